@@ -1,0 +1,16 @@
+#pragma once
+
+#include "core/types.h"
+
+namespace ostrel {
+
+// Chooses between the command-line scan and the window.
+int main(int argc, char** argv);
+
+// Walks one folder, prints "files=N duplicate_groups=G wasted=W" and returns 0.
+int cli_scan(const path_text& folder);
+
+// The window's start-up; returns the event loop's exit code. Defined with the window.
+int run_gui(int argc, char** argv);
+
+} // namespace ostrel

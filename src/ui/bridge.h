@@ -1,0 +1,38 @@
+// Carries the scan worker's two signals to the GUI thread.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include <QMetaType>
+#include <QObject>
+#include <QString>
+
+#include "core/types.h"
+
+namespace ostrel {
+
+struct ScanResult {
+    std::vector<FileInfo> files;
+    std::vector<Group> groups;
+    std::vector<path_text> roots;
+};
+using ScanResultPtr = std::shared_ptr<const ScanResult>;
+
+struct ScanError {
+    enum Kind { none, cancelled, failure };
+    Kind kind = none;
+    QString message; // the failure's own text
+};
+
+class Bridge : public QObject {
+    Q_OBJECT
+signals:
+    void progress(const QString& text);
+    void done(ostrel::ScanResultPtr result, ostrel::ScanError error);
+};
+
+} // namespace ostrel
+
+Q_DECLARE_METATYPE(ostrel::ScanResultPtr)
+Q_DECLARE_METATYPE(ostrel::ScanError)

@@ -1,0 +1,16 @@
+// Lossless conversion between the core's native path text and QString.
+// On POSIX, bytes that are not valid UTF-8 travel as lone surrogates U+DC80..U+DCFF (the
+// "surrogateescape" convention), so a QString taken from the views converts back to the exact
+// bytes on disk. On Windows both sides are UTF-16 already.
+#pragma once
+
+#include <QString>
+
+#include "core/types.h"
+
+namespace ostrel {
+
+QString to_qstring(const path_text& path);
+path_text from_qstring(const QString& text);
+
+} // namespace ostrel
