@@ -1,9 +1,9 @@
 #pragma once
 
+#include "core/types.h"
+
 #include <optional>
 #include <string>
-
-#include "core/types.h"
 
 namespace ostrel {
 

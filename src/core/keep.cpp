@@ -1,1 +1,62 @@
-// placeholder
+#include "core/keep.h"
+
+#include "core/paths.h"
+
+namespace ostrel {
+
+const FileInfo& choose_keep(const Group& group, std::string_view rule) {
+    const FileInfo* best = &group.front();
+    if (rule == "newest") {
+        for (const FileInfo& f : group) {
+            if (f.mtime > best->mtime)
+                best = &f;
+        }
+    } else if (rule == "oldest") {
+        for (const FileInfo& f : group) {
+            if (f.mtime < best->mtime)
+                best = &f;
+        }
+    } else {
+        std::size_t best_length = code_points(best->path);
+        for (const FileInfo& f : group) {
+            const std::size_t length = code_points(f.path);
+            if (length < best_length || (length == best_length && f.mtime < best->mtime)) {
+                best = &f;
+                best_length = length;
+            }
+        }
+    }
+    return *best;
+}
+
+std::vector<path_text> safe_to_delete(const Group& group,
+                                      const std::unordered_set<path_text>& selected) {
+    std::vector<path_text> out;
+    for (const FileInfo& f : group) {
+        if (selected.count(f.path) != 0)
+            out.push_back(f.path);
+    }
+    if (!out.empty() && out.size() == group.size())
+        out.pop_back();
+    return out;
+}
+
+RecycleResult recycle(const std::vector<path_text>& paths, const TrashOperation& trash) {
+    RecycleResult result;
+    for (const path_text& path : paths) {
+        const path_text native = normalise<path_char>(path, native_style);
+        std::optional<std::string> failure;
+        try {
+            failure = trash(native);
+        } catch (const std::exception& e) {
+            failure = e.what();
+        }
+        if (failure)
+            result.failed.emplace_back(path, std::move(*failure));
+        else
+            result.moved.push_back(path);
+    }
+    return result;
+}
+
+} // namespace ostrel

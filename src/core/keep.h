@@ -1,12 +1,12 @@
 #pragma once
 
+#include "core/types.h"
+
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_set>
 #include <utility>
-
-#include "core/types.h"
 
 namespace ostrel {
 
@@ -22,8 +22,8 @@ std::vector<path_text> safe_to_delete(const Group& group,
 using TrashOperation = std::function<std::optional<std::string>(const path_text& path)>;
 
 struct RecycleResult {
-    std::vector<path_text> moved;                            // as given, input order
-    std::vector<std::pair<path_text, std::string>> failed;   // as given, with the message
+    std::vector<path_text> moved;                          // as given, input order
+    std::vector<std::pair<path_text, std::string>> failed; // as given, with the message
 };
 
 RecycleResult recycle(const std::vector<path_text>& paths, const TrashOperation& trash);

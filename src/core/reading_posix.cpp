@@ -1,1 +1,51 @@
-// placeholder
+#include "core/posix_fd.h"
+#include "core/reading.h"
+
+#include <cerrno>
+#include <climits>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace ostrel {
+
+namespace {
+
+int open_file(const path_text& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0 || errno != ENAMETOOLONG)
+        return fd;
+    const auto slash = path.rfind('/');
+    if (slash == path_text::npos || slash == 0 || path.size() - slash - 1 >= PATH_MAX)
+        return -1;
+    const int base = posix_detail::open_folder(path.substr(0, slash));
+    if (base < 0)
+        return -1;
+    const int fd2 = ::openat(base, path.c_str() + slash + 1, O_RDONLY | O_CLOEXEC);
+    ::close(base);
+    return fd2;
+}
+
+} // namespace
+
+InputFile::InputFile(const path_text& path) : handle_(open_file(path)) {}
+
+std::ptrdiff_t InputFile::read(void* buffer, std::size_t size) {
+    if (!is_open())
+        return -1;
+    for (;;) {
+        const ssize_t got = ::read(static_cast<int>(handle_), buffer, size);
+        if (got >= 0)
+            return got;
+        if (errno != EINTR)
+            return -1;
+    }
+}
+
+void InputFile::close() noexcept {
+    if (handle_ != -1) {
+        ::close(static_cast<int>(handle_));
+        handle_ = -1;
+    }
+}
+
+} // namespace ostrel

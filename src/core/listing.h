@@ -1,0 +1,110 @@
+// Folder listings, the platform piece under the walk. One listing reads one folder's entries
+// with each entry's type, size, modification time and (where the platform has them) attributes,
+// without following links and without opening any entry.
+//
+// POSIX (listing_posix.cpp): open() the folder with O_DIRECTORY (a folder path longer than the
+// system allows is opened piecewise with openat), fdopendir, then per entry one readdir and one
+// fstatat(dirfd, name, AT_SYMLINK_NOFOLLOW). No attributes.
+//
+// Windows (listing_win.cpp) must:
+// - open with FindFirstFileExW(path + L"\\*", FindExInfoBasic, &data, FindExSearchNameMatch,
+//   nullptr, FIND_FIRST_EX_LARGE_FETCH), the path given the long-path prefix (L"\\\\?\\" before
+//   a drive path, L"\\\\?\\UNC\\" in place of the leading "\\\\" of a network path) so that
+//   folders deeper than MAX_PATH are listed; INVALID_HANDLE_VALUE means the folder can't be
+//   opened (native_open answers nullptr). The first entry comes from that call; FindNextFileW
+//   gives the rest; FindNextFileW failing with ERROR_NO_MORE_FILES is the end, any other error
+//   is a listing that broke off (throw WalkError). FindClose in native_close.
+// - skip "." and ".."; take every field from WIN32_FIND_DATAW, never a further call per entry:
+//   name = cFileName; attributes = dwFileAttributes; kind = symlink when the reparse bit is set
+//   and dwReserved0 is IO_REPARSE_TAG_SYMLINK, else directory when FILE_ATTRIBUTE_DIRECTORY is
+//   set, else regular (the walk skips every reparse point anyway through _is_reparse);
+//   size = nFileSizeHigh:nFileSizeLow; mtime = ftLastWriteTime as Unix seconds with the
+//   fraction: (ticks - 116444736000000000) / 1e7.
+// - folder_exists: GetFileAttributesW != INVALID_FILE_ATTRIBUTES with FILE_ATTRIBUTE_DIRECTORY
+//   set (a junction or link to a folder as root counts as a folder).
+// - listing_failure: a WalkError whose text names the folder (converted to UTF-8) and gives the
+//   system's message for the error code.
+#pragma once
+
+#include "core/types.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace ostrel {
+
+enum class EntryKind {
+    directory,
+    regular,
+    symlink,
+    other,   // devices, pipes, sockets
+    unknown, // the entry's metadata could not be read; the walk skips it
+};
+
+struct Entry {
+    path_text name;
+    EntryKind kind = EntryKind::unknown;
+    std::int64_t size = 0;
+    double mtime = 0.0;                      // Unix seconds with the fraction
+    std::optional<std::uint32_t> attributes; // file attributes where the platform lists them
+};
+
+// True when the platform reported attributes for the entry and the reparse-point bit
+// (FILE_ATTRIBUTE_REPARSE_POINT, 0x400) is set in them; never true on POSIX.
+bool _is_reparse(const Entry& entry);
+
+// Whether the path names an existing folder, following links.
+bool folder_exists(const path_text& path);
+
+namespace listing_detail {
+struct NativeListing; // defined by the platform file
+
+// nullptr when the folder can't be opened for any reason.
+NativeListing* native_open(const path_text& folder);
+// Fills `entry` with the next entry ("." and ".." never appear) and answers true; false at the
+// end. Throws WalkError (through listing_failure) when the read breaks off.
+bool native_next(NativeListing& listing, Entry& entry);
+void native_close(NativeListing* listing) noexcept;
+// The error thrown when the listing of `folder` breaks off with the platform's error `code`.
+[[noreturn]] void listing_failure(const path_text& folder, long code);
+} // namespace listing_detail
+
+// One open folder listing; closed when destroyed.
+class Listing {
+public:
+    // No value when the folder can't be opened (missing, access denied, not a folder).
+    static std::optional<Listing> open(const path_text& folder);
+
+    // The next entry, or no value at the end of the listing. Throws WalkError when the listing
+    // breaks off part way.
+    std::optional<Entry> next();
+
+    Listing(Listing&&) noexcept = default;
+    Listing& operator=(Listing&&) noexcept = default;
+    ~Listing() = default;
+
+private:
+    struct Closer {
+        void operator()(listing_detail::NativeListing* l) const noexcept {
+            listing_detail::native_close(l);
+        }
+    };
+    Listing(const path_text& folder, listing_detail::NativeListing* native)
+        : folder_(folder), native_(native) {}
+
+    path_text folder_;
+    std::unique_ptr<listing_detail::NativeListing, Closer> native_;
+    std::size_t read_ = 0;
+};
+
+// Test seam for listings that break off. While a hook is set, every listing calls it before it
+// reads entry number `index` (from 0) of `folder`; a non-zero answer is taken as the platform
+// error code of a read that failed there, and the listing throws WalkError as a real failure
+// would. Not synchronised: set it only while no walk runs.
+using ListingFaultHook = std::function<long(const path_text& folder, std::size_t index)>;
+void set_listing_fault_hook(ListingFaultHook hook);
+
+} // namespace ostrel
