@@ -1,1 +1,343 @@
-// placeholder
+// Construction, the widget tree, and switching language and theme.
+#include "product.h"
+#include "settings.h"
+#include "ui/main_window.h"
+#include "ui/qpath.h"
+#include "ui/text.h"
+#include "ui/theme.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QIcon>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QListWidget>
+#include <QPixmap>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QThread>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+namespace ostrel {
+
+namespace {
+
+QString resource_path(std::string_view folder, std::string_view name) {
+    return to_qstring(resource({folder, name}).native());
+}
+
+// The bridge may lose its last owner on a worker thread after the window is gone; a QObject
+// must only be deleted on its own thread, so hand it back there.
+std::shared_ptr<Bridge> make_bridge() {
+    return std::shared_ptr<Bridge>(new Bridge, [](Bridge* b) {
+        if (b->thread() == QThread::currentThread()) {
+            delete b;
+        } else {
+            b->deleteLater();
+        }
+    });
+}
+
+QPushButton* button(const QString& text, const char* name) {
+    auto* b = new QPushButton(text);
+    b->setObjectName(QString::fromLatin1(name));
+    return b;
+}
+
+// A table's column-0 path of the given row; empty for a row without one.
+QString row_path(const QTableWidget* table, int row) {
+    const QTableWidgetItem* item = table->item(row, 0);
+    return item != nullptr ? item->data(Qt::UserRole).toString() : QString();
+}
+
+} // namespace
+
+MainWindow::MainWindow(QApplication* app_, Settings& settings_)
+    : QMainWindow(nullptr), app(app_), settings(settings_),
+      stop_flag(std::make_shared<std::atomic<bool>>(false)), bridge(make_bridge()) {
+    qRegisterMetaType<ScanResultPtr>();
+    qRegisterMetaType<ScanError>();
+    // Both are queued with the window as context: they run on the GUI thread in the order the
+    // worker emitted them, and stop arriving once the window is gone. The label is looked up at
+    // delivery, so a rebuild in between redirects the text to the fresh status line.
+    connect(
+        bridge.get(), &Bridge::progress, this,
+        [this](const QString& text) {
+            if (status) {
+                status->setText(text);
+            }
+        },
+        Qt::QueuedConnection);
+    connect(bridge.get(), &Bridge::done, this, &MainWindow::_done, Qt::QueuedConnection);
+    setAcceptDrops(true);
+    setWindowIcon(QIcon(resource_path("assets", "icon.png")));
+    resize(1050, 780);
+    build();
+}
+
+MainWindow::~MainWindow() {
+    // Nobody will see a running scan's result any more; let it wind down.
+    stop_flag->store(true);
+}
+
+void MainWindow::build() {
+    setWindowTitle(T("title"));
+
+    auto* central = new QWidget;
+    auto* col = new QVBoxLayout(central);
+
+    // Header row.
+    auto* header = new QHBoxLayout;
+    auto* logo = new QLabel;
+    logo->setObjectName("logo");
+    QPixmap pix(resource_path("assets", "logo.png"));
+    if (!pix.isNull()) {
+        // Scaled in device pixels so the logo stays sharp on high-density screens.
+        const qreal ratio = devicePixelRatioF();
+        pix = pix.scaledToHeight(qRound(44 * ratio), Qt::SmoothTransformation);
+        pix.setDevicePixelRatio(ratio);
+        logo->setPixmap(pix);
+    }
+    header->addWidget(logo);
+
+    auto* publisher = new QLabel;
+    publisher->setObjectName("publisher");
+    publisher->setTextFormat(Qt::RichText);
+    publisher->setText(QStringLiteral("<b style='color:#F58A1F'>") +
+                       QString::fromUtf8(ostrel::lang() == "ar" ? PUBLISHER : PUBLISHER_EN) +
+                       QStringLiteral("</b><br><span style='color:#8b93a3'>") + T("title") +
+                       QString::fromUtf8(" \u00B7 ") +
+                       T("dev_version", {{"v", std::string(VERSION)}}) + QStringLiteral("</span>"));
+    header->addWidget(publisher, 1);
+
+    lang = new QComboBox;
+    lang->setObjectName("lang");
+    lang->addItem(QString::fromUtf8("العربية"), QStringLiteral("ar"));
+    lang->addItem(QStringLiteral("English"), QStringLiteral("en"));
+    lang->addItem(QString::fromUtf8("Français"), QStringLiteral("fr"));
+    const int lang_index = lang->findData(QString::fromStdString(settings.language()));
+    lang->setCurrentIndex(lang_index >= 0 ? lang_index : 0);
+    connect(lang, &QComboBox::currentIndexChanged, this, &MainWindow::change_lang);
+    header->addWidget(lang);
+
+    theme = new QComboBox;
+    theme->setObjectName("theme");
+    theme->addItem(T("dark"), QStringLiteral("dark"));
+    theme->addItem(T("light"), QStringLiteral("light"));
+    theme->setCurrentIndex(settings.theme() == "dark" ? 0 : 1);
+    connect(theme, &QComboBox::currentIndexChanged, this, &MainWindow::change_theme);
+    header->addWidget(theme);
+
+    auto* about_btn = button(T("about"), "about_btn");
+    connect(about_btn, &QPushButton::clicked, this, &MainWindow::about);
+    header->addWidget(about_btn);
+    col->addLayout(header);
+
+    // Hint.
+    auto* hint = new QLabel(T("drop_hint"));
+    hint->setObjectName("hint");
+    col->addWidget(hint);
+
+    // Folder row.
+    auto* folder_row = new QHBoxLayout;
+    roots = new QListWidget;
+    roots->setObjectName("roots");
+    roots->setMaximumHeight(90);
+    for (const std::string& root : settings.roots()) {
+        roots->addItem(QString::fromStdString(root));
+    }
+    folder_row->addWidget(roots, 1);
+    auto* folder_buttons = new QVBoxLayout;
+    auto* add_btn = button(T("add_folder"), "add_btn");
+    connect(add_btn, &QPushButton::clicked, this, &MainWindow::add_folder);
+    folder_buttons->addWidget(add_btn);
+    auto* remove_btn = button(T("remove_folder"), "remove_btn");
+    connect(remove_btn, &QPushButton::clicked, this, &MainWindow::remove_folder);
+    folder_buttons->addWidget(remove_btn);
+    folder_row->addLayout(folder_buttons);
+    col->addLayout(folder_row);
+
+    // Options row.
+    auto* options = new QHBoxLayout;
+    auto* min_label = new QLabel(T("min_size"));
+    min_label->setObjectName("min_label");
+    options->addWidget(min_label);
+    minmb = new QDoubleSpinBox;
+    minmb->setObjectName("minmb");
+    minmb->setRange(0, 100000);
+    minmb->setDecimals(1);
+    minmb->setMinimumWidth(110);
+    minmb->setValue(settings.min_mb());
+    options->addWidget(minmb);
+    options->addStretch(1);
+    scan_btn = button(T("scan"), "primary");
+    scan_btn->setMinimumWidth(140);
+    scan_btn->setEnabled(true);
+    connect(scan_btn, &QPushButton::clicked, this, &MainWindow::start_scan);
+    options->addWidget(scan_btn);
+    stop_btn = button(T("stop"), "stop_btn");
+    stop_btn->setEnabled(false);
+    connect(stop_btn, &QPushButton::clicked, this, &MainWindow::stop);
+    options->addWidget(stop_btn);
+    col->addLayout(options);
+
+    bar = new QProgressBar;
+    bar->setObjectName("bar");
+    bar->hide();
+    col->addWidget(bar);
+
+    status = new QLabel;
+    status->setObjectName("status");
+    status->setWordWrap(true);
+    col->addWidget(status);
+
+    tabs = new QTabWidget;
+    tabs->setObjectName("tabs");
+
+    // Duplicates page.
+    auto* dups_page = new QWidget;
+    auto* dups_col = new QVBoxLayout(dups_page);
+    tree = new QTreeWidget;
+    tree->setObjectName("tree");
+    tree->setHeaderLabels({T("col_file"), T("col_size"), T("col_modified")});
+    tree->setColumnWidth(0, 560);
+    connect(tree, &QTreeWidget::itemChanged, this, &MainWindow::update_selected);
+    connect(tree, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* item, int) {
+        open_folder(item->data(0, Qt::UserRole).toString(), true);
+    });
+    dups_col->addWidget(tree, 1);
+
+    auto* keep_row = new QHBoxLayout;
+    auto* keep_label = new QLabel(T("keep"));
+    keep_label->setObjectName("keep_label");
+    keep_row->addWidget(keep_label);
+    for (const char* rule : {"newest", "oldest", "shortest"}) {
+        const std::string key = std::string("keep_") + rule;
+        auto* keep_btn = button(T(key), key.c_str());
+        connect(keep_btn, &QPushButton::clicked, this,
+                [this, rule] { auto_select(std::string(rule)); });
+        keep_row->addWidget(keep_btn);
+    }
+    auto* none_btn = button(T("select_none"), "select_none");
+    connect(none_btn, &QPushButton::clicked, this, [this] { auto_select(std::nullopt); });
+    keep_row->addWidget(none_btn);
+    keep_row->addStretch(1);
+    auto* export_btn = button(T("export"), "export_btn");
+    connect(export_btn, &QPushButton::clicked, this, &MainWindow::export_csv);
+    keep_row->addWidget(export_btn);
+    dups_col->addLayout(keep_row);
+
+    sel_lbl = new QLabel;
+    sel_lbl->setObjectName("sel_lbl");
+    dups_col->addWidget(sel_lbl);
+
+    rec_btn = button(T("recycle"), "primary");
+    rec_btn->setMinimumHeight(38);
+    connect(rec_btn, &QPushButton::clicked, this, &MainWindow::recycle_dups);
+    dups_col->addWidget(rec_btn);
+    tabs->addTab(dups_page, T("tab_dups"));
+
+    // Largest files page.
+    auto* big_page = new QWidget;
+    auto* big_col = new QVBoxLayout(big_page);
+    big = new QTableWidget;
+    big->setObjectName("big");
+    big->setColumnCount(3);
+    big->setHorizontalHeaderLabels({T("col_file"), T("col_size"), T("col_modified")});
+    big->setSelectionBehavior(QAbstractItemView::SelectRows);
+    big->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    big->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    big->verticalHeader()->hide();
+    big->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
+    connect(big, &QTableWidget::doubleClicked, this,
+            [this](const QModelIndex& index) { open_folder(row_path(big, index.row()), true); });
+    big_col->addWidget(big, 1);
+
+    auto* big_row = new QHBoxLayout;
+    auto* open_btn = button(T("open_folder"), "open_btn");
+    connect(open_btn, &QPushButton::clicked, this, [this] {
+        const QModelIndexList rows = big->selectionModel()->selectedRows();
+        if (!rows.isEmpty()) {
+            open_folder(row_path(big, rows.first().row()), true);
+        }
+    });
+    big_row->addWidget(open_btn);
+    big_row->addStretch(1);
+    auto* big_rec_btn = button(T("recycle"), "primary");
+    connect(big_rec_btn, &QPushButton::clicked, this, &MainWindow::recycle_big);
+    big_row->addWidget(big_rec_btn);
+    big_col->addLayout(big_row);
+    tabs->addTab(big_page, T("tab_big"));
+
+    // Folder sizes page.
+    auto* fold_page = new QWidget;
+    auto* fold_col = new QVBoxLayout(fold_page);
+    auto* depth_row = new QHBoxLayout;
+    auto* depth_label = new QLabel(T("depth"));
+    depth_label->setObjectName("depth_label");
+    depth_row->addWidget(depth_label);
+    depth = new QSpinBox;
+    depth->setObjectName("depth");
+    depth->setRange(1, 4);
+    depth->setValue(1);
+    connect(depth, &QSpinBox::valueChanged, this, &MainWindow::fill_folders);
+    depth_row->addWidget(depth);
+    depth_row->addStretch(1);
+    fold_col->addLayout(depth_row);
+
+    fold = new QTableWidget;
+    fold->setObjectName("fold");
+    fold->setColumnCount(4);
+    fold->setHorizontalHeaderLabels(
+        {T("col_folder"), T("col_size"), T("col_files"), T("col_share")});
+    fold->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    fold->verticalHeader()->hide();
+    fold->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
+    connect(fold, &QTableWidget::doubleClicked, this,
+            [this](const QModelIndex& index) { open_folder(row_path(fold, index.row()), false); });
+    fold_col->addWidget(fold, 1);
+    tabs->addTab(fold_page, T("tab_folders"));
+
+    col->addWidget(tabs, 1);
+
+    // A rebuild runs inside a signal of the old language chooser, so the old central widget
+    // must outlive this call: it goes by deferred deletion, still parented to the window.
+    if (QWidget* old = centralWidget()) {
+        old->hide();
+        old->deleteLater();
+    }
+    setCentralWidget(central);
+
+    if (!files.empty()) {
+        fill_all();
+    }
+}
+
+void MainWindow::apply_look() {
+    const std::string code = settings.language();
+    set_lang(code);
+    app->setLayoutDirection(code == "ar" ? Qt::RightToLeft : Qt::LeftToRight);
+    app->setStyleSheet(QString::fromStdString(stylesheet(settings.theme())));
+}
+
+void MainWindow::change_lang() {
+    settings["language"] = lang->currentData().toString().toStdString();
+    settings.save();
+    apply_look();
+    build();
+}
+
+void MainWindow::change_theme() {
+    settings["theme"] = theme->currentData().toString().toStdString();
+    settings.save();
+    apply_look();
+}
+
+} // namespace ostrel

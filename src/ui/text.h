@@ -2,14 +2,13 @@
 // catalogue texts are fetched through T() instead.
 #pragma once
 
+#include "i18n.h"
+#include "ui/format.h"
+
+#include <QString>
 #include <cstdint>
 #include <initializer_list>
 #include <string_view>
-
-#include <QString>
-
-#include "i18n.h"
-#include "ui/format.h"
 
 namespace ostrel {
 
@@ -19,6 +18,8 @@ inline QString T(std::string_view key, std::initializer_list<TrArg> values = {})
 }
 
 // human() as a QString.
-inline QString H(std::int64_t bytes) { return QString::fromStdString(human(bytes)); }
+inline QString H(std::int64_t bytes) {
+    return QString::fromStdString(human(bytes));
+}
 
 } // namespace ostrel
