@@ -1,15 +1,32 @@
 // CSV export of duplicate groups (RFC 4180 quoting, UTF-8 with BOM, CR LF records).
 #pragma once
 
+#include "core/types.h"
+
+#include <ctime>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "core/types.h"
-
 namespace ostrel {
 
+// The field as written: bare, or in double quotes (inner quotes doubled) when it holds a comma,
+// a double quote, a CR or an LF.
 std::string csv_field(std::string_view field);
+
+// The whole file: BOM, the header record, then one record per member of every group, in group
+// order. Throws std::runtime_error when a path has no UTF-8 form or a time has no local form.
 std::string csv_document(const std::vector<Group>& groups);
+
+// Writes `bytes` to a new, uniquely named file in target's folder and renames it over `target`
+// only once everything is written and flushed. False when any step fails; then target is as it
+// was (absent or with its earlier contents) and no temporary file is left behind.
+bool write_file_atomically(const path_text& target, std::string_view bytes);
+
+namespace csv_detail {
+// Platform pieces (csv_posix.cpp, csv_win.cpp); both throw std::runtime_error on failure.
+std::string path_utf8(const path_text& path);
+std::tm local_time(std::time_t seconds);
+} // namespace csv_detail
 
 } // namespace ostrel
