@@ -1,0 +1,336 @@
+#!/usr/bin/env python3
+"""Times `OstrelDiskCleaner --scan TREE` against the installed duplicate finders.
+
+For each mode (page-cached, cold, and the same pinned to two cores) every tool runs in turn,
+round after round, so that a slow phase of the machine hits all tools alike. Cold runs drop
+every file's cached pages with posix_fadvise(POSIX_FADV_DONTNEED) before each single run; this
+needs no privileges (folder metadata stays cached: only root could drop that, machine-wide).
+
+Before timing, the program's summary is checked against `fdupes -r -H -n TREE` and against
+the tree's manifest; any disagreement ends the run with status 2. See bench/README.md.
+"""
+
+import argparse
+import json
+import os
+import platform
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+import make_tree  # noqa: E402
+
+REPO = Path(__file__).resolve().parent.parent
+OURS = "ostrel"
+
+MODES = {
+    "cached": {"cold": False, "pin": False, "title": "page-cached"},
+    "cold": {"cold": True, "pin": False, "title": "cold (each file's pages dropped first)"},
+    "cached-2core": {"cold": False, "pin": True, "title": "page-cached, 2 cores"},
+    "cold-2core": {"cold": True, "pin": True, "title": "cold, 2 cores"},
+}
+
+
+def tool_commands(exe, tree):
+    """(name, label, argv, is_baseline); tools that are not installed are left out."""
+    t = str(tree)
+    tools = []
+    if exe:
+        tools.append((OURS, "OstrelDiskCleaner --scan", [str(exe), "--scan", t], False))
+    peers = [
+        ("jdupes", "jdupes -r -q -m", ["jdupes", "-r", "-q", "-m", t]),
+        ("rdfind", "rdfind -dryrun true", ["rdfind", "-dryrun", "true", t]),
+        # -T df: duplicate files only, like the others (its default also hunts empty folders,
+        # odd binaries and so on); -o replaces the default outputs, which would write
+        # rmlint.sh and rmlint.json.
+        ("rmlint", "rmlint -T df (multi-threaded)",
+         ["rmlint", "-T", "df", "-o", "summary:stdout", t]),
+        ("fdupes", "fdupes -r -q -m", ["fdupes", "-r", "-q", "-m", t]),
+    ]
+    for name, label, argv in peers:
+        if shutil.which(argv[0]):
+            tools.append((name, label, argv, False))
+    if shutil.which("find"):
+        tools.append(("find", "find -printf (walk only)",
+                      ["find", t, "-printf", "%s %T@ %p\n"], True))
+    return tools
+
+
+def drop_tree_pages(tree):
+    """Asks the kernel to forget every file's cached pages; returns the file count."""
+    n = 0
+    for dirpath, _dirs, files in os.walk(tree):
+        for name in files:
+            try:
+                fd = os.open(os.path.join(dirpath, name), os.O_RDONLY | os.O_NOFOLLOW)
+            except OSError:
+                continue
+            try:
+                os.posix_fadvise(fd, 0, 0, os.POSIX_FADV_DONTNEED)
+            finally:
+                os.close(fd)
+            n += 1
+    return n
+
+
+def cached_fraction(tree, sample=400):
+    """Share of pages still cached in a sample of files (needs util-linux fincore), or None."""
+    if not shutil.which("fincore"):
+        return None
+    paths = []
+    for dirpath, _dirs, files in os.walk(tree):
+        paths.extend(os.path.join(dirpath, f) for f in files)
+        if len(paths) >= sample:
+            break
+    if not paths:
+        return None
+    out = subprocess.run(["fincore", "-b", "-n", "-o", "RES,SIZE", *paths[:sample]],
+                         capture_output=True, text=True)
+    res = size = 0
+    for line in out.stdout.splitlines():
+        parts = line.split()
+        if len(parts) == 2 and parts[0].isdigit() and parts[1].isdigit():
+            res += int(parts[0])
+            size += int(parts[1])
+    return res / size if size else None
+
+
+GNU_TIME = "/usr/bin/time" if os.access("/usr/bin/time", os.X_OK) else None
+
+
+def run_once(argv, cwd, cpus, capture_path):
+    """Runs argv; returns (wall seconds, peak RSS KiB, exit status, stdout text).
+
+    The peak comes from GNU time's %M when it is installed. Our own wait4 rusage would do in
+    principle, but a child's maximum RSS survives exec, so it could never read below the
+    Python interpreter's own size; time is small enough not to mask the tools' figures.
+    """
+    def pin():
+        if cpus:
+            os.sched_setaffinity(0, cpus)
+
+    rss_file = capture_path + ".rss"
+    cmd = [GNU_TIME, "-f", "%M", "-o", rss_file, *argv] if GNU_TIME else argv
+    with open(capture_path, "wb") as out, open(os.devnull, "wb") as err:
+        start = time.perf_counter()
+        proc = subprocess.Popen(cmd, cwd=cwd, stdin=subprocess.DEVNULL, stdout=out, stderr=err,
+                                preexec_fn=pin if cpus else None)
+        _pid, status, rusage = os.wait4(proc.pid, 0)
+        wall = time.perf_counter() - start
+        proc.returncode = os.waitstatus_to_exitcode(status)
+    rss = rusage.ru_maxrss
+    if GNU_TIME:
+        try:
+            rss = int(Path(rss_file).read_text().split()[-1])
+        except (OSError, ValueError, IndexError):
+            rss = -1
+    text = Path(capture_path).read_text(errors="replace")
+    return wall, rss, proc.returncode, text
+
+
+def parse_summary(text):
+    line = text.strip().splitlines()[-1] if text.strip() else ""
+    fields = dict(p.split("=", 1) for p in line.split() if "=" in p)
+    try:
+        return {k: int(fields[k]) for k in ("files", "duplicate_groups", "wasted")}
+    except (KeyError, ValueError):
+        return None
+
+
+def fdupes_group_count(tree, cwd):
+    # -H: hard links count as duplicates (our scan compares contents, not inodes);
+    # -n: no empty files (our scan never groups them). fdupes separates sets by blank lines.
+    out = subprocess.run(["fdupes", "-r", "-H", "-n", "-q", str(tree)], cwd=cwd,
+                         capture_output=True, text=True, errors="replace")
+    if out.returncode != 0:
+        return None
+    blocks = [b for b in out.stdout.split("\n\n") if b.strip()]
+    return len(blocks)
+
+
+def fail(msg):
+    bar = "!" * 78
+    print(f"\n{bar}\nBENCHMARK CHECK FAILED: {msg}\n{bar}", file=sys.stderr)
+    sys.exit(2)
+
+
+def check_counts(exe, tree, manifest, cwd, scratch):
+    _w, _m, rc, text = run_once([str(exe), "--scan", str(tree)], cwd, None, scratch)
+    if rc != 0:
+        fail(f"{exe} --scan exited with status {rc}")
+    ours = parse_summary(text)
+    if ours is None:
+        fail(f"could not read the summary line of --scan: {text.strip()[:200]!r}")
+    print(f"check: --scan says files={ours['files']} duplicate_groups={ours['duplicate_groups']} "
+          f"wasted={ours['wasted']}")
+    expected = {k: manifest[k] for k in ("files", "duplicate_groups", "wasted")}
+    if ours != expected:
+        fail(f"--scan gave {ours}, the tree was built with {expected}")
+    if shutil.which("fdupes"):
+        n = fdupes_group_count(tree, cwd)
+        if n is None:
+            fail("fdupes -r -H -n failed")
+        print(f"check: fdupes -r -H -n finds {n} duplicate sets")
+        if n != ours["duplicate_groups"]:
+            fail(f"--scan found {ours['duplicate_groups']} duplicate groups, fdupes {n}")
+    else:
+        print("check: fdupes is not installed; compared with the manifest only")
+    return ours
+
+
+def fmt_s(x):
+    return f"{x:.3f} s" if x < 10 else f"{x:.2f} s"
+
+
+def run_mode(mode, tools, tree, runs, cpus, cwd, scratch):
+    spec = MODES[mode]
+    pin = cpus if spec["pin"] else None
+    results = {name: {"times": [], "rss": [], "bad": []} for name, *_ in tools}
+
+    if spec["cold"]:
+        os.sync()
+        drop_tree_pages(tree)
+        frac = cached_fraction(tree)
+        if frac is not None:
+            print(f"  [{mode}] after dropping, {frac:.1%} of a sample's pages are still cached")
+    else:
+        print(f"  [{mode}] warm-up round")
+        for name, _label, argv, _b in tools:
+            run_once(argv, cwd, pin, scratch)
+
+    for r in range(runs):
+        # Rotate the starting tool each round so no tool always follows the same one.
+        order = tools[r % len(tools):] + tools[:r % len(tools)]
+        for name, _label, argv, _b in order:
+            if spec["cold"]:
+                drop_tree_pages(tree)
+            wall, rss, rc, _text = run_once(argv, cwd, pin, scratch)
+            res = results[name]
+            res["times"].append(wall)
+            res["rss"].append(rss)
+            if rc != 0:
+                res["bad"].append(rc)
+        print(f"  [{mode}] round {r + 1}/{runs} done")
+    return results
+
+
+def table(mode, tools, results):
+    spec = MODES[mode]
+    med = {n: statistics.median(results[n]["times"]) for n, *_ in tools}
+    ours = med.get(OURS)
+    lines = [f"### {spec['title']}", ""]
+    header = "| tool | median | min | max | peak memory |"
+    sep = "|---|---:|---:|---:|---:|"
+    if ours is not None:
+        header += " OstrelDiskCleaner / tool |"
+        sep += "---:|"
+    lines += [header, sep]
+    for name, label, _argv, baseline in tools:
+        t = results[name]["times"]
+        peak = max(results[name]["rss"]) / 1024
+        row = (f"| `{label}` | {fmt_s(med[name])} | {fmt_s(min(t))} | {fmt_s(max(t))} "
+               f"| {peak:.1f} MiB |")
+        if ours is not None:
+            row += " - |" if name == OURS or baseline else f" {ours / med[name]:.2f} |"
+        if results[name]["bad"]:
+            row += f" exit status {sorted(set(results[name]['bad']))}"
+        lines.append(row)
+    return "\n".join(lines), med
+
+
+def machine_line(tree):
+    cpu = ""
+    try:
+        for line in Path("/proc/cpuinfo").read_text().splitlines():
+            if line.startswith("model name"):
+                cpu = line.split(":", 1)[1].strip()
+                break
+    except OSError:
+        pass
+    rot = []
+    for q in sorted(Path("/sys/block").glob("*/queue/rotational")):
+        name = q.parent.parent.name
+        if not name.startswith(("loop", "ram", "zram")):
+            rot.append(f"{name} rotational={q.read_text().strip()}")
+    return (f"{platform.node()}: {os.cpu_count()} cores ({cpu}), {', '.join(rot)}, "
+            f"Python {platform.python_version()}")
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    ap.add_argument("exe", nargs="?", help="the program to time (default $OSTREL_EXE, else "
+                    "build/src/OstrelDiskCleaner in the repository)")
+    ap.add_argument("--tree", help="tree to scan (default $BENCH_TREE or "
+                    f"{make_tree.DEFAULT_TREE}; built if missing)")
+    ap.add_argument("--small", type=int, metavar="N",
+                    help="use (and build if missing) a tree of N small files instead")
+    ap.add_argument("--runs", type=int, default=5, help="timed runs per tool and mode (5)")
+    ap.add_argument("--modes", default="cached,cold,cached-2core",
+                    help=f"comma-separated, from {', '.join(MODES)} (default %(default)s)")
+    ap.add_argument("--cpus", default="0,1", help="cores for the -2core modes (default 0,1)")
+    ap.add_argument("--tools", help="comma-separated subset of "
+                    "ostrel,jdupes,rdfind,rmlint,fdupes,find")
+    ap.add_argument("--peers-only", action="store_true", help="time the peers without the program")
+    ap.add_argument("--json", metavar="FILE", help="also write the raw timings here")
+    args = ap.parse_args()
+
+    modes = [m.strip() for m in args.modes.split(",") if m.strip()]
+    for m in modes:
+        if m not in MODES:
+            ap.error(f"unknown mode {m!r}")
+    if args.runs < 1:
+        ap.error("--runs must be at least 1")
+    cpus = {int(c) for c in args.cpus.split(",")}
+
+    exe = None
+    if not args.peers_only:
+        exe = Path(args.exe or os.environ.get("OSTREL_EXE") or REPO / "build/src/OstrelDiskCleaner")
+        if not (exe.is_file() and os.access(exe, os.X_OK)):
+            sys.exit(f"bench: {exe} is not an executable; build it, pass its path, or use "
+                     "--peers-only")
+        exe = exe.resolve()
+
+    tree, manifest = make_tree.ensure_tree(args.tree, args.small)
+    tools = tool_commands(exe, tree)
+    if args.tools:
+        wanted = {t.strip() for t in args.tools.split(",")}
+        tools = [t for t in tools if t[0] in wanted]
+    if not tools:
+        sys.exit("bench: no tool to time (run bench/setup.sh to install the peers)")
+
+    print(machine_line(tree))
+    print(f"tree: {tree}: {manifest['files']} files, {manifest['bytes'] / 1e9:.2f} GB, "
+          f"{manifest['duplicate_groups']} duplicate groups")
+    # Peers run in a scratch folder: rdfind writes results.txt into its working folder.
+    with tempfile.TemporaryDirectory(prefix="ostrel-bench-") as cwd:
+        scratch = os.path.join(cwd, "stdout.txt")
+        if exe:
+            check_counts(exe, tree, manifest, cwd, scratch)
+        all_results = {}
+        reports = []
+        for mode in modes:
+            res = run_mode(mode, tools, tree, args.runs, cpus, cwd, scratch)
+            text, med = table(mode, tools, res)
+            reports.append(text)
+            all_results[mode] = {n: {**res[n], "median": med[n]} for n in res}
+
+    print()
+    print(f"Medians of {args.runs} runs of whole-process wall time; peak memory is the largest "
+          "maximum resident set size over the runs.")
+    print()
+    print("\n\n".join(reports))
+    if args.json:
+        Path(args.json).parent.mkdir(parents=True, exist_ok=True)
+        Path(args.json).write_text(json.dumps({
+            "machine": machine_line(tree), "tree": str(tree), "manifest": manifest,
+            "runs": args.runs, "tools": {n: lbl for n, lbl, *_ in tools},
+            "results": all_results}, indent=2) + "\n")
+
+
+if __name__ == "__main__":
+    main()
