@@ -1,1 +1,110 @@
-// placeholder
+#include "core/listing.h"
+#include "core/win_path.h"
+
+#include <windows.h>
+
+namespace ostrel {
+
+namespace listing_detail {
+
+struct NativeListing {
+    HANDLE find = INVALID_HANDLE_VALUE;
+    WIN32_FIND_DATAW data{};
+    bool pending = true; // data holds the entry from FindFirstFileExW, not yet handed out
+    path_text folder;
+};
+
+namespace {
+
+// FILETIME counts 100 ns ticks since 1601-01-01; the Unix epoch is this many ticks later.
+constexpr std::int64_t epoch_ticks = 116444736000000000LL;
+constexpr std::int64_t ticks_per_second = 10000000LL;
+
+double unix_seconds(const FILETIME& t) {
+    const std::int64_t ticks = static_cast<std::int64_t>(
+        (static_cast<std::uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime);
+    const std::int64_t since = ticks - epoch_ticks;
+    // Whole seconds and the fraction apart, so a tick count near 2^55 keeps its last digits.
+    std::int64_t whole = since / ticks_per_second;
+    std::int64_t rest = since % ticks_per_second;
+    if (rest < 0) {
+        rest += ticks_per_second;
+        --whole;
+    }
+    return static_cast<double>(whole) + static_cast<double>(rest) / 1e7;
+}
+
+bool is_dot_or_dotdot(const wchar_t* name) {
+    return name[0] == L'.' && (name[1] == L'\0' || (name[1] == L'.' && name[2] == L'\0'));
+}
+
+void fill(const WIN32_FIND_DATAW& d, Entry& entry) {
+    entry.name.assign(d.cFileName);
+    entry.attributes = d.dwFileAttributes;
+    const bool reparse = (d.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    if (reparse && d.dwReserved0 == IO_REPARSE_TAG_SYMLINK)
+        entry.kind = EntryKind::symlink;
+    else if ((d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+        entry.kind = EntryKind::directory;
+    else
+        entry.kind = EntryKind::regular;
+    entry.size = static_cast<std::int64_t>((static_cast<std::uint64_t>(d.nFileSizeHigh) << 32) |
+                                           d.nFileSizeLow);
+    entry.mtime = unix_seconds(d.ftLastWriteTime);
+}
+
+} // namespace
+
+NativeListing* native_open(const path_text& folder) {
+    std::wstring pattern = win_detail::long_path(folder);
+    if (!pattern.empty() && pattern.back() != L'\\' && pattern.back() != L'/')
+        pattern.push_back(L'\\');
+    pattern.push_back(L'*');
+    auto* listing = new NativeListing;
+    listing->find = ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &listing->data,
+                                       FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
+    if (listing->find == INVALID_HANDLE_VALUE) {
+        delete listing;
+        return nullptr;
+    }
+    listing->folder = folder;
+    return listing;
+}
+
+bool native_next(NativeListing& listing, Entry& entry) {
+    for (;;) {
+        if (listing.pending) {
+            listing.pending = false;
+        } else if (!::FindNextFileW(listing.find, &listing.data)) {
+            const DWORD code = ::GetLastError();
+            if (code == ERROR_NO_MORE_FILES)
+                return false;
+            listing_failure(listing.folder, static_cast<long>(code));
+        }
+        if (is_dot_or_dotdot(listing.data.cFileName))
+            continue;
+        fill(listing.data, entry);
+        return true;
+    }
+}
+
+void native_close(NativeListing* listing) noexcept {
+    if (listing == nullptr)
+        return;
+    ::FindClose(listing->find);
+    delete listing;
+}
+
+void listing_failure(const path_text& folder, long code) {
+    throw WalkError("cannot read the listing of folder '" + win_detail::to_utf8(folder) +
+                    "': " + win_detail::error_message(static_cast<unsigned long>(code)));
+}
+
+} // namespace listing_detail
+
+bool folder_exists(const path_text& path) {
+    const DWORD attributes = ::GetFileAttributesW(win_detail::long_path(path).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+} // namespace ostrel

@@ -1,1 +1,89 @@
-// placeholder
+#include "core/sha256.h"
+
+#include <bcrypt.h>
+#include <climits>
+#include <memory>
+#include <stdexcept>
+#include <vector>
+#include <windows.h>
+
+namespace ostrel {
+
+namespace {
+
+bool ok(NTSTATUS status) {
+    return status >= 0;
+}
+
+// The provider is opened once per process and shared; CNG allows hashes to be created from one
+// provider handle on any thread.
+BCRYPT_ALG_HANDLE provider() {
+    static const BCRYPT_ALG_HANDLE handle = [] {
+        BCRYPT_ALG_HANDLE h = nullptr;
+        if (!ok(::BCryptOpenAlgorithmProvider(&h, BCRYPT_SHA256_ALGORITHM, nullptr, 0)))
+            throw std::runtime_error("SHA-256 is not available");
+        return h;
+    }();
+    return handle;
+}
+
+ULONG property(const wchar_t* name) {
+    ULONG value = 0;
+    ULONG got = 0;
+    if (!ok(::BCryptGetProperty(provider(), name, reinterpret_cast<PUCHAR>(&value), sizeof value,
+                                &got, 0)))
+        throw std::runtime_error("SHA-256 is not available");
+    return value;
+}
+
+struct State {
+    BCRYPT_HASH_HANDLE hash = nullptr;
+    std::vector<UCHAR> object;
+    ULONG digest_size = 0;
+};
+
+State& state(void* p) {
+    return *static_cast<State*>(p);
+}
+
+} // namespace
+
+Sha256::Sha256() {
+    auto s = std::make_unique<State>();
+    s->object.resize(property(BCRYPT_OBJECT_LENGTH));
+    s->digest_size = property(BCRYPT_HASH_LENGTH);
+    if (!ok(::BCryptCreateHash(provider(), &s->hash, s->object.data(),
+                               static_cast<ULONG>(s->object.size()), nullptr, 0, 0)))
+        throw std::runtime_error("SHA-256 is not available");
+    state_ = s.release();
+}
+
+Sha256::~Sha256() {
+    State* s = static_cast<State*>(state_);
+    if (s == nullptr)
+        return;
+    if (s->hash != nullptr)
+        ::BCryptDestroyHash(s->hash);
+    delete s;
+}
+
+void Sha256::update(const void* data, std::size_t size) {
+    auto* bytes = static_cast<const UCHAR*>(data);
+    while (size > 0) {
+        const ULONG piece = size > ULONG_MAX ? ULONG_MAX : static_cast<ULONG>(size);
+        if (!ok(::BCryptHashData(state(state_).hash, const_cast<PUCHAR>(bytes), piece, 0)))
+            throw std::runtime_error("SHA-256 update failed");
+        bytes += piece;
+        size -= piece;
+    }
+}
+
+std::string Sha256::final_hex() {
+    State& s = state(state_);
+    std::vector<UCHAR> digest(s.digest_size);
+    if (!ok(::BCryptFinishHash(s.hash, digest.data(), s.digest_size, 0)))
+        throw std::runtime_error("SHA-256 final failed");
+    return to_hex(digest.data(), digest.size());
+}
+
+} // namespace ostrel
