@@ -6,6 +6,7 @@
 #include <string_view>
 #include <utility>
 #include <variant>
+#include <vector>
 
 namespace ostrel {
 
@@ -17,5 +18,8 @@ std::string lang();
 
 // The key's text in the current language with its {name} placeholders filled in one pass.
 std::string tr(std::string_view key, std::initializer_list<TrArg> values = {});
+
+// Every key of the catalogue, in its order.
+std::vector<std::string_view> catalogue_keys();
 
 } // namespace ostrel

@@ -1,1 +1,272 @@
-// placeholder
+#include "settings.h"
+
+#include <charconv>
+#include <cmath>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+namespace ostrel {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The folder beside the executable is used only when a file can really be written into it.
+bool writable_folder(const fs::path& folder) {
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (ec || !fs::is_directory(folder, ec)) {
+        return false;
+    }
+    const fs::path probe = folder / ".w";
+    {
+        std::ofstream out(probe, std::ios::binary | std::ios::trunc);
+        if (!out) {
+            return false;
+        }
+        out << '1';
+        out.close();
+        if (!out) {
+            fs::remove(probe, ec);
+            return false;
+        }
+    }
+    return fs::remove(probe, ec) && !ec;
+}
+
+// Shortest form that reads back to the same value, always with a digit after the point, and an
+// exponent only outside 1e-4 <= |v| < 1e16 ("1e-07", "1e+16").
+std::string format_double(double v) {
+    if (!std::isfinite(v)) {
+        return "null"; // JSON has no spelling for these
+    }
+    char buf[64];
+    const auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
+    const std::string_view sci(buf, res.ptr - buf);
+    const std::size_t e = sci.find('e');
+    std::string_view mantissa = sci.substr(0, e);
+    int exp = 0;
+    std::string_view exp_text = sci.substr(e + 1);
+    if (!exp_text.empty() && exp_text.front() == '+') {
+        exp_text.remove_prefix(1);
+    }
+    std::from_chars(exp_text.data(), exp_text.data() + exp_text.size(), exp);
+
+    std::string out;
+    if (!mantissa.empty() && mantissa.front() == '-') {
+        out += '-';
+        mantissa.remove_prefix(1);
+    }
+    std::string digits;
+    for (char c : mantissa) {
+        if (c != '.') {
+            digits += c;
+        }
+    }
+    if (exp >= -4 && exp < 16) {
+        if (exp < 0) {
+            out += "0.";
+            out.append(static_cast<std::size_t>(-exp - 1), '0');
+            out += digits;
+        } else {
+            const std::size_t whole = static_cast<std::size_t>(exp) + 1;
+            if (digits.size() <= whole) {
+                out += digits;
+                out.append(whole - digits.size(), '0');
+                out += ".0";
+            } else {
+                out.append(digits, 0, whole);
+                out += '.';
+                out.append(digits, whole);
+            }
+        }
+        return out;
+    }
+    out += digits.substr(0, 1);
+    if (digits.size() > 1) {
+        out += '.';
+        out.append(digits, 1);
+    }
+    out += exp < 0 ? "e-" : "e+";
+    const int mag = exp < 0 ? -exp : exp;
+    if (mag < 10) {
+        out += '0';
+    }
+    out += std::to_string(mag);
+    return out;
+}
+
+std::string scalar(const json& v) {
+    return v.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+// nlohmann's own layout matches ours except for some fractional numbers ("1e+15" where
+// "1000000000000000.0" is wanted), so the tree is walked here and only scalars go to the library.
+void write_value(std::string& out, const json& v, int indent, std::string_view eol) {
+    if (v.is_number_float()) {
+        out += format_double(v.get<double>());
+        return;
+    }
+    if (!v.is_structured()) {
+        out += scalar(v);
+        return;
+    }
+    const bool object = v.is_object();
+    if (v.empty()) {
+        out += object ? "{}" : "[]";
+        return;
+    }
+    out += object ? '{' : '[';
+    out += eol;
+    std::size_t left = v.size();
+    const std::string pad(static_cast<std::size_t>(indent) + 2, ' ');
+    for (auto it = v.begin(); it != v.end(); ++it) {
+        out += pad;
+        if (object) {
+            out += scalar(json(it.key()));
+            out += ": ";
+        }
+        write_value(out, *it, indent + 2, eol);
+        if (--left > 0) {
+            out += ',';
+        }
+        out += eol;
+    }
+    out.append(static_cast<std::size_t>(indent), ' ');
+    out += object ? '}' : ']';
+}
+
+// Readers never fail: a missing member reads like one of the wrong type.
+const json& member(const json& map, const char* key) {
+    static const json none;
+    if (!map.is_object()) {
+        return none;
+    }
+    auto it = map.find(key);
+    return it == map.end() ? none : *it;
+}
+
+} // namespace
+
+const json& DEFAULTS() {
+    static const json defaults = [] {
+        json d = json::object();
+        d["language"] = "ar";
+        d["theme"] = "dark";
+        d["roots"] = json::array();
+        d["min_mb"] = 1;
+        return d;
+    }();
+    return defaults;
+}
+
+fs::path data_dir(const fs::path& base) {
+    if (!base.empty()) {
+        fs::path beside = base / "data";
+        if (writable_folder(beside)) {
+            return beside;
+        }
+    }
+    fs::path root = _env_path("APPDATA");
+    if (root.empty()) {
+        root = _home_dir();
+    }
+    if (root.empty()) {
+        return {};
+    }
+    fs::path fallback = root / "OstrelDiskCleaner";
+    std::error_code ec;
+    fs::create_directories(fallback, ec);
+    if (ec || !fs::is_directory(fallback, ec)) {
+        return {};
+    }
+    return fallback;
+}
+
+fs::path data_dir() {
+    return data_dir(base_dir());
+}
+
+Settings::Settings() : Settings(data_dir()) {}
+
+Settings::Settings(const fs::path& folder) : map(DEFAULTS()) {
+    if (folder.empty()) {
+        return;
+    }
+    path = folder / "settings.json";
+    std::string bytes;
+    try {
+        std::ifstream in(path, std::ios::binary);
+        if (!in) {
+            return;
+        }
+        // libstdc++ throws from here when the name is a folder.
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        if (in.bad()) {
+            return;
+        }
+    } catch (const std::exception&) {
+        return;
+    }
+    // The parser rejects ill-formed UTF-8 as well as bad syntax; either way the defaults stay.
+    json loaded = json::parse(bytes, nullptr, false);
+    if (loaded.is_discarded() || !loaded.is_object()) {
+        return;
+    }
+    for (auto it = loaded.begin(); it != loaded.end(); ++it) {
+        map[it.key()] = *it;
+    }
+}
+
+void Settings::save() const {
+    if (path.empty()) {
+        return;
+    }
+    try {
+        _write_replace(path, dump_settings(map));
+    } catch (const std::exception&) {
+        // A failed save changes nothing; the next one tries again.
+    }
+}
+
+std::string Settings::language() const {
+    const json& v = member(map, "language");
+    return v.is_string() ? v.get<std::string>() : "ar";
+}
+
+std::string Settings::theme() const {
+    const json& v = member(map, "theme");
+    return v.is_string() ? v.get<std::string>() : "dark";
+}
+
+std::vector<std::string> Settings::roots() const {
+    std::vector<std::string> out;
+    const json& v = member(map, "roots");
+    if (!v.is_array()) {
+        return out;
+    }
+    for (const json& item : v) {
+        if (item.is_string()) {
+            out.push_back(item.get<std::string>());
+        }
+    }
+    return out;
+}
+
+double Settings::min_mb() const {
+    const json& v = member(map, "min_mb");
+    return v.is_number() ? v.get<double>() : 1.0;
+}
+
+std::string dump_settings(const json& map) {
+    return dump_settings(map, _EOL);
+}
+
+std::string dump_settings(const json& map, std::string_view eol) {
+    std::string out;
+    write_value(out, map, 0, eol);
+    return out;
+}
+
+} // namespace ostrel

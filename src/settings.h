@@ -2,10 +2,10 @@
 #pragma once
 
 #include <filesystem>
-#include <string>
-#include <vector>
-
 #include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+#include <vector>
 
 namespace ostrel {
 
@@ -20,7 +20,7 @@ std::filesystem::path data_dir();
 
 class Settings {
 public:
-    Settings();                                     // data_dir() of the running program
+    Settings();                                             // data_dir() of the running program
     explicit Settings(const std::filesystem::path& folder); // an explicit data folder (tests)
 
     json& operator[](const std::string& key) { return map[key]; }
@@ -40,5 +40,14 @@ public:
 
 // The exact text that save() writes.
 std::string dump_settings(const json& map);
+std::string dump_settings(const json& map, std::string_view eol);
+
+// Platform parts (settings_posix.cpp, settings_win.cpp).
+std::filesystem::path _env_path(const char* name); // empty when unset or empty
+std::filesystem::path _home_dir();
+extern const char* const _EOL; // the platform's line break in the settings file
+// Writes `bytes` to a new file beside `target`, then puts it in target's place in one step.
+// False, with target untouched, when any step fails.
+bool _write_replace(const std::filesystem::path& target, const std::string& bytes);
 
 } // namespace ostrel

@@ -1,1 +1,43 @@
-// placeholder
+#include "ui/format.h"
+
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+
+namespace ostrel {
+
+// The C runtime's localtime refuses times before 1970; the Win32 conversion covers 1601 to 30827
+// and applies the daylight-saving rule of each year.
+bool _local_tm(std::int64_t seconds, std::tm& out) {
+    constexpr std::int64_t epoch_1601 = 11644473600; // seconds from 1601-01-01 to 1970-01-01
+    constexpr std::int64_t ticks = 10000000;         // FILETIME counts 100 ns
+    if (seconds < -epoch_1601 || seconds > (INT64_MAX / ticks) - epoch_1601) {
+        return false;
+    }
+    const auto value = static_cast<ULONGLONG>((seconds + epoch_1601) * ticks);
+    FILETIME ft{static_cast<DWORD>(value & 0xFFFFFFFFu), static_cast<DWORD>(value >> 32)};
+    SYSTEMTIME utc{};
+    SYSTEMTIME local{};
+    DYNAMIC_TIME_ZONE_INFORMATION zone{};
+    if (!FileTimeToSystemTime(&ft, &utc) ||
+        GetDynamicTimeZoneInformation(&zone) == TIME_ZONE_ID_INVALID ||
+        !SystemTimeToTzSpecificLocalTimeEx(&zone, &utc, &local)) {
+        return false;
+    }
+    out = std::tm{};
+    out.tm_year = local.wYear - 1900;
+    out.tm_mon = local.wMonth - 1;
+    out.tm_mday = local.wDay;
+    out.tm_hour = local.wHour;
+    out.tm_min = local.wMinute;
+    out.tm_sec = local.wSecond;
+    out.tm_wday = local.wDayOfWeek;
+    out.tm_isdst = -1;
+    return true;
+}
+
+} // namespace ostrel

@@ -1,0 +1,174 @@
+#include "i18n.h"
+
+#include <algorithm>
+#include <atomic>
+#include <gtest/gtest.h>
+#include <set>
+#include <string>
+#include <thread>
+
+namespace ostrel {
+namespace {
+
+class I18n : public ::testing::Test {
+protected:
+    void TearDown() override { set_lang("ar"); }
+};
+
+// Taken before main() runs, i.e. before any test could call set_lang.
+const std::string initial_lang = lang();
+const std::string initial_scan = tr("scan");
+
+TEST_F(I18n, FreshProcessIsArabic) {
+    EXPECT_EQ(initial_lang, "ar");
+    EXPECT_EQ(initial_scan, "ابدأ الفحص");
+}
+
+TEST_F(I18n, CodesSelectPositionsAndUnknownCodesFallBackToArabic) {
+    struct Case {
+        const char* code;
+        const char* expect_lang;
+        const char* stop_text;
+    };
+    const Case cases[] = {
+        {"en", "en", "Stop"},   {"fr", "fr", "Arrêter"}, {"ar", "ar", "إيقاف"},
+        {"de", "ar", "إيقاف"},  {"", "ar", "إيقاف"},     {"EN", "ar", "إيقاف"},
+        {"en ", "ar", "إيقاف"},
+    };
+    for (const Case& c : cases) {
+        set_lang("fr"); // a previous non-Arabic choice must not survive an unknown code
+        set_lang(c.code);
+        EXPECT_EQ(lang(), c.expect_lang) << "code '" << c.code << "'";
+        EXPECT_EQ(tr("stop"), c.stop_text) << "code '" << c.code << "'";
+    }
+}
+
+TEST_F(I18n, MissingKeyIsReturnedAsIs) {
+    set_lang("en");
+    EXPECT_EQ(tr("no_such_key"), "no_such_key");
+    EXPECT_EQ(tr("no_such_key", {{"n", 3LL}}), "no_such_key");
+    EXPECT_EQ(tr("{n}", {{"n", 3LL}}), "{n}");
+    EXPECT_EQ(tr(""), "");
+}
+
+TEST_F(I18n, NoValuesLeavesPlaceholdersAsWritten) {
+    set_lang("en");
+    EXPECT_EQ(tr("scanning"), "Scanning... {n} files ({d})");
+    set_lang("ar");
+    EXPECT_EQ(tr("scanning"), "جاري الفحص... {n} ملف ({d})");
+}
+
+TEST_F(I18n, FillsPlaceholders) {
+    set_lang("fr");
+    EXPECT_EQ(tr("hashing", {{"a", 3LL}, {"b", 10LL}}), "Comparaison du contenu... 3 sur 10");
+    set_lang("en");
+    EXPECT_EQ(tr("failed_n", {{"n", 2LL}}),
+              "2 file(s) could not be moved (in use or no permission).");
+    EXPECT_EQ(tr("failed_n", {{"n", 2LL}, {"size", std::string("1.0 KB")}}),
+              "2 file(s) could not be moved (in use or no permission).");
+    EXPECT_EQ(tr("hashing", {{"a", -7LL}, {"b", 1234567890123LL}}),
+              "Comparing content... -7 of 1234567890123");
+    set_lang("ar");
+    EXPECT_EQ(tr("group_title",
+                 {{"n", 3LL}, {"size", std::string("\u200E1.0 MB")}, {"w", std::string("x")}}),
+              "3 نسخ × \u200E1.0 MB — مهدر x");
+}
+
+TEST_F(I18n, InsertedValuesAreNotExpandedAgain) {
+    set_lang("en");
+    EXPECT_EQ(tr("scanning", {{"n", 1500LL}, {"d", std::string("{size}")}}),
+              "Scanning... 1500 files ({size})");
+    // A value that names another placeholder that *is* given stays literal too.
+    EXPECT_EQ(tr("scanning", {{"d", std::string("{n}")}, {"n", 1LL}}), "Scanning... 1 files ({n})");
+    // Only the placeholders that got a value are filled.
+    EXPECT_EQ(tr("scanning", {{"n", 5LL}}), "Scanning... 5 files ({d})");
+}
+
+TEST_F(I18n, CatalogueShape) {
+    const auto keys = catalogue_keys();
+    ASSERT_EQ(keys.size(), 49u);
+    EXPECT_EQ(keys.front(), "title");
+    EXPECT_EQ(keys[22], "confirm_msg");
+    EXPECT_EQ(keys[23], "confirm_big_msg");
+    EXPECT_EQ(keys[47], "light");
+    EXPECT_EQ(keys.back(), "export_failed");
+    std::set<std::string_view> unique(keys.begin(), keys.end());
+    EXPECT_EQ(unique.size(), keys.size());
+
+    auto placeholders = [](const std::string& text) {
+        std::multiset<std::string> names;
+        for (std::size_t at = text.find('{'); at != std::string::npos;
+             at = text.find('{', at + 1)) {
+            names.insert(text.substr(at, text.find('}', at) - at + 1));
+        }
+        return names;
+    };
+    for (std::string_view key : keys) {
+        std::multiset<std::string> names[3];
+        int lines[3];
+        int i = 0;
+        for (const char* code : {"ar", "en", "fr"}) {
+            set_lang(code);
+            const std::string text = tr(key);
+            EXPECT_FALSE(text.empty()) << key;
+            EXPECT_EQ(text.find("\u2026"), std::string::npos) << key << " has an ellipsis";
+            EXPECT_EQ(text.find("\u200E"), std::string::npos) << key << " has a direction mark";
+            names[i] = placeholders(text);
+            lines[i] = 1 + static_cast<int>(std::count(text.begin(), text.end(), '\n'));
+            ++i;
+        }
+        EXPECT_EQ(names[0], names[1]) << key;
+        EXPECT_EQ(names[0], names[2]) << key;
+        const bool two_lines = key == "confirm_msg" || key == "confirm_big_msg";
+        for (int n : lines) {
+            EXPECT_EQ(n, two_lines ? 2 : 1) << key;
+        }
+    }
+}
+
+TEST_F(I18n, SpotTexts) {
+    set_lang("en");
+    EXPECT_EQ(tr("confirm_msg", {{"n", 2LL}, {"size", std::string("3 B")}}),
+              "Move 2 file(s) (3 B) to the Recycle Bin?\nYou can restore them from there. Every "
+              "duplicate group keeps at least one copy.");
+    EXPECT_EQ(tr("confirm_big_msg", {{"n", 2LL}, {"size", std::string("3 B")}}),
+              "Move 2 file(s) (3 B) to the Recycle Bin?\nYou can restore them from there.");
+    EXPECT_EQ(tr("export_failed", {{"p", std::string("/x/d.csv")}}), "Could not save: /x/d.csv");
+    EXPECT_EQ(tr("add_folder"), "Add folder...");
+    set_lang("fr");
+    EXPECT_EQ(tr("keep"), "Sélection auto, garder :");
+    EXPECT_EQ(tr("export_failed", {{"p", std::string("a")}}), "Impossible d'enregistrer : a");
+    EXPECT_EQ(tr("confirm_big_msg"),
+              "Mettre {n} fichier(s) ({size}) à la corbeille ?\nVous pouvez les restaurer.");
+    set_lang("ar");
+    EXPECT_EQ(tr("title"), "منظف القرص من فيريلدا");
+    EXPECT_EQ(tr("export_failed"), "تعذر الحفظ: {p}");
+    EXPECT_EQ(tr("confirm_big_msg"), "هتنقل {n} ملف ({size}) لسلة المحذوفات؟\nتقدر ترجّعهم منها.");
+}
+
+TEST_F(I18n, LanguageSwitchFromAnotherThreadWhileTrRuns) {
+    const std::set<std::string> allowed = {
+        "مقارنة المحتوى... 3 من 10",
+        "Comparing content... 3 of 10",
+        "Comparaison du contenu... 3 sur 10",
+    };
+    std::atomic<bool> stop{false};
+    std::thread switcher([&] {
+        const char* codes[] = {"ar", "en", "fr"};
+        for (unsigned i = 0; !stop.load(); ++i) {
+            set_lang(codes[i % 3]);
+        }
+    });
+    std::set<std::string> seen;
+    for (int i = 0; i < 200000 && seen.size() < 3; ++i) {
+        std::string text = tr("hashing", {{"a", 3LL}, {"b", 10LL}});
+        ASSERT_TRUE(allowed.count(text)) << text;
+        seen.insert(text);
+    }
+    stop = true;
+    switcher.join();
+    EXPECT_GE(seen.size(), 2u) << "the worker never saw a language change";
+}
+
+} // namespace
+} // namespace ostrel

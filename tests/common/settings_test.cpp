@@ -1,0 +1,369 @@
+#include "settings.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <optional>
+#include <random>
+#include <string>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace ostrel {
+namespace {
+
+namespace fs = std::filesystem;
+
+void put_env(const char* name, const std::optional<std::string>& value) {
+#ifdef _WIN32
+    _putenv_s(name, value ? value->c_str() : "");
+#else
+    if (value) {
+        setenv(name, value->c_str(), 1);
+    } else {
+        unsetenv(name);
+    }
+#endif
+}
+
+std::optional<std::string> get_env(const char* name) {
+    const char* v = std::getenv(name);
+    return v ? std::optional<std::string>(v) : std::nullopt;
+}
+
+std::string read_bytes(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void write_bytes(const fs::path& p, const std::string& bytes) {
+    std::ofstream out(p, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+// Each test gets its own folder and its own APPDATA and HOME, restored afterwards.
+class SettingsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::random_device rd;
+        root = fs::temp_directory_path() / ("ostrel-settings-" + std::to_string(rd()));
+        fs::create_directories(root);
+        base = root / "app";
+        fs::create_directories(base);
+        saved_appdata = get_env("APPDATA");
+        saved_home = get_env("HOME");
+        put_env("APPDATA", (root / "appdata").string());
+        put_env("HOME", (root / "home").string());
+    }
+    void TearDown() override {
+        put_env("APPDATA", saved_appdata);
+        put_env("HOME", saved_home);
+#ifndef _WIN32
+        chmod(base.c_str(), 0755);
+#endif
+        std::error_code ec;
+        fs::remove_all(root, ec);
+    }
+    fs::path root, base;
+    std::optional<std::string> saved_appdata, saved_home;
+};
+
+const std::string DEFAULT_TEXT = "{\n"
+                                 "  \"language\": \"ar\",\n"
+                                 "  \"theme\": \"dark\",\n"
+                                 "  \"roots\": [],\n"
+                                 "  \"min_mb\": 1\n"
+                                 "}";
+
+TEST_F(SettingsTest, FirstStartUsesDataBesideTheProgramAndWritesNothing) {
+    const fs::path dir = data_dir(base);
+    EXPECT_EQ(dir, base / "data");
+    EXPECT_TRUE(fs::is_directory(base / "data"));
+    EXPECT_FALSE(fs::exists(base / "data" / ".w")) << "the probe must be removed";
+    Settings s(dir);
+    EXPECT_EQ(s.path, dir / "settings.json");
+    EXPECT_EQ(s.map, DEFAULTS());
+    EXPECT_FALSE(fs::exists(s.path));
+    EXPECT_TRUE(fs::is_empty(dir));
+    EXPECT_FALSE(fs::exists(root / "appdata"));
+}
+
+TEST_F(SettingsTest, DefaultsInOrder) {
+    std::vector<std::string> keys;
+    for (auto it = DEFAULTS().begin(); it != DEFAULTS().end(); ++it) {
+        keys.push_back(it.key());
+    }
+    EXPECT_EQ(keys, (std::vector<std::string>{"language", "theme", "roots", "min_mb"}));
+    EXPECT_TRUE(DEFAULTS()["min_mb"].is_number_integer());
+    EXPECT_EQ(dump_settings(DEFAULTS(), "\n"), DEFAULT_TEXT);
+}
+
+TEST_F(SettingsTest, ObstaclesBesideTheProgramFallBackToAppData) {
+    // Each obstacle works for root too: permission bits alone would not stop it.
+    struct Case {
+        const char* what;
+        void (*make)(const fs::path& base);
+    };
+    const Case cases[] = {
+        {"a file named data", [](const fs::path& b) { write_bytes(b / "data", "x"); }},
+        {"a folder in the probe's place",
+         [](const fs::path& b) { fs::create_directories(b / "data" / ".w"); }},
+        {"a file in the way of the parent",
+         [](const fs::path& b) {
+             fs::remove(b);
+             write_bytes(b, "x");
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::error_code ec;
+        fs::remove_all(base, ec);
+        fs::remove_all(root / "appdata", ec);
+        fs::create_directories(base);
+        c.make(base);
+        const fs::path dir = data_dir(base);
+        EXPECT_EQ(dir, root / "appdata" / "OstrelDiskCleaner");
+        EXPECT_TRUE(fs::is_directory(dir));
+        Settings s(dir);
+        s["theme"] = "light";
+        s.save();
+        EXPECT_TRUE(fs::exists(dir / "settings.json"));
+        EXPECT_EQ(Settings(dir).theme(), "light");
+    }
+}
+
+#ifndef _WIN32
+TEST_F(SettingsTest, ReadOnlyProgramFolderFallsBack) {
+    if (geteuid() == 0) {
+        GTEST_SKIP() << "root writes through permission bits; the obstacle cases cover fallback";
+    }
+    chmod(base.c_str(), 0555);
+    EXPECT_EQ(data_dir(base), root / "appdata" / "OstrelDiskCleaner");
+    EXPECT_FALSE(fs::exists(base / "data"));
+}
+#endif
+
+TEST_F(SettingsTest, UnsetOrEmptyAppDataFallsBackToHome) {
+    write_bytes(base / "data", "x");
+    for (const std::optional<std::string>& appdata :
+         {std::optional<std::string>(), std::optional<std::string>("")}) {
+        put_env("APPDATA", appdata);
+        EXPECT_EQ(data_dir(base), root / "home" / "OstrelDiskCleaner");
+        EXPECT_TRUE(fs::is_directory(root / "home" / "OstrelDiskCleaner"));
+    }
+}
+
+TEST_F(SettingsTest, NoDataFolderAtAllRunsOnDefaultsAndSavesNothing) {
+    write_bytes(base / "data", "x");
+    write_bytes(root / "blocker", "x");
+    put_env("APPDATA", (root / "blocker" / "sub").string());
+    EXPECT_EQ(data_dir(base), fs::path());
+    Settings s{fs::path()};
+    EXPECT_TRUE(s.path.empty());
+    EXPECT_EQ(s.map, DEFAULTS());
+    s["theme"] = "light";
+    EXPECT_NO_THROW(s.save());
+    EXPECT_EQ(read_bytes(root / "blocker"), "x");
+}
+
+TEST_F(SettingsTest, LoadingOverDefaults) {
+    const fs::path dir = data_dir(base);
+    struct Case {
+        const char* what;
+        std::string file;
+        std::string expect; // what a save then writes
+    };
+    const std::string light = "{\n  \"language\": \"ar\",\n  \"theme\": \"light\",\n  \"roots\": "
+                              "[],\n  \"min_mb\": 1\n}";
+    const Case cases[] = {
+        {"only theme", R"({"theme": "light"})", light},
+        {"byte-order mark accepted", "\xEF\xBB\xBF{\"theme\": \"light\"}", light},
+        {"extra members after the standard ones, in file order",
+         R"({"zeta": [1, {"k": null}], "min_mb": 2.5, "alpha": "x", "language": "fr"})",
+         "{\n  \"language\": \"fr\",\n  \"theme\": \"dark\",\n  \"roots\": [],\n  \"min_mb\": "
+         "2.5,\n  \"zeta\": [\n    1,\n    {\n      \"k\": null\n    }\n  ],\n  \"alpha\": "
+         "\"x\"\n}"},
+        {"values copied without a type test", R"({"roots": "C:\\", "language": 7})",
+         "{\n  \"language\": 7,\n  \"theme\": \"dark\",\n  \"roots\": \"C:\\\\\",\n  \"min_mb\": "
+         "1\n}"},
+        {"invalid JSON", R"({"theme": "light",)", DEFAULT_TEXT},
+        {"invalid UTF-8 inside a string", "{\"theme\": \"light\", \"x\": \"\xC3\x28\"}",
+         DEFAULT_TEXT},
+        {"a lone UTF-8 continuation byte", "{\"theme\": \"li\x80ght\"}", DEFAULT_TEXT},
+        {"empty file", "", DEFAULT_TEXT},
+        {"top level array", R"([{"theme": "light"}])", DEFAULT_TEXT},
+        {"top level string", R"("light")", DEFAULT_TEXT},
+        {"top level number", "3", DEFAULT_TEXT},
+        {"top level null", "null", DEFAULT_TEXT},
+        {"trailing garbage", R"({"theme": "light"} x)", DEFAULT_TEXT},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_bytes(dir / "settings.json", c.file);
+        Settings s(dir);
+        EXPECT_EQ(read_bytes(dir / "settings.json"), c.file) << "loading leaves the file alone";
+        s.save();
+        EXPECT_EQ(read_bytes(dir / "settings.json"), c.expect);
+    }
+}
+
+TEST_F(SettingsTest, ReadersGiveDefaultsForWrongTypes) {
+    const fs::path dir = data_dir(base);
+    write_bytes(dir / "settings.json",
+                R"({"language": 5, "theme": null, "roots": "C:\\x", "min_mb": "big"})");
+    Settings s(dir);
+    EXPECT_EQ(s.language(), "ar");
+    EXPECT_EQ(s.theme(), "dark");
+    EXPECT_EQ(s.roots(), std::vector<std::string>{});
+    EXPECT_EQ(s.min_mb(), 1.0);
+    EXPECT_EQ(s.at("language"), 5) << "the stored value itself is kept";
+
+    s["language"] = json::array({"en"});
+    s["theme"] = true;
+    s["roots"] = json::array({"/a", 3, nullptr, "/b"});
+    s["min_mb"] = json::array();
+    EXPECT_EQ(s.language(), "ar");
+    EXPECT_EQ(s.theme(), "dark");
+    EXPECT_EQ(s.roots(), (std::vector<std::string>{"/a", "/b"})) << "non-text entries are skipped";
+    EXPECT_EQ(s.min_mb(), 1.0);
+
+    s["language"] = "de";
+    s["theme"] = "Light";
+    s["min_mb"] = 2;
+    EXPECT_EQ(s.language(), "de") << "a text is given as stored";
+    EXPECT_EQ(s.theme(), "Light");
+    EXPECT_EQ(s.min_mb(), 2.0);
+
+    s.map.erase("theme");
+    EXPECT_EQ(s.theme(), "dark") << "a missing member reads as its default";
+}
+
+TEST_F(SettingsTest, SavedLayoutByteForByte) {
+    const fs::path dir = data_dir(base);
+    Settings s(dir);
+
+    // A theme change on a first start writes min_mb as the whole number.
+    s["theme"] = "light";
+    s.save();
+    EXPECT_EQ(read_bytes(s.path), "{\n  \"language\": \"ar\",\n  \"theme\": \"light\",\n  "
+                                  "\"roots\": [],\n  \"min_mb\": 1\n}");
+
+    // Adding folders writes the spin box's fractional value; Arabic stays as itself.
+    s["roots"] = json::array({"/home/u/صور", "C:\\Users\\u\\\"q\"\t", "/x"});
+    s["min_mb"] = 1.0;
+    s.save();
+    const std::string two = "{\n"
+                            "  \"language\": \"ar\",\n"
+                            "  \"theme\": \"light\",\n"
+                            "  \"roots\": [\n"
+                            "    \"/home/u/صور\",\n"
+                            "    \"C:\\\\Users\\\\u\\\\\\\"q\\\"\\t\",\n"
+                            "    \"/x\"\n"
+                            "  ],\n"
+                            "  \"min_mb\": 1.0\n"
+                            "}";
+    EXPECT_EQ(read_bytes(s.path), two);
+    Settings back(dir);
+    EXPECT_EQ(back.roots(),
+              (std::vector<std::string>{"/home/u/صور", "C:\\Users\\u\\\"q\"\t", "/x"}));
+    EXPECT_TRUE(back.at("min_mb").is_number_float());
+
+    // Windows writes the same text with CR LF line ends.
+    std::string crlf;
+    for (char c : two) {
+        if (c == '\n') {
+            crlf += '\r';
+        }
+        crlf += c;
+    }
+    EXPECT_EQ(dump_settings(back.map, "\r\n"), crlf);
+    EXPECT_EQ(dump_settings(back.map), std::string(_EOL) == "\n" ? two : crlf);
+    EXPECT_EQ(fs::directory_iterator(dir)->path().filename(), "settings.json")
+        << "no temporary file is left behind";
+}
+
+TEST_F(SettingsTest, Numbers) {
+    struct Case {
+        json value;
+        const char* text;
+    };
+    const Case cases[] = {
+        {1, "1"},
+        {0, "0"},
+        {-3, "-3"},
+        {100000, "100000"},
+        {1.0, "1.0"},
+        {2.5, "2.5"},
+        {0.1, "0.1"},
+        {-0.0, "-0.0"},
+        {0.0, "0.0"},
+        {100000.0, "100000.0"},
+        {1e-4, "0.0001"},
+        {1.5e-5, "1.5e-05"},
+        {1e-7, "1e-07"},
+        {0.30000000000000004, "0.30000000000000004"},
+        {1e15, "1000000000000000.0"},
+        {1000000000000000.5, "1000000000000000.5"},
+        {1e16, "1e+16"},
+        {1.5e300, "1.5e+300"},
+        {123456.789, "123456.789"},
+    };
+    for (const Case& c : cases) {
+        json m = DEFAULTS();
+        m["min_mb"] = c.value;
+        const std::string text = dump_settings(m, "\n");
+        const std::string tail = std::string("\"min_mb\": ") + c.text + "\n}";
+        EXPECT_EQ(text.substr(text.size() - std::min(text.size(), tail.size())), tail);
+        json back = json::parse(text);
+        EXPECT_EQ(back["min_mb"], c.value) << c.text << " must read back to the same value";
+    }
+}
+
+TEST_F(SettingsTest, FailedSaveKeepsTheFormerFileAndTheValues) {
+    const fs::path dir = data_dir(base);
+    Settings s(dir);
+    s["language"] = "en";
+    s.save();
+    const std::string before = read_bytes(s.path);
+
+    // The new file can't be made beside the old one.
+    fs::create_directories(dir / "settings.json.new");
+    s["language"] = "fr";
+    EXPECT_NO_THROW(s.save());
+    EXPECT_EQ(read_bytes(s.path), before);
+    EXPECT_EQ(s.language(), "fr");
+
+    fs::remove(dir / "settings.json.new");
+    s.save();
+    EXPECT_EQ(Settings(dir).language(), "fr") << "the next save tries again";
+}
+
+TEST_F(SettingsTest, SaveIntoAVanishedFolder) {
+    const fs::path dir = data_dir(base);
+    Settings s(dir);
+    fs::remove_all(dir);
+    s["theme"] = "light";
+    EXPECT_NO_THROW(s.save());
+    EXPECT_FALSE(fs::exists(dir));
+}
+
+TEST_F(SettingsTest, SettingsFileThatIsAFolder) {
+    const fs::path dir = data_dir(base);
+    fs::create_directories(dir / "settings.json");
+    Settings s(dir);
+    EXPECT_EQ(s.map, DEFAULTS());
+    EXPECT_NO_THROW(s.save());
+    EXPECT_TRUE(fs::is_directory(dir / "settings.json"));
+}
+
+TEST(SettingsBase, BaseDirIsTheExecutableFolder) {
+    const fs::path exe = fs::path(::testing::internal::GetArgvs()[0]).filename();
+    EXPECT_TRUE(fs::exists(base_dir() / exe));
+}
+
+} // namespace
+} // namespace ostrel
