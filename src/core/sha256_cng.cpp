@@ -1,11 +1,14 @@
+// clang-format off
+#include <windows.h>
+#include <bcrypt.h> // needs the types that windows.h declares
+// clang-format on
+
 #include "core/sha256.h"
 
-#include <bcrypt.h>
 #include <climits>
 #include <memory>
 #include <stdexcept>
 #include <vector>
-#include <windows.h>
 
 namespace ostrel {
 
