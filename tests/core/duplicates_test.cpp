@@ -1,0 +1,202 @@
+#include "core/duplicates.h"
+#include "core/sha256.h"
+#include "temp_tree.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+namespace ostrel {
+namespace {
+
+using test::TempTree;
+
+std::string digest_of(const std::string& bytes) {
+    Sha256 sha;
+    sha.update(bytes.data(), bytes.size());
+    return sha.final_hex();
+}
+
+// Deterministic bytes that differ from one seed to the next.
+std::string pattern(std::size_t size, unsigned seed) {
+    std::string s(size, '\0');
+    unsigned x = seed * 2654435761u + 1;
+    for (auto& c : s) {
+        x = x * 1103515245u + 12345u;
+        c = static_cast<char>(x >> 16);
+    }
+    return s;
+}
+
+FileInfo record(const std::string& path, std::int64_t size, double mtime = 0) {
+    return {path, size, mtime};
+}
+
+FileInfo make(const TempTree& t, const std::string& name, const std::string& content) {
+    return record(t.file(name, content), static_cast<std::int64_t>(content.size()));
+}
+
+TEST(Hash, KnownDigests) {
+    TempTree t;
+    EXPECT_EQ(_hash(t.file("abc", "abc")),
+              "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    EXPECT_EQ(_hash(t.file("empty", "")),
+              "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+    EXPECT_EQ(_hash(t.file("abcdef", "abcdef"), 3), _hash(t.path("abc")));
+    EXPECT_EQ(_hash(t.path("abc"), 100), _hash(t.path("abc")));
+    EXPECT_EQ(_hash(t.path("abc"), 0), _hash(t.path("empty")));
+}
+
+TEST(Hash, SizesAroundTheHeadAndTheChunk) {
+    TempTree t;
+    const std::size_t sizes[] = {
+        HEAD - 1, HEAD, HEAD + 1, CHUNK - 1, CHUNK, CHUNK + 1, 2 * CHUNK + CHUNK / 2};
+    for (const std::size_t size : sizes) {
+        const std::string bytes = pattern(size, static_cast<unsigned>(size));
+        const auto path = t.file("f" + std::to_string(size), bytes);
+        EXPECT_EQ(_hash(path), digest_of(bytes)) << size;
+        EXPECT_EQ(_hash(path, HEAD), digest_of(bytes.substr(0, HEAD))) << size;
+    }
+}
+
+TEST(Hash, FailuresGiveNoValue) {
+    TempTree t;
+    EXPECT_EQ(_hash(t.path("missing")), std::nullopt);
+    // Opening a folder succeeds but reading it fails, for root too.
+    EXPECT_EQ(_hash(t.dir("folder")), std::nullopt);
+    EXPECT_EQ(_hash(t.path("folder"), HEAD), std::nullopt);
+}
+
+TEST(Hash, UnreadableFile) {
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root reads files whatever their mode";
+    TempTree t;
+    const auto f = t.file("locked", "secret");
+    ASSERT_EQ(::chmod(f.c_str(), 0), 0);
+    EXPECT_EQ(_hash(f), std::nullopt);
+}
+
+TEST(FindDuplicates, WorkedExampleProgressAndOrder) {
+    TempTree t;
+    const std::string a = pattern(100, 1), b = pattern(200, 2);
+    std::string a3 = a;
+    a3[10] ^= 1;
+    const auto a1 = make(t, "a1", a), b1 = make(t, "b1", b), a2 = make(t, "a2", a),
+               a3r = make(t, "a3", a3), b2 = make(t, "b2", b);
+
+    std::vector<std::pair<std::int64_t, std::int64_t>> calls;
+    int polls = 0;
+    const auto groups = find_duplicates(
+        {a1, b1, a2, a3r, b2}, [&](std::int64_t d, std::int64_t n) { calls.emplace_back(d, n); },
+        [&] { return ++polls < 0; });
+    EXPECT_EQ(calls, (std::vector<std::pair<std::int64_t, std::int64_t>>{
+                         {4, 10}, {5, 10}, {9, 10}, {10, 10}}));
+    EXPECT_EQ(groups, (std::vector<Group>{{b1, b2}, {a1, a2}}));
+    EXPECT_EQ(polls, 9); // five head hashes and four full hashes
+    EXPECT_EQ(wasted(groups), 300);
+}
+
+TEST(FindDuplicates, DifferenceAfterTheHeadNeedsTheFullRead) {
+    TempTree t;
+    const std::string base = pattern(HEAD + 1, 7);
+    std::string other = base;
+    other.back() ^= 1;
+    const auto x = make(t, "x", base), y = make(t, "y", other);
+    std::vector<std::int64_t> done;
+    EXPECT_TRUE(
+        find_duplicates({x, y}, [&](std::int64_t d, std::int64_t) { done.push_back(d); }).empty());
+    EXPECT_EQ(done, (std::vector<std::int64_t>{3, 4}));
+}
+
+TEST(FindDuplicates, DifferenceInTheHeadNeverReachesTheFullStage) {
+    TempTree t;
+    const std::string base = pattern(3 * HEAD, 8);
+    std::string other = base;
+    other[HEAD - 1] ^= 1;
+    int calls = 0;
+    EXPECT_TRUE(
+        find_duplicates({make(t, "x", base), make(t, "y", other)}, [&](std::int64_t, std::int64_t) {
+            ++calls;
+        }).empty());
+    EXPECT_EQ(calls, 0);
+}
+
+TEST(FindDuplicates, EmptyFilesAreNeverOpenedOrGrouped) {
+    TempTree t;
+    int polls = 0;
+    // The paths don't exist: opening any of them would show as a poll.
+    EXPECT_TRUE(
+        find_duplicates({record(t.path("e1"), 0), record(t.path("e2"), 0), record(t.path("e3"), 0)},
+                        {}, [&] { return ++polls < 0; })
+            .empty());
+    EXPECT_EQ(polls, 0);
+}
+
+TEST(FindDuplicates, SizesAroundTheHead) {
+    TempTree t;
+    for (const std::size_t size : {HEAD - 1, HEAD, HEAD + 1}) {
+        const std::string bytes = pattern(size, 3);
+        std::string late = bytes;
+        late[size - 1] ^= 1;
+        const std::string n = std::to_string(size);
+        const auto one = make(t, n + "-1", bytes), two = make(t, n + "-2", bytes),
+                   diff = make(t, n + "-3", late);
+        EXPECT_EQ(find_duplicates({one, diff, two}), (std::vector<Group>{{one, two}})) << size;
+    }
+}
+
+TEST(FindDuplicates, GroupsOfThreeAndUnreadableMembers) {
+    TempTree t;
+    const std::string same = pattern(5000, 4);
+    const auto f1 = make(t, "1", same), f2 = make(t, "2", same), f3 = make(t, "3", same),
+               other = make(t, "4", pattern(5000, 5));
+    EXPECT_EQ(find_duplicates({f1, other, f2, f3}), (std::vector<Group>{{f1, f2, f3}}));
+
+    // A member that vanished after the walk, and one that can't be read at all.
+    const auto gone = record(t.path("gone"), 5000);
+    const auto folder = record(t.dir("folder"), 5000);
+    EXPECT_EQ(find_duplicates({f1, gone, f2, folder}), (std::vector<Group>{{f1, f2}}));
+    EXPECT_TRUE(find_duplicates({f1, gone}).empty());
+    EXPECT_TRUE(find_duplicates({folder, f3}).empty());
+}
+
+TEST(FindDuplicates, ContentChangedSinceTheWalkIsHashedAsItIsNow) {
+    TempTree t;
+    const std::string same = pattern(300, 6);
+    // The walk saw 100 bytes; the files have grown since.
+    const auto f1 = record(t.file("1", same), 100), f2 = record(t.file("2", same), 100);
+    EXPECT_EQ(find_duplicates({f1, f2}).size(), 1u);
+}
+
+TEST(FindDuplicates, SortedByWastedBytesStably) {
+    TempTree t;
+    const auto p1 = make(t, "p1", pattern(150, 10)), p2 = make(t, "p2", pattern(150, 10));
+    const auto q1 = make(t, "q1", pattern(100, 11)), q2 = make(t, "q2", pattern(100, 11)),
+               q3 = make(t, "q3", pattern(100, 11));
+    const auto r1 = make(t, "r1", pattern(50, 12)), r2 = make(t, "r2", pattern(50, 12));
+    const auto s1 = make(t, "s1", pattern(50, 13)), s2 = make(t, "s2", pattern(50, 13));
+    const auto groups = find_duplicates({p1, s1, p2, q1, q2, r1, q3, s2, r2});
+    EXPECT_EQ(groups, (std::vector<Group>{{q1, q2, q3}, {p1, p2}, {s1, s2}, {r1, r2}}));
+}
+
+TEST(FindDuplicates, CancelBeforeAnyHash) {
+    TempTree t;
+    const auto f1 = make(t, "1", "same"), f2 = make(t, "2", "same");
+    int calls = 0;
+    EXPECT_THROW(find_duplicates(
+                     {f1, f2}, [&](std::int64_t, std::int64_t) { ++calls; }, [] { return true; }),
+                 Cancelled);
+    EXPECT_EQ(calls, 0);
+    // A stop during the full stage also gives no result.
+    int polls = 0;
+    EXPECT_THROW(find_duplicates({f1, f2}, {}, [&] { return ++polls == 4; }), Cancelled);
+}
+
+TEST(Wasted, Sums) {
+    EXPECT_EQ(wasted({}), 0);
+    const Group four{record("a", 10), record("b", 10), record("c", 10), record("d", 10)};
+    EXPECT_EQ(wasted({four}), 30);
+    EXPECT_EQ(wasted({four, {record("e", 1000), record("f", 1000)}}), 1030);
+}
+
+} // namespace
+} // namespace ostrel

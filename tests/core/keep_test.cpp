@@ -1,0 +1,90 @@
+#include "core/keep.h"
+
+#include <gtest/gtest.h>
+
+namespace ostrel {
+namespace {
+
+FileInfo f(const std::string& path, double mtime) {
+    return {path, 10, mtime};
+}
+
+TEST(ChooseKeep, RulesAndTies) {
+    struct Case {
+        const char* rule;
+        Group group;
+        std::size_t keep;
+    };
+    const Case cases[] = {
+        {"newest", {f("/a", 1), f("/b", 3), f("/c", 2)}, 1},
+        {"newest", {f("/a", 1), f("/b", 3), f("/c", 3)}, 1},
+        {"oldest", {f("/a", 2), f("/b", 1), f("/c", 1)}, 1},
+        {"shortest", {f("C:\\abc\\x.bin", 1), f("C:\\a\\x.bin", 9)}, 1},
+        {"shortest", {f("/aa/x", 5), f("/bb/x", 4), f("/cc/x", 4)}, 1},
+        {"shortest", {f("/aa/x", 4), f("/bb/x", 4)}, 0},
+        // Any other text, letter case included, is the shortest-path rule.
+        {"Newest", {f("/long/x", 9), f("/s/x", 1)}, 1},
+        {"OLDEST", {f("/s/x", 9), f("/long/x", 1)}, 0},
+        {"", {f("/long/x", 9), f("/s/x", 9)}, 1},
+        // Lengths count code points: é is two bytes but one character, U+1F600 four bytes.
+        {"shortest", {f("/\xC3\xA9\xC3\xA9", 9), f("/abc", 1)}, 0},
+        {"shortest", {f("/\xF0\x9F\x98\x80", 9), f("/ab", 1)}, 0},
+        // Bytes that are not UTF-8 count one each.
+        {"shortest", {f("/\xFF\xFE\xFD", 1), f("/ab", 9)}, 1},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(&choose_keep(c.group, c.rule), &c.group[c.keep])
+            << c.rule << " " << c.group[0].path;
+    }
+}
+
+TEST(SafeToDelete, NeverEveryCopy) {
+    const Group g{f("/1", 3), f("/2", 1), f("/3", 2)};
+    using V = std::vector<path_text>;
+    EXPECT_EQ(safe_to_delete(g, {"/3", "/1", "/2"}), (V{"/1", "/2"}));
+    EXPECT_EQ(safe_to_delete(g, {"/3", "/1"}), (V{"/1", "/3"}));
+    EXPECT_EQ(safe_to_delete(g, {}), V{});
+    EXPECT_EQ(safe_to_delete(g, {"/elsewhere", "/2"}), V{"/2"});
+    // Paths of other groups don't make up for a missing member.
+    EXPECT_EQ(safe_to_delete({f("/1", 0), f("/2", 0)}, {"/1", "/2", "/x"}), V{"/1"});
+}
+
+TEST(Recycle, GivenFormsInOrderWithFailures) {
+    std::vector<path_text> handed;
+    const TrashOperation trash = [&](const path_text& p) -> std::optional<std::string> {
+        handed.push_back(p);
+        if (p == "/d/bad")
+            return "Permission denied";
+        return std::nullopt;
+    };
+    const auto result = recycle({"/d//ok1", "/d/x/../bad", "/d/./ok2"}, trash);
+    EXPECT_EQ(handed, (std::vector<path_text>{"/d/ok1", "/d/bad", "/d/ok2"}));
+    EXPECT_EQ(result.moved, (std::vector<path_text>{"/d//ok1", "/d/./ok2"}));
+    ASSERT_EQ(result.failed.size(), 1u);
+    EXPECT_EQ(result.failed[0].first, "/d/x/../bad");
+    EXPECT_EQ(result.failed[0].second, "Permission denied");
+}
+
+TEST(Recycle, EmptyListAndThrowingOperation) {
+    int calls = 0;
+    const auto none = recycle({}, [&](const path_text&) -> std::optional<std::string> {
+        ++calls;
+        return std::nullopt;
+    });
+    EXPECT_TRUE(none.moved.empty());
+    EXPECT_TRUE(none.failed.empty());
+    EXPECT_EQ(calls, 0);
+
+    // An operation that throws counts as a failure of that file alone.
+    const auto result = recycle({"/a", "/b"}, [](const path_text& p) -> std::optional<std::string> {
+        if (p == "/a")
+            throw std::runtime_error("boom");
+        return std::nullopt;
+    });
+    EXPECT_EQ(result.moved, std::vector<path_text>{"/b"});
+    ASSERT_EQ(result.failed.size(), 1u);
+    EXPECT_EQ(result.failed[0].second, "boom");
+}
+
+} // namespace
+} // namespace ostrel

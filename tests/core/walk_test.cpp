@@ -1,0 +1,330 @@
+#include "core/duplicates.h"
+#include "core/listing.h"
+#include "core/scan.h"
+#include "temp_tree.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+namespace ostrel {
+namespace {
+
+using test::TempTree;
+
+std::vector<std::string> paths_of(const std::vector<FileInfo>& files) {
+    std::vector<std::string> out;
+    for (const auto& f : files)
+        out.push_back(f.path);
+    return out;
+}
+
+// The walk's order written recursively: a folder's files in listing order, then its sub-folders
+// from the last listed to the first.
+void expected_order(const std::string& folder, std::vector<std::string>& out) {
+    DIR* d = ::opendir(folder.c_str());
+    ASSERT_NE(d, nullptr);
+    std::vector<std::string> subfolders;
+    while (const dirent* e = ::readdir(d)) {
+        const std::string name = e->d_name;
+        if (name == "." || name == "..")
+            continue;
+        struct stat st;
+        ASSERT_EQ(::lstat((folder + "/" + name).c_str(), &st), 0);
+        if (S_ISDIR(st.st_mode))
+            subfolders.push_back(folder + "/" + name);
+        else if (S_ISREG(st.st_mode))
+            out.push_back(folder + "/" + name);
+    }
+    ::closedir(d);
+    for (auto it = subfolders.rbegin(); it != subfolders.rend(); ++it)
+        expected_order(*it, out);
+}
+
+class FaultHook {
+public:
+    explicit FaultHook(ListingFaultHook hook) { set_listing_fault_hook(std::move(hook)); }
+    ~FaultHook() { set_listing_fault_hook({}); }
+};
+
+TEST(Walk, VisitsDepthFirstFromTheLastListedFolder) {
+    TempTree t;
+    const auto r = t.dir("R");
+    t.file("R/a.txt", "a");
+    t.dir("R/X");
+    t.file("R/X/x1.txt", "x");
+    t.file("R/b.txt", "b");
+    t.dir("R/Y");
+    t.file("R/Y/y1.txt", "y");
+    t.dir("R/Y/Z");
+    t.file("R/Y/Z/z1.txt", "z");
+    t.dir("R/Y/W");
+    t.file("R/Y/W/w1.txt", "w");
+    const auto q = t.dir("Q");
+    t.file("Q/q.txt", "q");
+
+    std::vector<std::string> expected;
+    expected_order(q, expected); // the root given last is walked first
+    expected_order(r, expected);
+    EXPECT_EQ(paths_of(scan({r, q})), expected);
+}
+
+TEST(Walk, KeepsRegularFilesOnlyAndNeverFollowsLinks) {
+    TempTree t;
+    const auto outside = t.dir("outside");
+    t.file("outside/hidden.txt", "not to be seen");
+    const auto r = t.dir("R");
+    const auto regular = t.file("R/file.txt", "12345");
+    const auto empty = t.file("R/empty", "");
+    t.link(t.path("R/file.txt"), "R/link-to-file");
+    t.link(outside, "R/link-to-folder");
+    t.link(t.path("nowhere"), "R/dangling");
+    ASSERT_EQ(::mkfifo(t.path("R/fifo").c_str(), 0644), 0);
+
+    auto files = scan({r});
+    std::sort(files.begin(), files.end(),
+              [](const FileInfo& a, const FileInfo& b) { return a.path < b.path; });
+    ASSERT_EQ(paths_of(files), (std::vector<std::string>{empty, regular}));
+    EXPECT_EQ(files[0].size, 0);
+    EXPECT_EQ(files[1].size, 5);
+}
+
+TEST(Walk, MinSizeIsInclusive) {
+    TempTree t;
+    const auto r = t.dir("R");
+    t.file("R/empty", "");
+    t.file("R/four", "1234");
+    t.file("R/five", "12345");
+    const std::pair<std::int64_t, std::size_t> cases[] = {{0, 3}, {1, 2}, {4, 2}, {5, 1}, {6, 0}};
+    for (const auto& [min_size, count] : cases)
+        EXPECT_EQ(scan({r}, min_size).size(), count) << "min_size " << min_size;
+}
+
+TEST(Walk, TakesTimeWithItsFraction) {
+    TempTree t;
+    const auto r = t.dir("R");
+    const auto f = t.file("R/f", "x");
+    const timespec times[2] = {{1600000000, 250000000}, {1700000000, 500000000}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, f.c_str(), times, 0), 0);
+    const auto files = scan({r});
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_DOUBLE_EQ(files[0].mtime, 1700000000.5);
+}
+
+TEST(Walk, RootThatIsALinkIsWalkedUnderItsOwnPath) {
+    TempTree t;
+    t.dir("real");
+    t.file("real/a.txt", "a");
+    const auto link = t.link(t.path("real"), "link");
+    EXPECT_EQ(paths_of(scan({link})), std::vector<std::string>{link + "/a.txt"});
+    EXPECT_EQ(paths_of(scan({link + "/"})), std::vector<std::string>{link + "/a.txt"});
+}
+
+TEST(Walk, RootsAreNormalisedAndAcceptedOnce) {
+    TempTree t;
+    const auto r = t.dir("R");
+    const auto a = t.file("R/a.txt", "a");
+    const auto file_root = t.file("plain.txt", "p");
+
+    EXPECT_EQ(paths_of(scan({r, r + "/", r + "//.", t.root() + "/R/../R"})),
+              std::vector<std::string>{a});
+    // Missing roots and roots that are files drop out; the others are walked as if alone.
+    const auto s = t.dir("S");
+    const auto b = t.file("S/b.txt", "b");
+    EXPECT_EQ(paths_of(scan({r, t.path("missing"), file_root, s})),
+              (std::vector<std::string>{b, a}));
+    EXPECT_TRUE(scan({t.path("missing"), file_root}).empty());
+}
+
+TEST(Walk, RelativeRootIsTakenFromTheWorkingFolder) {
+    TempTree t;
+    t.dir("R");
+    const auto a = t.file("R/a.txt", "a");
+    char old[4096];
+    ASSERT_NE(::getcwd(old, sizeof old), nullptr);
+    ASSERT_EQ(::chdir(t.root().c_str()), 0);
+    const auto relative = scan({"R"});
+    const auto dotted = scan({"./R/../R/"});
+    const auto here = scan({""});
+    ASSERT_EQ(::chdir(old), 0);
+    EXPECT_EQ(paths_of(relative), std::vector<std::string>{a});
+    EXPECT_EQ(paths_of(dotted), std::vector<std::string>{a});
+    EXPECT_EQ(paths_of(here), std::vector<std::string>{a});
+}
+
+TEST(Walk, NestedRootsListEachFileOnce) {
+    TempTree t;
+    const auto outer = t.dir("O");
+    const auto top = t.file("O/top.txt", "t");
+    const auto inner = t.dir("O/I");
+    const auto deep = t.file("O/I/deep.txt", "d");
+
+    // The inner root, given later, is walked first, so its files come first.
+    EXPECT_EQ(paths_of(scan({outer, inner})), (std::vector<std::string>{deep, top}));
+    // Given first, it is walked last; its files stand where the outer walk met them.
+    EXPECT_EQ(paths_of(scan({inner, outer})), (std::vector<std::string>{top, deep}));
+}
+
+TEST(Walk, NameThatIsNotUtf8IsKeptByteForByte) {
+    TempTree t;
+    const auto r = t.dir("R");
+    const std::string odd = "caf\xE9-\xFF\xFE";
+    const std::string sub = "d\x80";
+    t.dir("R/" + sub);
+    const auto f1 = t.file("R/" + odd, "same bytes");
+    const auto f2 = t.file("R/" + sub + "/" + odd, "same bytes");
+    const auto files = scan({r});
+    auto found = paths_of(files);
+    std::sort(found.begin(), found.end());
+    EXPECT_EQ(found, (std::vector<std::string>{f1, f2}));
+    const auto groups = find_duplicates(files);
+    ASSERT_EQ(groups.size(), 1u);
+    EXPECT_EQ(groups[0].size(), 2u);
+}
+
+// Builds `levels` nested folders named `name` with relative calls, since the full path may pass
+// PATH_MAX, and puts `leaf` at the bottom. Returns the leaf's full path.
+std::string deep_tree(const std::string& top, const std::string& name, int levels,
+                      const std::string& leaf, const std::string& content) {
+    int fd = ::open(top.c_str(), O_RDONLY | O_DIRECTORY);
+    EXPECT_GE(fd, 0);
+    std::string path = top;
+    for (int i = 0; i < levels; ++i) {
+        EXPECT_EQ(::mkdirat(fd, name.c_str(), 0755), 0);
+        const int next = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY);
+        ::close(fd);
+        fd = next;
+        path += "/" + name;
+    }
+    TempTree::write_at(fd, leaf, content);
+    ::close(fd);
+    return path + "/" + leaf;
+}
+
+TEST(Walk, ThousandLevelsDeep) {
+    TempTree t;
+    const auto r = t.dir("R");
+    const auto leaf = deep_tree(r, "d", 1000, "leaf.txt", "bottom");
+    const auto files = scan({r});
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(files[0].path, leaf);
+    EXPECT_EQ(files[0].size, 6);
+}
+
+TEST(Walk, PathsLongerThanPathMaxAreWalkedAndRead) {
+    TempTree t;
+    const auto r = t.dir("R");
+    const std::string name(40, 'n');
+    const auto a = deep_tree(r, name, 150, "a.bin", "contents beyond PATH_MAX");
+    t.file("R/b.bin", "contents beyond PATH_MAX");
+    ASSERT_GT(a.size(), 6000u);
+    const auto files = scan({r});
+    ASSERT_EQ(files.size(), 2u);
+    EXPECT_TRUE(_hash(a).has_value());
+    const auto groups = find_duplicates(files);
+    ASSERT_EQ(groups.size(), 1u);
+    EXPECT_EQ(groups[0].size(), 2u);
+    // A long path as root works too.
+    const auto bottom = a.substr(0, a.rfind('/'));
+    EXPECT_EQ(paths_of(scan({bottom})), std::vector<std::string>{a});
+}
+
+TEST(Walk, ProgressEveryFiveHundredKeptFiles) {
+    TempTree t;
+    const auto r = t.dir("R");
+    const auto big = t.dir("R/big");
+    const auto small = t.dir("R/small");
+    for (int i = 0; i < 1499; ++i)
+        t.file("R/big/" + std::to_string(i));
+    for (int i = 0; i < 499; ++i)
+        t.file("R/small/" + std::to_string(i));
+
+    std::vector<std::pair<std::int64_t, std::string>> calls;
+    auto record = [&](std::int64_t n, const path_text& folder) { calls.emplace_back(n, folder); };
+    EXPECT_EQ(scan({small}, 0, record).size(), 499u);
+    EXPECT_TRUE(calls.empty());
+    EXPECT_EQ(scan({big}, 0, record).size(), 1499u);
+    EXPECT_EQ(calls, (std::vector<std::pair<std::int64_t, std::string>>{{500, big}, {1000, big}}));
+    // Files that min_size turns away are not counted.
+    calls.clear();
+    EXPECT_TRUE(scan({r}, 1, record).empty());
+    EXPECT_TRUE(calls.empty());
+}
+
+TEST(Walk, CancelIsPolledOncePerFolderBeforeItIsOpened) {
+    TempTree t;
+    const auto r = t.dir("R");
+    t.dir("R/a");
+    t.dir("R/b");
+    t.dir("R/b/c");
+    t.file("R/b/c/f", "f");
+
+    int opened = 0;
+    FaultHook hook([&](const path_text&, std::size_t index) -> long {
+        opened += index == 0;
+        return 0;
+    });
+    int polls = 0;
+    EXPECT_THROW(scan({r}, 0, {}, [&] { return ++polls > 0; }), Cancelled);
+    EXPECT_EQ(polls, 1);
+    EXPECT_EQ(opened, 0);
+
+    polls = 0;
+    EXPECT_EQ(scan({r}, 0, {}, [&] { return ++polls < 0; }).size(), 1u);
+    EXPECT_EQ(polls, 4);
+    EXPECT_EQ(opened, 4);
+
+    // Stopping at the third folder throws away what was found.
+    polls = 0;
+    EXPECT_THROW(scan({r}, 0, {}, [&] { return ++polls == 3; }), Cancelled);
+
+    // No valid root: nothing to poll.
+    polls = 0;
+    EXPECT_TRUE(scan({t.path("missing")}, 0, {}, [&] { return ++polls > 0; }).empty());
+    EXPECT_EQ(polls, 0);
+}
+
+TEST(Walk, ListingThatBreaksOffEndsTheWalk) {
+    TempTree t;
+    const auto r = t.dir("R");
+    const auto sub = t.dir("R/sub");
+    t.file("R/sub/1", "1");
+    t.file("R/sub/2", "2");
+    t.file("R/top", "t");
+
+    FaultHook hook([&](const path_text& folder, std::size_t index) -> long {
+        return folder == sub && index == 1 ? EIO : 0;
+    });
+    try {
+        scan({r});
+        FAIL() << "no WalkError";
+    } catch (const WalkError& e) {
+        EXPECT_NE(std::string(e.what()).find(sub), std::string::npos) << e.what();
+    }
+}
+
+TEST(Walk, UnreadableFolderIsSkipped) {
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root reads folders whatever their mode";
+    TempTree t;
+    const auto r = t.dir("R");
+    const auto a = t.file("R/a", "a");
+    t.dir("R/locked");
+    t.file("R/locked/secret", "s");
+    ASSERT_EQ(::chmod(t.path("R/locked").c_str(), 0), 0);
+    EXPECT_EQ(paths_of(scan({r})), std::vector<std::string>{a});
+}
+
+TEST(Walk, ReparseBitComesOnlyFromListedAttributes) {
+    Entry e;
+    EXPECT_FALSE(_is_reparse(e));
+    e.attributes = 0x10 | 0x2 | 0x4; // folder, hidden, system
+    EXPECT_FALSE(_is_reparse(e));
+    e.attributes = 0x400 | 0x10;
+    EXPECT_TRUE(_is_reparse(e));
+}
+
+} // namespace
+} // namespace ostrel
