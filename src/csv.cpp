@@ -1,5 +1,7 @@
 #include "csv.h"
 
+#include "ui/format.h"
+
 #include <cmath>
 #include <cstdio>
 #include <stdexcept>
@@ -14,7 +16,11 @@ std::string modified_text(double mtime) {
         throw std::runtime_error("modification time out of range");
     }
     // The fraction of a second is cut off towards the earlier second, as a clock would show it.
-    std::tm t = csv_detail::local_time(static_cast<std::time_t>(std::floor(mtime)));
+    double whole = std::floor(mtime);
+    std::tm t{};
+    if (whole < -9.2e18 || whole > 9.2e18 || !_local_tm(static_cast<std::int64_t>(whole), t)) {
+        throw std::runtime_error("modification time has no local form");
+    }
     char buf[64];
     int n = std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", t.tm_year + 1900,
                           t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);

@@ -3,7 +3,6 @@
 
 #include "core/types.h"
 
-#include <ctime>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,9 +23,9 @@ std::string csv_document(const std::vector<Group>& groups);
 bool write_file_atomically(const path_text& target, std::string_view bytes);
 
 namespace csv_detail {
-// Platform pieces (csv_posix.cpp, csv_win.cpp); both throw std::runtime_error on failure.
+// Platform piece (csv_posix.cpp, csv_win.cpp); throws std::runtime_error when the path has no
+// UTF-8 form.
 std::string path_utf8(const path_text& path);
-std::tm local_time(std::time_t seconds);
 } // namespace csv_detail
 
 } // namespace ostrel

@@ -59,14 +59,6 @@ std::string path_utf8(const path_text& path) {
     return out;
 }
 
-std::tm local_time(std::time_t seconds) {
-    std::tm t{};
-    if (::localtime_s(&t, &seconds) != 0) {
-        throw std::runtime_error("modification time has no local form");
-    }
-    return t;
-}
-
 } // namespace csv_detail
 
 bool write_file_atomically(const path_text& target, std::string_view bytes) {

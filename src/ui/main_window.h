@@ -69,7 +69,10 @@ public:
     std::vector<path_text> selected_paths() const;
     void update_selected();
     void auto_select(std::optional<std::string> rule);
-    bool _confirm_and_recycle(const std::vector<path_text>& paths, std::int64_t size);
+    // `question_key`: the catalogue text of the question; the largest-files tab asks without the
+    // one-copy promise, which it does not keep.
+    bool _confirm_and_recycle(const std::vector<path_text>& paths, std::int64_t size,
+                              const char* question_key = "confirm_msg");
     void recycle_dups();
     void recycle_big();
 

@@ -1,1 +1,109 @@
-// placeholder
+// Actions that lead outside the window: the file manager, the CSV file and the About dialog.
+#include "core/paths.h"
+#include "csv.h"
+#include "product.h"
+#include "ui/dialogs.h"
+#include "ui/format.h"
+#include "ui/main_window.h"
+#include "ui/qpath.h"
+#include "ui/shell.h"
+#include "ui/text.h"
+#include "ui/theme.h"
+
+#include <QDialog>
+#include <QLabel>
+#include <QPixmap>
+#include <QVBoxLayout>
+#include <exception>
+#include <filesystem>
+#include <system_error>
+
+namespace ostrel {
+
+namespace fs = std::filesystem;
+
+void MainWindow::open_folder(const QString& path, bool select) {
+    if (path.isEmpty()) {
+        return;
+    }
+    try {
+        path_text native = normalise<path_char>(from_qstring(path), native_style);
+        std::error_code ec;
+        fs::file_status st = fs::status(fs::path(native), ec);
+        bool exists = !ec && fs::exists(st);
+        if (exists && !fs::is_directory(st) && select) {
+            shell::show_file(to_qstring(native));
+        } else if (exists && fs::is_directory(st)) {
+            shell::open_folder(to_qstring(native));
+        } else {
+            // A file shown without selection, or one gone since the scan: the folder it is in.
+            path_text parent = fs::path(native).parent_path().native();
+            if (!parent.empty()) {
+                shell::open_folder(to_qstring(parent));
+            }
+        }
+    } catch (const std::exception&) {
+        // The file manager is outside the program; a failed launch changes nothing here.
+    }
+}
+
+void MainWindow::export_csv() {
+    QString name = dialogs::get_save_file_name(this, T("export"), QStringLiteral("duplicates.csv"),
+                                               QStringLiteral("CSV (*.csv)"));
+    if (name.isEmpty()) {
+        return;
+    }
+    bool ok = false;
+    try {
+        // The groups as they stand now, after the dialog, also if a scan completed meanwhile.
+        ok = write_file_atomically(from_qstring(name), csv_document(groups));
+    } catch (const std::exception&) {
+        ok = false;
+    }
+    if (status) {
+        status->setText(T(ok ? "exported" : "export_failed", {{"p", name.toStdString()}}));
+    }
+}
+
+void MainWindow::about() {
+    QDialog dialog(this);
+    dialog.setWindowTitle(T("about"));
+    dialog.setMinimumWidth(440);
+    auto* layout = new QVBoxLayout(&dialog);
+
+    auto* logo = new QLabel(&dialog);
+    QPixmap picture(to_qstring(resource({"assets", "logo.png"}).native()));
+    if (!picture.isNull()) {
+        logo->setPixmap(picture.scaledToWidth(280, Qt::SmoothTransformation));
+    }
+    logo->setAlignment(Qt::AlignCenter);
+    layout->addWidget(logo);
+
+    const QString accent = QString::fromLatin1(ACCENT.data(), static_cast<int>(ACCENT.size()));
+    const QString publisher = QString::fromUtf8(ostrel::lang() == "ar" ? PUBLISHER : PUBLISHER_EN);
+    auto link = [](const char* url, const QString& text) {
+        return QStringLiteral("<a href=\"%1\">%2</a>")
+            .arg(QString::fromUtf8(url).toHtmlEscaped(), text.toHtmlEscaped());
+    };
+    const QString separator = QStringLiteral(" &nbsp;\u00B7&nbsp; ");
+    const QString texts[] = {
+        QStringLiteral("<h2 style='color:%1'>").arg(accent) + publisher.toHtmlEscaped() +
+            QStringLiteral("</h2>"),
+        T("dev_free"),
+        QStringLiteral("<b>") + T("title").toHtmlEscaped() + QStringLiteral("</b> &nbsp; ") +
+            T("dev_version", {{"v", std::string(VERSION)}}).toHtmlEscaped(),
+        T("about_text"),
+        link(OSTREL_SITE_URL, T("dev_site")) + separator + link(OSTREL_APPS_URL, T("dev_apps")) +
+            separator + link(OSTREL_FACEBOOK_URL, T("dev_fb")),
+    };
+    for (const QString& text : texts) {
+        auto* label = new QLabel(text, &dialog);
+        label->setAlignment(Qt::AlignCenter);
+        label->setWordWrap(true);
+        label->setOpenExternalLinks(true);
+        layout->addWidget(label);
+    }
+    dialog.exec();
+}
+
+} // namespace ostrel

@@ -1,1 +1,159 @@
-// placeholder
+// The three result views. Each fill rewrites its whole view from files, groups and scan_roots.
+#include "core/folder_sizes.h"
+#include "ui/format.h"
+#include "ui/main_window.h"
+#include "ui/qpath.h"
+#include "ui/text.h"
+
+#include <QFont>
+#include <QSpinBox>
+#include <QTableWidget>
+#include <QTreeWidget>
+#include <algorithm>
+#include <charconv>
+#include <numeric>
+
+namespace ostrel {
+
+namespace {
+
+constexpr std::size_t MAX_GROUPS = 2000;
+constexpr std::size_t MAX_BIG = 300;
+constexpr std::size_t MAX_FOLDERS = 500;
+
+QString q(const std::string& utf8) {
+    return QString::fromStdString(utf8);
+}
+
+QTableWidgetItem* path_item(const path_text& path) {
+    QString text = to_qstring(path);
+    auto* item = new QTableWidgetItem(text);
+    item->setData(Qt::UserRole, text);
+    return item;
+}
+
+// U+200E, then the percentage with one decimal. to_chars rounds the exact binary value
+// correctly, so an exact tie such as 12.25 goes to the even digit.
+QString share_text(std::int64_t bytes, std::int64_t total) {
+    double share = static_cast<double>(bytes) * 100.0 / static_cast<double>(total);
+    char buf[64];
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, share, std::chars_format::fixed, 1);
+    std::string digits = ec == std::errc() ? std::string(buf, end) : std::string("0.0");
+    return QString(QChar(0x200E)) + QString::fromLatin1(digits.c_str()) + QLatin1Char('%');
+}
+
+} // namespace
+
+void MainWindow::fill_all() {
+    fill_dups();
+    fill_big();
+    fill_folders();
+}
+
+void MainWindow::fill_dups() {
+    if (!tree) {
+        return;
+    }
+    tree->blockSignals(true);
+    tree->clear();
+    std::size_t shown = std::min(groups.size(), MAX_GROUPS);
+    std::vector<std::size_t> order;
+    for (std::size_t i = 0; i < shown; ++i) {
+        const Group& group = groups[i];
+        auto members = static_cast<long long>(group.size());
+        std::int64_t size = group.empty() ? 0 : group.front().size;
+        auto* header = new QTreeWidgetItem;
+        header->setText(
+            0, T("group_title",
+                 {{"n", members}, {"size", human(size)}, {"w", human(size * (members - 1))}}));
+        header->setText(1, QString());
+        header->setText(2, QString());
+        header->setFlags(Qt::ItemIsEnabled);
+        QFont font = header->font(0);
+        font.setBold(true);
+        header->setFont(0, font);
+
+        order.resize(group.size());
+        std::iota(order.begin(), order.end(), std::size_t{0});
+        std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+            return group[a].mtime < group[b].mtime;
+        });
+        for (std::size_t index : order) {
+            const FileInfo& member = group[index];
+            QString path = to_qstring(member.path);
+            auto* child = new QTreeWidgetItem;
+            child->setText(0, path);
+            child->setText(1, H(member.size));
+            child->setText(2, q(when(member.mtime)));
+            child->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable | Qt::ItemIsSelectable);
+            child->setCheckState(0, Qt::Unchecked);
+            child->setData(0, Qt::UserRole, path);
+            child->setToolTip(0, path);
+            header->addChild(child);
+        }
+        tree->addTopLevelItem(header);
+        // Only an item that is already in a tree can be expanded.
+        header->setExpanded(true);
+    }
+    tree->blockSignals(false);
+    update_selected();
+}
+
+void MainWindow::fill_big() {
+    if (!big) {
+        return;
+    }
+    std::vector<std::size_t> order(files.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return files[a].size > files[b].size; });
+    order.resize(std::min(order.size(), MAX_BIG));
+    big->setRowCount(static_cast<int>(order.size()));
+    for (int row = 0; row < static_cast<int>(order.size()); ++row) {
+        const FileInfo& file = files[order[static_cast<std::size_t>(row)]];
+        big->setItem(row, 0, path_item(file.path));
+        big->setItem(row, 1, new QTableWidgetItem(H(file.size)));
+        big->setItem(row, 2, new QTableWidgetItem(q(when(file.mtime))));
+    }
+}
+
+void MainWindow::fill_folders() {
+    if (!fold || !depth) {
+        return;
+    }
+    // With no files there is nothing to total; empty the table too, so that it never shows rows
+    // of an earlier scan beside two empty views.
+    if (files.empty()) {
+        fold->setRowCount(0);
+        return;
+    }
+    int level = depth->value();
+    std::vector<FolderRow> rows;
+    for (const path_text& root : scan_roots) {
+        std::vector<FolderRow> part = folder_sizes(files, root, level);
+        rows.insert(rows.end(), std::make_move_iterator(part.begin()),
+                    std::make_move_iterator(part.end()));
+    }
+    std::stable_sort(rows.begin(), rows.end(),
+                     [](const FolderRow& a, const FolderRow& b) { return a.bytes > b.bytes; });
+
+    std::int64_t total = 0;
+    for (const FileInfo& file : files) {
+        total += file.size;
+    }
+    if (total == 0) {
+        total = 1;
+    }
+
+    int count = static_cast<int>(std::min(rows.size(), MAX_FOLDERS));
+    fold->setRowCount(count);
+    for (int row = 0; row < count; ++row) {
+        const FolderRow& r = rows[static_cast<std::size_t>(row)];
+        fold->setItem(row, 0, path_item(r.path));
+        fold->setItem(row, 1, new QTableWidgetItem(H(r.bytes)));
+        fold->setItem(row, 2, new QTableWidgetItem(QString::number(r.files)));
+        fold->setItem(row, 3, new QTableWidgetItem(share_text(r.bytes, total)));
+    }
+}
+
+} // namespace ostrel
