@@ -22,6 +22,7 @@ import tempfile
 import time
 from pathlib import Path
 
+sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 import make_tree  # noqa: E402
 
@@ -168,18 +169,23 @@ def check_counts(exe, tree, manifest, cwd, scratch):
         fail(f"could not read the summary line of --scan: {text.strip()[:200]!r}")
     print(f"check: --scan says files={ours['files']} duplicate_groups={ours['duplicate_groups']} "
           f"wasted={ours['wasted']}")
+    problems = []
     expected = {k: manifest[k] for k in ("files", "duplicate_groups", "wasted")}
     if ours != expected:
-        fail(f"--scan gave {ours}, the tree was built with {expected}")
+        problems.append(f"--scan gave {ours}, the tree was built with {expected}")
     if shutil.which("fdupes"):
         n = fdupes_group_count(tree, cwd)
         if n is None:
-            fail("fdupes -r -H -n failed")
-        print(f"check: fdupes -r -H -n finds {n} duplicate sets")
-        if n != ours["duplicate_groups"]:
-            fail(f"--scan found {ours['duplicate_groups']} duplicate groups, fdupes {n}")
+            problems.append("fdupes -r -H -n failed")
+        else:
+            print(f"check: fdupes -r -H -n finds {n} duplicate sets")
+            if n != ours["duplicate_groups"]:
+                problems.append(f"--scan found {ours['duplicate_groups']} duplicate groups, "
+                                f"fdupes {n}")
     else:
         print("check: fdupes is not installed; compared with the manifest only")
+    if problems:
+        fail("; ".join(problems))
     return ours
 
 
