@@ -2,6 +2,8 @@
 
 #include "core/types.h"
 
+#include <vector>
+
 namespace ostrel {
 
 // Chooses between the command-line scan and the window.
@@ -9,6 +11,10 @@ int main(int argc, char** argv);
 
 // Walks one folder, prints "files=N duplicate_groups=G wasted=W" and returns 0.
 int cli_scan(const path_text& folder);
+
+// The command-line words, the program's name first, in native text (app_posix.cpp: argv as
+// given; app_win.cpp: the wide command line, since argv there is lossy).
+std::vector<path_text> _command_words(int argc, char** argv);
 
 // The window's start-up; returns the event loop's exit code. Defined with the window.
 int run_gui(int argc, char** argv);

@@ -1,0 +1,392 @@
+// Runs the built program as a separate process, the way a user or a script would, and checks what
+// it prints, its exit status and what it leaves on disk.
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <memory>
+#include <poll.h>
+#include <stdexcept>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+void write_file(const fs::path& path, const std::string& content) {
+    fs::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary);
+    out << content;
+    ASSERT_TRUE(out.good()) << path;
+}
+
+std::string pattern(std::size_t size, unsigned seed) {
+    std::string text(size, '\0');
+    unsigned state = seed * 2654435761u + 1;
+    for (char& c : text) {
+        state = state * 1103515245u + 12345u;
+        c = static_cast<char>(state >> 16);
+    }
+    return text;
+}
+
+std::vector<fs::path> everything_below(const fs::path& folder) {
+    std::vector<fs::path> found;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        found.push_back(entry.path());
+    }
+    return found;
+}
+
+struct Outcome {
+    bool still_running = false; // killed by the test at the deadline
+    int status = -1;            // exit status when it exited on its own
+    std::string out;
+    std::string err;
+};
+
+// A started program; its output is collected until it exits or the deadline passes.
+class Child {
+public:
+    Child(const fs::path& exe, const std::vector<std::string>& args, const fs::path& cwd,
+          const std::vector<std::string>& env) {
+        int out_pipe[2];
+        int err_pipe[2];
+        if (::pipe2(out_pipe, O_CLOEXEC) != 0 || ::pipe2(err_pipe, O_CLOEXEC) != 0) {
+            throw std::runtime_error("pipe failed");
+        }
+        std::vector<std::string> words{exe.string()};
+        words.insert(words.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (std::string& word : words) {
+            argv.push_back(word.data());
+        }
+        argv.push_back(nullptr);
+        std::vector<std::string> env_copy = env;
+        std::vector<char*> envp;
+        for (std::string& item : env_copy) {
+            envp.push_back(item.data());
+        }
+        envp.push_back(nullptr);
+
+        pid_ = ::fork();
+        if (pid_ < 0) {
+            throw std::runtime_error("fork failed");
+        }
+        if (pid_ == 0) {
+            ::dup2(out_pipe[1], STDOUT_FILENO);
+            ::dup2(err_pipe[1], STDERR_FILENO);
+            const int null_in = ::open("/dev/null", O_RDONLY);
+            ::dup2(null_in, STDIN_FILENO);
+            if (::chdir(cwd.c_str()) != 0) {
+                ::_exit(126);
+            }
+            ::execve(argv[0], argv.data(), envp.data());
+            ::_exit(127);
+        }
+        ::close(out_pipe[1]);
+        ::close(err_pipe[1]);
+        out_fd_ = out_pipe[0];
+        err_fd_ = err_pipe[0];
+    }
+
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+    ~Child() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        close_pipes();
+    }
+
+    Outcome finish(std::chrono::steady_clock::time_point deadline) {
+        Outcome outcome;
+        std::array<pollfd, 2> fds{pollfd{out_fd_, POLLIN, 0}, pollfd{err_fd_, POLLIN, 0}};
+        std::array<std::string*, 2> sinks{&outcome.out, &outcome.err};
+        int open_count = 2;
+        while (open_count > 0) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (left <= 0ms) {
+                break;
+            }
+            if (::poll(fds.data(), fds.size(), static_cast<int>(left.count())) < 0) {
+                if (errno == EINTR) {
+                    continue;
+                }
+                break;
+            }
+            for (std::size_t i = 0; i < fds.size(); ++i) {
+                if (fds[i].fd < 0 || fds[i].revents == 0) {
+                    continue;
+                }
+                char buffer[4096];
+                const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
+                if (n > 0) {
+                    sinks[i]->append(buffer, static_cast<std::size_t>(n));
+                } else {
+                    fds[i].fd = -1;
+                    --open_count;
+                }
+            }
+        }
+        int status = 0;
+        pid_t done = ::waitpid(pid_, &status, WNOHANG);
+        while (done == 0 && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(10ms);
+            done = ::waitpid(pid_, &status, WNOHANG);
+        }
+        if (done == 0) {
+            outcome.still_running = true;
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, &status, 0);
+        } else if (WIFEXITED(status)) {
+            outcome.status = WEXITSTATUS(status);
+        } else {
+            outcome.status = 128 + WTERMSIG(status);
+        }
+        pid_ = -1;
+        close_pipes();
+        return outcome;
+    }
+
+private:
+    void close_pipes() {
+        for (int* fd : {&out_fd_, &err_fd_}) {
+            if (*fd >= 0) {
+                ::close(*fd);
+                *fd = -1;
+            }
+        }
+    }
+
+    pid_t pid_ = -1;
+    int out_fd_ = -1;
+    int err_fd_ = -1;
+};
+
+class CommandLine : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char name[] = "/tmp/ostrel-cli-XXXXXX";
+        ASSERT_NE(::mkdtemp(name), nullptr);
+        root_ = name;
+        // A private copy of the program, so that anything it creates beside itself shows up here
+        // and never in the build tree.
+        fs::create_directories(root_ / "bin");
+        exe_ = root_ / "bin" / fs::path(OSTREL_EXE).filename();
+        fs::copy_file(OSTREL_EXE, exe_);
+        fs::permissions(exe_, fs::perms::owner_all, fs::perm_options::add);
+        for (const char* folder : {"home", "appdata", "runtime", "work"}) {
+            fs::create_directories(root_ / folder);
+        }
+        fs::permissions(root_ / "runtime", fs::perms::owner_all, fs::perm_options::replace);
+    }
+
+    void TearDown() override {
+        std::error_code ignored;
+        fs::remove_all(root_, ignored);
+    }
+
+    std::vector<std::string> environment(const std::vector<std::string>& extra = {}) const {
+        std::vector<std::string> env{
+            "PATH=/usr/local/bin:/usr/bin:/bin",
+            "LANG=C.UTF-8",
+            "HOME=" + (root_ / "home").string(),
+            "APPDATA=" + (root_ / "appdata").string(),
+            "XDG_RUNTIME_DIR=" + (root_ / "runtime").string(),
+            "QT_QPA_PLATFORM=offscreen",
+        };
+        env.insert(env.end(), extra.begin(), extra.end());
+        return env;
+    }
+
+    Outcome run(const std::vector<std::string>& args, const fs::path& cwd = {},
+                const std::vector<std::string>& extra_env = {},
+                std::chrono::milliseconds limit = 30s) {
+        Child child(exe_, args, cwd.empty() ? root_ / "work" : cwd, environment(extra_env));
+        return child.finish(std::chrono::steady_clock::now() + limit);
+    }
+
+    // The one line a scan prints, with a clean exit and nothing on standard error.
+    void expect_summary(const Outcome& outcome, const std::string& line) {
+        EXPECT_FALSE(outcome.still_running) << "the scan did not finish";
+        EXPECT_EQ(outcome.status, 0) << outcome.err;
+        EXPECT_EQ(outcome.out, line + "\n");
+        EXPECT_EQ(outcome.err, "");
+    }
+
+    fs::path root_;
+    fs::path exe_;
+};
+
+TEST_F(CommandLine, PrintsTheSummaryLineForEachExample) {
+    const std::string mib = pattern(1048576, 1);
+    std::string last_byte_differs = mib;
+    last_byte_differs.back() ^= 1;
+    std::string first_byte_differs = mib;
+    first_byte_differs.front() ^= 1;
+
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> files;
+        const char* line;
+    };
+    const std::vector<Case> cases{
+        {"one copy pair among seven",
+         {{"big.bin", mib},
+          {"sub/big copy.bin", mib},
+          {"tail.bin", last_byte_differs},
+          {"head.bin", first_byte_differs},
+          {"small1.txt", "alpha"},
+          {"small2.txt", "bravo"},
+          {"deep/er/other.txt", "charlie!"}},
+         "files=7 duplicate_groups=1 wasted=1048576"},
+        {"only empty files",
+         {{"a", ""}, {"b", ""}, {"c/d", ""}},
+         "files=3 duplicate_groups=0 wasted=0"},
+        {"two groups",
+         {{"h1", pattern(100, 2)},
+          {"h2", pattern(100, 2)},
+          {"t1", pattern(10, 3)},
+          {"x/t2", pattern(10, 3)},
+          {"y/t3", pattern(10, 3)}},
+         "files=5 duplicate_groups=2 wasted=120"},
+        {"empty folder", {}, "files=0 duplicate_groups=0 wasted=0"},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        const fs::path folder = root_ / ("case" + std::to_string(i));
+        fs::create_directories(folder);
+        for (const auto& [name, content] : cases[i].files) {
+            write_file(folder / name, content);
+        }
+        expect_summary(run({"--scan", folder.string()}), cases[i].line);
+    }
+}
+
+TEST_F(CommandLine, MissingFolderOrFileGivesZeros) {
+    write_file(root_ / "plain.txt", "not a folder");
+    for (const fs::path& target : {root_ / "no such folder", root_ / "plain.txt"}) {
+        SCOPED_TRACE(target.string());
+        expect_summary(run({"--scan", target.string()}), "files=0 duplicate_groups=0 wasted=0");
+    }
+}
+
+TEST_F(CommandLine, IgnoresWordsAfterTheFolder) {
+    const fs::path folder = root_ / "tree";
+    write_file(folder / "a", "same");
+    write_file(folder / "b", "same");
+    const std::string line = "files=2 duplicate_groups=1 wasted=4";
+    expect_summary(run({"--scan", folder.string(), "--scan", (root_ / "bin").string()}), line);
+    expect_summary(run({"--scan", folder.string(), "extra"}), line);
+}
+
+TEST_F(CommandLine, RelativeAndEmptyFoldersStartAtTheWorkingFolder) {
+    const fs::path work = root_ / "work";
+    write_file(work / "top.bin", pattern(50, 4));
+    write_file(work / "sub/p", pattern(30, 5));
+    write_file(work / "sub/q", pattern(30, 5));
+    write_file(work / "sub/r", "r");
+    const std::string sub_line = "files=3 duplicate_groups=1 wasted=30";
+    const std::string all_line = "files=4 duplicate_groups=1 wasted=30";
+    expect_summary(run({"--scan", "sub"}, work), sub_line);
+    expect_summary(run({"--scan", "./sub/../sub/"}, work), sub_line);
+    expect_summary(run({"--scan", ""}, work), all_line);
+    expect_summary(run({"--scan", "."}, work), all_line);
+    expect_summary(run({"--scan", ".."}, work / "sub"), all_line);
+}
+
+TEST_F(CommandLine, SkipsLinksAndPipesAndCountsRawNames) {
+    const fs::path tree = root_ / "tree";
+    write_file(tree / "a.bin", pattern(200, 6));
+    write_file(tree / "b\xff\xfe.bin", pattern(200, 6)); // not UTF-8
+    write_file(tree / "sub/c.bin", pattern(200, 7));
+    write_file(tree / "sub/empty", "");
+    fs::create_symlink(tree / "a.bin", tree / "link to a.bin");
+    fs::create_directory_symlink(tree / "sub", tree / "link to sub");
+    fs::create_symlink(tree / "nowhere", tree / "dangling");
+    ASSERT_EQ(::mkfifo((tree / "pipe").c_str(), 0600), 0);
+    fs::create_directory_symlink(tree, root_ / "root link");
+
+    // Following the file link would add a third copy; opening the pipe would hang the scan.
+    const std::string line = "files=4 duplicate_groups=1 wasted=200";
+    expect_summary(run({"--scan", tree.string()}, {}, {}, 20s), line);
+    // A root that is itself a link is walked through it.
+    expect_summary(run({"--scan", (root_ / "root link").string()}, {}, {}, 20s), line);
+}
+
+TEST_F(CommandLine, LeavesNoSettingsOrDataFolderBehind) {
+    write_file(root_ / "work/a", "x");
+    expect_summary(run({"--scan", (root_ / "work").string()}),
+                   "files=1 duplicate_groups=0 wasted=0");
+    expect_summary(run({"--scan", (root_ / "missing").string()}),
+                   "files=0 duplicate_groups=0 wasted=0");
+    EXPECT_EQ(everything_below(root_ / "bin"), std::vector<fs::path>{exe_});
+    EXPECT_EQ(everything_below(root_ / "home"), std::vector<fs::path>{});
+    EXPECT_EQ(everything_below(root_ / "appdata"), std::vector<fs::path>{});
+    EXPECT_EQ(everything_below(root_ / "work"), std::vector<fs::path>{root_ / "work/a"});
+}
+
+TEST_F(CommandLine, ListingThatBreaksOffEndsWithStatusOneAndNoSummary) {
+    const fs::path tree = root_ / "tree";
+    write_file(tree / "a", "same");
+    write_file(tree / "breaks-off/one", "same");
+    write_file(tree / "breaks-off/two", "same");
+    write_file(tree / "breaks-off/three", "same");
+    const Outcome outcome =
+        run({"--scan", tree.string()}, {}, {std::string("LD_PRELOAD=") + FAILING_READDIR});
+    EXPECT_FALSE(outcome.still_running);
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_NE(outcome.err.find("breaks-off"), std::string::npos) << outcome.err;
+    EXPECT_EQ(outcome.err.back(), '\n');
+
+    // The same tree without the fault scans normally, so the failure above came from the listing.
+    expect_summary(run({"--scan", tree.string()}), "files=4 duplicate_groups=1 wasted=12");
+}
+
+TEST_F(CommandLine, EveryOtherCommandLineOpensTheWindow) {
+    const std::string folder = (root_ / "work").string();
+    const std::vector<std::vector<std::string>> cases{
+        {},
+        {"--scan"},
+        {folder, "--scan"},
+        {"--SCAN", folder},
+        {"-scan", folder},
+        {"--scan=" + folder},
+        {" --scan", folder},
+        {"x", "--scan", folder},
+    };
+    // Started together: a window stays up, a scan of an empty folder ends within milliseconds.
+    std::vector<std::unique_ptr<Child>> children;
+    for (const auto& args : cases) {
+        children.push_back(std::make_unique<Child>(exe_, args, root_ / "work", environment()));
+    }
+    const auto deadline = std::chrono::steady_clock::now() + 3s;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        std::string shown;
+        for (const auto& word : cases[i]) {
+            shown += "[" + word + "] ";
+        }
+        SCOPED_TRACE(shown);
+        const Outcome outcome = children[i]->finish(deadline);
+        EXPECT_TRUE(outcome.still_running)
+            << "exited with status " << outcome.status << ": " << outcome.err;
+        EXPECT_EQ(outcome.out.find("files="), std::string::npos) << outcome.out;
+    }
+}
+
+} // namespace
