@@ -1,0 +1,219 @@
+// The three result views filled from a real scan and from result lists set by hand.
+#include "core/types.h"
+#include "ui/qpath.h"
+#include "ui/text.h"
+#include "window_fixture.h"
+
+#include <QFont>
+#include <QSpinBox>
+#include <QTableWidget>
+#include <QTreeWidget>
+
+using namespace fixture;
+using ostrel::FileInfo;
+using ostrel::Group;
+using ostrel::H;
+using ostrel::T;
+
+namespace {
+
+ostrel::path_text p(const std::string& s) {
+    return ostrel::from_qstring(QString::fromStdString(s));
+}
+
+QString when_q(double t) {
+    return QString::fromStdString(ostrel::when(t));
+}
+
+QStringList column(QTableWidget* table, int col) {
+    QStringList out;
+    for (int r = 0; r < table->rowCount(); ++r) {
+        out << table->item(r, col)->text();
+    }
+    return out;
+}
+
+QStringList member_paths(QTreeWidgetItem* header) {
+    QStringList out;
+    for (int j = 0; j < header->childCount(); ++j) {
+        out << header->child(j)->data(0, Qt::UserRole).toString();
+    }
+    return out;
+}
+
+} // namespace
+
+class WindowViewsTest : public QObject {
+    Q_OBJECT
+private slots:
+    void after_a_real_scan();
+    void tree_caps_and_member_order();
+    void largest_files_cap_and_ties();
+    void folder_shares();
+    void empty_results_empty_every_view();
+};
+
+void WindowViewsTest::after_a_real_scan() {
+    QTemporaryDir tmp;
+    const fs::path root = fs::path(tmp.path().toStdString()) / "scan";
+    write_file(root / "a" / "one.bin", std::string(3000, 'x'));
+    write_file(root / "b" / "two.bin", std::string(3000, 'x'));
+    write_file(root / "b" / "extra.bin", std::string(100, 'z'));
+    write_file(root / "solo.bin", std::string(5000, 'y'));
+    Window w;
+    w.open(R"({"language": "en"})");
+    auto& win = *w.win;
+    win.minmb->setValue(0);
+    QVERIFY(w.scan(root));
+    QCOMPARE(win.files.size(), std::size_t{4});
+    QCOMPARE(win.groups.size(), std::size_t{1});
+
+    QCOMPARE(win.tree->topLevelItemCount(), 1);
+    QTreeWidgetItem* header = win.tree->topLevelItem(0);
+    QCOMPARE(
+        header->text(0),
+        T("group_title", {{"n", 2LL}, {"size", ostrel::human(3000)}, {"w", ostrel::human(3000)}}));
+    QCOMPARE(header->text(1), QString());
+    QCOMPARE(header->text(2), QString());
+    QCOMPARE(header->flags(), Qt::ItemFlags(Qt::ItemIsEnabled));
+    QVERIFY(header->font(0).bold());
+    QVERIFY(header->isExpanded());
+    QVERIFY(!header->data(0, Qt::UserRole).isValid());
+    QCOMPARE(header->childCount(), 2);
+    for (int j = 0; j < 2; ++j) {
+        QTreeWidgetItem* child = header->child(j);
+        const QString path = child->data(0, Qt::UserRole).toString();
+        QVERIFY(path.endsWith("one.bin") || path.endsWith("two.bin"));
+        QCOMPARE(child->text(0), path);
+        QCOMPARE(child->toolTip(0), path);
+        QCOMPARE(child->text(1), H(3000));
+        QCOMPARE(child->checkState(0), Qt::Unchecked);
+        QCOMPARE(child->flags(),
+                 Qt::ItemIsEnabled | Qt::ItemIsUserCheckable | Qt::ItemIsSelectable);
+    }
+    QCOMPARE(win.sel_lbl->text(), T("selected_info", {{"n", 0LL}, {"size", ostrel::human(0)}}));
+
+    QCOMPARE(win.big->rowCount(), 4);
+    QVERIFY(win.big->item(0, 0)->text().endsWith("solo.bin"));
+    QCOMPARE(win.big->item(0, 0)->data(Qt::UserRole).toString(), win.big->item(0, 0)->text());
+    QCOMPARE(win.big->item(0, 1)->text(), H(5000));
+
+    // Depth 1: the root's own file and one row per sub-folder.
+    const QString r = QString::fromStdString(root.string());
+    QCOMPARE(column(win.fold, 0), (QStringList{r, r + "/b", r + "/a"}));
+    QCOMPARE(column(win.fold, 1), (QStringList{H(5000), H(3100), H(3000)}));
+    QCOMPARE(column(win.fold, 2), (QStringList{"1", "2", "1"}));
+    QCOMPARE(win.fold->item(1, 0)->data(Qt::UserRole).toString(), r + "/b");
+    const QString lrm(QChar(0x200E));
+    QCOMPARE(column(win.fold, 3), (QStringList{lrm + "45.0%", lrm + "27.9%", lrm + "27.0%"}));
+    win.depth->setValue(4); // refills at once: every file lies within four levels
+    QCOMPARE(column(win.fold, 0), (QStringList{r}));
+    QCOMPARE(column(win.fold, 3), (QStringList{lrm + "100.0%"}));
+}
+
+void WindowViewsTest::tree_caps_and_member_order() {
+    Window w;
+    w.open(R"({"language": "en"})");
+    auto& win = *w.win;
+    // Group 0: times 30, 10, 30, 20 -> shown 10, 20, then the two 30s in group order.
+    win.groups.push_back(
+        {{p("/g/a"), 9, 30.0}, {p("/g/b"), 9, 10.0}, {p("/g/c"), 9, 30.0}, {p("/g/d"), 9, 20.0}});
+    for (int i = 1; i < 2005; ++i) {
+        const std::string s = std::to_string(i);
+        win.groups.push_back({{p("/m/" + s + "x"), 4, 1.0}, {p("/m/" + s + "y"), 4, 2.0}});
+    }
+    win.fill_all();
+    QCOMPARE(win.tree->topLevelItemCount(), 2000);
+    QCOMPARE(member_paths(win.tree->topLevelItem(0)),
+             (QStringList{"/g/b", "/g/d", "/g/a", "/g/c"}));
+    QCOMPARE(win.tree->topLevelItem(0)->text(0),
+             T("group_title", {{"n", 4LL}, {"size", ostrel::human(9)}, {"w", ostrel::human(27)}}));
+    // Top-level item i shows entry i of groups, up to the cap.
+    QCOMPARE(member_paths(win.tree->topLevelItem(1999)), (QStringList{"/m/1999x", "/m/1999y"}));
+    QCOMPARE(win.tree->topLevelItem(1999)->child(1)->text(2), when_q(2.0));
+}
+
+void WindowViewsTest::largest_files_cap_and_ties() {
+    Window w;
+    w.open(R"({"language": "en"})");
+    auto& win = *w.win;
+    for (int i = 0; i < 400; ++i) {
+        // Sizes 0..199 twice; equal sizes keep their order in files.
+        win.files.push_back({p("/f/" + std::to_string(i)), i % 200, double(i)});
+    }
+    win.fill_big();
+    QCOMPARE(win.big->rowCount(), 300);
+    QCOMPARE(win.big->item(0, 0)->text(), QStringLiteral("/f/199"));
+    QCOMPARE(win.big->item(1, 0)->text(), QStringLiteral("/f/399"));
+    QCOMPARE(win.big->item(2, 0)->text(), QStringLiteral("/f/198"));
+    QCOMPARE(win.big->item(299, 0)->text(), QStringLiteral("/f/250"));
+    QCOMPARE(win.big->item(299, 1)->text(), H(50));
+    QCOMPARE(win.big->item(299, 2)->text(), when_q(250.0));
+
+    // A later fill with fewer files drops the extra rows.
+    win.files.resize(2);
+    win.fill_big();
+    QCOMPARE(column(win.big, 0), (QStringList{"/f/1", "/f/0"}));
+}
+
+void WindowViewsTest::folder_shares() {
+    Window w;
+    w.open(R"({"language": "en"})");
+    auto& win = *w.win;
+    const QString lrm(QChar(0x200E));
+    // Shares of exactly 12.25 and 87.75: an exact tie goes to the even digit.
+    win.scan_roots = {p("/r")};
+    win.files = {{p("/r/a/1"), 1225, 0}, {p("/r/b/1"), 8775, 0}};
+    win.fill_folders();
+    QCOMPARE(column(win.fold, 0), (QStringList{"/r/b", "/r/a"}));
+    QCOMPARE(column(win.fold, 3), (QStringList{lrm + "87.8%", lrm + "12.2%"}));
+    QCOMPARE(column(win.fold, 1), (QStringList{H(8775), H(1225)}));
+
+    // Two roots, one inside the other: the inner files count in both, shares pass 100.
+    win.scan_roots = {p("/r"), p("/r/a")};
+    win.files = {{p("/r/a/x/1"), 7, 0}, {p("/r/b/1"), 7, 0}, {p("/r/a/2"), 6, 0}};
+    win.fill_folders();
+    // Equal byte counts keep root order, then folder_sizes' order.
+    QCOMPARE(column(win.fold, 0), (QStringList{"/r/a", "/r/b", "/r/a/x", "/r/a"}));
+    QCOMPARE(column(win.fold, 2), (QStringList{"2", "1", "1", "1"}));
+    QCOMPARE(column(win.fold, 3),
+             (QStringList{lrm + "65.0%", lrm + "35.0%", lrm + "35.0%", lrm + "30.0%"}));
+
+    // Only empty files: the total falls back to 1.
+    win.scan_roots = {p("/r")};
+    win.files = {{p("/r/a/1"), 0, 0}, {p("/r/2"), 0, 0}};
+    win.fill_folders();
+    QCOMPARE(column(win.fold, 3), (QStringList{lrm + "0.0%", lrm + "0.0%"}));
+
+    // The 500-row cap.
+    win.files.clear();
+    for (int i = 0; i < 600; ++i) {
+        win.files.push_back({p("/r/d" + std::to_string(i) + "/f"), 1000 - i, 0});
+    }
+    win.fill_folders();
+    QCOMPARE(win.fold->rowCount(), 500);
+    QCOMPARE(win.fold->item(499, 0)->text(), QStringLiteral("/r/d499"));
+}
+
+void WindowViewsTest::empty_results_empty_every_view() {
+    Window w;
+    w.open(R"({"language": "en"})");
+    auto& win = *w.win;
+    win.scan_roots = {p("/r")};
+    win.files = {{p("/r/a/1"), 5, 0}, {p("/r/a/2"), 5, 0}};
+    win.groups = {win.files};
+    win.fill_all();
+    QCOMPARE(win.fold->rowCount(), 1);
+    win.files.clear();
+    win.groups.clear();
+    win.fill_all();
+    QCOMPARE(win.tree->topLevelItemCount(), 0);
+    QCOMPARE(win.big->rowCount(), 0);
+    QCOMPARE(win.fold->rowCount(), 0);
+    QCOMPARE(win.sel_lbl->text(), T("selected_info", {{"n", 0LL}, {"size", ostrel::human(0)}}));
+    win.depth->setValue(2);
+    QCOMPARE(win.fold->rowCount(), 0);
+}
+
+QTEST_MAIN(WindowViewsTest)
+#include "window_views_test.moc"
