@@ -22,10 +22,17 @@ bool _local_tm(std::int64_t seconds, std::tm& out) {
     FILETIME ft{static_cast<DWORD>(value & 0xFFFFFFFFu), static_cast<DWORD>(value >> 32)};
     SYSTEMTIME utc{};
     SYSTEMTIME local{};
-    DYNAMIC_TIME_ZONE_INFORMATION zone{};
-    if (!FileTimeToSystemTime(&ft, &utc) ||
-        GetDynamicTimeZoneInformation(&zone) == TIME_ZONE_ID_INVALID ||
-        !SystemTimeToTzSpecificLocalTimeEx(&zone, &utc, &local)) {
+    if (!FileTimeToSystemTime(&ft, &utc)) {
+        return false;
+    }
+    // The zone's rules for that year (daylight-saving dates have moved over time); the current
+    // rules where the system keeps no history.
+    TIME_ZONE_INFORMATION zone{};
+    if (!GetTimeZoneInformationForYear(utc.wYear, nullptr, &zone) &&
+        GetTimeZoneInformation(&zone) == TIME_ZONE_ID_INVALID) {
+        return false;
+    }
+    if (!SystemTimeToTzSpecificLocalTime(&zone, &utc, &local)) {
         return false;
     }
     out = std::tm{};

@@ -124,6 +124,15 @@ TEST_F(When, DaylightSavingChanges) {
     EXPECT_EQ(when(autumn + 3599), M + "2024-10-27 02:59");
 }
 
+TEST(WhenBefore1970, IsAConvertedLocalTime) {
+    // Ten years before the epoch: 1959-12-31 or 1960-01-01 depending on the zone, never the
+    // fallback form.
+    const std::string text = when(-86400.0 * 3653);
+    const std::string day = text.substr(0, M.size() + 11);
+    EXPECT_TRUE(day == M + "1959-12-31 " || day == M + "1960-01-01 ") << text;
+    EXPECT_EQ(text.size(), M.size() + 16) << text;
+}
+
 TEST(WhenFallback, UnconvertibleTimesGiveTextNotException) {
     for (double t : {std::nan(""), std::numeric_limits<double>::infinity(),
                      -std::numeric_limits<double>::infinity(), 1e300, -1e300, 9.0e18, -9.0e18}) {

@@ -35,6 +35,25 @@ std::optional<std::string> get_env(const char* name) {
     return v ? std::optional<std::string>(v) : std::nullopt;
 }
 
+#ifdef _WIN32
+constexpr const char* HOME_VAR = "USERPROFILE";
+#else
+constexpr const char* HOME_VAR = "HOME";
+#endif
+
+// The expected file text with the platform's line ends.
+std::string native(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '\n') {
+            out += _EOL;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
 std::string read_bytes(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -55,13 +74,13 @@ protected:
         base = root / "app";
         fs::create_directories(base);
         saved_appdata = get_env("APPDATA");
-        saved_home = get_env("HOME");
+        saved_home = get_env(HOME_VAR);
         put_env("APPDATA", (root / "appdata").string());
-        put_env("HOME", (root / "home").string());
+        put_env(HOME_VAR, (root / "home").string());
     }
     void TearDown() override {
         put_env("APPDATA", saved_appdata);
-        put_env("HOME", saved_home);
+        put_env(HOME_VAR, saved_home);
 #ifndef _WIN32
         chmod(base.c_str(), 0755);
 #endif
@@ -207,7 +226,7 @@ TEST_F(SettingsTest, LoadingOverDefaults) {
         Settings s(dir);
         EXPECT_EQ(read_bytes(dir / "settings.json"), c.file) << "loading leaves the file alone";
         s.save();
-        EXPECT_EQ(read_bytes(dir / "settings.json"), c.expect);
+        EXPECT_EQ(read_bytes(dir / "settings.json"), native(c.expect));
     }
 }
 
@@ -249,8 +268,8 @@ TEST_F(SettingsTest, SavedLayoutByteForByte) {
     // A theme change on a first start writes min_mb as the whole number.
     s["theme"] = "light";
     s.save();
-    EXPECT_EQ(read_bytes(s.path), "{\n  \"language\": \"ar\",\n  \"theme\": \"light\",\n  "
-                                  "\"roots\": [],\n  \"min_mb\": 1\n}");
+    EXPECT_EQ(read_bytes(s.path), native("{\n  \"language\": \"ar\",\n  \"theme\": \"light\",\n  "
+                                         "\"roots\": [],\n  \"min_mb\": 1\n}"));
 
     // Adding folders writes the spin box's fractional value; Arabic stays as itself.
     s["roots"] = json::array({"/home/u/صور", "C:\\Users\\u\\\"q\"\t", "/x"});
@@ -266,7 +285,7 @@ TEST_F(SettingsTest, SavedLayoutByteForByte) {
                             "  ],\n"
                             "  \"min_mb\": 1.0\n"
                             "}";
-    EXPECT_EQ(read_bytes(s.path), two);
+    EXPECT_EQ(read_bytes(s.path), native(two));
     Settings back(dir);
     EXPECT_EQ(back.roots(),
               (std::vector<std::string>{"/home/u/صور", "C:\\Users\\u\\\"q\"\t", "/x"}));
