@@ -1,0 +1,369 @@
+// Ticking, auto-select and recycling from both tabs into a private trash.
+#include "core/types.h"
+#include "ui/dialogs.h"
+#include "ui/qpath.h"
+#include "ui/text.h"
+#include "window_fixture.h"
+
+#include <QDoubleSpinBox>
+#include <QItemSelectionModel>
+#include <QTableWidget>
+#include <QTimer>
+#include <QTreeWidget>
+
+using namespace fixture;
+using ostrel::FileInfo;
+using ostrel::Group;
+using ostrel::path_text;
+using ostrel::T;
+
+namespace {
+
+QString q(const path_text& p) {
+    return ostrel::to_qstring(p);
+}
+path_text native(const fs::path& p) {
+    return p.native();
+}
+
+QString selected_line(long long n, std::int64_t bytes) {
+    return T("selected_info", {{"n", n}, {"size", ostrel::human(bytes)}});
+}
+
+QTreeWidgetItem* child_with(QTreeWidget* tree, int group, const path_text& path) {
+    QTreeWidgetItem* header = tree->topLevelItem(group);
+    for (int j = 0; j < header->childCount(); ++j) {
+        if (header->child(j)->data(0, Qt::UserRole).toString() == q(path)) {
+            return header->child(j);
+        }
+    }
+    return nullptr;
+}
+
+QStringList ticked(QTreeWidget* tree) {
+    QStringList out;
+    for (int i = 0; i < tree->topLevelItemCount(); ++i) {
+        for (int j = 0; j < tree->topLevelItem(i)->childCount(); ++j) {
+            QTreeWidgetItem* c = tree->topLevelItem(i)->child(j);
+            if (c->checkState(0) == Qt::Checked) {
+                out << c->data(0, Qt::UserRole).toString();
+            }
+        }
+    }
+    out.sort();
+    return out;
+}
+
+QStringList as_list(const std::vector<path_text>& paths) {
+    QStringList out;
+    for (const auto& p : paths) {
+        out << q(p);
+    }
+    return out;
+}
+
+} // namespace
+
+class WindowSelectTest : public QObject {
+    Q_OBJECT
+    QTemporaryDir home;
+    fs::path trash_files;
+    int unexpected_boxes = 0;
+    QTimer guard;
+
+    // Three members whose keep rules all differ, the walk order chosen by hand:
+    // oldest = m0, newest = m1, shortest path = m2; the tree shows m0, m2, m1.
+    Group rule_group(const fs::path& dir) {
+        return {{native(dir / "oldest-one"), 3000, 100.0},
+                {native(dir / "newest-copy-file"), 3000, 300.0},
+                {native(dir / "s"), 3000, 200.0}};
+    }
+
+    void real_files(const Group& group, const std::string& content) {
+        for (const FileInfo& m : group) {
+            write_file(fs::path(m.path), content);
+        }
+    }
+
+private slots:
+    void initTestCase() {
+        // Before anything touches the trash: every move lands in this private data home.
+        const fs::path data = fs::path(home.path().toStdString()) / "xdg-data";
+        fs::create_directories(data);
+        qputenv("XDG_DATA_HOME", QByteArray::fromStdString(data.string()));
+        trash_files = data / "Trash" / "files";
+        // A real question box would wait for a click; close any and count it as a fault.
+        connect(&guard, &QTimer::timeout, this, [this] {
+            if (QWidget* box = QApplication::activeModalWidget()) {
+                ++unexpected_boxes;
+                box->close();
+            }
+        });
+        guard.start(50);
+    }
+    void cleanupTestCase() { QCOMPARE(unexpected_boxes, 0); }
+
+    void rules_replace_earlier_ticks();
+    void ticking_every_copy_keeps_the_last_in_group_order();
+    void only_shown_groups_take_part();
+    void recycle_from_the_duplicates_tab();
+    void recycle_from_the_largest_files_tab();
+};
+
+void WindowSelectTest::rules_replace_earlier_ticks() {
+    Window w;
+    w.open(R"({"language": "en"})");
+    auto& win = *w.win;
+    const fs::path dir = "/nowhere";
+    win.groups = {rule_group(dir), {{native(dir / "b1"), 10, 5.0}, {native(dir / "b2"), 10, 5.0}}};
+    win.fill_all();
+    const auto& g = win.groups[0];
+
+    struct Case {
+        const char* rule;
+        path_text kept;
+    };
+    const Case cases[] = {{"newest", g[1].path}, {"oldest", g[0].path}, {"shortest", g[2].path}};
+    for (const Case& c : cases) {
+        win.auto_select(std::string(c.rule));
+        // Group 1 ties on time and length: the first in group order stays.
+        QStringList expect;
+        for (const FileInfo& m : g) {
+            if (m.path != c.kept) {
+                expect << q(m.path);
+            }
+        }
+        expect << q(native(dir / "b2"));
+        expect.sort();
+        QCOMPARE(ticked(win.tree), expect);
+        QCOMPARE(win.sel_lbl->text(), selected_line(3, 2 * 3000 + 10));
+    }
+
+    // Select none, through its button.
+    auto* none = win.findChild<QPushButton*>("select_none");
+    QVERIFY(none);
+    w.click(none);
+    QCOMPARE(ticked(win.tree), QStringList());
+    QCOMPARE(win.sel_lbl->text(), selected_line(0, 0));
+
+    // The keep buttons pass their rules.
+    w.click(win.findChild<QPushButton*>("keep_oldest"));
+    QVERIFY(child_with(win.tree, 0, g[0].path)->checkState(0) == Qt::Unchecked);
+    QCOMPARE(ticked(win.tree).size(), 3);
+}
+
+void WindowSelectTest::ticking_every_copy_keeps_the_last_in_group_order() {
+    QTemporaryDir tmp;
+    const fs::path dir = fs::path(tmp.path().toStdString()) / "t";
+    Window w;
+    w.open(R"({"language": "en"})");
+    auto& win = *w.win;
+    win.groups = {rule_group(dir)};
+    real_files(win.groups[0], "same");
+    win.files = win.groups[0];
+    win.fill_all();
+    const Group g = win.groups[0];
+
+    // A rule keeps the newest; ticking that one too by hand makes the whole group ticked.
+    win.auto_select(std::string("newest"));
+    QCOMPARE(win.sel_lbl->text(), selected_line(2, 6000));
+    QTreeWidgetItem* kept = child_with(win.tree, 0, g[1].path);
+    kept->setCheckState(0, Qt::Checked); // a user's tick: itemChanged recounts
+    QCOMPARE(ticked(win.tree).size(), 3);
+    // The copy that stays is the last in group order (m2), shown in the middle of the tree.
+    QCOMPARE(win.tree->topLevelItem(0)->child(1)->data(0, Qt::UserRole).toString(), q(g[2].path));
+    QCOMPARE(as_list(win.selected_paths()), (QStringList{q(g[0].path), q(g[1].path)}));
+    QCOMPARE(win.sel_lbl->text(), selected_line(2, 6000));
+
+    ostrel::dialogs::set_next_answer(QMessageBox::Yes);
+    w.click(win.rec_btn);
+    QCOMPARE(ostrel::dialogs::last_question(),
+             T("confirm_msg", {{"n", 2LL}, {"size", ostrel::human(6000)}}));
+    QVERIFY(!fs::exists(g[0].path) && !fs::exists(g[1].path));
+    QVERIFY(fs::exists(g[2].path));
+    QVERIFY(fs::exists(trash_files / "oldest-one"));
+    QVERIFY(fs::exists(trash_files / "newest-copy-file"));
+    QVERIFY(win.groups.empty());
+    QCOMPARE(win.files, (std::vector<FileInfo>{g[2]}));
+    QCOMPARE(win.tree->topLevelItemCount(), 0);
+    QCOMPARE(win.status->text(), T("recycled", {{"n", 2LL}, {"size", ostrel::human(6000)}}));
+}
+
+void WindowSelectTest::only_shown_groups_take_part() {
+    QTemporaryDir tmp;
+    const fs::path dir = fs::path(tmp.path().toStdString());
+    Window w;
+    w.open(R"({"language": "en"})");
+    auto& win = *w.win;
+    // Group 0 is real; the other 2001 exist only in the lists.
+    win.groups.push_back({{native(dir / "r0"), 50, 1.0}, {native(dir / "r1"), 50, 2.0}});
+    real_files(win.groups[0], "r");
+    win.files = win.groups[0]; // moved bytes are counted from files
+    for (int i = 1; i <= 2001; ++i) {
+        const std::string s = std::to_string(i);
+        win.groups.push_back(
+            {{native(dir / ("a" + s)), 7, 1.0}, {native(dir / ("b" + s)), 7, 2.0}});
+    }
+    win.fill_all();
+    QCOMPARE(win.tree->topLevelItemCount(), 2000);
+    win.auto_select(std::string("oldest"));
+    const auto paths = win.selected_paths();
+    QCOMPARE(paths.size(), std::size_t{2000});
+    QCOMPARE(q(paths.back()), q(native(dir / "b1999")));
+    QCOMPARE(win.sel_lbl->text(), selected_line(2000, 50 + 1999 * 7));
+
+    // Recycling dissolves group 0; the groups move up and the 2001st comes into view.
+    win.auto_select(std::nullopt);
+    child_with(win.tree, 0, native(dir / "r0"))->setCheckState(0, Qt::Checked);
+    ostrel::dialogs::set_next_answer(QMessageBox::Yes);
+    win.recycle_dups();
+    QCOMPARE(win.groups.size(), std::size_t{2001});
+    QCOMPARE(win.tree->topLevelItemCount(), 2000);
+    QCOMPARE(win.tree->topLevelItem(1999)->child(0)->data(0, Qt::UserRole).toString(),
+             q(native(dir / "a2000")));
+    QCOMPARE(win.status->text(), T("recycled", {{"n", 1LL}, {"size", ostrel::human(50)}}));
+}
+
+void WindowSelectTest::recycle_from_the_duplicates_tab() {
+    QTemporaryDir tmp;
+    const fs::path root = fs::path(tmp.path().toStdString()) / "scan";
+    write_file(root / "a" / "d1.bin", std::string(3000, 'x'));
+    write_file(root / "bb" / "d2.bin", std::string(3000, 'x'));
+    write_file(root / "c" / "d3.bin", std::string(3000, 'x'));
+    write_file(root / "e" / "p1.bin", std::string(2000, 'y'));
+    write_file(root / "f" / "p2.bin", std::string(2000, 'y'));
+    Window w;
+    w.open(R"({"language": "en"})");
+    auto& win = *w.win;
+    win.minmb->setValue(0);
+    QVERIFY(w.scan(root));
+    QCOMPARE(win.groups.size(), std::size_t{2});
+
+    // Nothing ticked: a message, no question.
+    w.click(win.rec_btn);
+    QCOMPARE(win.status->text(), T("nothing_selected"));
+
+    win.auto_select(std::string("shortest"));
+    const auto paths = win.selected_paths();
+    QCOMPARE(paths.size(), std::size_t{3});
+    QCOMPARE(win.sel_lbl->text(), selected_line(3, 2 * 3000 + 2000));
+    const QStringList ticks = ticked(win.tree);
+
+    // Declined: nothing moves, the ticks stay.
+    ostrel::dialogs::set_next_answer(QMessageBox::No);
+    w.click(win.rec_btn);
+    QCOMPARE(ostrel::dialogs::last_question(),
+             T("confirm_msg", {{"n", 3LL}, {"size", ostrel::human(8000)}}));
+    QCOMPARE(ticked(win.tree), ticks);
+    QCOMPARE(win.status->text(), T("nothing_selected"));
+    for (const auto& p : paths) {
+        QVERIFY(fs::exists(p));
+    }
+
+    // One ticked copy vanishes before the move: it fails and stays listed.
+    const path_text gone = paths[0];
+    fs::remove(gone);
+    ostrel::dialogs::set_next_answer(QMessageBox::Yes);
+    w.click(win.rec_btn);
+    QCOMPARE(win.status->text(), T("recycled", {{"n", 2LL}, {"size", ostrel::human(5000)}}) + "\n" +
+                                     T("failed_n", {{"n", 1LL}}));
+    for (std::size_t i = 1; i < paths.size(); ++i) {
+        QVERIFY(!fs::exists(paths[i]));
+        QVERIFY(fs::exists(trash_files / fs::path(paths[i]).filename()));
+    }
+    // The big group keeps its kept copy and the failed one; the small group is dissolved.
+    QCOMPARE(win.groups.size(), std::size_t{1});
+    QCOMPARE(win.groups[0].size(), std::size_t{2});
+    QVERIFY(std::find_if(win.groups[0].begin(), win.groups[0].end(),
+                         [&](const FileInfo& f) { return f.path == gone; }) != win.groups[0].end());
+    QCOMPARE(win.files.size(), std::size_t{3});
+    QCOMPARE(win.tree->topLevelItemCount(), 1);
+    QCOMPARE(win.tree->topLevelItem(0)->childCount(), 2);
+    QCOMPARE(ticked(win.tree), QStringList());
+    QCOMPARE(win.sel_lbl->text(), selected_line(0, 0));
+    QCOMPARE(win.big->rowCount(), 3);
+}
+
+void WindowSelectTest::recycle_from_the_largest_files_tab() {
+    QTemporaryDir tmp;
+    const fs::path root = fs::path(tmp.path().toStdString()) / "scan";
+    write_file(root / "a" / "L1.bin", std::string(4000, 'x'));
+    write_file(root / "b" / "L2.bin", std::string(4000, 'x'));
+    write_file(root / "solo.bin", std::string(9000, 'z'));
+    write_file(root / "small.bin", std::string(10, 's'));
+    Window w;
+    w.open(R"({"language": "en"})");
+    auto& win = *w.win;
+    win.minmb->setValue(0);
+    QVERIFY(w.scan(root));
+    QCOMPARE(win.big->rowCount(), 4);
+    QCOMPARE(win.groups.size(), std::size_t{1});
+
+    QPushButton* big_rec = nullptr;
+    for (QPushButton* b : win.findChildren<QPushButton*>("primary")) {
+        if (b != win.rec_btn && b != win.scan_btn) {
+            big_rec = b;
+        }
+    }
+    QVERIFY(big_rec);
+
+    // No row selected: a message, no question.
+    win.status->clear();
+    w.click(big_rec);
+    QCOMPARE(win.status->text(), T("nothing_selected"));
+
+    // Rows 0..2: the single big file and both copies of the group; selected out of order.
+    auto* model = win.big->selectionModel();
+    for (int row : {2, 0, 1}) {
+        model->select(win.big->model()->index(row, 0),
+                      QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    }
+    const QString r0 = win.big->item(0, 0)->text();
+    QVERIFY(r0.endsWith("solo.bin"));
+    const path_text failing = ostrel::from_qstring(win.big->item(2, 0)->text());
+
+    ostrel::dialogs::set_next_answer(QMessageBox::No);
+    w.click(big_rec);
+    // The question of this tab makes no promise about keeping a copy.
+    QCOMPARE(ostrel::dialogs::last_question(),
+             T("confirm_big_msg", {{"n", 3LL}, {"size", ostrel::human(17000)}}));
+    QCOMPARE(model->selectedRows().size(), 3);
+    QCOMPARE(win.files.size(), std::size_t{4});
+
+    fs::remove(failing);
+    ostrel::dialogs::set_next_answer(QMessageBox::Yes);
+    w.click(big_rec);
+    QCOMPARE(win.status->text(), T("recycled", {{"n", 2LL}, {"size", ostrel::human(13000)}}) +
+                                     "\n" + T("failed_n", {{"n", 1LL}}));
+    QVERIFY(fs::exists(trash_files / "solo.bin"));
+    QVERIFY(!fs::exists(root / "solo.bin"));
+    // The group lost one copy: dissolved, although one copy failed to move.
+    QVERIFY(win.groups.empty());
+    QCOMPARE(win.tree->topLevelItemCount(), 0);
+    QCOMPARE(win.big->rowCount(), 2);
+    QCOMPARE(win.big->item(0, 0)->text(), q(failing));
+    QCOMPARE(win.fold->rowCount(), 2);
+
+    // Every copy of a group selected on this tab: all of them go.
+    win.files.clear();
+    win.groups.clear();
+    const fs::path dir = fs::path(tmp.path().toStdString()) / "all";
+    Group g = {{native(dir / "c1"), 5, 1.0}, {native(dir / "c2"), 5, 2.0}};
+    real_files(g, "cc");
+    win.files = g;
+    win.groups = {g};
+    win.scan_roots = {native(dir)};
+    win.fill_all();
+    win.big->selectAll();
+    ostrel::dialogs::set_next_answer(QMessageBox::Yes);
+    win.recycle_big();
+    QVERIFY(!fs::exists(g[0].path) && !fs::exists(g[1].path));
+    QVERIFY(win.files.empty() && win.groups.empty());
+    QCOMPARE(win.tree->topLevelItemCount(), 0);
+    QCOMPARE(win.big->rowCount(), 0);
+    QCOMPARE(win.fold->rowCount(), 0);
+    QCOMPARE(win.status->text(), T("recycled", {{"n", 2LL}, {"size", ostrel::human(10)}}));
+}
+
+QTEST_MAIN(WindowSelectTest)
+#include "window_select_test.moc"
