@@ -1,0 +1,106 @@
+// The settings file on Windows: CR LF line breaks, backslash paths, and the per-user fallback.
+#include "settings.h"
+#include "win_test_util.h"
+
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <iterator>
+#include <string>
+
+namespace ostrel {
+namespace {
+
+namespace fs = std::filesystem;
+using test::TempDir;
+
+std::string read_all(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Sets an environment variable for the life of the object (empty text: removed).
+class EnvVar {
+public:
+    EnvVar(const wchar_t* name, const std::wstring& value) : name_(name) {
+        had_ = !(old_ = test::env(name)).empty();
+        ::SetEnvironmentVariableW(name, value.empty() ? nullptr : value.c_str());
+    }
+    ~EnvVar() { ::SetEnvironmentVariableW(name_, had_ ? old_.c_str() : nullptr); }
+
+private:
+    const wchar_t* name_;
+    std::wstring old_;
+    bool had_ = false;
+};
+
+TEST(WinSettings, WrittenWithCrLfAndReadBack) {
+    TempDir t;
+    const std::string arabic = "C:\\\xd9\x85\xd8\xac\xd9\x84\xd8\xaf"; // C:\مجلد
+    {
+        Settings s{fs::path(t.root())};
+        s["roots"] = json::array({"C:\\Users\\me", arabic});
+        s["extra"] = "kept";
+        s.save();
+    }
+    const std::string text = read_all(fs::path(t.root()) / "settings.json");
+    EXPECT_EQ(text, "{\r\n"
+                    "  \"language\": \"ar\",\r\n"
+                    "  \"theme\": \"dark\",\r\n"
+                    "  \"roots\": [\r\n"
+                    "    \"C:\\\\Users\\\\me\",\r\n"
+                    "    \"" +
+                        std::string("C:\\\\") + arabic.substr(3) +
+                        "\"\r\n"
+                        "  ],\r\n"
+                        "  \"min_mb\": 1,\r\n"
+                        "  \"extra\": \"kept\"\r\n"
+                        "}");
+
+    const Settings back{fs::path(t.root())};
+    EXPECT_EQ(back.roots(), (std::vector<std::string>{"C:\\Users\\me", arabic}));
+    EXPECT_EQ(back.at("extra"), "kept");
+    EXPECT_EQ(back.language(), "ar");
+    EXPECT_EQ(back.min_mb(), 1.0);
+}
+
+TEST(WinSettings, FolderBesideTheProgramWhenItCanBeWritten) {
+    TempDir t;
+    const fs::path dir = data_dir(fs::path(t.root()));
+    EXPECT_EQ(dir, fs::path(t.root()) / "data");
+    EXPECT_TRUE(fs::is_directory(dir));
+    EXPECT_FALSE(fs::exists(dir / ".w")) << "the probe file is removed";
+}
+
+// A file named data where the folder should be: the per-user folder of APPDATA takes over, or
+// with APPDATA unset the home folder. (Wine does not enforce read-only folders or ACLs for the
+// owner, so the blocking file is what stands for a folder that can't be written.)
+TEST(WinSettings, FallsBackToAppDataWhenTheProgramFolderIsBlocked) {
+    TempDir t;
+    const fs::path base = fs::path(t.root()) / "program";
+    fs::create_directories(base);
+    test::write_file((base / "data").wstring(), "not a folder");
+    const std::wstring roaming = t.dir(L"Roaming");
+    const std::wstring home = t.dir(L"home");
+
+    {
+        EnvVar appdata(L"APPDATA", roaming);
+        const fs::path dir = data_dir(base);
+        EXPECT_EQ(dir, fs::path(roaming) / "OstrelDiskCleaner");
+        EXPECT_TRUE(fs::is_directory(dir));
+
+        Settings s{dir};
+        s["theme"] = "light";
+        s.save();
+        EXPECT_EQ(Settings{data_dir(base)}.theme(), "light");
+        EXPECT_EQ(read_all(base / "data"), "not a folder") << "the blocking file is untouched";
+    }
+    {
+        EnvVar appdata(L"APPDATA", L"");
+        EnvVar profile(L"USERPROFILE", home);
+        EXPECT_EQ(data_dir(base), fs::path(home) / "OstrelDiskCleaner");
+    }
+}
+
+} // namespace
+} // namespace ostrel
