@@ -379,6 +379,27 @@ TEST_F(SettingsTest, SettingsFileThatIsAFolder) {
     EXPECT_TRUE(fs::is_directory(dir / "settings.json"));
 }
 
+TEST_F(SettingsTest, ProgramFolderWithArabicName) {
+    base = root / fs::path(u8"برنامج");
+    fs::create_directories(base);
+    const fs::path dir = data_dir(base);
+    EXPECT_EQ(dir, base / "data");
+    Settings s(dir);
+    s["language"] = "en";
+    s.save();
+    EXPECT_EQ(Settings(dir).language(), "en");
+}
+
+TEST_F(SettingsTest, TextThatIsNotUtf8IsSavedAsValidJson) {
+    // A path taken from the file system need not be UTF-8; the file must stay readable anyway.
+    json m = DEFAULTS();
+    m["roots"] = json::array({"/data/bad\xFFname"});
+    std::string text;
+    ASSERT_NO_THROW(text = dump_settings(m, "\n"));
+    EXPECT_NE(text.find("/data/bad\uFFFDname"), std::string::npos);
+    EXPECT_FALSE(json::parse(text, nullptr, false).is_discarded());
+}
+
 TEST(SettingsBase, BaseDirIsTheExecutableFolder) {
     const fs::path exe = fs::path(::testing::internal::GetArgvs()[0]).filename();
     EXPECT_TRUE(fs::exists(base_dir() / exe));
