@@ -15,6 +15,7 @@
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QListWidget>
+#include <QLocale>
 #include <QPixmap>
 #include <QProgressBar>
 #include <QPushButton>
@@ -174,6 +175,8 @@ void MainWindow::build() {
     minmb->setRange(0, 100000);
     minmb->setDecimals(1);
     minmb->setMinimumWidth(110);
+    // Numbers read the same in every language: ASCII digits and "." whatever the system locale.
+    minmb->setLocale(QLocale::c());
     minmb->setValue(settings.min_mb());
     options->addWidget(minmb);
     options->addStretch(1);
@@ -286,6 +289,7 @@ void MainWindow::build() {
     depth = new QSpinBox;
     depth->setObjectName("depth");
     depth->setRange(1, 4);
+    depth->setLocale(QLocale::c());
     depth->setValue(1);
     connect(depth, &QSpinBox::valueChanged, this, &MainWindow::fill_folders);
     depth_row->addWidget(depth);

@@ -1,0 +1,97 @@
+// Shared set-up for the window tests: a private data folder, a window built on it, and small
+// trees of files to scan.
+#pragma once
+
+#include "i18n.h"
+#include "settings.h"
+#include "ui/main_window.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace fixture {
+
+namespace fs = std::filesystem;
+
+inline QApplication* app() {
+    return static_cast<QApplication*>(QCoreApplication::instance());
+}
+
+inline void write_file(const fs::path& path, const std::string& bytes) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// A file of `size` bytes that takes no disk space and is slow enough to hash that a scan of a
+// few of them is still running when the test acts on it.
+inline void sparse_file(const fs::path& path, std::uintmax_t size) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary).flush();
+    fs::resize_file(path, size);
+}
+
+// A JSON value as compact text, so tests can compare and print it.
+inline QString dumped(const ostrel::json& value) {
+    return QString::fromStdString(value.dump());
+}
+
+// One window on a data folder of its own, as the start-up builds it.
+struct Window {
+    QTemporaryDir data;
+    std::unique_ptr<ostrel::Settings> settings;
+    std::unique_ptr<ostrel::MainWindow> win;
+    int done = 0; // results delivered to the window so far
+
+    fs::path settings_file() const { return fs::path(data.path().toStdString()) / "settings.json"; }
+
+    // `file`: the settings file's text, or nothing for a first run.
+    void open(const std::optional<std::string>& file = std::nullopt) {
+        if (file) {
+            write_file(settings_file(), *file);
+        }
+        settings = std::make_unique<ostrel::Settings>(fs::path(data.path().toStdString()));
+        ostrel::set_lang(settings->language());
+        win = std::make_unique<ostrel::MainWindow>(app(), *settings);
+        win->apply_look();
+        win->show();
+        // Queued like the window's own connection and made after it, so a counted delivery
+        // means _done has already run for it.
+        QObject::connect(
+            win->bridge.get(), &ostrel::Bridge::done, win.get(), [this] { ++done; },
+            Qt::QueuedConnection);
+    }
+
+    // The settings file as it is on disk now; null when there is none.
+    ostrel::json saved() const {
+        std::ifstream in(settings_file(), std::ios::binary);
+        if (!in) {
+            return nullptr;
+        }
+        return ostrel::json::parse(in);
+    }
+
+    // Waits until `count` scans in all have delivered their result.
+    bool wait_done(int count = 1, int timeout_ms = 30000) {
+        return QTest::qWaitFor([&] { return done >= count; }, timeout_ms);
+    }
+
+    void click(QPushButton* button) const { QTest::mouseClick(button, Qt::LeftButton); }
+
+    // Lists `folder` and runs one scan of the list to its end.
+    bool scan(const fs::path& folder) {
+        win->add_root(QString::fromStdString(folder.string()));
+        const int before = done;
+        click(win->scan_btn);
+        return wait_done(before + 1);
+    }
+};
+
+} // namespace fixture

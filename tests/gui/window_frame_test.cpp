@@ -1,0 +1,372 @@
+// Start-up state of the window, its widget tree, and switching language and theme.
+#include "product.h"
+#include "ui/text.h"
+#include "ui/theme.h"
+#include "window_fixture.h"
+
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QHeaderView>
+#include <QListWidget>
+#include <QProgressBar>
+#include <QSpinBox>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTreeWidget>
+
+using namespace fixture;
+using ostrel::T;
+
+namespace {
+
+QString sheet(const char* theme) {
+    return QString::fromStdString(ostrel::stylesheet(theme));
+}
+
+QStringList items(QComboBox* box, int role = Qt::DisplayRole) {
+    QStringList out;
+    for (int i = 0; i < box->count(); ++i) {
+        out << box->itemData(i, role).toString();
+    }
+    return out;
+}
+
+QStringList headers(QTableWidget* table) {
+    QStringList out;
+    for (int i = 0; i < table->columnCount(); ++i) {
+        out << table->horizontalHeaderItem(i)->text();
+    }
+    return out;
+}
+
+// The scan controls as "scan/stop/bar": each 1 when enabled (the bar: shown).
+QString controls(const ostrel::MainWindow& w) {
+    return QStringLiteral("%1/%2/%3")
+        .arg(int(w.scan_btn->isEnabled()))
+        .arg(int(w.stop_btn->isEnabled()))
+        .arg(int(!w.bar->isHidden()));
+}
+
+// Files of one size that hash slowly enough for a test to act while the scan runs.
+void slow_tree(const fs::path& root, int count, std::uintmax_t size) {
+    for (int i = 0; i < count; ++i) {
+        sparse_file(root / ("f" + std::to_string(i)), size);
+    }
+}
+
+const QString ar_title = QString::fromUtf8("منظف القرص من فيريلدا");
+
+} // namespace
+
+class WindowFrameTest : public QObject {
+    Q_OBJECT
+private slots:
+    void first_run();
+    void widget_tree();
+    void saved_french();
+    void unknown_language_and_theme();
+    void language_switch_rebuilds_later();
+    void language_change_after_scan();
+    void language_change_during_scan();
+    void theme_change_during_scan();
+};
+
+void WindowFrameTest::first_run() {
+    Window w;
+    w.open();
+    auto& win = *w.win;
+
+    QCOMPARE(QString::fromStdString(ostrel::lang()), QStringLiteral("ar"));
+    QCOMPARE(app()->layoutDirection(), Qt::RightToLeft);
+    QCOMPARE(app()->styleSheet(), sheet("dark"));
+    QCOMPARE(win.windowTitle(), ar_title);
+    QCOMPARE(win.scan_btn->text(), QString::fromUtf8("ابدأ الفحص"));
+
+    QCOMPARE(items(win.lang),
+             (QStringList{QString::fromUtf8("العربية"), "English", QString::fromUtf8("Français")}));
+    QCOMPARE(items(win.lang, Qt::UserRole), (QStringList{"ar", "en", "fr"}));
+    QCOMPARE(win.lang->currentIndex(), 0);
+    QCOMPARE(items(win.theme), (QStringList{QString::fromUtf8("داكن"), QString::fromUtf8("فاتح")}));
+    QCOMPARE(items(win.theme, Qt::UserRole), (QStringList{"dark", "light"}));
+    QCOMPARE(win.theme->currentIndex(), 0);
+
+    QCOMPARE(win.roots->count(), 0);
+    QCOMPARE(win.minmb->value(), 1.0);
+    QCOMPARE(win.minmb->text(), QStringLiteral("1.0"));
+    QCOMPARE(win.tree->topLevelItemCount(), 0);
+    QCOMPARE(win.big->rowCount(), 0);
+    QCOMPARE(win.fold->rowCount(), 0);
+    QCOMPARE(win.status->text(), QString());
+    QCOMPARE(win.sel_lbl->text(), QString());
+    QCOMPARE(controls(win), QStringLiteral("1/0/0"));
+    QCOMPARE(win.tabs->currentIndex(), 0);
+    QCOMPARE(win.depth->value(), 1);
+    QVERIFY(win.files.empty() && win.groups.empty() && win.scan_roots.empty());
+    QVERIFY(!win.stop_flag->load());
+
+    // Nothing is written until the user changes something.
+    QVERIFY(!fs::exists(w.settings_file()));
+    QVERIFY(fs::is_directory(w.settings_file().parent_path()));
+}
+
+void WindowFrameTest::widget_tree() {
+    Window w;
+    w.open(R"({"language": "en", "roots": ["/x/", "/x/", "rel"], "min_mb": 2.24})");
+    auto& win = *w.win;
+
+    QCOMPARE(win.size(), QSize(1050, 780));
+    QVERIFY(win.acceptDrops());
+    QVERIFY(win.menuWidget() == nullptr);
+    QVERIFY(win.findChildren<QStatusBar*>().isEmpty());
+
+    // Loaded entries are shown exactly as stored.
+    QStringList listed;
+    for (int i = 0; i < win.roots->count(); ++i) {
+        listed << win.roots->item(i)->text();
+    }
+    QCOMPARE(listed, (QStringList{"/x/", "/x/", "rel"}));
+    QCOMPARE(win.roots->maximumHeight(), 90);
+    QCOMPARE(win.minmb->minimum(), 0.0);
+    QCOMPARE(win.minmb->maximum(), 100000.0);
+    QCOMPARE(win.minmb->decimals(), 1);
+    QCOMPARE(win.minmb->minimumWidth(), 110);
+    QCOMPARE(win.minmb->text(), QStringLiteral("2.2"));
+
+    const auto primary = win.findChildren<QPushButton*>("primary");
+    QCOMPARE(primary.size(), 3);
+    QVERIFY(primary.contains(win.scan_btn.data()));
+    QVERIFY(primary.contains(win.rec_btn.data()));
+    QCOMPARE(win.scan_btn->text(), QStringLiteral("Scan"));
+    QCOMPARE(win.scan_btn->minimumWidth(), 140);
+    QCOMPARE(win.rec_btn->minimumHeight(), 38);
+    QCOMPARE(win.rec_btn->text(), QStringLiteral("Move selected to Recycle Bin"));
+    for (QPushButton* b : primary) {
+        if (b != win.scan_btn && b != win.rec_btn) {
+            QCOMPARE(b->text(), QStringLiteral("Move selected to Recycle Bin"));
+        }
+    }
+    auto* hint = win.findChild<QLabel*>("hint");
+    QVERIFY(hint != nullptr);
+    QCOMPARE(hint->text(), QStringLiteral("Add the folders to scan (or drop them here)"));
+
+    auto* publisher = win.findChild<QLabel*>("publisher");
+    QCOMPARE(publisher->text(),
+             QStringLiteral("<b style='color:#F58A1F'>") + QString::fromUtf8(ostrel::PUBLISHER_EN) +
+                 QString::fromUtf8("</b><br><span style='color:#8b93a3'>Ostrel Disk Cleaner "
+                                   "\u00B7 Version ") +
+                 ostrel::VERSION + "</span>");
+    QCOMPARE(publisher->textFormat(), Qt::RichText);
+
+    QVERIFY(win.status->wordWrap());
+    QCOMPARE(win.tabs->count(), 3);
+    QCOMPARE(win.tabs->tabText(0), QStringLiteral("Duplicates"));
+    QCOMPARE(win.tabs->tabText(1), QStringLiteral("Largest files"));
+    QCOMPARE(win.tabs->tabText(2), QStringLiteral("Folder sizes"));
+
+    QCOMPARE(win.tree->headerItem()->text(0), QStringLiteral("File"));
+    QCOMPARE(win.tree->headerItem()->text(1), QStringLiteral("Size"));
+    QCOMPARE(win.tree->headerItem()->text(2), QStringLiteral("Modified"));
+    QCOMPARE(win.tree->columnWidth(0), 560);
+
+    QCOMPARE(headers(win.big), (QStringList{"File", "Size", "Modified"}));
+    QCOMPARE(win.big->selectionBehavior(), QAbstractItemView::SelectRows);
+    QCOMPARE(win.big->selectionMode(), QAbstractItemView::ExtendedSelection);
+    QCOMPARE(win.big->editTriggers(), QAbstractItemView::NoEditTriggers);
+    QVERIFY(win.big->verticalHeader()->isHidden());
+    QCOMPARE(win.big->horizontalHeader()->sectionResizeMode(0), QHeaderView::Stretch);
+
+    QCOMPARE(headers(win.fold), (QStringList{"Folder", "Size", "Files", "Share"}));
+    QCOMPARE(win.fold->editTriggers(), QAbstractItemView::NoEditTriggers);
+    QVERIFY(win.fold->verticalHeader()->isHidden());
+    QCOMPARE(win.fold->horizontalHeader()->sectionResizeMode(0), QHeaderView::Stretch);
+    QCOMPARE(win.depth->minimum(), 1);
+    QCOMPARE(win.depth->maximum(), 4);
+
+    QStringList keep;
+    for (const char* name : {"keep_newest", "keep_oldest", "keep_shortest", "select_none"}) {
+        auto* b = win.findChild<QPushButton*>(name);
+        QVERIFY2(b != nullptr, name);
+        keep << b->text();
+    }
+    QCOMPARE(keep, (QStringList{"the newest", "the oldest", "the shortest path", "Select none"}));
+}
+
+void WindowFrameTest::saved_french() {
+    Window w;
+    w.open(R"({"language": "fr", "theme": "light"})");
+    auto& win = *w.win;
+    QCOMPARE(QString::fromStdString(ostrel::lang()), QStringLiteral("fr"));
+    QCOMPARE(app()->layoutDirection(), Qt::LeftToRight);
+    QCOMPARE(app()->styleSheet(), sheet("light"));
+    QCOMPARE(win.lang->currentIndex(), 2);
+    QCOMPARE(win.theme->currentIndex(), 1);
+    QCOMPARE(items(win.theme), (QStringList{"Sombre", "Clair"}));
+    QCOMPARE(win.scan_btn->text(), QStringLiteral("Analyser"));
+    QCOMPARE(win.tabs->tabText(0), QStringLiteral("Doublons"));
+    const QString header = win.findChild<QLabel*>("publisher")->text();
+    QVERIFY(header.contains(QString::fromUtf8(ostrel::PUBLISHER_EN)));
+    QVERIFY(!header.contains(QString::fromUtf8(ostrel::PUBLISHER)));
+}
+
+void WindowFrameTest::unknown_language_and_theme() {
+    Window w;
+    w.open(R"({"language": "EN", "theme": "purple"})");
+    auto& win = *w.win;
+    // Arabic texts but left to right; dark sheet although the chooser shows the light item.
+    QCOMPARE(win.windowTitle(), ar_title);
+    QCOMPARE(app()->layoutDirection(), Qt::LeftToRight);
+    QCOMPARE(win.lang->currentIndex(), 0);
+    QVERIFY(
+        win.findChild<QLabel*>("publisher")->text().contains(QString::fromUtf8(ostrel::PUBLISHER)));
+    QCOMPARE(app()->styleSheet(), sheet("dark"));
+    QCOMPARE(win.theme->currentIndex(), 1);
+
+    // Picking dark stores it with no visible change; light can then be picked.
+    QPointer<QComboBox> theme = win.theme;
+    theme->setCurrentIndex(0);
+    QCOMPARE(dumped(w.saved()["theme"]), dumped(ostrel::json("dark")));
+    QCOMPARE(app()->styleSheet(), sheet("dark"));
+    theme->setCurrentIndex(1);
+    QCOMPARE(dumped(w.saved()["theme"]), dumped(ostrel::json("light")));
+    QCOMPARE(app()->styleSheet(), sheet("light"));
+    QCOMPARE(win.theme.data(), theme.data()); // restyled, not rebuilt
+
+    // Re-picking the shown Arabic item does nothing; English then Arabic turns right to left.
+    QPointer<QComboBox> first = win.lang;
+    win.lang->setCurrentIndex(0);
+    QCOMPARE(win.lang.data(), first.data());
+    QCOMPARE(dumped(w.saved()["language"]), dumped(ostrel::json("EN")));
+    win.lang->setCurrentIndex(1);
+    QCOMPARE(app()->layoutDirection(), Qt::LeftToRight);
+    QCOMPARE(win.windowTitle(), QStringLiteral("Ostrel Disk Cleaner"));
+    win.lang->setCurrentIndex(0);
+    QCOMPARE(app()->layoutDirection(), Qt::RightToLeft);
+    QCOMPARE(win.windowTitle(), ar_title);
+    QCOMPARE(dumped(w.saved()["language"]), dumped(ostrel::json("ar")));
+    // Settings keep their order and the untouched values.
+    QCOMPARE(w.saved().dump(), R"({"language":"ar","theme":"light","roots":[],"min_mb":1})");
+}
+
+void WindowFrameTest::language_switch_rebuilds_later() {
+    Window w;
+    w.open();
+    auto& win = *w.win;
+    QPointer<QComboBox> old_lang = win.lang;
+    QPointer<QWidget> old_central = win.centralWidget();
+    win.minmb->setValue(7.5); // edited, not saved
+    win.tabs->setCurrentIndex(2);
+    win.depth->setValue(3);
+
+    win.lang->setCurrentIndex(1);
+    // The old chooser is still alive while its own signal runs; it goes once control returns.
+    QVERIFY(old_lang);
+    QVERIFY(win.lang.data() != old_lang.data());
+    QCOMPARE(win.centralWidget()->parentWidget(), &win);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(!old_lang);
+    QVERIFY(!old_central);
+
+    QCOMPARE(win.lang->currentIndex(), 1);
+    QCOMPARE(win.minmb->value(), 1.0);
+    QCOMPARE(win.tabs->currentIndex(), 0);
+    QCOMPARE(win.depth->value(), 1);
+    QCOMPARE(app()->layoutDirection(), Qt::LeftToRight);
+    QCOMPARE(dumped(w.saved()["language"]), dumped(ostrel::json("en")));
+    QCOMPARE(dumped(w.saved()["min_mb"]),
+             dumped(ostrel::json(1))); // a language change writes what the map holds
+}
+
+void WindowFrameTest::language_change_after_scan() {
+    Window w;
+    w.open();
+    QTemporaryDir tree;
+    const fs::path root = tree.path().toStdString();
+    write_file(root / "a" / "one.bin", std::string(2 * 1048576, 'x'));
+    write_file(root / "b" / "two.bin", std::string(2 * 1048576, 'x'));
+    write_file(root / "three.bin", std::string(3 * 1048576, 'y'));
+    QVERIFY(w.scan(root));
+    auto& win = *w.win;
+    QCOMPARE(win.files.size(), std::size_t(3));
+    QCOMPARE(win.groups.size(), std::size_t(1));
+    const int shown = win.tree->topLevelItemCount();
+    const int big_rows = win.big->rowCount();
+    QVERIFY(!win.status->text().isEmpty());
+    win.tabs->setCurrentIndex(1);
+
+    win.lang->setCurrentIndex(1);
+    QCOMPARE(win.windowTitle(), QStringLiteral("Ostrel Disk Cleaner"));
+    QCOMPARE(win.tabs->tabText(1), QStringLiteral("Largest files"));
+    QCOMPARE(items(win.theme), (QStringList{"Dark", "Light"}));
+    QCOMPARE(win.status->text(), QString());
+    QCOMPARE(win.tabs->currentIndex(), 0);
+    QCOMPARE(win.files.size(), std::size_t(3));
+    QCOMPARE(win.groups.size(), std::size_t(1));
+    // The fresh views show the same results again.
+    QCOMPARE(win.tree->topLevelItemCount(), shown);
+    QCOMPARE(win.big->rowCount(), big_rows);
+}
+
+void WindowFrameTest::language_change_during_scan() {
+    Window w;
+    w.open();
+    QTemporaryDir tree;
+    const fs::path root = tree.path().toStdString();
+    slow_tree(root, 8, 96ull << 20);
+    auto& win = *w.win;
+    win.add_root(tree.path());
+    w.click(win.scan_btn);
+    QCOMPARE(controls(win), QStringLiteral("0/1/1"));
+
+    // Wait until the worker reports from the hashing stage in Arabic...
+    const QString ar_hashing = QString::fromUtf8("مقارنة المحتوى... ");
+    QVERIFY(QTest::qWaitFor([&] { return win.status->text().startsWith(ar_hashing); }, 30000));
+    QCOMPARE(w.done, 0);
+    QPointer<QLabel> old_status = win.status;
+
+    // ...then switch: fresh idle controls while the scan goes on.
+    win.lang->setCurrentIndex(1);
+    QCOMPARE(controls(win), QStringLiteral("1/0/0"));
+    QCOMPARE(win.status->text(), QString());
+    QVERIFY(win.status.data() != old_status.data());
+
+    // Later progress lands on the new status line, in English; the result on the new controls.
+    QVERIFY(QTest::qWaitFor(
+        [&] { return win.status->text().startsWith(QStringLiteral("Comparing content... ")); },
+        30000));
+    QVERIFY(w.done == 0);
+    QVERIFY(w.wait_done());
+    QCOMPARE(controls(win), QStringLiteral("1/0/0"));
+    QCOMPARE(win.files.size(), std::size_t(8));
+    QCOMPARE(win.groups.size(), std::size_t(1));
+    QCOMPARE(win.status->text(),
+             QString::fromUtf8("Scanned 8 files (\u200E768.0 MB). 1 duplicate groups, "
+                               "\u200E672.0 MB wasted."));
+}
+
+void WindowFrameTest::theme_change_during_scan() {
+    Window w;
+    w.open();
+    QTemporaryDir tree;
+    const fs::path root = tree.path().toStdString();
+    slow_tree(root, 6, 96ull << 20);
+    auto& win = *w.win;
+    win.add_root(tree.path());
+    w.click(win.scan_btn);
+    QPointer<QPushButton> scan_btn = win.scan_btn;
+
+    win.theme->setCurrentIndex(1);
+    QCOMPARE(app()->styleSheet(), sheet("light"));
+    QCOMPARE(dumped(w.saved()["theme"]), dumped(ostrel::json("light")));
+    QCOMPARE(win.scan_btn.data(), scan_btn.data());
+    QCOMPARE(controls(win), QStringLiteral("0/1/1"));
+    QCOMPARE(w.done, 0);
+
+    w.click(win.stop_btn);
+    QVERIFY(w.wait_done());
+    QCOMPARE(controls(win), QStringLiteral("1/0/0"));
+    QCOMPARE(win.status->text(), QString::fromUtf8("تم إيقاف الفحص."));
+}
+
+QTEST_MAIN(WindowFrameTest)
+#include "window_frame_test.moc"

@@ -1,0 +1,374 @@
+// The folder list (drops, picker, removal), the settings it saves, and scans run from the window.
+#include "ui/dialogs.h"
+#include "window_fixture.h"
+
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QListWidget>
+#include <QMimeData>
+#include <QProgressBar>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTableWidget>
+#include <QTreeWidget>
+#include <QUrl>
+
+using namespace fixture;
+
+namespace {
+
+QStringList listed(const ostrel::MainWindow& w) {
+    QStringList out;
+    for (int i = 0; i < w.roots->count(); ++i) {
+        out << w.roots->item(i)->text();
+    }
+    return out;
+}
+
+QString controls(const ostrel::MainWindow& w) {
+    return QStringLiteral("%1/%2/%3")
+        .arg(int(w.scan_btn->isEnabled()))
+        .arg(int(w.stop_btn->isEnabled()))
+        .arg(int(!w.bar->isHidden()));
+}
+
+QString q(const fs::path& p) {
+    return QString::fromStdString(p.string());
+}
+
+// Delivers a drop of these local paths to the window, as a file manager would.
+void drop(ostrel::MainWindow& w, const std::vector<fs::path>& paths) {
+    QMimeData data;
+    QList<QUrl> urls;
+    for (const fs::path& p : paths) {
+        urls << QUrl::fromLocalFile(q(p));
+    }
+    data.setUrls(urls);
+    const QPoint at = w.rect().center();
+    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&w, &enter);
+    QVERIFY(enter.isAccepted());
+    QDropEvent event(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&w, &event);
+}
+
+ostrel::json roots_of(const Window& w) {
+    return w.saved()["roots"];
+}
+
+// Replaces the settings file with a marker, so a later save shows up.
+void mark(const Window& w) {
+    write_file(w.settings_file(), R"({"marker": true})");
+}
+
+} // namespace
+
+class WindowScanTest : public QObject {
+    Q_OBJECT
+private slots:
+    void drag_without_urls_is_refused();
+    void drops();
+    void add_root_normalises_the_text_data();
+    void add_root_normalises_the_text();
+    void add_root_compares_exact_texts();
+    void folder_picker();
+    void remove_folder();
+    void scan_with_empty_list();
+    void scan_summary();
+    void scan_progress_names_the_folder();
+    void scan_that_finds_nothing();
+    void stop_during_walk();
+    void failures_and_cancellation();
+};
+
+void WindowScanTest::drag_without_urls_is_refused() {
+    Window w;
+    w.open();
+    QMimeData data;
+    data.setText("/tmp");
+    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    enter.setAccepted(false);
+    QCoreApplication::sendEvent(w.win.get(), &enter);
+    QVERIFY(!enter.isAccepted());
+}
+
+void WindowScanTest::drops() {
+    Window w;
+    w.open();
+    auto& win = *w.win;
+    QTemporaryDir tree;
+    const fs::path root = tree.path().toStdString();
+    fs::create_directories(root / "one");
+    fs::create_directories(root / "two");
+    write_file(root / "file.txt", "x");
+    fs::create_directory_symlink(root / "two", root / "link");
+
+    // Folders in drop order; the file and a missing path are skipped.
+    drop(win, {root / "one", root / "file.txt", root / "gone", root / "two"});
+    QCOMPARE(listed(win), (QStringList{q(root / "one"), q(root / "two")}));
+    QCOMPARE(dumped(roots_of(w)),
+             dumped(ostrel::json{(root / "one").string(), (root / "two").string()}));
+    QCOMPARE(w.saved()["min_mb"].dump(), std::string("1.0"));
+
+    // A save after each addition: with the file replaced in between, the second one shows.
+    mark(w);
+    drop(win, {root / "link"});
+    QCOMPARE(listed(win).size(), 3);
+    QCOMPARE(roots_of(w).size(), std::size_t(3));
+
+    // An already listed folder: no second entry and no save.
+    mark(w);
+    drop(win, {root / "one"});
+    QCOMPARE(listed(win).size(), 3);
+    QCOMPARE(dumped(w.saved()), dumped(ostrel::json{{"marker", true}}));
+
+    // Nothing droppable at all.
+    drop(win, {root / "file.txt"});
+    QCOMPARE(listed(win).size(), 3);
+    QCOMPARE(dumped(w.saved()), dumped(ostrel::json{{"marker", true}}));
+}
+
+void WindowScanTest::add_root_normalises_the_text_data() {
+    QTest::addColumn<QString>("given");
+    QTest::addColumn<QString>("listed");
+    QTest::newRow("trailing separator") << "/srv/data/"
+                                        << "/srv/data";
+    QTest::newRow("runs and dots") << "/srv//data/./x/../y"
+                                   << "/srv/data/y";
+    QTest::newRow("no climbing above root") << "/../../srv"
+                                            << "/srv";
+    QTest::newRow("root") << "/"
+                          << "/";
+    QTest::newRow("root with runs") << "///"
+                                    << "/";
+    QTest::newRow("letter case kept") << "/Srv/Data"
+                                      << "/Srv/Data";
+    QTest::newRow("not looked up") << "/no/such/folder/.."
+                                   << "/no/such";
+}
+
+void WindowScanTest::add_root_normalises_the_text() {
+    QFETCH(QString, given);
+    QFETCH(QString, listed);
+    Window w;
+    w.open();
+    w.win->add_root(given);
+    QCOMPARE(::listed(*w.win), QStringList{listed});
+    QCOMPARE(dumped(roots_of(w)), dumped(ostrel::json{listed.toStdString()}));
+}
+
+void WindowScanTest::add_root_compares_exact_texts() {
+    Window w;
+    w.open(R"({"roots": ["/srv/data/"]})");
+    auto& win = *w.win;
+    win.add_root("/srv/data"); // differs from the stored, unnormalised form
+    win.add_root("/srv/DATA");
+    win.add_root("/srv/data/.");
+    QCOMPARE(listed(win), (QStringList{"/srv/data/", "/srv/data", "/srv/DATA"}));
+    QCOMPARE(dumped(roots_of(w)), dumped(ostrel::json{"/srv/data/", "/srv/data", "/srv/DATA"}));
+}
+
+void WindowScanTest::folder_picker() {
+    Window w;
+    w.open();
+    auto& win = *w.win;
+    auto* add = win.findChild<QPushButton*>("add_btn");
+    ostrel::dialogs::set_next_directory(QString()); // cancelled
+    w.click(add);
+    QCOMPARE(win.roots->count(), 0);
+    QVERIFY(!fs::exists(w.settings_file()));
+
+    ostrel::dialogs::set_next_directory("/srv/picked/");
+    w.click(add);
+    QCOMPARE(listed(win), QStringList{"/srv/picked"});
+    QCOMPARE(dumped(roots_of(w)), dumped(ostrel::json{"/srv/picked"}));
+}
+
+void WindowScanTest::remove_folder() {
+    Window w;
+    w.open(R"({"roots": ["/a", "/b", "/c"]})");
+    auto& win = *w.win;
+    auto* remove = win.findChild<QPushButton*>("remove_btn");
+
+    // Nothing selected: the list stays, but the settings are saved with the spin box value.
+    mark(w);
+    win.minmb->setValue(2.5);
+    QCOMPARE(dumped(w.saved()),
+             dumped(ostrel::json{{"marker", true}})); // the spin box alone saves nothing
+    w.click(remove);
+    QCOMPARE(listed(win), (QStringList{"/a", "/b", "/c"}));
+    QCOMPARE(dumped(w.saved()["min_mb"]), dumped(ostrel::json(2.5)));
+    QCOMPARE(dumped(roots_of(w)), dumped(ostrel::json{"/a", "/b", "/c"}));
+
+    win.roots->setCurrentRow(1);
+    w.click(remove);
+    QCOMPARE(listed(win), (QStringList{"/a", "/c"}));
+    QCOMPARE(dumped(roots_of(w)), dumped(ostrel::json{"/a", "/c"}));
+}
+
+void WindowScanTest::scan_with_empty_list() {
+    Window w;
+    w.open(R"({"language": "en"})");
+    auto& win = *w.win;
+    mark(w);
+    win.minmb->setValue(3.0);
+    w.click(win.scan_btn);
+    QCOMPARE(win.status->text(), QStringLiteral("Add a folder first."));
+    QCOMPARE(controls(win), QStringLiteral("1/0/0"));
+    QCOMPARE(dumped(w.saved()), dumped(ostrel::json{{"marker", true}}));
+    QTest::qWait(50);
+    QCOMPARE(w.done, 0);
+}
+
+void WindowScanTest::scan_summary() {
+    Window w;
+    w.open();
+    auto& win = *w.win;
+    QTemporaryDir tree;
+    const fs::path root = tree.path().toStdString();
+    write_file(root / "a.bin", std::string(200000, 'a'));
+    write_file(root / "sub" / "b.bin", std::string(200000, 'a'));
+    write_file(root / "at_min.bin", std::string(104857, 'c')); // 0.1 MB cut to whole bytes
+    write_file(root / "below.bin", std::string(104856, 'd'));
+    win.minmb->setValue(0.1);
+    win.add_root(q(root));
+    win.status->setText("previous");
+
+    w.click(win.scan_btn);
+    QCOMPARE(controls(win), QStringLiteral("0/1/1"));
+    QCOMPARE(win.bar->minimum(), 0);
+    QCOMPARE(win.bar->maximum(), 0);
+    QCOMPARE(dumped(w.saved()["min_mb"]), dumped(ostrel::json(0.1)));
+    QVERIFY(w.wait_done());
+
+    QCOMPARE(controls(win), QStringLiteral("1/0/0"));
+    QCOMPARE(win.status->text(),
+             QString::fromUtf8("تم فحص 3 ملف (\u200E493.0 KB). 1 مجموعة مكررة، المساحة المهدرة "
+                               "\u200E195.3 KB."));
+    QCOMPARE(win.files.size(), std::size_t(3));
+    QCOMPARE(win.groups.size(), std::size_t(1));
+    QCOMPARE(win.scan_roots, std::vector<ostrel::path_text>{root.string()});
+
+    // The same scan in English.
+    win.lang->setCurrentIndex(1);
+    w.click(win.scan_btn);
+    QVERIFY(w.wait_done(2));
+    QCOMPARE(win.status->text(),
+             QString::fromUtf8("Scanned 3 files (\u200E493.0 KB). 1 duplicate groups, "
+                               "\u200E195.3 KB wasted."));
+}
+
+void WindowScanTest::scan_progress_names_the_folder() {
+    Window w;
+    w.open(R"({"language": "en", "min_mb": 0})");
+    auto& win = *w.win;
+    QTemporaryDir tree;
+    const fs::path root = tree.path().toStdString();
+    for (int i = 0; i < 600; ++i) {
+        write_file(root / "many" / ("f" + std::to_string(i)), std::to_string(i % 300));
+    }
+    win.add_root(q(root));
+    QSignalSpy progress(win.bridge.get(), &ostrel::Bridge::progress);
+    w.click(win.scan_btn);
+    QVERIFY(w.wait_done());
+    QVERIFY(progress.count() > 1);
+    QCOMPARE(progress.first().first().toString(), QStringLiteral("Scanning... 500 files (many)"));
+    const QString last = progress.last().first().toString();
+    QVERIFY2(QRegularExpression("^Comparing content\\.\\.\\. \\d+ of \\d+$").match(last).hasMatch(),
+             qPrintable(last));
+    QVERIFY(win.status->text().startsWith("Scanned 600 files"));
+}
+
+void WindowScanTest::scan_that_finds_nothing() {
+    Window w;
+    w.open(R"({"language": "en", "min_mb": 0})");
+    auto& win = *w.win;
+    QTemporaryDir tree;
+    const fs::path root = tree.path().toStdString();
+    write_file(root / "a.bin", std::string(5000, 'a'));
+    write_file(root / "b.bin", std::string(5000, 'a'));
+    QVERIFY(w.scan(root));
+    QCOMPARE(win.groups.size(), std::size_t(1));
+    QCOMPARE(win.big->rowCount(), 2);
+
+    // Fewer than 500 small files: no progress text replaces the previous line before the summary.
+    win.minmb->setValue(1.0);
+    win.status->setText("previous");
+    QSignalSpy progress(win.bridge.get(), &ostrel::Bridge::progress);
+    w.click(win.scan_btn);
+    QCOMPARE(win.status->text(), QStringLiteral("previous"));
+    QVERIFY(w.wait_done(2));
+    QCOMPARE(progress.count(), 0);
+    QCOMPARE(
+        win.status->text(),
+        QString::fromUtf8("Scanned 0 files (\u200E0 B). 0 duplicate groups, \u200E0 B wasted."));
+    QVERIFY(win.files.empty());
+    QVERIFY(win.groups.empty());
+    QCOMPARE(win.tree->topLevelItemCount(), 0);
+    QCOMPARE(win.big->rowCount(), 0);
+}
+
+void WindowScanTest::stop_during_walk() {
+    Window w;
+    w.open(R"({"language": "en", "min_mb": 0})");
+    auto& win = *w.win;
+    QTemporaryDir tree;
+    const fs::path root = tree.path().toStdString();
+    write_file(root / "a.bin", std::string(5000, 'a'));
+    write_file(root / "b.bin", std::string(5000, 'a'));
+    QVERIFY(w.scan(root));
+    const auto files = win.files;
+    const int shown = win.tree->topLevelItemCount();
+
+    // Enough folders that the walk is still going when Stop is pressed right after Scan.
+    for (int i = 0; i < 3000; ++i) {
+        fs::create_directories(root / "deep" / std::to_string(i % 30) / std::to_string(i));
+    }
+    w.click(win.scan_btn);
+    QCOMPARE(controls(win), QStringLiteral("0/1/1"));
+    w.click(win.stop_btn);
+    QCOMPARE(controls(win), QStringLiteral("0/1/1")); // nothing changes until the worker ends
+    QVERIFY(w.wait_done(2));
+    QCOMPARE(win.status->text(), QStringLiteral("Scan stopped."));
+    QCOMPARE(controls(win), QStringLiteral("1/0/0"));
+    QCOMPARE(win.files, files);
+    QCOMPARE(win.tree->topLevelItemCount(), shown);
+
+    // The next scan clears the request and completes.
+    w.click(win.scan_btn);
+    QVERIFY(w.wait_done(3));
+    QVERIFY(win.status->text().startsWith("Scanned 2 files"));
+}
+
+void WindowScanTest::failures_and_cancellation() {
+    Window w;
+    w.open(R"({"language": "en"})");
+    auto& win = *w.win;
+    win.files = {{"/kept", 1, 0.0}};
+    struct Case {
+        ostrel::ScanError error;
+        QString shown;
+    };
+    const Case cases[] = {
+        {{ostrel::ScanError::failure, "listing broke off: /srv/x"}, "listing broke off: /srv/x"},
+        // A failure is shown as itself even when its words look like a cancellation.
+        {{ostrel::ScanError::failure, "cancelled"}, "cancelled"},
+        {{ostrel::ScanError::cancelled, {}}, "Scan stopped."},
+    };
+    for (const Case& c : cases) {
+        win.status->setText("previous");
+        win.scan_btn->setEnabled(false);
+        win.stop_btn->setEnabled(true);
+        win.bar->show();
+        emit win.bridge->done(nullptr, c.error);
+        QCOMPARE(win.status->text(), QStringLiteral("previous")); // queued, not yet delivered
+        QVERIFY(QTest::qWaitFor([&] { return win.status->text() == c.shown; }, 2000));
+        QCOMPARE(controls(win), QStringLiteral("1/0/0"));
+        QCOMPARE(win.files.size(), std::size_t(1));
+    }
+}
+
+QTEST_MAIN(WindowScanTest)
+#include "window_scan_test.moc"
