@@ -1,1 +1,21 @@
-// placeholder
+#include "trash.h"
+
+#include <QFile>
+
+namespace ostrel {
+
+std::optional<std::string> _qt_move_to_trash(const QString& path, QString& landed) {
+    QFile file(path);
+    if (!file.moveToTrash()) {
+        QString message = file.errorString();
+        if (message.isEmpty() || file.error() == QFileDevice::NoError) {
+            message = QStringLiteral("The file could not be moved to the trash.");
+        }
+        return message.toStdString();
+    }
+    // After a successful move QFile names the file at its new place.
+    landed = file.fileName();
+    return std::nullopt;
+}
+
+} // namespace ostrel

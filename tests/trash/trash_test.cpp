@@ -1,0 +1,262 @@
+// The real move to the trash, on real files, with the home trash in a private temporary folder.
+// Whatever happens, a file must end up either in a trash folder with its contents or where it was.
+#include "trash.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <iostream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using ostrel::move_to_trash;
+using ostrel::path_text;
+
+void write_file(const fs::path& path, const std::string& content) {
+    fs::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary);
+    out << content;
+    ASSERT_TRUE(out.good()) << path;
+}
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::vector<fs::path> entries(const fs::path& folder) {
+    std::vector<fs::path> found;
+    std::error_code ignored;
+    for (const auto& entry : fs::directory_iterator(folder, ignored)) {
+        found.push_back(entry.path());
+    }
+    return found;
+}
+
+std::vector<fs::path> everything_below(const fs::path& folder) {
+    std::vector<fs::path> found;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        found.push_back(entry.path());
+    }
+    return found;
+}
+
+fs::path make_temp(const std::string& base) {
+    std::string name = base + "/ostrel-trash-XXXXXX";
+    if (::mkdtemp(name.data()) == nullptr) {
+        return {};
+    }
+    return name;
+}
+
+class Trash : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root_ = make_temp("/tmp");
+        ASSERT_FALSE(root_.empty());
+        // HOME on the same file system as the files, so the home trash is the one that applies;
+        // the data folder under it does not exist yet.
+        home_ = root_ / "home";
+        data_ = home_ / "not yet" / "data";
+        trash_ = data_ / "Trash";
+        cwd_ = root_ / "cwd";
+        files_ = root_ / "files";
+        fs::create_directories(home_);
+        fs::create_directories(cwd_);
+        fs::create_directories(files_);
+        saved_cwd_ = fs::current_path();
+        fs::current_path(cwd_);
+        save_env("HOME");
+        save_env("XDG_DATA_HOME");
+        ::setenv("HOME", home_.c_str(), 1);
+        ::setenv("XDG_DATA_HOME", data_.c_str(), 1);
+    }
+
+    void TearDown() override {
+        fs::current_path(saved_cwd_);
+        for (const auto& [name, value] : saved_env_) {
+            if (value) {
+                ::setenv(name.c_str(), value->c_str(), 1);
+            } else {
+                ::unsetenv(name.c_str());
+            }
+        }
+        std::error_code ignored;
+        fs::permissions(root_, fs::perms::owner_all, fs::perm_options::add, ignored);
+        fs::remove_all(root_, ignored);
+    }
+
+    void save_env(const std::string& name) {
+        const char* value = std::getenv(name.c_str());
+        saved_env_.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+    }
+
+    // The trash must never leave traces in the working folder (Qt's known misplacement).
+    void expect_working_folder_untouched() {
+        EXPECT_EQ(everything_below(cwd_), std::vector<fs::path>{});
+    }
+
+    fs::path root_, home_, data_, trash_, cwd_, files_, saved_cwd_;
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved_env_;
+};
+
+TEST_F(Trash, MovesIntoTheHomeTrashAndCreatesTheMissingDataFolder) {
+    const fs::path first = files_ / "report 100%.txt";
+    const fs::path second = files_ / "other" / "report 100%.txt";
+    write_file(first, "first contents");
+    write_file(second, "second contents");
+
+    EXPECT_EQ(move_to_trash(first.string()), std::nullopt);
+    EXPECT_EQ(move_to_trash(second.string()), std::nullopt);
+
+    EXPECT_FALSE(fs::exists(first));
+    EXPECT_FALSE(fs::exists(second));
+    EXPECT_TRUE(fs::is_directory(data_));
+    EXPECT_EQ((fs::status(data_).permissions() & fs::perms::all), fs::perms::owner_all);
+    // Same name twice: two entries, each with its own contents and its own note.
+    std::vector<std::string> contents;
+    for (const fs::path& entry : entries(trash_ / "files")) {
+        contents.push_back(read_file(entry));
+        const fs::path note = trash_ / "info" / (entry.filename().string() + ".trashinfo");
+        ASSERT_TRUE(fs::is_regular_file(note)) << note;
+        const std::string text = read_file(note);
+        EXPECT_EQ(text.rfind("[Trash Info]\n", 0), 0u) << text;
+        EXPECT_NE(text.find("DeletionDate="), std::string::npos) << text;
+        EXPECT_NE(text.find("report%20100%25.txt"), std::string::npos) << text;
+    }
+    std::sort(contents.begin(), contents.end());
+    EXPECT_EQ(contents, (std::vector<std::string>{"first contents", "second contents"}));
+    expect_working_folder_untouched();
+}
+
+TEST_F(Trash, NamesThatAreNotUtf8AreTrashedByteForByte) {
+    const fs::path first = files_ / "caf\xe9 \xff.txt";
+    const fs::path second = files_ / "sub" / "caf\xe9 \xff.txt";
+    write_file(first, "latin-1 name");
+    write_file(second, "same name again");
+
+    EXPECT_EQ(move_to_trash(first.string()), std::nullopt);
+    EXPECT_EQ(move_to_trash(second.string()), std::nullopt);
+
+    EXPECT_FALSE(fs::exists(first));
+    EXPECT_FALSE(fs::exists(second));
+    EXPECT_EQ(read_file(trash_ / "files" / "caf\xe9 \xff.txt"), "latin-1 name");
+    const std::string note = read_file(trash_ / "info" / "caf\xe9 \xff.txt.trashinfo");
+    EXPECT_NE(note.find("Path=" + files_.string() + "/caf%E9%20%FF.txt\n"), std::string::npos)
+        << note;
+    EXPECT_NE(note.find("DeletionDate="), std::string::npos) << note;
+    const std::vector<fs::path> trashed = entries(trash_ / "files");
+    ASSERT_EQ(trashed.size(), 2u);
+    const fs::path other = trashed[0].filename() == "caf\xe9 \xff.txt" ? trashed[1] : trashed[0];
+    EXPECT_EQ(read_file(other), "same name again");
+    EXPECT_TRUE(fs::is_regular_file(trash_ / "info" / (other.filename().string() + ".trashinfo")));
+    EXPECT_EQ(entries(trash_ / "info").size(), 2u);
+    expect_working_folder_untouched();
+}
+
+TEST_F(Trash, MissingFileFailsWithAMessage) {
+    for (const fs::path& missing : {files_ / "gone.txt", files_ / "gone \xff.txt"}) {
+        SCOPED_TRACE(missing.string());
+        const auto result = move_to_trash(missing.string());
+        ASSERT_TRUE(result.has_value());
+        EXPECT_FALSE(result->empty());
+    }
+    expect_working_folder_untouched();
+}
+
+TEST_F(Trash, UnusableHomeTrashFailsAndLeavesTheFileInPlace) {
+    // A data folder that is a plain file can hold no trash.
+    fs::create_directories(data_.parent_path());
+    write_file(data_, "not a folder");
+    for (const fs::path& file : {files_ / "keep.txt", files_ / "keep \xff.txt"}) {
+        SCOPED_TRACE(file.string());
+        write_file(file, "still here");
+        const auto result = move_to_trash(file.string());
+        ASSERT_TRUE(result.has_value());
+        EXPECT_FALSE(result->empty());
+        EXPECT_EQ(read_file(file), "still here");
+    }
+    expect_working_folder_untouched();
+}
+
+TEST_F(Trash, PlacementOutsideATrashIsUndone) {
+    // A data folder that exists but where no "Trash" can be made: Qt 6.4 then falls back to the
+    // working folder and still reports success.
+    ::setenv("XDG_DATA_HOME", "/proc", 1);
+    const fs::path file = files_ / "precious.txt";
+    write_file(file, "precious");
+
+    const auto result = move_to_trash(file.string());
+
+    ASSERT_TRUE(result.has_value());
+    EXPECT_FALSE(result->empty());
+    EXPECT_EQ(read_file(file), "precious");
+    expect_working_folder_untouched();
+}
+
+TEST_F(Trash, FileOnAnotherFileSystemIsTrashedThereOrLeftInPlace) {
+    struct stat here {};
+    struct stat there {};
+    const fs::path other_root = make_temp("/dev/shm");
+    if (other_root.empty() || ::stat(root_.c_str(), &here) != 0 ||
+        ::stat(other_root.c_str(), &there) != 0 || here.st_dev == there.st_dev) {
+        if (!other_root.empty()) {
+            fs::remove_all(other_root);
+        }
+        GTEST_SKIP() << "no second writable file system at /dev/shm";
+    }
+    const fs::path topdir = "/dev/shm";
+    const std::string uid = std::to_string(::getuid());
+    const std::vector<fs::path> volume_trashes{topdir / (".Trash-" + uid), topdir / ".Trash" / uid};
+    std::vector<bool> existed;
+    for (const fs::path& trash : volume_trashes) {
+        existed.push_back(fs::exists(trash));
+    }
+
+    for (const std::string name : {"elsewhere.txt", "elsewhere \xff.txt"}) {
+        SCOPED_TRACE(name);
+        const fs::path file = other_root / name;
+        write_file(file, "on tmpfs");
+        const auto result = move_to_trash(file.string());
+        if (result) {
+            EXPECT_FALSE(result->empty());
+            EXPECT_EQ(read_file(file), "on tmpfs") << *result;
+            std::cout << "[ note ] " << name << " on /dev/shm stayed in place: " << *result << '\n';
+            continue;
+        }
+        EXPECT_FALSE(fs::exists(file));
+        bool found = false;
+        for (const fs::path& trash : volume_trashes) {
+            const fs::path landed = trash / "files" / name;
+            if (fs::exists(landed)) {
+                found = true;
+                EXPECT_EQ(read_file(landed), "on tmpfs");
+                std::cout << "[ note ] " << name << " went to " << landed << '\n';
+                fs::remove(landed);
+                fs::remove(trash / "info" / (name + ".trashinfo"));
+            }
+        }
+        EXPECT_TRUE(found) << "reported as moved, but it is in no trash folder of that volume";
+    }
+    // Leave /dev/shm as it was: drop trash folders that this test created, if they are empty.
+    for (std::size_t i = 0; i < volume_trashes.size(); ++i) {
+        if (!existed[i]) {
+            std::error_code ignored;
+            fs::remove(volume_trashes[i] / "files", ignored);
+            fs::remove(volume_trashes[i] / "info", ignored);
+            fs::remove(volume_trashes[i], ignored);
+        }
+    }
+    fs::remove_all(other_root);
+    expect_working_folder_untouched();
+}
+
+} // namespace
