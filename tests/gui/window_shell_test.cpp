@@ -1,0 +1,287 @@
+// The file-manager actions through the launcher seam, the CSV export and the About dialog.
+#include "core/types.h"
+#include "product.h"
+#include "ui/dialogs.h"
+#include "ui/qpath.h"
+#include "ui/shell.h"
+#include "ui/text.h"
+#include "window_fixture.h"
+
+#include <QDialog>
+#include <QDir>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QTableWidget>
+#include <QTimer>
+#include <QTreeWidget>
+#include <ctime>
+
+using namespace fixture;
+using ostrel::FileInfo;
+using ostrel::Group;
+using ostrel::path_text;
+using ostrel::T;
+
+namespace {
+
+path_text p(const char* utf8) {
+    return ostrel::from_qstring(QString::fromUtf8(utf8));
+}
+
+// A path text that has no UTF-8 form: a stray byte here, an unpaired surrogate on Windows.
+path_text no_utf8() {
+#ifdef _WIN32
+    return L"C:\\d\\\xD800";
+#else
+    return "/d/\xFF";
+#endif
+}
+
+std::string slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::size_t entries(const fs::path& dir) {
+    return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir), {}));
+}
+
+} // namespace
+
+class WindowShellTest : public QObject {
+    Q_OBJECT
+    QStringList launched;
+
+private slots:
+    void initTestCase() {
+        qputenv("TZ", "UTC0");
+        tzset();
+        ostrel::shell::set_launcher([this](const QString& action, const QString& path) {
+            launched << action + ":" + path;
+        });
+    }
+    void init() { launched.clear(); }
+
+    void open_folder_cases();
+    void open_folder_callers();
+    void export_byte_for_byte();
+    void export_failure_and_cancel();
+    void about_dialog_data();
+    void about_dialog();
+};
+
+void WindowShellTest::open_folder_cases() {
+    QTemporaryDir tmp;
+    const fs::path dir = fs::path(tmp.path().toStdString());
+    write_file(dir / "sub" / "f.txt", "x");
+    const QString d = QString::fromStdString(dir.string());
+    Window w;
+    w.open(R"({"language": "en"})");
+    auto& win = *w.win;
+
+    struct Case {
+        QString path;
+        bool select;
+        QString expect; // empty: nothing launched
+    };
+    const Case cases[] = {
+        {d + "/sub/f.txt", true, "show:" + d + "/sub/f.txt"},
+        // The path goes out in normal form.
+        {d + "//sub/./x/../f.txt", true, "show:" + d + "/sub/f.txt"},
+        {d + "/sub/f.txt", false, "open:" + d + "/sub"},
+        {d + "/sub", true, "open:" + d + "/sub"},
+        {d + "/sub/", false, "open:" + d + "/sub"},
+        {d + "/sub/gone.txt", true, "open:" + d + "/sub"},
+        {d + "/gone/deeper/gone.txt", true, "open:" + d + "/gone/deeper"},
+        {QString(), true, QString()},
+    };
+    for (const Case& c : cases) {
+        launched.clear();
+        win.open_folder(c.path, c.select);
+        QCOMPARE(launched, c.expect.isEmpty() ? QStringList()
+                                              : QStringList{QDir::toNativeSeparators(c.expect)});
+    }
+}
+
+void WindowShellTest::open_folder_callers() {
+    QTemporaryDir tmp;
+    const fs::path dir = fs::path(tmp.path().toStdString());
+    const QString d = QString::fromStdString(dir.string());
+    Window w;
+    w.open(R"({"language": "en"})");
+    auto& win = *w.win;
+    Group g = {{(dir / "a" / "one").native(), 9, 1.0}, {(dir / "b" / "two").native(), 9, 2.0}};
+    for (const auto& m : g) {
+        write_file(fs::path(m.path), "same");
+    }
+    win.files = g;
+    win.groups = {g};
+    win.scan_roots = {dir.native()};
+    win.fill_all();
+
+    // A group header holds no path: nothing opens.
+    QTreeWidgetItem* header = win.tree->topLevelItem(0);
+    emit win.tree->itemDoubleClicked(header, 0);
+    QCOMPARE(launched, QStringList());
+    emit win.tree->itemDoubleClicked(header->child(1), 0);
+    QCOMPARE(launched, QStringList{"show:" + d + "/b/two"});
+
+    // Largest files: the row's file; the button takes the first selected row only.
+    launched.clear();
+    auto* open_btn = win.findChild<QPushButton*>("open_btn");
+    QVERIFY(open_btn);
+    w.click(open_btn);
+    QCOMPARE(launched, QStringList());
+    emit win.big->doubleClicked(win.big->model()->index(1, 2));
+    QCOMPARE(launched, QStringList{"show:" + win.big->item(1, 0)->text()});
+    launched.clear();
+    win.big->selectAll();
+    w.click(open_btn);
+    QCOMPARE(launched.size(), 1);
+
+    // Folder rows open the folder itself.
+    launched.clear();
+    emit win.fold->doubleClicked(win.fold->model()->index(0, 3));
+    QCOMPARE(launched, QStringList{"open:" + win.fold->item(0, 0)->text()});
+}
+
+void WindowShellTest::export_byte_for_byte() {
+    QTemporaryDir tmp;
+    const fs::path dir = fs::path(tmp.path().toStdString());
+    Window w;
+    w.open(R"({"language": "en"})");
+    auto& win = *w.win;
+    // Members in group order, which is not the tree's time order; more groups than the tree shows.
+    win.groups = {{{p("/d/a,b"), 7, 1700000000.9}, {p("/d/q\"t"), 7, 0.0}},
+                  {{p("/d/line\nfeed"), 3, 86399.5}, {p("/d/sp ace"), 3, 60.0}}};
+    for (int i = 0; i < 2001; ++i) {
+        win.groups.push_back({{p("/m/x"), 1, 0.0}, {p("/m/y"), 1, 0.0}});
+    }
+    win.fill_all();
+    QCOMPARE(win.tree->topLevelItemCount(), 2000);
+
+    // An earlier file under the chosen name is replaced whole.
+    const fs::path target = dir / "out.csv";
+    write_file(target, std::string(100000, '#'));
+    const QString chosen = QString::fromStdString(target.string());
+    ostrel::dialogs::set_next_file_name(chosen);
+    w.click(win.findChild<QPushButton*>("export_btn"));
+
+    std::string expected = "\xEF\xBB\xBFgroup,path,size,modified\r\n"
+                           "1,\"/d/a,b\",7,2023-11-14 22:13:20\r\n"
+                           "1,\"/d/q\"\"t\",7,1970-01-01 00:00:00\r\n"
+                           "2,\"/d/line\nfeed\",3,1970-01-01 23:59:59\r\n"
+                           "2,/d/sp ace,3,1970-01-01 00:01:00\r\n";
+    for (int i = 3; i <= 2003; ++i) {
+        expected += std::to_string(i) + ",/m/x,1,1970-01-01 00:00:00\r\n";
+        expected += std::to_string(i) + ",/m/y,1,1970-01-01 00:00:00\r\n";
+    }
+    QCOMPARE(slurp(target), expected);
+    QCOMPARE(entries(dir), std::size_t{1});
+    QCOMPARE(win.status->text(), T("exported", {{"p", chosen.toStdString()}}));
+
+    // No groups: the mark and the header alone.
+    win.groups.clear();
+    ostrel::dialogs::set_next_file_name(chosen);
+    win.export_csv();
+    QCOMPARE(slurp(target), std::string("\xEF\xBB\xBFgroup,path,size,modified\r\n"));
+}
+
+void WindowShellTest::export_failure_and_cancel() {
+    QTemporaryDir tmp;
+    const fs::path dir = fs::path(tmp.path().toStdString());
+    Window w;
+    w.open(R"({"language": "en"})");
+    auto& win = *w.win;
+    win.groups = {{{p("/d/a"), 7, 0.0}, {p("/d/b"), 7, 0.0}}};
+
+    const QString missing = QString::fromStdString((dir / "no-such" / "x.csv").string());
+    ostrel::dialogs::set_next_file_name(missing);
+    win.export_csv();
+    QCOMPARE(win.status->text(), T("export_failed", {{"p", missing.toStdString()}}));
+    QCOMPARE(entries(dir), std::size_t{0});
+
+    // A path with no UTF-8 form fails before anything is written; an earlier file survives.
+    const fs::path target = dir / "keep.csv";
+    write_file(target, "earlier");
+    win.groups = {{{no_utf8(), 7, 0.0}, {p("/d/b"), 7, 0.0}}};
+    const QString chosen = QString::fromStdString(target.string());
+    ostrel::dialogs::set_next_file_name(chosen);
+    win.export_csv();
+    QCOMPARE(win.status->text(), T("export_failed", {{"p", chosen.toStdString()}}));
+    QCOMPARE(slurp(target), std::string("earlier"));
+    QCOMPARE(entries(dir), std::size_t{1});
+
+    // Cancelled: nothing written, the status line unchanged.
+    win.status->setText("before");
+    ostrel::dialogs::set_next_file_name(QString());
+    win.export_csv();
+    QCOMPARE(win.status->text(), QStringLiteral("before"));
+    QCOMPARE(slurp(target), std::string("earlier"));
+}
+
+void WindowShellTest::about_dialog_data() {
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("publisher");
+    QTest::newRow("ar") << "ar" << QString::fromUtf8(ostrel::PUBLISHER);
+    QTest::newRow("en") << "en" << QString::fromUtf8(ostrel::PUBLISHER_EN);
+    QTest::newRow("fr") << "fr" << QString::fromUtf8(ostrel::PUBLISHER_EN);
+}
+
+void WindowShellTest::about_dialog() {
+    QFETCH(QString, language);
+    QFETCH(QString, publisher);
+    Window w;
+    w.open("{\"language\": \"" + language.toStdString() + "\"}");
+    auto& win = *w.win;
+
+    QStringList texts;
+    QString title;
+    int min_width = 0;
+    int logo_width = -1;
+    bool links_external = true;
+    bool seen = false;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!dialog) {
+            return;
+        }
+        seen = true;
+        title = dialog->windowTitle();
+        min_width = dialog->minimumWidth();
+        const auto labels = dialog->findChildren<QLabel*>();
+        if (!labels.isEmpty()) {
+            QPixmap logo = labels.first()->pixmap();
+            logo_width = logo.isNull() ? 0 : logo.width();
+        }
+        for (int i = 1; i < labels.size(); ++i) {
+            texts << labels[i]->text();
+            links_external = links_external && labels[i]->openExternalLinks() &&
+                             labels[i]->wordWrap() && labels[i]->alignment() == Qt::AlignCenter;
+        }
+        QVERIFY(dialog->findChildren<QPushButton*>().isEmpty());
+        dialog->close();
+    });
+    w.click(win.findChild<QPushButton*>("about_btn"));
+    QVERIFY(seen);
+    QCOMPARE(title, T("about"));
+    QCOMPARE(min_width, 440);
+    const QString sep = QString::fromUtf8(" &nbsp;\u00B7&nbsp; ");
+    const QStringList expected = {
+        "<h2 style='color:#F58A1F'>" + publisher + "</h2>",
+        T("dev_free"),
+        "<b>" + T("title") + "</b> &nbsp; " +
+            T("dev_version", {{"v", std::string(ostrel::VERSION)}}),
+        T("about_text"),
+        "<a href=\"" OSTREL_SITE_URL "\">" + T("dev_site") + "</a>" + sep +
+            "<a href=\"" OSTREL_APPS_URL "\">" + T("dev_apps") + "</a>" + sep +
+            "<a href=\"" OSTREL_FACEBOOK_URL "\">" + T("dev_fb") + "</a>",
+    };
+    QCOMPARE(texts, expected);
+    QVERIFY(links_external);
+    // The logo ships beside the test program; it is shown 280 pixels wide.
+    QCOMPARE(logo_width, 280);
+}
+
+QTEST_MAIN(WindowShellTest)
+#include "window_shell_test.moc"
