@@ -194,11 +194,11 @@ def fmt_s(x):
 
 
 def run_mode(mode, tools, tree, runs, cpus, cwd, scratch):
-    spec = MODES[mode]
-    pin = cpus if spec["pin"] else None
+    info = MODES[mode]
+    pin = cpus if info["pin"] else None
     results = {name: {"times": [], "rss": [], "bad": []} for name, *_ in tools}
 
-    if spec["cold"]:
+    if info["cold"]:
         os.sync()
         drop_tree_pages(tree)
         frac = cached_fraction(tree)
@@ -213,7 +213,7 @@ def run_mode(mode, tools, tree, runs, cpus, cwd, scratch):
         # Rotate the starting tool each round so no tool always follows the same one.
         order = tools[r % len(tools):] + tools[:r % len(tools)]
         for name, _label, argv, _b in order:
-            if spec["cold"]:
+            if info["cold"]:
                 drop_tree_pages(tree)
             wall, rss, rc, _text = run_once(argv, cwd, pin, scratch)
             res = results[name]
@@ -226,10 +226,10 @@ def run_mode(mode, tools, tree, runs, cpus, cwd, scratch):
 
 
 def table(mode, tools, results):
-    spec = MODES[mode]
+    info = MODES[mode]
     med = {n: statistics.median(results[n]["times"]) for n, *_ in tools}
     ours = med.get(OURS)
-    lines = [f"### {spec['title']}", ""]
+    lines = [f"### {info['title']}", ""]
     header = "| tool | median | min | max | peak memory |"
     sep = "|---|---:|---:|---:|---:|"
     if ours is not None:
