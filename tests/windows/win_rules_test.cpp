@@ -1,0 +1,59 @@
+// The pure rules of the core with real wide Windows paths: code points counted in UTF-16,
+// components compared without regard to case, and paths handed to the trash in native form.
+#include "core/folder_sizes.h"
+#include "core/keep.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace ostrel {
+namespace {
+
+TEST(WinKeep, ShortestPathCountsCodePointsNotUtf16Units) {
+    // 6 code points but 7 UTF-16 units, against 7 of each; the first one is the newer, so a
+    // count of UTF-16 units would tie and keep the older second one.
+    const Group group = {{L"C:\\\U0001F600\\f", 10, 200.0}, {L"C:\\ab\\f", 10, 100.0}};
+    EXPECT_EQ(choose_keep(group, "shortest").path, group[0].path);
+    EXPECT_EQ(choose_keep(group, "newest").path, group[0].path);
+    EXPECT_EQ(choose_keep(group, "oldest").path, group[1].path);
+}
+
+TEST(WinFolderSizes, ComponentsMatchWithoutLetterCaseAndKeepTheFileSpelling) {
+    // The root differs from the files in letter case.
+    const std::vector<FileInfo> files = {
+        {L"C:\\Data\\\u00c4rger\\a.bin", 10, 0},
+        {L"C:\\Data\\\u00c4rger\\b.bin", 5, 0},
+        {L"C:\\DATA\\top.bin", 1, 0},
+        {L"C:\\Database\\x.bin", 100, 0}, // shares a prefix, not a component
+        {L"D:\\data\\y.bin", 100, 0},
+    };
+    const std::vector<FolderRow> rows = folder_sizes(files, L"c:/DATA/", 1);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].bytes, 15);
+    EXPECT_EQ(rows[0].files, 2);
+    EXPECT_EQ(rows[0].path, L"c:\\DATA\\\u00c4rger"); // the root normalised, the part as spelled
+    EXPECT_EQ(rows[1], (FolderRow{L"c:\\DATA", 1, 1}));
+}
+
+TEST(WinRecycle, TrashGetsBackslashesWhileResultsKeepTheGivenText) {
+    std::vector<path_text> handed;
+    const TrashOperation trash = [&](const path_text& p) -> std::optional<std::string> {
+        handed.push_back(p);
+        if (p.find(L"locked") != path_text::npos)
+            return "in use";
+        return std::nullopt;
+    };
+    const std::vector<path_text> given = {L"C:/x//a.bin", L"C:\\x\\.\\locked.bin",
+                                          L"C:\\x\\sub\\..\\b.bin"};
+    const RecycleResult r = recycle(given, trash);
+    EXPECT_EQ(handed,
+              (std::vector<path_text>{L"C:\\x\\a.bin", L"C:\\x\\locked.bin", L"C:\\x\\b.bin"}));
+    EXPECT_EQ(r.moved, (std::vector<path_text>{given[0], given[2]}));
+    ASSERT_EQ(r.failed.size(), 1u);
+    EXPECT_EQ(r.failed[0].first, given[1]);
+    EXPECT_EQ(r.failed[0].second, "in use");
+}
+
+} // namespace
+} // namespace ostrel
