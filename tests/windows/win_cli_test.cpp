@@ -1,5 +1,6 @@
 // The command-line scan on Windows, run as a real process: ostrel_scan_console.exe, built beside
 // this test, goes through the same main() and cli_scan() as the program.
+#include "product.h"
 #include "win_test_util.h"
 
 #include <gtest/gtest.h>
@@ -166,6 +167,36 @@ TEST(WinCliScan, LongPathFolder) {
     const Outcome r = run({L"--scan", deep});
     EXPECT_EQ(r.status, 0u) << r.err;
     EXPECT_EQ(summary(r), "files=2 duplicate_groups=1 wasted=3");
+}
+
+// The resources that the program's executable carries too (same resource script): the manifest
+// with long paths and per-monitor DPI awareness, and a version that matches VERSION.
+TEST(WinResources, ManifestAndVersionOfTheExecutable) {
+    const std::wstring exe = console_program();
+    const HMODULE image = ::LoadLibraryExW(exe.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    ASSERT_NE(image, nullptr);
+    const HRSRC found = ::FindResourceW(image, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24));
+    ASSERT_NE(found, nullptr) << "no application manifest";
+    const char* text = static_cast<const char*>(::LockResource(::LoadResource(image, found)));
+    const std::string manifest(text, ::SizeofResource(image, found));
+    EXPECT_NE(manifest.find(">true</longPathAware>"), std::string::npos);
+    EXPECT_NE(manifest.find("PerMonitorV2"), std::string::npos);
+    EXPECT_NE(::FindResourceW(image, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(14)), nullptr)
+        << "no icon group";
+    ::FreeLibrary(image);
+
+    DWORD ignored = 0;
+    const DWORD size = ::GetFileVersionInfoSizeW(exe.c_str(), &ignored);
+    ASSERT_GT(size, 0u);
+    std::string block(size, '\0');
+    ASSERT_TRUE(::GetFileVersionInfoW(exe.c_str(), 0, size, block.data()));
+    VS_FIXEDFILEINFO* fixed = nullptr;
+    UINT length = 0;
+    ASSERT_TRUE(::VerQueryValueW(block.data(), L"\\", reinterpret_cast<void**>(&fixed), &length));
+    const std::string version = std::to_string(HIWORD(fixed->dwFileVersionMS)) + "." +
+                                std::to_string(LOWORD(fixed->dwFileVersionMS)) + "." +
+                                std::to_string(HIWORD(fixed->dwFileVersionLS));
+    EXPECT_EQ(version, VERSION);
 }
 
 } // namespace

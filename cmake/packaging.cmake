@@ -1,0 +1,51 @@
+# Install rules and the CPack ZIP of the portable program.
+#
+# The installed folder is the portable program itself, the same on every system:
+#   OstrelDiskCleaner(.exe)   the executable
+#   assets/                   icon.png, logo.png, icon.ico (found beside the executable)
+#   Windows: the Qt DLLs, plugins and qt.conf beside the executable (Qt's deployment script)
+#   Linux: OstrelDiskCleaner.desktop and register-desktop-entry.sh
+# On first start the program creates data/ beside itself for its settings.
+#
+#   cmake --install build --prefix <folder>     # lay out the portable folder
+#   cd build && cpack                           # OstrelDiskCleaner-<version>-<system>.zip
+if(NOT TARGET OstrelDiskCleaner)
+    return()
+endif()
+
+install(TARGETS OstrelDiskCleaner RUNTIME DESTINATION .)
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/assets/ DESTINATION assets
+        FILES_MATCHING PATTERN "*.png" PATTERN "*.ico")
+
+if(WIN32)
+    # Qt's deployment (windeployqt underneath) copies the Qt libraries, the platform and style
+    # plugins and, for MinGW, the compiler runtime next to the executable, with a qt.conf that
+    # points Qt at them. Everything lands in the top folder, not in bin/ and lib/.
+    install(CODE "set(QT_DEPLOY_BIN_DIR .)\nset(QT_DEPLOY_LIB_DIR .)\nset(QT_DEPLOY_PLUGINS_DIR plugins)")
+    if(Qt6_VERSION VERSION_LESS 6.5)
+        qt_generate_deploy_app_script(TARGET OstrelDiskCleaner
+            FILENAME_VARIABLE ostrel_deploy_script NO_UNSUPPORTED_PLATFORM_ERROR)
+    else()
+        qt_generate_deploy_app_script(TARGET OstrelDiskCleaner
+            OUTPUT_SCRIPT ostrel_deploy_script NO_UNSUPPORTED_PLATFORM_ERROR)
+    endif()
+    install(SCRIPT ${ostrel_deploy_script})
+else()
+    install(FILES ${PROJECT_SOURCE_DIR}/packaging/linux/OstrelDiskCleaner.desktop DESTINATION .)
+    install(PROGRAMS ${PROJECT_SOURCE_DIR}/packaging/linux/register-desktop-entry.sh
+            DESTINATION .)
+endif()
+
+set(CPACK_PACKAGE_NAME OstrelDiskCleaner)
+set(CPACK_PACKAGE_VENDOR "Virelda Monsarek Programming for Information Technology")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Find duplicate and large files and recycle chosen copies")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+if(WIN32)
+    set(CPACK_SYSTEM_NAME win64)
+endif()
+set(CPACK_PACKAGE_FILE_NAME "OstrelDiskCleaner-${PROJECT_VERSION}-${CPACK_SYSTEM_NAME}")
+set(CPACK_GENERATOR ZIP)
+# The archive unpacks into one folder that is the portable program.
+set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
+set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR}/package)
+include(CPack)
