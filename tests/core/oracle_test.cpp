@@ -1,0 +1,498 @@
+// Random trees checked against a brute-force model of the walk and the duplicate search. The
+// model lists folders recursively with lstat() and compares contents byte by byte, never by hash,
+// so a fault in hashing, bucketing, ordering or root handling shows up as a disagreement.
+//
+// CI runs a fixed set of seeds. For a longer run:
+//   OSTREL_ORACLE_SEEDS=2000 ./oracle_test        (seeds 1..2000)
+//   OSTREL_ORACLE_SEEDS=5000-6000 ./oracle_test   (that range)
+#include "core/duplicates.h"
+#include "core/scan.h"
+#include "temp_tree.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <iostream>
+#include <map>
+#include <random>
+#include <set>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace ostrel {
+namespace {
+
+using test::TempTree;
+
+constexpr unsigned DEFAULT_SEEDS = 200;
+
+// ---------------------------------------------------------------------------------------------
+// The model.
+
+// Lexical form of a POSIX root: absolute against `cwd`, no empty or "." parts, ".." undone.
+std::string model_root(const std::string& root, const std::string& cwd) {
+    const std::string full = root.starts_with('/') ? root : cwd + "/" + root;
+    std::vector<std::string> parts;
+    std::size_t i = 0;
+    while (i <= full.size()) {
+        const std::size_t j = std::min(full.find('/', i), full.size());
+        const std::string part = full.substr(i, j - i);
+        if (part == "..") {
+            if (!parts.empty())
+                parts.pop_back();
+        } else if (!part.empty() && part != ".") {
+            parts.push_back(part);
+        }
+        i = j + 1;
+    }
+    std::string out;
+    for (const auto& p : parts)
+        out += "/" + p;
+    return out.empty() ? "/" : out;
+}
+
+// A folder's regular files in listing order, then its sub-folders from the last listed back to
+// the first, each in the same way. Links are never followed.
+void model_visit(const std::string& folder, std::int64_t min_size, std::vector<FileInfo>& out) {
+    DIR* d = ::opendir(folder.c_str());
+    if (d == nullptr)
+        return;
+    std::vector<std::string> subfolders;
+    while (const dirent* e = ::readdir(d)) {
+        const std::string name = e->d_name;
+        if (name == "." || name == "..")
+            continue;
+        const std::string path = folder == "/" ? "/" + name : folder + "/" + name;
+        struct stat st;
+        if (::lstat(path.c_str(), &st) != 0)
+            continue;
+        if (S_ISDIR(st.st_mode)) {
+            subfolders.push_back(path);
+        } else if (S_ISREG(st.st_mode) && st.st_size >= min_size) {
+            out.push_back({path, static_cast<std::int64_t>(st.st_size),
+                           static_cast<double>(st.st_mtim.tv_sec) +
+                               static_cast<double>(st.st_mtim.tv_nsec) / 1e9});
+        }
+    }
+    ::closedir(d);
+    for (auto it = subfolders.rbegin(); it != subfolders.rend(); ++it)
+        model_visit(*it, min_size, out);
+}
+
+std::vector<FileInfo> model_scan(const std::vector<std::string>& roots, std::int64_t min_size,
+                                 const std::string& cwd) {
+    std::vector<std::string> accepted;
+    for (const auto& r : roots) {
+        const std::string norm = model_root(r, cwd);
+        struct stat st;
+        if (std::find(accepted.begin(), accepted.end(), norm) != accepted.end())
+            continue;
+        if (::stat(norm.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+            continue;
+        accepted.push_back(norm);
+    }
+    std::vector<FileInfo> listed;
+    for (auto it = accepted.rbegin(); it != accepted.rend(); ++it)
+        model_visit(*it, min_size, listed);
+    // One record per path, at its first place, holding its last record.
+    std::vector<FileInfo> out;
+    std::map<std::string, std::size_t> at;
+    for (const auto& f : listed) {
+        auto [it, fresh] = at.emplace(f.path, out.size());
+        if (fresh)
+            out.push_back(f);
+        else
+            out[it->second] = f;
+    }
+    return out;
+}
+
+std::string contents(const std::string& path) {
+    std::string bytes;
+    if (FILE* f = std::fopen(path.c_str(), "rb")) {
+        char buf[8192];
+        std::size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+            bytes.append(buf, n);
+        std::fclose(f);
+    }
+    return bytes;
+}
+
+struct ModelResult {
+    std::vector<Group> groups;
+    std::vector<std::pair<std::int64_t, std::int64_t>> progress;
+};
+
+// Classes of equal keys in order of first appearance, members in order.
+template <class Key>
+std::vector<std::vector<std::size_t>> classes(const std::vector<std::size_t>& members,
+                                              const std::function<Key(std::size_t)>& key) {
+    std::vector<std::vector<std::size_t>> out;
+    std::vector<Key> keys;
+    for (const std::size_t m : members) {
+        const Key k = key(m);
+        const auto it = std::find(keys.begin(), keys.end(), k);
+        if (it == keys.end()) {
+            keys.push_back(k);
+            out.push_back({m});
+        } else {
+            out[static_cast<std::size_t>(it - keys.begin())].push_back(m);
+        }
+    }
+    return out;
+}
+
+// The documented order: size buckets by first appearance, within one the classes of equal first
+// 64 KiB, within those the classes of equal contents; then a stable sort by wasted bytes.
+ModelResult model_duplicates(const std::vector<FileInfo>& files) {
+    std::vector<std::string> bytes(files.size());
+    for (std::size_t i = 0; i < files.size(); ++i)
+        bytes[i] = files[i].size > 0 ? contents(files[i].path) : std::string();
+
+    std::vector<std::size_t> nonempty;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        if (files[i].size > 0)
+            nonempty.push_back(i);
+    }
+    const auto by_size =
+        classes<std::int64_t>(nonempty, [&](std::size_t i) { return files[i].size; });
+    std::int64_t total = 0;
+    for (const auto& b : by_size) {
+        if (b.size() >= 2)
+            total += 2 * static_cast<std::int64_t>(b.size());
+    }
+    ModelResult r;
+    std::int64_t done = 0;
+    for (const auto& b : by_size) {
+        if (b.size() < 2)
+            continue;
+        done += static_cast<std::int64_t>(b.size());
+        const auto by_head = classes<std::string>(
+            b, [&](std::size_t i) { return bytes[i].substr(0, std::min(bytes[i].size(), HEAD)); });
+        for (const auto& h : by_head) {
+            if (h.size() < 2) {
+                ++done;
+                continue;
+            }
+            for (std::size_t k = 0; k < h.size(); ++k)
+                r.progress.emplace_back(++done, total);
+            for (const auto& same :
+                 classes<std::string>(h, [&](std::size_t i) { return bytes[i]; })) {
+                if (same.size() < 2)
+                    continue;
+                Group g;
+                for (const std::size_t i : same)
+                    g.push_back(files[i]);
+                r.groups.push_back(std::move(g));
+            }
+        }
+    }
+    std::stable_sort(r.groups.begin(), r.groups.end(), [](const Group& a, const Group& b) {
+        return a[0].size * static_cast<std::int64_t>(a.size() - 1) >
+               b[0].size * static_cast<std::int64_t>(b.size() - 1);
+    });
+    return r;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Random trees.
+
+class TreeMaker {
+public:
+    TreeMaker(const TempTree& t, unsigned seed) : t_(t), rng_(seed) {}
+
+    void build() {
+        folders_.push_back("R");
+        t_.dir("R");
+        const int n_folders = pick(2, 7);
+        for (int i = 0; i < n_folders; ++i) {
+            const std::string parent = folders_[below(folders_.size())];
+            const std::string f = parent + "/" + fresh_name();
+            t_.dir(f);
+            folders_.push_back(f);
+        }
+        const int families = pick(2, 6);
+        for (int i = 0; i < families; ++i)
+            family();
+        const int extras = pick(0, 4);
+        for (int i = 0; i < extras; ++i)
+            extra();
+    }
+
+    // A few root lists over the same tree: nested, repeated, respelled, linked, missing.
+    std::vector<std::string> roots() {
+        std::vector<std::string> out;
+        const int n = pick(1, 4);
+        for (int i = 0; i < n; ++i) {
+            const std::string f = folders_[below(folders_.size())];
+            switch (pick(0, 9)) {
+            case 0:
+                out.push_back(t_.path(f) + "/");
+                break;
+            case 1:
+                out.push_back(t_.path(f) + "/./");
+                break;
+            case 2:
+                out.push_back(t_.path(f + "/../" + f.substr(f.rfind('/') + 1)));
+                break;
+            case 3:
+                out.push_back(f); // relative to the tree's folder, the working folder
+                break;
+            case 4:
+                out.push_back(t_.path(f + "/no such folder"));
+                break;
+            case 5:
+                if (!files_.empty()) {
+                    out.push_back(t_.path(files_[below(files_.size())]));
+                    break;
+                }
+                [[fallthrough]];
+            case 6:
+                if (!folder_links_.empty()) {
+                    out.push_back(t_.path(folder_links_[below(folder_links_.size())]));
+                    break;
+                }
+                [[fallthrough]];
+            default:
+                out.push_back(t_.path(f));
+            }
+            if (pick(0, 5) == 0)
+                out.push_back(out.back()); // the same text twice
+        }
+        return out;
+    }
+
+    std::int64_t min_size() {
+        static constexpr std::int64_t choices[] = {0, 0, 0, 1, 2, 100, 65536, 65537};
+        return choices[below(std::size(choices))];
+    }
+
+private:
+    int pick(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng_); }
+    std::size_t below(std::size_t n) {
+        return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng_);
+    }
+
+    std::string fresh_name() {
+        static const char* const stems[] = {"a",
+                                            "b",
+                                            "copy",
+                                            "x y",
+                                            ".hidden",
+                                            "...",
+                                            "caf\xc3\xa9",
+                                            "\xff\xfe",
+                                            "bad\x80name",
+                                            "\xc3",
+                                            "long-name-with-dashes",
+                                            "\xe2\x82",
+                                            "z"};
+        return stems[below(std::size(stems))] + std::string("-") + std::to_string(++serial_);
+    }
+
+    std::string file_in_random_folder() {
+        return folders_[below(folders_.size())] + "/" + fresh_name();
+    }
+
+    std::int64_t random_size() {
+        static constexpr std::int64_t sizes[] = {0,     1,     2,     3,           17,    4096,
+                                                 65535, 65536, 65537, 65536 + 300, 131073};
+        return sizes[below(std::size(sizes))];
+    }
+
+    std::string random_bytes(std::int64_t size) {
+        std::string s(static_cast<std::size_t>(size), '\0');
+        const int kind = pick(0, 4);
+        for (auto& c : s)
+            c = kind == 0 ? '\0' : static_cast<char>(rng_() & 0xff); // some all-zero blobs
+        return s;
+    }
+
+    void put(const std::string& rel, const std::string& bytes) {
+        t_.file(rel, bytes);
+        files_.push_back(rel);
+    }
+
+    // One base blob and its relatives: exact copies, same-size files that differ in the head or
+    // only in the tail, and an unrelated blob of the same size.
+    void family() {
+        const std::int64_t size = random_size();
+        const std::string base = random_bytes(size);
+        put(file_in_random_folder(), base);
+        const int relatives = pick(0, 5);
+        for (int i = 0; i < relatives; ++i) {
+            std::string v = base;
+            const int kind = pick(0, 5);
+            if (kind == 3 && size > 0) {
+                v[below(std::min<std::size_t>(v.size(), HEAD))] ^= 0x01; // head differs
+            } else if (kind == 4 && size > static_cast<std::int64_t>(HEAD)) {
+                v[HEAD + below(v.size() - HEAD)] ^= 0x80; // only the tail differs
+            } else if (kind == 5 && size > 0) {
+                v.back() ^= 0x20; // last byte
+            }
+            if (pick(0, 7) == 0)
+                v = random_bytes(size);
+            put(file_in_random_folder(), v);
+        }
+    }
+
+    void extra() {
+        const std::string rel = file_in_random_folder();
+        switch (pick(0, 5)) {
+        case 0:
+            if (!files_.empty()) {
+                t_.link(t_.path(files_[below(files_.size())]), rel); // link to a file
+                return;
+            }
+            break;
+        case 1: {
+            t_.link(t_.path(folders_[below(folders_.size())]), rel); // link to a folder
+            folder_links_.push_back(rel);
+            return;
+        }
+        case 2:
+            t_.link(t_.path("nowhere"), rel); // dangling
+            return;
+        case 3:
+            if (!files_.empty()) {
+                // A hard link is a regular file of its own name, with the same contents.
+                if (::link(t_.path(files_[below(files_.size())]).c_str(), t_.path(rel).c_str()) ==
+                    0)
+                    files_.push_back(rel);
+                return;
+            }
+            break;
+        case 4:
+            ::mkfifo(t_.path(rel).c_str(), 0644); // neither kept nor opened
+            return;
+        default:
+            break;
+        }
+        t_.dir(rel); // an empty folder
+        folders_.push_back(rel);
+    }
+
+    const TempTree& t_;
+    std::mt19937 rng_;
+    std::vector<std::string> folders_;
+    std::vector<std::string> files_;
+    std::vector<std::string> folder_links_;
+    int serial_ = 0;
+};
+
+// ---------------------------------------------------------------------------------------------
+
+std::pair<unsigned, unsigned> seed_range() {
+    const char* env = std::getenv("OSTREL_ORACLE_SEEDS");
+    if (env == nullptr || *env == '\0')
+        return {1, DEFAULT_SEEDS};
+    const std::string s = env;
+    const auto dash = s.find('-');
+    if (dash == std::string::npos)
+        return {1, static_cast<unsigned>(std::stoul(s))};
+    return {static_cast<unsigned>(std::stoul(s.substr(0, dash))),
+            static_cast<unsigned>(std::stoul(s.substr(dash + 1)))};
+}
+
+std::string describe(const std::vector<Group>& groups) {
+    std::string out;
+    for (const auto& g : groups) {
+        out += "[";
+        for (const auto& f : g)
+            out += f.path + " (" + std::to_string(f.size) + ") ";
+        out += "]\n";
+    }
+    return out;
+}
+
+std::set<std::set<std::string>> as_sets(const std::vector<Group>& groups) {
+    std::set<std::set<std::string>> out;
+    for (const auto& g : groups) {
+        std::set<std::string> s;
+        for (const auto& f : g)
+            s.insert(f.path);
+        out.insert(s);
+    }
+    return out;
+}
+
+class WorkingFolder {
+public:
+    explicit WorkingFolder(const std::string& to) {
+        char buf[4096];
+        if (::getcwd(buf, sizeof buf) != nullptr)
+            before_ = buf;
+        if (::chdir(to.c_str()) != 0)
+            throw std::runtime_error("chdir failed");
+    }
+    ~WorkingFolder() { [[maybe_unused]] int rc = ::chdir(before_.c_str()); }
+
+private:
+    std::string before_;
+};
+
+TEST(Oracle, RandomTreesAgreeWithTheModel) {
+    const auto [first, last] = seed_range();
+    std::size_t trees = 0, cases = 0, files = 0, groups = 0, members = 0;
+    for (unsigned seed = first; seed <= last; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        TempTree t;
+        TreeMaker maker(t, seed);
+        maker.build();
+        WorkingFolder cwd(t.root());
+        ++trees;
+        for (int round = 0; round < 4; ++round) {
+            const std::vector<std::string> roots = maker.roots();
+            const std::int64_t min_size = maker.min_size();
+            std::string trace = "min_size " + std::to_string(min_size) + ", roots:";
+            for (const auto& r : roots)
+                trace += " [" + r + "]";
+            SCOPED_TRACE(trace);
+            ++cases;
+
+            const std::vector<FileInfo> expected = model_scan(roots, min_size, t.root());
+            const std::vector<FileInfo> found = scan({roots.begin(), roots.end()}, min_size);
+            ASSERT_EQ(found.size(), expected.size());
+            for (std::size_t i = 0; i < found.size(); ++i) {
+                ASSERT_EQ(found[i].path, expected[i].path) << "record " << i;
+                ASSERT_EQ(found[i].size, expected[i].size) << found[i].path;
+                ASSERT_DOUBLE_EQ(found[i].mtime, expected[i].mtime) << found[i].path;
+            }
+
+            const ModelResult model = model_duplicates(expected);
+            std::vector<std::pair<std::int64_t, std::int64_t>> progress;
+            const std::vector<Group> dups =
+                find_duplicates(found, [&](std::int64_t done, std::int64_t total) {
+                    progress.emplace_back(done, total);
+                });
+            ASSERT_EQ(as_sets(dups), as_sets(model.groups)) << "found:\n"
+                                                            << describe(dups) << "model:\n"
+                                                            << describe(model.groups);
+            ASSERT_EQ(dups, model.groups) << "order differs. found:\n"
+                                          << describe(dups) << "model:\n"
+                                          << describe(model.groups);
+            ASSERT_EQ(progress, model.progress);
+
+            std::int64_t waste = 0;
+            for (const auto& g : model.groups)
+                waste += g[0].size * static_cast<std::int64_t>(g.size() - 1);
+            ASSERT_EQ(wasted(dups), waste);
+
+            files += found.size();
+            groups += dups.size();
+            for (const auto& g : dups)
+                members += g.size();
+        }
+    }
+    std::cout << "oracle: seeds " << first << ".." << last << ", " << trees << " trees, " << cases
+              << " cases, " << files << " records, " << groups << " groups, " << members
+              << " group members\n";
+    RecordProperty("trees", static_cast<int>(trees));
+    RecordProperty("cases", static_cast<int>(cases));
+}
+
+} // namespace
+} // namespace ostrel
