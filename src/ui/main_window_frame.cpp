@@ -2,6 +2,7 @@
 #include "product.h"
 #include "settings.h"
 #include "ui/main_window.h"
+#include "ui/path_delegate.h"
 #include "ui/qpath.h"
 #include "ui/text.h"
 #include "ui/theme.h"
@@ -151,6 +152,7 @@ void MainWindow::build() {
     roots = new QListWidget;
     roots->setObjectName("roots");
     roots->setMaximumHeight(90);
+    roots->setItemDelegate(new PathDelegate(roots, true));
     for (const std::string& root : settings.roots()) {
         roots->addItem(QString::fromStdString(root));
     }
