@@ -1,17 +1,36 @@
 #include "core/duplicates.h"
 
+#include "core/disk.h"
+#include "core/duplicates_detail.h"
 #include "core/reading.h"
 #include "core/sha256.h"
+#include "core/sha256_state.h"
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <exception>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <unordered_map>
 
 namespace ostrel {
 
 namespace {
 
-// One CHUNK-sized buffer serves every file of a search.
+// More readers than this stop paying off: the walk's order, the calling thread's bookkeeping
+// and the disk become the limit.
+constexpr unsigned MAX_READERS = 8;
+
+// How many full hashes may be handed out before the oldest of them is reported. It bounds the
+// jobs held at once, and with them the head states they carry (a few hundred bytes each).
+constexpr std::size_t WINDOW = 512;
+
+unsigned g_reader_threads = 0;
+duplicates_detail::HashStartHook g_start_hook;
+
 using Buffer = std::unique_ptr<unsigned char[]>;
 
 Buffer make_buffer() {
@@ -51,31 +70,339 @@ std::optional<std::string> hash_file(const path_text& path, std::optional<std::i
 }
 
 // Keys in order of first appearance, each with its members in input order.
-template <class Key> class Buckets {
+template <class Key, class Member> class Buckets {
 public:
-    void add(const Key& key, const FileInfo* member) {
+    void add(const Key& key, Member member) {
         auto [it, fresh] = index_.try_emplace(key, lists_.size());
         if (fresh)
             lists_.emplace_back();
         lists_[it->second].push_back(member);
     }
-    const std::vector<std::vector<const FileInfo*>>& lists() const { return lists_; }
+    const std::vector<std::vector<Member>>& lists() const { return lists_; }
+    void clear() {
+        index_.clear();
+        lists_.clear();
+    }
 
 private:
     std::unordered_map<Key, std::size_t> index_;
-    std::vector<std::vector<const FileInfo*>> lists_;
+    std::vector<std::vector<Member>> lists_;
+};
+
+// The head stage's outcome for one file.
+struct Head {
+    bool ok = false;
+    // The read reached the end of the file, so the digest is also that of the whole file. This
+    // is judged by the reads alone: the file may have grown or shrunk since the walk.
+    bool whole = false;
+    std::string digest;
+    // When not whole: the computation after the first HEAD bytes, to be continued over the rest.
+    std::unique_ptr<Sha256State> rest;
+    // Taken before the head was read, so that a change made after it shows at the full read.
+    std::optional<FileStamp> stamp;
+};
+
+Head read_head(const FileInfo& f, unsigned char* buffer) {
+    Head head;
+    if (g_start_hook)
+        g_start_hook(f.path, false);
+    InputFile file(f.path);
+    if (!file.is_open())
+        return head;
+    // Only a file that may need its rest read later is worth a stamp.
+    if (f.size > static_cast<std::int64_t>(HEAD))
+        head.stamp = file.stamp();
+    // One byte past the head tells whether there is more; a read of no bytes is the end.
+    std::size_t have = 0;
+    bool end = false;
+    while (have < HEAD + 1) {
+        const std::ptrdiff_t got = file.read(buffer + have, HEAD + 1 - have);
+        if (got < 0)
+            return head;
+        if (got == 0) {
+            end = true;
+            break;
+        }
+        have += static_cast<std::size_t>(got);
+    }
+    file.close();
+    Sha256State sha;
+    sha.update(buffer, std::min(have, HEAD));
+    if (!end)
+        head.rest = std::make_unique<Sha256State>(sha);
+    head.whole = end;
+    head.digest = sha.final_hex();
+    head.ok = true;
+    return head;
+}
+
+// The whole file's digest, going on from the head's state when the file is unchanged since its
+// head was read, else from its start. No value when it can't be read or the search was stopped.
+std::optional<std::string> read_full(const FileInfo& f, Head& head, unsigned char* buffer,
+                                     const std::atomic<bool>& stop) {
+    if (g_start_hook)
+        g_start_hook(f.path, true);
+    InputFile file(f.path);
+    if (!file.is_open())
+        return std::nullopt;
+    std::unique_ptr<Sha256State> sha;
+    if (head.rest && head.stamp && file.stamp() == head.stamp &&
+        file.seek(static_cast<std::int64_t>(HEAD)))
+        sha = std::move(head.rest);
+    else if (file.seek(0))
+        sha = std::make_unique<Sha256State>();
+    else
+        return std::nullopt;
+    head.rest.reset();
+    file.advise_sequential();
+    for (;;) {
+        if (stop.load(std::memory_order_relaxed))
+            return std::nullopt;
+        const std::ptrdiff_t got = file.read(buffer, CHUNK);
+        if (got < 0)
+            return std::nullopt;
+        if (got == 0)
+            break;
+        sha->update(buffer, static_cast<std::size_t>(got));
+    }
+    file.close();
+    return sha->final_hex();
+}
+
+// One hash handed out: a head hash, or a full hash going on from a head.
+struct Job {
+    Job(const FileInfo* f, bool is_full) : file(f), full(is_full) {}
+
+    const FileInfo* file;
+    bool full;
+    Head head;                         // a head job's outcome; a full job's starting point
+    std::optional<std::string> digest; // a full job's outcome
+    bool finished = false;             // guarded by the readers' mutex
+};
+
+// A small pool of reader threads, each with one file open at most. With no threads, every job
+// runs on the calling thread as it is handed out.
+class Readers {
+public:
+    explicit Readers(unsigned threads) : own_(make_buffer()) {
+        threads_.reserve(threads);
+        try {
+            for (unsigned i = 0; i < threads; ++i)
+                threads_.emplace_back([this] { run(); });
+        } catch (...) {
+            shut_down();
+            throw;
+        }
+    }
+
+    // Abandons whatever is left: queued jobs are dropped, running ones stop at their next
+    // block, and every thread has ended when this returns.
+    ~Readers() { shut_down(); }
+
+    Readers(const Readers&) = delete;
+    Readers& operator=(const Readers&) = delete;
+
+    void submit(Job& job) {
+        if (threads_.empty()) {
+            execute(job, own_.get());
+            job.finished = true;
+            return;
+        }
+        std::lock_guard lock(mutex_);
+        (job.full ? fulls_ : heads_).push_back(&job);
+        if (idle_ > 0)
+            work_.notify_one();
+    }
+
+    // Waits until every job has finished, running queued head jobs on the calling thread
+    // meanwhile rather than waiting for a reader to come free.
+    void finish_heads(const std::vector<std::unique_ptr<Job>>& jobs) {
+        if (threads_.empty())
+            return;
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            check();
+            if (std::all_of(jobs.begin(), jobs.end(), [](const auto& j) { return j->finished; }))
+                return;
+            if (!heads_.empty()) {
+                Job* job = heads_.back();
+                heads_.pop_back();
+                lock.unlock();
+                execute(*job, own_.get());
+                lock.lock();
+                job->finished = true;
+                continue;
+            }
+            waiting_ = true;
+            done_.wait(lock);
+            waiting_ = false;
+        }
+    }
+
+    bool finished(const Job& job) {
+        if (threads_.empty())
+            return true;
+        std::lock_guard lock(mutex_);
+        check();
+        return job.finished;
+    }
+
+    void wait(const Job& job) {
+        if (threads_.empty())
+            return;
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            check();
+            if (job.finished)
+                return;
+            waiting_ = true;
+            done_.wait(lock);
+            waiting_ = false;
+        }
+    }
+
+private:
+    void execute(Job& job, unsigned char* buffer) {
+        if (job.full)
+            job.digest = read_full(*job.file, job.head, buffer, stop_);
+        else
+            job.head = read_head(*job.file, buffer);
+    }
+
+    // Called with the mutex held: a failure on a reader thread reaches the caller from here.
+    void check() {
+        if (failure_)
+            std::rethrow_exception(failure_);
+    }
+
+    void run() {
+        Buffer buffer;
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            while (!closing_ && heads_.empty() && fulls_.empty()) {
+                ++idle_;
+                work_.wait(lock);
+                --idle_;
+            }
+            if (closing_)
+                return;
+            auto& queue = heads_.empty() ? fulls_ : heads_;
+            Job* job = queue.front();
+            queue.pop_front();
+            lock.unlock();
+            try {
+                if (!buffer)
+                    buffer = make_buffer();
+                execute(*job, buffer.get());
+                lock.lock();
+            } catch (...) {
+                lock.lock();
+                if (!failure_)
+                    failure_ = std::current_exception();
+            }
+            job->finished = true;
+            if (waiting_)
+                done_.notify_one();
+        }
+    }
+
+    void shut_down() noexcept {
+        {
+            std::lock_guard lock(mutex_);
+            closing_ = true;
+            heads_.clear();
+            fulls_.clear();
+        }
+        stop_.store(true, std::memory_order_relaxed);
+        work_.notify_all();
+        for (auto& t : threads_) {
+            if (t.joinable())
+                t.join();
+        }
+    }
+
+    Buffer own_; // the calling thread's
+    std::mutex mutex_;
+    std::condition_variable work_; // readers wait here for jobs
+    std::condition_variable done_; // the calling thread waits here for finished jobs
+    std::deque<Job*> heads_;       // taken before fulls_: the calling thread waits for heads
+    std::deque<Job*> fulls_;
+    unsigned idle_ = 0;
+    bool waiting_ = false;
+    bool closing_ = false;
+    std::exception_ptr failure_;
+    std::atomic<bool> stop_{false};
+    std::vector<std::thread> threads_;
+};
+
+unsigned choose_readers(const std::vector<std::vector<const FileInfo*>>& buckets) {
+    if (g_reader_threads != 0)
+        return g_reader_threads;
+    const unsigned readers = std::min(_usable_processors(), MAX_READERS);
+    if (readers <= 1)
+        return 1;
+    // Parallel reads make a spinning disk seek back and forth between the files.
+    DiskProbe probe;
+    for (const auto& bucket : buckets) {
+        if (bucket.size() < 2)
+            continue;
+        for (const FileInfo* f : bucket) {
+            if (probe.seeks(f->path))
+                return 1;
+        }
+    }
+    return readers;
+}
+
+// What the calling thread reports, in the order in which a search on one thread would do it.
+struct Step {
+    enum Kind { advance, full, end };
+
+    static Step by(std::int64_t n) {
+        Step s(advance);
+        s.count = n;
+        return s;
+    }
+    static Step hash(const FileInfo* f) {
+        Step s(full);
+        s.file = f;
+        return s;
+    }
+    explicit Step(Kind k) : kind(k) {}
+
+    Kind kind;
+    std::int64_t count = 0;            // advance: what done advances by
+    const FileInfo* file = nullptr;    // full
+    std::unique_ptr<Job> job;          // full, unless the head digest served
+    std::optional<std::string> digest; // full
 };
 
 } // namespace
+
+namespace duplicates_detail {
+
+void set_reader_threads(unsigned count) {
+    g_reader_threads = count;
+}
+
+void set_hash_start_hook(HashStartHook hook) {
+    g_start_hook = std::move(hook);
+}
+
+} // namespace duplicates_detail
 
 std::optional<std::string> _hash(const path_text& path, std::optional<std::int64_t> limit) {
     const Buffer buffer = make_buffer();
     return hash_file(path, limit, buffer.get());
 }
 
+// The hashes may run on reader threads, but the caller sees what one thread would show: the
+// cancel callback is asked on this thread before each hash is handed out, in the order in which
+// one thread would start them, and the progress callback is called on this thread with the
+// same values in the same order, as the full hashes finish.
 std::vector<Group> find_duplicates(const std::vector<FileInfo>& files, const HashProgress& progress,
                                    const CancelCheck& cancel) {
-    Buckets<std::int64_t> by_size;
+    Buckets<std::int64_t, const FileInfo*> by_size;
     for (const FileInfo& f : files) {
         if (f.size != 0)
             by_size.add(f.size, &f);
@@ -89,51 +416,107 @@ std::vector<Group> find_duplicates(const std::vector<FileInfo>& files, const Has
     std::vector<Group> result;
     if (total == 0)
         return result;
-    const Buffer buffer = make_buffer();
-    std::int64_t done = 0;
     auto poll = [&] {
         if (cancel && cancel())
             throw Cancelled();
     };
 
-    for (const auto& bucket : by_size.lists()) {
-        if (bucket.size() < 2)
-            continue;
-        Buckets<std::string> by_head;
-        for (const FileInfo* member : bucket) {
-            poll();
-            const auto digest =
-                hash_file(member->path, static_cast<std::int64_t>(HEAD), buffer.get());
-            ++done;
-            if (digest)
-                by_head.add(*digest, member);
-        }
-        for (const auto& head : by_head.lists()) {
-            if (head.size() < 2) {
-                ++done;
-                continue;
+    // Jobs live in `heads` and `steps` until reported; both outlive `readers`, whose end
+    // joins every thread that might still touch them.
+    std::vector<std::unique_ptr<Job>> heads;
+    std::deque<Step> steps;
+    std::size_t pending = 0; // full jobs among the steps
+    Readers readers([&] {
+        const unsigned n = choose_readers(by_size.lists());
+        return n > 1 ? n : 0u;
+    }());
+
+    std::int64_t done = 0;
+    Buckets<std::string, const FileInfo*> by_content;
+    // Reports the steps at the front that are ready, waiting for unfinished full hashes only
+    // while more than `allowed` are outstanding.
+    auto report = [&](std::size_t allowed) {
+        while (!steps.empty()) {
+            Step& s = steps.front();
+            if (s.kind == Step::full && s.job) {
+                if (!readers.finished(*s.job)) {
+                    if (pending <= allowed)
+                        return;
+                    readers.wait(*s.job);
+                }
+                s.digest = std::move(s.job->digest);
+                s.job.reset();
+                --pending;
             }
-            Buckets<std::string> by_content;
-            for (const FileInfo* member : head) {
-                poll();
-                const auto digest = hash_file(member->path, std::nullopt, buffer.get());
+            switch (s.kind) {
+            case Step::advance:
+                done += s.count;
+                break;
+            case Step::full:
                 ++done;
                 if (progress)
                     progress(done, total);
-                if (digest)
-                    by_content.add(*digest, member);
+                if (s.digest)
+                    by_content.add(*s.digest, s.file);
+                break;
+            case Step::end:
+                for (const auto& same : by_content.lists()) {
+                    if (same.size() < 2)
+                        continue;
+                    Group group;
+                    group.reserve(same.size());
+                    for (const FileInfo* member : same)
+                        group.push_back(*member);
+                    result.push_back(std::move(group));
+                }
+                by_content.clear();
+                break;
             }
-            for (const auto& same : by_content.lists()) {
-                if (same.size() < 2)
-                    continue;
-                Group group;
-                group.reserve(same.size());
-                for (const FileInfo* member : same)
-                    group.push_back(*member);
-                result.push_back(std::move(group));
-            }
+            steps.pop_front();
         }
+    };
+
+    for (const auto& bucket : by_size.lists()) {
+        if (bucket.size() < 2)
+            continue;
+        heads.clear();
+        for (const FileInfo* member : bucket) {
+            poll();
+            heads.push_back(std::make_unique<Job>(member, false));
+            readers.submit(*heads.back());
+        }
+        readers.finish_heads(heads);
+        steps.push_back(Step::by(static_cast<std::int64_t>(bucket.size())));
+
+        Buckets<std::string, Job*> by_head;
+        for (const auto& job : heads) {
+            if (job->head.ok)
+                by_head.add(job->head.digest, job.get());
+        }
+        for (const auto& same_head : by_head.lists()) {
+            if (same_head.size() < 2) {
+                steps.push_back(Step::by(1));
+                continue;
+            }
+            for (Job* h : same_head) {
+                poll();
+                Step s = Step::hash(h->file);
+                if (h->head.whole) {
+                    s.digest = std::move(h->head.digest);
+                } else {
+                    s.job = std::make_unique<Job>(h->file, true);
+                    s.job->head = std::move(h->head);
+                    readers.submit(*s.job);
+                    ++pending;
+                }
+                steps.push_back(std::move(s));
+                report(WINDOW);
+            }
+            steps.emplace_back(Step::end);
+        }
+        report(WINDOW);
     }
+    report(0);
 
     auto waste = [](const Group& g) {
         return g.front().size * static_cast<std::int64_t>(g.size() - 1);

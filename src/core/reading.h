@@ -15,8 +15,23 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 namespace ostrel {
+
+// Identity and version of an open file (POSIX: fstat's st_dev, st_ino, st_size, st_mtim and
+// st_ctim; Windows: GetFileInformationByHandle's volume serial number, file index, size and last
+// write time). Equal stamps taken at two moments mean the file was, as far as the system can
+// tell, not changed in between.
+struct FileStamp {
+    std::uint64_t volume = 0;
+    std::uint64_t index = 0;
+    std::int64_t size = 0;
+    std::int64_t modified = 0; // in the platform's own units
+    std::int64_t changed = 0;  // 0 where the platform has no change time
+
+    bool operator==(const FileStamp&) const = default;
+};
 
 class InputFile {
 public:
@@ -34,6 +49,17 @@ public:
     std::ptrdiff_t read(void* buffer, std::size_t size);
 
     void close() noexcept;
+
+    // Moves the read position to `offset` bytes from the start; false when that fails.
+    bool seek(std::int64_t offset);
+
+    // Tells the system that the file will be read through to its end from here, so that it
+    // reads ahead generously (POSIX: posix_fadvise POSIX_FADV_SEQUENTIAL; Windows: nothing more,
+    // since the file was opened with FILE_FLAG_SEQUENTIAL_SCAN).
+    void advise_sequential() noexcept;
+
+    // What changes when the file is written or replaced: no value when it can't be read.
+    std::optional<FileStamp> stamp() const;
 
 private:
     std::intptr_t handle_ = -1;

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <climits>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace ostrel {
@@ -39,6 +40,27 @@ std::ptrdiff_t InputFile::read(void* buffer, std::size_t size) {
         if (errno != EINTR)
             return -1;
     }
+}
+
+bool InputFile::seek(std::int64_t offset) {
+    return is_open() && ::lseek(static_cast<int>(handle_), static_cast<off_t>(offset), SEEK_SET) ==
+                            static_cast<off_t>(offset);
+}
+
+void InputFile::advise_sequential() noexcept {
+    if (is_open())
+        ::posix_fadvise(static_cast<int>(handle_), 0, 0, POSIX_FADV_SEQUENTIAL);
+}
+
+std::optional<FileStamp> InputFile::stamp() const {
+    struct stat st {};
+    if (!is_open() || ::fstat(static_cast<int>(handle_), &st) != 0)
+        return std::nullopt;
+    auto ns = [](const timespec& t) {
+        return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+    };
+    return FileStamp{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+                     static_cast<std::int64_t>(st.st_size), ns(st.st_mtim), ns(st.st_ctim)};
 }
 
 void InputFile::close() noexcept {

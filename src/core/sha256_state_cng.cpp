@@ -1,0 +1,100 @@
+// clang-format off
+#include <windows.h>
+#include <bcrypt.h> // needs the types that windows.h declares
+// clang-format on
+
+#include "core/sha256.h"
+#include "core/sha256_state.h"
+
+#include <climits>
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+namespace ostrel {
+
+namespace {
+
+bool ok(NTSTATUS status) {
+    return status >= 0;
+}
+
+// Opened once per process; CNG lets any thread create hashes from one provider handle.
+// BCRYPT_HASH_REUSABLE_FLAG is not needed: every state is finished once.
+BCRYPT_ALG_HANDLE provider() {
+    static const BCRYPT_ALG_HANDLE handle = [] {
+        BCRYPT_ALG_HANDLE h = nullptr;
+        if (!ok(::BCryptOpenAlgorithmProvider(&h, BCRYPT_SHA256_ALGORITHM, nullptr, 0)))
+            throw std::runtime_error("SHA-256 is not available");
+        return h;
+    }();
+    return handle;
+}
+
+ULONG property(const wchar_t* name) {
+    ULONG value = 0;
+    ULONG got = 0;
+    if (!ok(::BCryptGetProperty(provider(), name, reinterpret_cast<PUCHAR>(&value), sizeof value,
+                                &got, 0)))
+        throw std::runtime_error("SHA-256 is not available");
+    return value;
+}
+
+struct State {
+    BCRYPT_HASH_HANDLE hash = nullptr;
+    std::vector<UCHAR> object; // the hash object's memory, which must outlive the handle
+    ULONG digest_size = 0;
+
+    State() : object(property(BCRYPT_OBJECT_LENGTH)), digest_size(property(BCRYPT_HASH_LENGTH)) {}
+    ~State() {
+        if (hash != nullptr)
+            ::BCryptDestroyHash(hash);
+    }
+};
+
+State& state(void* p) {
+    return *static_cast<State*>(p);
+}
+
+} // namespace
+
+Sha256State::Sha256State() {
+    auto s = std::make_unique<State>();
+    if (!ok(::BCryptCreateHash(provider(), &s->hash, s->object.data(),
+                               static_cast<ULONG>(s->object.size()), nullptr, 0, 0)))
+        throw std::runtime_error("SHA-256 is not available");
+    state_ = s.release();
+}
+
+Sha256State::Sha256State(const Sha256State& other) {
+    auto s = std::make_unique<State>();
+    if (!ok(::BCryptDuplicateHash(state(other.state_).hash, &s->hash, s->object.data(),
+                                  static_cast<ULONG>(s->object.size()), 0)))
+        throw std::runtime_error("SHA-256 copy failed");
+    state_ = s.release();
+}
+
+Sha256State::~Sha256State() {
+    delete static_cast<State*>(state_);
+}
+
+void Sha256State::update(const void* data, std::size_t size) {
+    auto* bytes = static_cast<const UCHAR*>(data);
+    while (size > 0) {
+        const ULONG piece = size > ULONG_MAX ? ULONG_MAX : static_cast<ULONG>(size);
+        if (!ok(::BCryptHashData(state(state_).hash, const_cast<PUCHAR>(bytes), piece, 0)))
+            throw std::runtime_error("SHA-256 update failed");
+        bytes += piece;
+        size -= piece;
+    }
+}
+
+std::string Sha256State::final_hex() {
+    State& s = state(state_);
+    std::vector<UCHAR> digest(s.digest_size);
+    if (!ok(::BCryptFinishHash(s.hash, digest.data(), s.digest_size, 0)))
+        throw std::runtime_error("SHA-256 final failed");
+    return to_hex(digest.data(), digest.size());
+}
+
+} // namespace ostrel
