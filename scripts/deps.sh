@@ -1,7 +1,14 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs, or prints the apt-get line when not root.
-# Usage: scripts/deps.sh [extra-package ...]
+# Usage: scripts/deps.sh [--windows] [extra-package ...]
 set -euo pipefail
+
+# --windows: also the MinGW-w64 cross compiler and Wine, for scripts/test-windows.sh.
+windows=()
+if [ "${1:-}" = "--windows" ]; then
+    shift
+    windows=(g++-mingw-w64-x86-64-posix wine wine64)
+fi
 
 packages=(
     build-essential cmake pkg-config
@@ -9,6 +16,7 @@ packages=(
     libssl-dev nlohmann-json3-dev
     googletest libgtest-dev
     fonts-noto-core
+    "${windows[@]}"
     "$@"
 )
 

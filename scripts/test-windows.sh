@@ -10,7 +10,7 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 cd "$here"
 
-"$here/scripts/deps.sh" g++-mingw-w64-x86-64-posix wine wine64
+"$here/scripts/deps.sh" --windows
 
 build=${WIN_BUILD_DIR:-build-mingw}
 case "$build" in /*) ;; *) build="$here/$build" ;; esac
@@ -37,6 +37,21 @@ fi
 cmake -S "$here" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DOSTREL_WIN_PREFIX="$deps" \
     -DCMAKE_BUILD_TYPE=Release -DOSTREL_GUI=OFF >/dev/null
 cmake --build "$build" -j"$jobs"
+
+# The window's sources can't be linked for Windows here (no Qt for MinGW), but they are compiled
+# for errors with the MinGW compiler against the host's Qt headers, so the Win32 code that only
+# the window uses (Recycle Bin, Explorer, paths) is checked on every run.
+qt_headers=$(qtpaths6 --query QT_INSTALL_HEADERS 2>/dev/null || echo /usr/include/x86_64-linux-gnu/qt6)
+if [ -d "$qt_headers/QtWidgets" ]; then
+    compiler=$(command -v x86_64-w64-mingw32-g++-posix)
+    ls src/*.cpp src/ui/*.cpp | grep -v '_posix\.cpp$' | xargs -P "$jobs" -I{} \
+        "$compiler" -std=c++20 -fsyntax-only -Wall -Wextra -Wno-attributes \
+        -DUNICODE -D_UNICODE -DNOMINMAX -DWIN32_LEAN_AND_MEAN \
+        -DOSTREL_SITE_URL='"-"' -DOSTREL_APPS_URL='"-"' -DOSTREL_FACEBOOK_URL='"-"' \
+        -Isrc -I"$deps/include" -I"$qt_headers" -I"$qt_headers/QtCore" -I"$qt_headers/QtGui" \
+        -I"$qt_headers/QtWidgets" {}
+    echo "Window sources compile for Windows (syntax only)"
+fi
 built=$(date +%s)
 
 # A private Wine prefix: nothing from the user's ~/.wine is read or changed.
