@@ -12,6 +12,7 @@
 #include "core/paths.h"
 #include "core/scan.h"
 #include "core/sha256.h"
+#include "core/win_path.h"
 
 #include <algorithm>
 #include <cstring>
@@ -386,6 +387,27 @@ TEST(WinLongPaths, DeepFolderIsWalkedHashedAndGrouped) {
     EXPECT_EQ(wasted(groups), 70000);
     // The deep folder as a root, given without any prefix.
     EXPECT_EQ(scan({deep}).size(), 3u);
+}
+
+TEST(WinLongPaths, ApiPathsGetTheExtendedPrefix) {
+    struct Case {
+        std::wstring in;
+        std::wstring out;
+    };
+    const Case cases[] = {
+        {L"C:\\a\\b.txt", L"\\\\?\\C:\\a\\b.txt"},
+        {L"C:\\", L"\\\\?\\C:\\"},
+        {L"c:/a//b/./c/../d", L"\\\\?\\c:\\a\\b\\d"}, // the prefix turns off this clean-up
+        {L"\\\\server\\share\\x", L"\\\\?\\UNC\\server\\share\\x"},
+        {L"\\\\?\\C:\\kept as given", L"\\\\?\\C:\\kept as given"},
+        {L"\\\\.\\PhysicalDrive0", L"\\\\.\\PhysicalDrive0"},
+        {L"relative\\x", L"relative\\x"},
+        {L"C:relative", L"C:relative"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(test::narrow(c.in));
+        EXPECT_EQ(win_detail::long_path(c.in), c.out);
+    }
 }
 
 TEST(WinNames, UnpairedSurrogateNameIsWalkedAndRead) {
