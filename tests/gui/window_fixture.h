@@ -9,8 +9,10 @@
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QSemaphore>
 #include <QTemporaryDir>
 #include <QTest>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -30,18 +32,35 @@ inline void write_file(const fs::path& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
 }
 
-// A file of `size` bytes that takes no disk space and is slow enough to hash that a scan of a
-// few of them is still running when the test acts on it.
-inline void sparse_file(const fs::path& path, std::uintmax_t size) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary).flush();
-    fs::resize_file(path, size);
-}
-
 // A JSON value as compact text, so tests can compare and print it.
 inline QString dumped(const ostrel::json& value) {
     return QString::fromStdString(value.dump());
 }
+
+// Holds a scan's worker inside each progress report until the test lets it go on, so a test
+// can act "during a scan" without depending on how fast the disk is. Attach it after the
+// window is built: the window's own queued delivery of the text comes first, so the text shows
+// while the worker waits. Open it and wait for the scan's end before the test returns.
+struct Gate {
+    QSemaphore permits;
+    std::atomic<bool> open{false};
+
+    void attach(ostrel::MainWindow& win) {
+        QObject::connect(
+            win.bridge.get(), &ostrel::Bridge::progress, &win,
+            [this] {
+                if (!open) {
+                    permits.tryAcquire(1, 20000);
+                }
+            },
+            Qt::DirectConnection);
+    }
+    void step() { permits.release(1); }
+    void release_all() {
+        open = true;
+        permits.release(1 << 20);
+    }
+};
 
 // One window on a data folder of its own, as the start-up builds it.
 struct Window {

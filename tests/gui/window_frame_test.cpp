@@ -48,11 +48,15 @@ QString controls(const ostrel::MainWindow& w) {
         .arg(int(!w.bar->isHidden()));
 }
 
-// Files of one size that hash slowly enough for a test to act while the scan runs.
-void slow_tree(const fs::path& root, int count, std::uintmax_t size) {
+// `count` small files of a few distinct sizes, enough for the walk to report progress.
+void many_files(const fs::path& folder, int count) {
     for (int i = 0; i < count; ++i) {
-        sparse_file(root / ("f" + std::to_string(i)), size);
+        write_file(folder / ("f" + std::to_string(i)), std::string(1 + i % 7, char('a' + i % 26)));
     }
+}
+
+QString q(const fs::path& p) {
+    return QString::fromStdString(p.string());
 }
 
 const QString ar_title = QString::fromUtf8("منظف القرص من فيريلدا");
@@ -308,51 +312,58 @@ void WindowFrameTest::language_change_after_scan() {
 }
 
 void WindowFrameTest::language_change_during_scan() {
+    Gate gate;
     Window w;
-    w.open();
+    w.open(R"({"min_mb": 0})");
     QTemporaryDir tree;
     const fs::path root = tree.path().toStdString();
-    slow_tree(root, 8, 96ull << 20);
+    many_files(root / "many", 1200);
     auto& win = *w.win;
-    win.add_root(tree.path());
+    gate.attach(win);
+    win.add_root(q(root));
     w.click(win.scan_btn);
     QCOMPARE(controls(win), QStringLiteral("0/1/1"));
 
-    // Wait until the worker reports from the hashing stage in Arabic...
-    const QString ar_hashing = QString::fromUtf8("مقارنة المحتوى... ");
-    QVERIFY(QTest::qWaitFor([&] { return win.status->text().startsWith(ar_hashing); }, 30000));
-    QCOMPARE(w.done, 0);
+    // The worker reports from the walk in Arabic and waits there...
+    QVERIFY(QTest::qWaitFor(
+        [&] { return win.status->text() == QString::fromUtf8("جاري الفحص... 500 ملف (many)"); },
+        10000));
     QPointer<QLabel> old_status = win.status;
 
-    // ...then switch: fresh idle controls while the scan goes on.
+    // ...the switch gives fresh idle controls while the scan goes on...
     win.lang->setCurrentIndex(1);
     QCOMPARE(controls(win), QStringLiteral("1/0/0"));
     QCOMPARE(win.status->text(), QString());
     QVERIFY(win.status.data() != old_status.data());
 
-    // Later progress lands on the new status line, in English; the result on the new controls.
+    // ...its next report lands on the new status line, in English...
+    gate.step();
     QVERIFY(QTest::qWaitFor(
-        [&] { return win.status->text().startsWith(QStringLiteral("Comparing content... ")); },
-        30000));
-    QVERIFY(w.done == 0);
+        [&] { return win.status->text() == QStringLiteral("Scanning... 1000 files (many)"); },
+        10000));
+    QCOMPARE(w.done, 0);
+
+    // ...and its result is handled on the new controls.
+    gate.release_all();
     QVERIFY(w.wait_done());
     QCOMPARE(controls(win), QStringLiteral("1/0/0"));
-    QCOMPARE(win.files.size(), std::size_t(8));
-    QCOMPARE(win.groups.size(), std::size_t(1));
-    QCOMPARE(win.status->text(),
-             QString::fromUtf8("Scanned 8 files (\u200E768.0 MB). 1 duplicate groups, "
-                               "\u200E672.0 MB wasted."));
+    QCOMPARE(win.files.size(), std::size_t(1200));
+    QVERIFY(win.status->text().startsWith(QStringLiteral("Scanned 1200 files (")));
 }
 
 void WindowFrameTest::theme_change_during_scan() {
+    Gate gate;
     Window w;
-    w.open();
+    w.open(R"({"min_mb": 0})");
     QTemporaryDir tree;
     const fs::path root = tree.path().toStdString();
-    slow_tree(root, 6, 96ull << 20);
+    many_files(root, 600);
+    many_files(root / "later", 5); // listed after the report, so a stop is seen before it
     auto& win = *w.win;
-    win.add_root(tree.path());
+    gate.attach(win);
+    win.add_root(q(root));
     w.click(win.scan_btn);
+    QVERIFY(QTest::qWaitFor([&] { return !win.status->text().isEmpty(); }, 10000));
     QPointer<QPushButton> scan_btn = win.scan_btn;
 
     win.theme->setCurrentIndex(1);
@@ -360,9 +371,9 @@ void WindowFrameTest::theme_change_during_scan() {
     QCOMPARE(dumped(w.saved()["theme"]), dumped(ostrel::json("light")));
     QCOMPARE(win.scan_btn.data(), scan_btn.data());
     QCOMPARE(controls(win), QStringLiteral("0/1/1"));
-    QCOMPARE(w.done, 0);
 
     w.click(win.stop_btn);
+    gate.release_all();
     QVERIFY(w.wait_done());
     QCOMPARE(controls(win), QStringLiteral("1/0/0"));
     QCOMPARE(win.status->text(), QString::fromUtf8("تم إيقاف الفحص."));

@@ -322,14 +322,20 @@ void WindowScanTest::stop_during_walk() {
     const auto files = win.files;
     const int shown = win.tree->topLevelItemCount();
 
-    // Enough folders that the walk is still going when Stop is pressed right after Scan.
-    for (int i = 0; i < 3000; ++i) {
-        fs::create_directories(root / "deep" / std::to_string(i % 30) / std::to_string(i));
+    // The walk reports at 500 files in the root and waits; Stop is seen before the next folder.
+    for (int i = 0; i < 600; ++i) {
+        write_file(root / ("f" + std::to_string(i)), std::string(1 + i % 5, 'x'));
     }
+    write_file(root / "later" / "c.bin", "c");
+    Gate gate;
+    gate.attach(win);
     w.click(win.scan_btn);
+    QVERIFY(
+        QTest::qWaitFor([&] { return win.status->text().startsWith("Scanning... 500"); }, 10000));
     QCOMPARE(controls(win), QStringLiteral("0/1/1"));
     w.click(win.stop_btn);
     QCOMPARE(controls(win), QStringLiteral("0/1/1")); // nothing changes until the worker ends
+    gate.release_all();
     QVERIFY(w.wait_done(2));
     QCOMPARE(win.status->text(), QStringLiteral("Scan stopped."));
     QCOMPARE(controls(win), QStringLiteral("1/0/0"));
@@ -339,7 +345,7 @@ void WindowScanTest::stop_during_walk() {
     // The next scan clears the request and completes.
     w.click(win.scan_btn);
     QVERIFY(w.wait_done(3));
-    QVERIFY(win.status->text().startsWith("Scanned 2 files"));
+    QVERIFY(win.status->text().startsWith("Scanned 603 files"));
 }
 
 void WindowScanTest::failures_and_cancellation() {
