@@ -2,6 +2,11 @@
 #include "settings.h"
 #include "win_test_util.h"
 
+// clang-format off
+#include <aclapi.h>
+#include <sddl.h>
+// clang-format on
+
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -100,6 +105,35 @@ TEST(WinSettings, FallsBackToAppDataWhenTheProgramFolderIsBlocked) {
         EnvVar profile(L"USERPROFILE", home);
         EXPECT_EQ(data_dir(base), fs::path(home) / "OstrelDiskCleaner");
     }
+}
+
+// A program folder where the user may not create anything, as under C:\Program Files: the
+// access-control list forbids adding files and folders. Wine keeps such lists but does not
+// enforce them, so there the test can only skip.
+TEST(WinSettings, FallsBackToAppDataWhenTheProgramFolderIsReadOnly) {
+    TempDir t;
+    const std::wstring base = t.dir(L"program");
+    const std::wstring roaming = t.dir(L"Roaming");
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    ASSERT_TRUE(::ConvertStringSecurityDescriptorToSecurityDescriptorW(
+        L"D:(D;;0x6;;;WD)(A;OICI;FA;;;WD)", SDDL_REVISION_1, &sd, nullptr));
+    BOOL present = FALSE;
+    BOOL defaulted = FALSE;
+    PACL dacl = nullptr;
+    ASSERT_TRUE(::GetSecurityDescriptorDacl(sd, &present, &dacl, &defaulted));
+    ASSERT_EQ(::SetNamedSecurityInfoW(const_cast<wchar_t*>(base.c_str()), SE_FILE_OBJECT,
+                                      DACL_SECURITY_INFORMATION, nullptr, nullptr, dacl, nullptr),
+              static_cast<DWORD>(ERROR_SUCCESS));
+    ::LocalFree(sd);
+
+    const std::wstring probe = base + L"\\probe";
+    if (::CreateDirectoryW(probe.c_str(), nullptr)) {
+        ::RemoveDirectoryW(probe.c_str());
+        GTEST_SKIP() << "access-control lists are not enforced here (Wine)";
+    }
+    EnvVar appdata(L"APPDATA", roaming);
+    EXPECT_EQ(data_dir(fs::path(base)), fs::path(roaming) / "OstrelDiskCleaner");
+    EXPECT_FALSE(fs::exists(fs::path(base) / "data"));
 }
 
 } // namespace
