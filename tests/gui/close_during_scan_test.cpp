@@ -67,8 +67,9 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QTemporaryDir dir;
     const fs::path base = dir.path().toStdString();
-    const fs::path program = base / "program";
-    fs::copy_file(fs::read_symlink("/proc/self/exe"), program);
+    const fs::path self = QCoreApplication::applicationFilePath().toStdString();
+    const fs::path program = base / self.filename();
+    fs::copy_file(self, program);
     // Two equal files far too big to hash in the time the test allows.
     for (const char* name : {"a.bin", "b.bin"}) {
         fs::create_directories(base / "tree");
