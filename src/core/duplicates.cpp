@@ -7,7 +7,9 @@
 #include "core/sha256_state.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -177,14 +179,67 @@ struct Job {
     bool full;
     Head head;                         // a head job's outcome; a full job's starting point
     std::optional<std::string> digest; // a full job's outcome
-    bool finished = false;             // guarded by the readers' mutex
+    std::atomic<bool> finished{false}; // set once the outcome is in place
+};
+
+// How long an idle thread keeps looking for work before it sleeps. Small files take a few
+// microseconds each, far less than putting a thread to sleep and waking it again costs; a
+// millisecond covers the gaps while the calling thread waits for a size group's heads.
+constexpr auto SPIN = std::chrono::milliseconds(1);
+
+// Spins until `ready` answers true or SPIN has passed; answers whether it did.
+template <class Ready> bool spin_until(Ready ready) {
+    const auto until = std::chrono::steady_clock::now() + SPIN;
+    for (;;) {
+        for (int i = 0; i < 128; ++i) {
+            if (ready())
+                return true;
+        }
+        if (std::chrono::steady_clock::now() >= until)
+            return false;
+    }
+}
+
+// Jobs waiting for a thread: one thread (the caller) hands them in, any thread takes them out,
+// neither with a lock.
+class Ring {
+public:
+    static constexpr std::size_t SIZE = 1024;
+
+    bool empty() const { return taken_.load() == given_.load(); }
+    bool full() const { return given_.load() - taken_.load() >= SIZE; }
+
+    // Only ever called by one thread, and only when not full().
+    void give(Job* job) {
+        const std::size_t at = given_.load();
+        slots_[at % SIZE].store(job);
+        given_.store(at + 1);
+    }
+
+    Job* take() {
+        std::size_t at = taken_.load();
+        while (at != given_.load()) {
+            Job* job = slots_[at % SIZE].load();
+            if (taken_.compare_exchange_weak(at, at + 1))
+                return job;
+        }
+        return nullptr;
+    }
+
+    void clear() { taken_.store(given_.load()); }
+
+private:
+    // Apart, so that takers polling one counter don't keep stealing the other's cache line.
+    alignas(64) std::atomic<std::size_t> given_{0};
+    alignas(64) std::atomic<std::size_t> taken_{0};
+    alignas(64) std::array<std::atomic<Job*>, SIZE> slots_{};
 };
 
 // A small pool of reader threads, each with one file open at most. With no threads, every job
 // runs on the calling thread as it is handed out.
 class Readers {
 public:
-    explicit Readers(unsigned threads) : own_(make_buffer()) {
+    Readers(unsigned threads, bool spin) : spin_(spin), own_(make_buffer()) {
         threads_.reserve(threads);
         try {
             for (unsigned i = 0; i < threads; ++i)
@@ -204,14 +259,19 @@ public:
 
     void submit(Job& job) {
         if (threads_.empty()) {
-            execute(job, own_.get());
-            job.finished = true;
+            run_here(job);
             return;
         }
-        std::lock_guard lock(mutex_);
-        (job.full ? fulls_ : heads_).push_back(&job);
-        if (idle_ > 0)
+        Ring& ring = job.full ? fulls_ : heads_;
+        while (ring.full()) {
+            if (Job* waiting = ring.take())
+                run_here(*waiting);
+        }
+        ring.give(&job);
+        if (idle_.load() > 0) {
+            std::lock_guard lock(mutex_);
             work_.notify_one();
+        }
     }
 
     // Waits until every job has finished, running queued head jobs on the calling thread
@@ -219,46 +279,38 @@ public:
     void finish_heads(const std::vector<std::unique_ptr<Job>>& jobs) {
         if (threads_.empty())
             return;
-        std::unique_lock lock(mutex_);
+        auto all = [&] {
+            return std::all_of(jobs.begin(), jobs.end(),
+                               [](const auto& j) { return j->finished.load(); });
+        };
         for (;;) {
             check();
-            if (std::all_of(jobs.begin(), jobs.end(), [](const auto& j) { return j->finished; }))
+            if (all())
                 return;
-            if (!heads_.empty()) {
-                Job* job = heads_.back();
-                heads_.pop_back();
-                lock.unlock();
-                execute(*job, own_.get());
-                lock.lock();
-                job->finished = true;
+            if (Job* job = heads_.take()) {
+                run_here(*job);
                 continue;
             }
-            waiting_ = true;
-            done_.wait(lock);
-            waiting_ = false;
+            if (spin_ && spin_until([&] { return all() || failed_.load(); }))
+                continue;
+            sleep_until(all);
         }
     }
 
     bool finished(const Job& job) {
-        if (threads_.empty())
-            return true;
-        std::lock_guard lock(mutex_);
         check();
-        return job.finished;
+        return job.finished.load();
     }
 
     void wait(const Job& job) {
-        if (threads_.empty())
-            return;
-        std::unique_lock lock(mutex_);
-        for (;;) {
+        auto ready = [&] { return job.finished.load(); };
+        while (!ready()) {
             check();
-            if (job.finished)
-                return;
-            waiting_ = true;
-            done_.wait(lock);
-            waiting_ = false;
+            if (spin_ && spin_until([&] { return ready() || failed_.load(); }))
+                continue;
+            sleep_until(ready);
         }
+        check();
     }
 
 private:
@@ -269,51 +321,75 @@ private:
             job.head = read_head(*job.file, buffer);
     }
 
-    // Called with the mutex held: a failure on a reader thread reaches the caller from here.
+    void run_here(Job& job) {
+        execute(job, own_.get());
+        job.finished.store(true);
+    }
+
+    // A failure on a reader thread reaches the caller from here.
     void check() {
-        if (failure_)
+        if (failed_.load()) {
+            std::lock_guard lock(mutex_);
             std::rethrow_exception(failure_);
+        }
+    }
+
+    template <class Ready> void sleep_until(Ready ready) {
+        std::unique_lock lock(mutex_);
+        waiting_.store(true);
+        done_.wait(lock, [&] { return ready() || failed_.load(); });
+        waiting_.store(false);
+    }
+
+    void finish(Job& job) {
+        job.finished.store(true);
+        // Pairs with sleep_until: either the caller sees the flag before it sleeps, or this
+        // sees the caller waiting and wakes it under the mutex.
+        if (waiting_.load()) {
+            std::lock_guard lock(mutex_);
+            done_.notify_one();
+        }
     }
 
     void run() {
         Buffer buffer;
-        std::unique_lock lock(mutex_);
         for (;;) {
-            while (!closing_ && heads_.empty() && fulls_.empty()) {
-                ++idle_;
-                work_.wait(lock);
-                --idle_;
+            Job* job = nullptr;
+            // Heads first: the calling thread waits for them before it hands out more.
+            auto grab = [&] {
+                return closing_.load() || (job = heads_.take()) != nullptr ||
+                       (job = fulls_.take()) != nullptr;
+            };
+            if (!(spin_ && spin_until(grab))) {
+                std::unique_lock lock(mutex_);
+                idle_.fetch_add(1);
+                work_.wait(lock, grab);
+                idle_.fetch_sub(1);
             }
-            if (closing_)
+            if (closing_.load())
                 return;
-            auto& queue = heads_.empty() ? fulls_ : heads_;
-            Job* job = queue.front();
-            queue.pop_front();
-            lock.unlock();
             try {
                 if (!buffer)
                     buffer = make_buffer();
                 execute(*job, buffer.get());
-                lock.lock();
             } catch (...) {
-                lock.lock();
+                std::lock_guard lock(mutex_);
                 if (!failure_)
                     failure_ = std::current_exception();
+                failed_.store(true);
             }
-            job->finished = true;
-            if (waiting_)
-                done_.notify_one();
+            finish(*job);
         }
     }
 
     void shut_down() noexcept {
         {
             std::lock_guard lock(mutex_);
-            closing_ = true;
-            heads_.clear();
-            fulls_.clear();
+            closing_.store(true);
         }
-        stop_.store(true, std::memory_order_relaxed);
+        heads_.clear();
+        fulls_.clear();
+        stop_.store(true);
         work_.notify_all();
         for (auto& t : threads_) {
             if (t.joinable())
@@ -321,16 +397,18 @@ private:
         }
     }
 
-    Buffer own_; // the calling thread's
+    const bool spin_; // only when every thread has a processor of its own
+    Buffer own_;      // the calling thread's
+    Ring heads_;
+    Ring fulls_;
     std::mutex mutex_;
-    std::condition_variable work_; // readers wait here for jobs
-    std::condition_variable done_; // the calling thread waits here for finished jobs
-    std::deque<Job*> heads_;       // taken before fulls_: the calling thread waits for heads
-    std::deque<Job*> fulls_;
-    unsigned idle_ = 0;
-    bool waiting_ = false;
-    bool closing_ = false;
-    std::exception_ptr failure_;
+    std::condition_variable work_;  // readers sleep here waiting for jobs
+    std::condition_variable done_;  // the calling thread sleeps here waiting for finished jobs
+    std::atomic<unsigned> idle_{0}; // readers asleep on work_
+    std::atomic<bool> waiting_{false};
+    std::atomic<bool> closing_{false};
+    std::atomic<bool> failed_{false};
+    std::exception_ptr failure_; // guarded by mutex_
     std::atomic<bool> stop_{false};
     std::vector<std::thread> threads_;
 };
@@ -426,10 +504,8 @@ std::vector<Group> find_duplicates(const std::vector<FileInfo>& files, const Has
     std::vector<std::unique_ptr<Job>> heads;
     std::deque<Step> steps;
     std::size_t pending = 0; // full jobs among the steps
-    Readers readers([&] {
-        const unsigned n = choose_readers(by_size.lists());
-        return n > 1 ? n : 0u;
-    }());
+    const unsigned threads = choose_readers(by_size.lists());
+    Readers readers(threads > 1 ? threads : 0, threads + 1 <= _usable_processors());
 
     std::int64_t done = 0;
     Buckets<std::string, const FileInfo*> by_content;
