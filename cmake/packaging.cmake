@@ -31,7 +31,18 @@ if(WIN32)
     endif()
     install(SCRIPT ${ostrel_deploy_script})
 else()
-    install(FILES ${PROJECT_SOURCE_DIR}/packaging/linux/OstrelDiskCleaner.desktop DESTINATION .)
+    # The desktop entry names the installed folder. An archive's folder is unknown until it is
+    # unpacked: there the entry keeps its @OSTREL_DIR@ marks, which register-desktop-entry.sh
+    # replaces.
+    install(CODE "set(ostrel_desktop_template \"${PROJECT_SOURCE_DIR}/packaging/linux/OstrelDiskCleaner.desktop\")")
+    install(CODE [[
+        file(READ "${ostrel_desktop_template}" entry)
+        if(NOT CMAKE_INSTALL_PREFIX MATCHES "/_CPack_Packages/")
+            string(REPLACE "@OSTREL_DIR@" "${CMAKE_INSTALL_PREFIX}" entry "${entry}")
+        endif()
+        file(WRITE "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/OstrelDiskCleaner.desktop" "${entry}")
+        message(STATUS "Installing: $ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/OstrelDiskCleaner.desktop")
+    ]])
     install(PROGRAMS ${PROJECT_SOURCE_DIR}/packaging/linux/register-desktop-entry.sh
             DESTINATION .)
 endif()
