@@ -1,0 +1,321 @@
+// find_duplicates with several reader threads must look, to its caller, exactly like the search
+// on one thread: same groups, same progress values on the calling thread, the cancel callback
+// asked on the calling thread before each hash is handed out, and no thread left behind.
+#include "core/duplicates.h"
+#include "core/duplicates_detail.h"
+#include "temp_tree.h"
+
+#include <algorithm>
+#include <chrono>
+#include <dirent.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <map>
+#include <mutex>
+#include <sys/stat.h>
+#include <thread>
+#include <utility>
+
+namespace ostrel {
+namespace {
+
+using test::TempTree;
+using Calls = std::vector<std::pair<std::int64_t, std::int64_t>>;
+
+std::string pattern(std::size_t size, unsigned seed) {
+    std::string s(size, '\0');
+    unsigned x = seed * 2654435761u + 1;
+    for (auto& c : s) {
+        x = x * 1103515245u + 12345u;
+        c = static_cast<char>(x >> 16);
+    }
+    return s;
+}
+
+FileInfo make(const TempTree& t, const std::string& name, const std::string& content) {
+    return {t.file(name, content), static_cast<std::int64_t>(content.size()), 0};
+}
+
+std::size_t threads_now() {
+    std::size_t n = 0;
+    if (DIR* d = ::opendir("/proc/self/task")) {
+        while (const dirent* e = ::readdir(d))
+            n += e->d_name[0] != '.';
+        ::closedir(d);
+    }
+    return n;
+}
+
+// The process's thread count once it has settled at `expected` or after a second: a joined
+// thread may linger in /proc for a moment while the kernel finishes its exit.
+std::size_t thread_count(std::size_t expected = 0) {
+    std::size_t n = threads_now();
+    for (int i = 0; i < 100 && n != expected; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        n = threads_now();
+    }
+    return n;
+}
+
+// The hashes started, as (path, full), in the order the hook saw them.
+class Started {
+public:
+    Started() {
+        duplicates_detail::set_hash_start_hook([this](const path_text& p, bool full) {
+            std::lock_guard lock(mutex_);
+            list_.emplace_back(p, full);
+        });
+    }
+    ~Started() { duplicates_detail::set_hash_start_hook({}); }
+    std::vector<std::pair<path_text, bool>> list() {
+        std::lock_guard lock(mutex_);
+        return list_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::pair<path_text, bool>> list_;
+};
+
+class Readers {
+public:
+    explicit Readers(unsigned n) { duplicates_detail::set_reader_threads(n); }
+    ~Readers() { duplicates_detail::set_reader_threads(0); }
+};
+
+bool is_subset(std::vector<std::pair<path_text, bool>> part,
+               std::vector<std::pair<path_text, bool>> whole) {
+    std::sort(part.begin(), part.end());
+    std::sort(whole.begin(), whole.end());
+    return std::includes(whole.begin(), whole.end(), part.begin(), part.end());
+}
+
+// Several size groups, files below, at and above the head and the chunk, copies, files that
+// differ only in their last byte and files that differ in their first.
+std::vector<FileInfo> mixed_tree(const TempTree& t, int scale = 1) {
+    std::vector<FileInfo> files;
+    const std::size_t sizes[] = {100, HEAD - 1, HEAD, HEAD + 1, 3 * HEAD, CHUNK + 7, 5000};
+    int n = 0;
+    for (int round = 0; round < scale; ++round) {
+        for (const std::size_t size : sizes) {
+            const std::size_t sz = size + static_cast<std::size_t>(round) * 13;
+            const std::string base = pattern(sz, static_cast<unsigned>(sz));
+            std::string last = base, first = base;
+            last.back() ^= 1;
+            first.front() ^= 1;
+            const std::string contents[] = {base, last, base, first, base, last};
+            for (const auto& c : contents)
+                files.push_back(make(t, "f" + std::to_string(n++), c));
+        }
+        files.push_back(make(t, "alone" + std::to_string(round), pattern(777 + round, 9)));
+    }
+    return files;
+}
+
+struct Outcome {
+    std::vector<Group> groups;
+    Calls calls;
+    int polls = 0;
+};
+
+Outcome run(const std::vector<FileInfo>& files) {
+    Outcome o;
+    const auto caller = std::this_thread::get_id();
+    o.groups = find_duplicates(
+        files,
+        [&](std::int64_t d, std::int64_t n) {
+            EXPECT_EQ(std::this_thread::get_id(), caller);
+            o.calls.emplace_back(d, n);
+        },
+        [&] {
+            EXPECT_EQ(std::this_thread::get_id(), caller);
+            ++o.polls;
+            return false;
+        });
+    return o;
+}
+
+TEST(ParallelDuplicates, WorkedExampleOnSeveralReaders) {
+    TempTree t;
+    const std::string a = pattern(100, 1), b = pattern(200, 2);
+    std::string a3 = a;
+    a3[10] ^= 1;
+    const auto a1 = make(t, "a1", a), b1 = make(t, "b1", b), a2 = make(t, "a2", a),
+               a3r = make(t, "a3", a3), b2 = make(t, "b2", b);
+    const std::size_t before = thread_count(1);
+    for (const unsigned readers : {2u, 4u, 8u}) {
+        Readers r(readers);
+        const Outcome o = run({a1, b1, a2, a3r, b2});
+        EXPECT_EQ(o.calls, (Calls{{4, 10}, {5, 10}, {9, 10}, {10, 10}})) << readers;
+        EXPECT_EQ(o.groups, (std::vector<Group>{{b1, b2}, {a1, a2}})) << readers;
+        EXPECT_EQ(o.polls, 9) << readers;
+        EXPECT_EQ(thread_count(before), before) << readers;
+    }
+}
+
+TEST(ParallelDuplicates, ManyReadersMatchOne) {
+    TempTree t;
+    const auto files = mixed_tree(t, 4);
+    Outcome one;
+    {
+        Readers r(1);
+        one = run(files);
+    }
+    ASSERT_FALSE(one.groups.empty());
+    for (const unsigned readers : {3u, 16u}) {
+        Readers r(readers);
+        const Outcome many = run(files);
+        EXPECT_EQ(many.groups, one.groups) << readers;
+        EXPECT_EQ(many.calls, one.calls) << readers;
+        EXPECT_EQ(many.polls, one.polls) << readers;
+    }
+}
+
+// At its k-th call the cancel callback may see only hashes that one thread would have started
+// before its k-th call; answering true there ends the search with nothing left running.
+TEST(ParallelDuplicates, CancelPollsComeBeforeTheHashesTheyGuard) {
+    TempTree t;
+    const auto files = mixed_tree(t);
+    Started started;
+
+    // On one thread: what had been started when each poll came.
+    std::vector<std::size_t> started_at_poll;
+    {
+        Readers r(1);
+        find_duplicates(files, {}, [&] {
+            started_at_poll.push_back(started.list().size());
+            // One poll before each hash: never more started than polls answered.
+            EXPECT_LT(started_at_poll.back(), started_at_poll.size());
+            return false;
+        });
+    }
+    const auto sequential = started.list();
+    auto prefix = [&](std::size_t k) { // started before the k-th poll (from 1)
+        return std::vector<std::pair<path_text, bool>>(
+            sequential.begin(), sequential.begin() + static_cast<long>(started_at_poll[k - 1]));
+    };
+    const std::size_t polls = started_at_poll.size();
+    ASSERT_GT(polls, 20u);
+
+    Readers r(4);
+    const std::size_t before = thread_count(1);
+    // Gives a hash handed out too early the time to show as started.
+    auto settle = [] { std::this_thread::sleep_for(std::chrono::milliseconds(1)); };
+    // Every poll of a whole search.
+    {
+        Started seen;
+        std::size_t k = 0;
+        find_duplicates(files, {}, [&] {
+            ++k;
+            settle();
+            EXPECT_TRUE(is_subset(seen.list(), prefix(k))) << "poll " << k;
+            return false;
+        });
+        EXPECT_EQ(k, polls);
+    }
+    // A stop at the k-th poll.
+    for (std::size_t k = 1; k <= polls; k += 3) {
+        Started seen;
+        std::size_t calls = 0;
+        EXPECT_THROW(find_duplicates(files, {},
+                                     [&] {
+                                         if (++calls < k)
+                                             return false;
+                                         settle();
+                                         return true;
+                                     }),
+                     Cancelled);
+        EXPECT_EQ(calls, k);
+        EXPECT_TRUE(is_subset(seen.list(), prefix(k))) << "stop at " << k;
+        EXPECT_EQ(thread_count(before), before) << "stop at " << k;
+    }
+}
+
+TEST(ParallelDuplicates, StopDuringALongHashAbandonsIt) {
+    TempTree t;
+    const std::string big = pattern(8 * CHUNK, 5);
+    const auto x = make(t, "x", big), y = make(t, "y", big);
+    Readers r(4);
+    const std::size_t before = thread_count(1);
+    Started seen;
+    int polls = 0;
+    // Poll 4 guards y's full hash; x's is running on a reader by then.
+    EXPECT_THROW(find_duplicates({x, y}, {}, [&] { return ++polls == 4; }), Cancelled);
+    EXPECT_EQ(polls, 4);
+    EXPECT_EQ(thread_count(before), before);
+    const auto after = seen.list();
+    EXPECT_EQ(after.size(), 3u); // both heads and x's full hash
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(seen.list(), after);
+}
+
+// Whether a head read reached the end is judged by the read, whatever size the walk recorded:
+// only files longer than the head are opened a second time.
+TEST(ParallelDuplicates, SecondReadOnlyPastTheHead) {
+    for (const unsigned readers : {1u, 4u}) {
+        TempTree t;
+        Readers r(readers);
+        std::vector<FileInfo> files;
+        for (const std::size_t size : {HEAD - 1, HEAD, HEAD + 1}) {
+            const std::string bytes = pattern(size, 3);
+            files.push_back(make(t, std::to_string(size) + "a", bytes));
+            files.push_back(make(t, std::to_string(size) + "b", bytes));
+        }
+        // Walked at 100 bytes, now longer than the head and different in their last byte.
+        std::string grown = pattern(HEAD + 100, 4), other = grown;
+        other.back() ^= 1;
+        files.push_back({t.file("grown1", grown), 100, 0});
+        files.push_back({t.file("grown2", other), 100, 0});
+        // Walked past the head, now short.
+        files.push_back({t.file("shrunk1", "tiny"), 3 * HEAD, 0});
+        files.push_back({t.file("shrunk2", "tiny"), 3 * HEAD, 0});
+
+        Started started;
+        const auto groups = find_duplicates(files);
+        ASSERT_EQ(groups.size(), 4u) << readers;
+        EXPECT_EQ(groups[0], (Group{files[8], files[9]})) << readers; // shrunk: 3 x HEAD
+        EXPECT_EQ(groups[1], (Group{files[4], files[5]})) << readers; // HEAD + 1
+        EXPECT_EQ(groups[2], (Group{files[2], files[3]})) << readers; // HEAD
+        EXPECT_EQ(groups[3], (Group{files[0], files[1]})) << readers; // HEAD - 1
+        std::map<path_text, int> full;
+        for (const auto& [path, is_full] : started.list())
+            full[path] += is_full;
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            const bool past_head = i >= 4 && i <= 7;
+            EXPECT_EQ(full[files[i].path], past_head ? 1 : 0) << files[i].path;
+        }
+    }
+}
+
+// A file rewritten after its head was read is hashed again from its start, not continued from
+// the old head.
+TEST(ParallelDuplicates, FileChangedBetweenHeadAndFullRead) {
+    for (const unsigned readers : {1u, 4u}) {
+        TempTree t;
+        Readers r(readers);
+        const std::string same = pattern(2 * HEAD, 6);
+        const auto a = make(t, "a", same), b = make(t, "b", same), c = make(t, "c", same);
+        // An old modification time, so that the rewrite shows even on a coarse file clock.
+        for (const auto& f : {a, b, c}) {
+            const timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+            ASSERT_EQ(::utimensat(AT_FDCWD, f.path.c_str(), old, 0), 0);
+        }
+        std::string changed = same;
+        changed[0] ^= 1;
+        bool done = false;
+        duplicates_detail::set_hash_start_hook([&](const path_text& p, bool full) {
+            // Once every head has been read, before any full read.
+            if (full && !done) {
+                done = true;
+                TempTree::write_at(AT_FDCWD, a.path, changed);
+            }
+            (void)p;
+        });
+        const auto groups = find_duplicates({a, b, c});
+        duplicates_detail::set_hash_start_hook({});
+        EXPECT_EQ(groups, (std::vector<Group>{{b, c}})) << readers;
+    }
+}
+
+} // namespace
+} // namespace ostrel
