@@ -147,6 +147,29 @@ const json& member(const json& map, const char* key) {
     return it == map.end() ? none : *it;
 }
 
+// Whether the JSON text's brackets nest at most `limit` deep; brackets inside strings don't count.
+bool nesting_within(std::string_view text, int limit) {
+    int depth = 0;
+    bool in_string = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (in_string) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                in_string = false;
+        } else if (c == '"') {
+            in_string = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > limit)
+                return false;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 const json& DEFAULTS() {
@@ -207,6 +230,11 @@ Settings::Settings(const fs::path& folder) : map(DEFAULTS()) {
             return;
         }
     } catch (const std::exception&) {
+        return;
+    }
+    // Copying and writing a value recurse once per level, so a file nested absurdly deep would
+    // overflow the stack at start-up; no file this program writes comes anywhere near the limit.
+    if (!nesting_within(bytes, 256)) {
         return;
     }
     // The parser rejects ill-formed UTF-8 as well as bad syntax; either way the defaults stay.

@@ -41,10 +41,9 @@ template <class C> Anchor<C> parse_anchor(std::basic_string_view<C> path, PathSt
         return a;
     }
     const auto n = path.size();
-    if (n >= 2 && is_sep(path[0], style) && is_sep(path[1], style) &&
-        (n == 2 || !is_sep(path[2], style))) {
-        // Network path: \\server\share. A third leading separator makes it an ordinary rooted
-        // path instead, as Windows itself reads it.
+    if (n > 2 && is_sep(path[0], style) && is_sep(path[1], style) && !is_sep(path[2], style)) {
+        // Network path: \\server\share. It needs a server name; a bare pair, or a third leading
+        // separator, makes it an ordinary rooted path instead, as Windows itself reads it.
         i = 2;
         std::size_t j = i;
         while (j < n && !is_sep(path[j], style))
@@ -126,6 +125,13 @@ template <class C> std::basic_string<C> normalise(std::basic_string_view<C> path
         kept.push_back(part);
     }
     std::basic_string<C> out = a.root;
+    // A relative first part that looks like a drive ("C:") would turn the result absolute (or
+    // into another drive) on the next pass; a leading ".\" keeps it relative and stable.
+    if (style == PathStyle::windows && out.empty() && !kept.empty() && kept.front().size() >= 2 &&
+        is_ascii_letter(kept.front()[0]) && kept.front()[1] == C(':')) {
+        out.push_back(C('.'));
+        out.push_back(separator<C>(style));
+    }
     for (std::size_t k = 0; k < kept.size(); ++k) {
         if (k > 0)
             out.push_back(separator<C>(style));

@@ -1,5 +1,4 @@
-// Inputs the fuzz targets (fuzz/) found, kept as ordinary cases. The disabled ones wait for the
-// fix named beside them; drop the DISABLED_ prefix when it lands.
+// Inputs the fuzz targets (fuzz/) found, kept as ordinary cases.
 #include "core/paths.h"
 #include "settings.h"
 #include "temp_tree.h"
@@ -30,7 +29,7 @@ TEST(FuzzRegressions, WindowsNormalFormsAreStable) {
 
 // A bare pair of separators is no network path: there is no server name. It read as one and
 // came out as three separators, which then normalised to one.
-TEST(FuzzRegressions, DISABLED_BarePairOfSeparatorsIsStable) {
+TEST(FuzzRegressions, BarePairOfSeparatorsIsStable) {
     for (const char* p : {"//", "\\\\"}) {
         SCOPED_TRACE(p);
         const std::string once = win(p);
@@ -41,7 +40,7 @@ TEST(FuzzRegressions, DISABLED_BarePairOfSeparatorsIsStable) {
 
 // A relative path whose first remaining part looks like a drive ("C:x") must stay relative:
 // ".\C:\x" came out as the absolute "C:\x", and "./M:./M:$F" changed on every normalisation.
-TEST(FuzzRegressions, DISABLED_DriveLikeFirstPartStaysRelative) {
+TEST(FuzzRegressions, DriveLikeFirstPartStaysRelative) {
     for (const char* p : {".\\C:\\x", "./M:./M:$F", "a\\..\\C:x"}) {
         SCOPED_TRACE(p);
         const std::string once = win(p);
@@ -52,7 +51,7 @@ TEST(FuzzRegressions, DISABLED_DriveLikeFirstPartStaysRelative) {
 
 // A settings file of a few tens of kilobytes, nested deeply, overflowed the stack while it was
 // copied into the map: the program could not start until the file was removed.
-TEST(FuzzRegressions, DISABLED_DeeplyNestedSettingsFileGivesAWorkingMap) {
+TEST(FuzzRegressions, DeeplyNestedSettingsFileGivesAWorkingMap) {
     test::TempTree t;
     const std::size_t depth = 200000;
     {
