@@ -37,6 +37,7 @@ int main(int argc, char** argv) {
     if (words.size() >= 3 && words[1] == ascii("--scan")) {
         // The scan itself lets a broken-off listing escape; here it becomes exit status 1 with
         // the reason on standard error, so scripts can tell a partial tree from a clean one.
+        _attach_console();
         try {
             return cli_scan(words[2]);
         } catch (const WalkError& error) {

@@ -16,6 +16,10 @@ int cli_scan(const path_text& folder);
 // given; app_win.cpp: the wide command line, since argv there is lossy).
 std::vector<path_text> _command_words(int argc, char** argv);
 
+// Makes standard output and error reach the console the program was started from, where the
+// platform gives a window program none of its own.
+void _attach_console();
+
 // The window's start-up; returns the event loop's exit code. Defined with the window.
 int run_gui(int argc, char** argv);
 

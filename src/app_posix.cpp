@@ -12,4 +12,6 @@ std::vector<path_text> _command_words(int argc, char** argv) {
     return words;
 }
 
+void _attach_console() {}
+
 } // namespace ostrel

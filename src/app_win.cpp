@@ -2,6 +2,8 @@
 // character outside it; the folder to scan is taken from the wide command line instead.
 #include "app.h"
 
+#include <cstdio>
+
 // shellapi.h builds on the types that windows.h declares, so the order matters.
 // clang-format off
 #include <windows.h>
@@ -33,6 +35,24 @@ std::vector<path_text> _command_words(int argc, char** argv) {
         words.push_back(std::move(text));
     }
     return words;
+}
+
+// The executable is a window program, so Windows gives it no console: when it was started from
+// a console and its output isn't redirected, borrow that console. Redirected or piped handles are
+// left alone.
+void _attach_console() {
+    const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+    if (out != nullptr && out != INVALID_HANDLE_VALUE) {
+        return;
+    }
+    if (!AttachConsole(ATTACH_PARENT_PROCESS)) {
+        return;
+    }
+    FILE* stream = nullptr;
+    freopen_s(&stream, "CONOUT$", "w", stdout);
+    if (GetStdHandle(STD_ERROR_HANDLE) == nullptr) {
+        freopen_s(&stream, "CONOUT$", "w", stderr);
+    }
 }
 
 } // namespace ostrel
