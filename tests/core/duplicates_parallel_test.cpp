@@ -6,6 +6,7 @@
 #include "temp_tree.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <dirent.h>
 #include <fcntl.h>
@@ -55,6 +56,14 @@ std::size_t thread_count(std::size_t expected = 0) {
         n = threads_now();
     }
     return n;
+}
+
+// The thread count with no search running, after one search has run: sanitizers start a thread
+// of their own with the first thread the process makes.
+std::size_t threads_at_rest(const FileInfo& x, const FileInfo& y) {
+    find_duplicates({x, y});
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return threads_now();
 }
 
 // The hashes started, as (path, full), in the order the hook saw them.
@@ -142,7 +151,7 @@ TEST(ParallelDuplicates, WorkedExampleOnSeveralReaders) {
     a3[10] ^= 1;
     const auto a1 = make(t, "a1", a), b1 = make(t, "b1", b), a2 = make(t, "a2", a),
                a3r = make(t, "a3", a3), b2 = make(t, "b2", b);
-    const std::size_t before = thread_count(1);
+    const std::size_t before = threads_at_rest(a1, a2);
     for (const unsigned readers : {2u, 4u, 8u}) {
         Readers r(readers);
         const Outcome o = run({a1, b1, a2, a3r, b2});
@@ -198,7 +207,7 @@ TEST(ParallelDuplicates, CancelPollsComeBeforeTheHashesTheyGuard) {
     ASSERT_GT(polls, 20u);
 
     Readers r(4);
-    const std::size_t before = thread_count(1);
+    const std::size_t before = threads_at_rest(files[0], files[2]);
     // Gives a hash handed out too early the time to show as started.
     auto settle = [] { std::this_thread::sleep_for(std::chrono::milliseconds(1)); };
     // Every poll of a whole search.
@@ -236,7 +245,7 @@ TEST(ParallelDuplicates, StopDuringALongHashAbandonsIt) {
     const std::string big = pattern(8 * CHUNK, 5);
     const auto x = make(t, "x", big), y = make(t, "y", big);
     Readers r(4);
-    const std::size_t before = thread_count(1);
+    const std::size_t before = threads_at_rest(x, y);
     Started seen;
     int polls = 0;
     // Poll 4 guards y's full hash; x's is running on a reader by then.
@@ -302,11 +311,10 @@ TEST(ParallelDuplicates, FileChangedBetweenHeadAndFullRead) {
         }
         std::string changed = same;
         changed[0] ^= 1;
-        bool done = false;
+        std::atomic<bool> done{false};
         duplicates_detail::set_hash_start_hook([&](const path_text& p, bool full) {
             // Once every head has been read, before any full read.
-            if (full && !done) {
-                done = true;
+            if (full && !done.exchange(true)) {
                 TempTree::write_at(AT_FDCWD, a.path, changed);
             }
             (void)p;
