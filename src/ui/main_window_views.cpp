@@ -54,6 +54,10 @@ void MainWindow::fill_dups() {
     if (!tree) {
         return;
     }
+    // Every row is one line of text. With uniform heights the view takes one row's height for
+    // all, instead of measuring each row above a changed tick box to find where it is drawn:
+    // without it one tick in a tree of tens of thousands of rows costs most of a second.
+    tree->setUniformRowHeights(true);
     tree->blockSignals(true);
     tree->clear();
     std::size_t shown = std::min(groups.size(), MAX_GROUPS);

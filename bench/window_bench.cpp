@@ -1,0 +1,278 @@
+// How the window copes with a large result: filling the three views, one tick by the user,
+// an auto-select rule, and a flood of progress texts from a scan's worker. Runs offscreen on a
+// synthetic result held in memory; nothing touches the disk.
+//
+//   cmake -S . -B build-wbench -DCMAKE_BUILD_TYPE=Release -DOSTREL_BENCH=ON
+//   cmake --build build-wbench --target window_bench && build-wbench/bench/window_bench
+#include "core/duplicates.h"
+#include "settings.h"
+#include "ui/main_window.h"
+#include "ui/qpath.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QTreeWidget>
+#include <algorithm>
+#include <benchmark/benchmark.h>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <thread>
+
+namespace {
+
+using ostrel::FileInfo;
+using ostrel::Group;
+using ostrel::path_text;
+
+constexpr std::size_t FILES = 200'000;
+constexpr std::size_t FOLDERS = 200;
+constexpr std::size_t GROUPS = 2'400;
+constexpr int FLOOD = 100'000;
+
+std::uint64_t mix(std::uint64_t x) {
+    x ^= x >> 33;
+    x *= 0xff51afd7ed558ccdULL;
+    x ^= x >> 33;
+    x *= 0xc4ceb9fe1a85ec53ULL;
+    return x ^ (x >> 33);
+}
+
+path_text native(const std::string& s) {
+    return ostrel::from_qstring(QString::fromStdString(s));
+}
+
+// 200,000 files in 200 folders of /data; about half of them fall into 2,400 groups of 2 to 81
+// copies, ordered by wasted bytes as the duplicate search orders them.
+struct Result {
+    std::vector<FileInfo> files;
+    std::vector<Group> groups;
+    std::vector<path_text> roots{native("/data")};
+
+    Result() {
+        files.reserve(FILES);
+        for (std::size_t i = 0; i < FILES; ++i) {
+            char name[64];
+            std::snprintf(name, sizeof name, "/data/d%03zu/sub/file%05zu.bin", i % FOLDERS, i);
+            auto size = static_cast<std::int64_t>(4096 + mix(i) % (64ULL << 20));
+            double mtime = 1.6e9 + static_cast<double>(mix(i + 7) % 100'000'000);
+            files.push_back({native(name), size, mtime});
+        }
+        // Walk a fixed permutation of the files, handing out consecutive runs to the groups.
+        std::size_t next = 0;
+        for (std::size_t g = 0; g < GROUPS && next < FILES; ++g) {
+            std::size_t members = 2 + mix(g + 1'000'003) % 80;
+            auto size = static_cast<std::int64_t>(1024 + mix(g + 99) % (8ULL << 20));
+            std::vector<std::size_t> picked;
+            for (std::size_t m = 0; m < members && next < FILES; ++m, ++next) {
+                picked.push_back((next * 7919) % FILES);
+            }
+            std::sort(picked.begin(), picked.end()); // walk order
+            Group group;
+            for (std::size_t index : picked) {
+                files[index].size = size;
+                group.push_back(files[index]);
+            }
+            groups.push_back(std::move(group));
+        }
+        std::stable_sort(groups.begin(), groups.end(), [](const Group& a, const Group& b) {
+            return ostrel::wasted({a}) > ostrel::wasted({b});
+        });
+    }
+};
+
+struct Env {
+    QTemporaryDir data;
+    std::unique_ptr<ostrel::Settings> settings;
+    std::unique_ptr<ostrel::MainWindow> win;
+
+    Env() {
+        settings = std::make_unique<ostrel::Settings>(data.path().toStdString());
+        (*settings)["language"] = "en";
+        win = std::make_unique<ostrel::MainWindow>(
+            static_cast<QApplication*>(QCoreApplication::instance()), *settings);
+        win->apply_look();
+        win->show();
+        Result result;
+        win->files = std::move(result.files);
+        win->groups = std::move(result.groups);
+        win->scan_roots = std::move(result.roots);
+        settle();
+    }
+
+    // Lets the window do what it deferred: item layout, painting.
+    static void settle() {
+        for (int i = 0; i < 3; ++i) {
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents();
+        }
+    }
+};
+
+Env* env = nullptr;
+
+void BM_fill_all(benchmark::State& state) {
+    auto& win = *env->win;
+    for (auto _ : state) {
+        win.fill_all();
+    }
+    state.counters["tree_items"] = win.tree->topLevelItemCount();
+    Env::settle();
+}
+
+// The refill as the user sees it: the call plus the layout and painting it leaves to the loop.
+void BM_fill_all_shown(benchmark::State& state) {
+    auto& win = *env->win;
+    for (auto _ : state) {
+        win.fill_all();
+        Env::settle();
+    }
+}
+
+void BM_fill_dups(benchmark::State& state) {
+    auto& win = *env->win;
+    for (auto _ : state) {
+        win.fill_dups();
+    }
+    Env::settle();
+}
+
+void BM_fill_big(benchmark::State& state) {
+    auto& win = *env->win;
+    for (auto _ : state) {
+        win.fill_big();
+    }
+}
+
+void BM_fill_folders(benchmark::State& state) {
+    auto& win = *env->win;
+    for (auto _ : state) {
+        win.fill_folders();
+    }
+}
+
+// One click on a tick box, through the tree's own signal. range(0) = 1 starts from a rule's
+// selection (tens of thousands of ticks), 0 from none.
+void BM_tick(benchmark::State& state) {
+    auto& win = *env->win;
+    win.fill_dups();
+    if (state.range(0) != 0) {
+        win.auto_select(std::string("newest"));
+    }
+    Env::settle();
+    QTreeWidgetItem* item = win.tree->topLevelItem(win.tree->topLevelItemCount() / 2)->child(1);
+    for (auto _ : state) {
+        item->setCheckState(0, item->checkState(0) == Qt::Checked ? Qt::Unchecked : Qt::Checked);
+    }
+    state.counters["selected"] = static_cast<double>(win.selected_paths().size());
+}
+
+// The two halves of a tick: the selection total alone, and the tick box alone.
+void BM_update_selected(benchmark::State& state) {
+    auto& win = *env->win;
+    win.fill_dups();
+    Env::settle();
+    for (auto _ : state) {
+        win.update_selected();
+    }
+}
+
+void BM_tick_box_only(benchmark::State& state) {
+    auto& win = *env->win;
+    win.fill_dups();
+    Env::settle();
+    QTreeWidgetItem* item = win.tree->topLevelItem(win.tree->topLevelItemCount() / 2)->child(1);
+    win.tree->blockSignals(true);
+    for (auto _ : state) {
+        item->setCheckState(0, item->checkState(0) == Qt::Checked ? Qt::Unchecked : Qt::Checked);
+    }
+    win.tree->blockSignals(false);
+}
+
+void BM_auto_select(benchmark::State& state) {
+    auto& win = *env->win;
+    win.fill_dups();
+    Env::settle();
+    for (auto _ : state) {
+        win.auto_select(std::string("newest"));
+    }
+    state.counters["selected"] = static_cast<double>(win.selected_paths().size());
+    win.auto_select(std::nullopt);
+}
+
+// A worker that reports 100,000 hashes as fast as it can, then its result. Measures how long
+// the GUI thread takes until the final message shows, and the longest pause of a 1 ms timer
+// meanwhile: the wait an input event would have had.
+void BM_progress_flood(benchmark::State& state) {
+    auto& win = *env->win;
+    std::shared_ptr<ostrel::Bridge> bridge = win.bridge;
+    for (auto _ : state) {
+        win.status->setText(QString());
+        Env::settle();
+        QElapsedTimer clock;
+        qint64 last_tick = 0;
+        qint64 longest = 0;
+        QTimer ticker;
+        ticker.setInterval(1);
+        QObject::connect(&ticker, &QTimer::timeout, [&] {
+            qint64 now = clock.elapsed();
+            longest = std::max(longest, now - last_tick);
+            last_tick = now;
+        });
+        bool stale = false;
+        clock.start();
+        ticker.start();
+        std::thread worker([bridge] {
+            for (int i = 1; i <= FLOOD; ++i) {
+                emit bridge->progress(
+                    QStringLiteral("Comparing content... %1 of %2").arg(i).arg(FLOOD));
+            }
+            emit bridge->done(nullptr, {ostrel::ScanError::cancelled, {}});
+        });
+        const QString final_text = QStringLiteral("Scan stopped.");
+        while (win.status->text() != final_text) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        }
+        const qint64 drained = clock.elapsed();
+        worker.join();
+        // Nothing left over may replace the final message.
+        for (int i = 0; i < 5; ++i) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            stale = stale || win.status->text() != final_text;
+        }
+        ticker.stop();
+        state.SetIterationTime(static_cast<double>(drained) / 1000.0);
+        state.counters["longest_stall_ms"] = static_cast<double>(longest);
+        state.counters["stale_after_done"] = stale ? 1 : 0;
+    }
+}
+
+} // namespace
+
+BENCHMARK(BM_fill_all)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_fill_all_shown)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_fill_dups)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_fill_big)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_fill_folders)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_tick)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_update_selected)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_tick_box_only)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_auto_select)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_progress_flood)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    Env e;
+    env = &e;
+    benchmark::RunSpecifiedBenchmarks();
+    env = nullptr;
+    benchmark::Shutdown();
+    return 0;
+}
