@@ -1,6 +1,8 @@
 // Reading a file's bytes, the platform piece under hashing.
 //
-// POSIX (reading_posix.cpp): open(path, O_RDONLY | O_CLOEXEC), read() retried on EINTR, close().
+// POSIX (reading_posix.cpp): open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK), then fstat: anything
+// but a regular file (a FIFO or device put in a walked file's place) is closed and left unread;
+// O_NONBLOCK is then cleared. read() retried on EINTR, close().
 // A path too long for open() is opened relative to its folder, reached as listings reach it.
 //
 // Windows (reading_win.cpp) must: CreateFileW(long-path-prefixed path, GENERIC_READ,

@@ -11,19 +11,41 @@ namespace ostrel {
 
 namespace {
 
-int open_file(const path_text& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd >= 0 || errno != ENAMETOOLONG)
+// Opened without blocking, since open() of a FIFO put in a walked file's place waits for a
+// writer that never comes (and a device node may block or have side effects). Only a regular file
+// is kept; its reads then block as usual.
+constexpr int OPEN_FLAGS = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+
+int regular_only(int fd) {
+    if (fd < 0)
         return fd;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        errno = EINVAL;
+        return -1;
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+int open_file(const path_text& path) {
+    const int fd = ::open(path.c_str(), OPEN_FLAGS);
+    if (fd >= 0 || errno != ENAMETOOLONG)
+        return regular_only(fd);
     const auto slash = path.rfind('/');
     if (slash == path_text::npos || slash == 0 || path.size() - slash - 1 >= PATH_MAX)
         return -1;
     const int base = posix_detail::open_folder(path.substr(0, slash));
     if (base < 0)
         return -1;
-    const int fd2 = ::openat(base, path.c_str() + slash + 1, O_RDONLY | O_CLOEXEC);
+    const int fd2 = ::openat(base, path.c_str() + slash + 1, OPEN_FLAGS);
     ::close(base);
-    return fd2;
+    return regular_only(fd2);
 }
 
 } // namespace

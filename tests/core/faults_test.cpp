@@ -249,7 +249,7 @@ TEST(Faults, FileThatCannotBeOpened) {
 }
 
 // A pipe put in a walked file's place must not hold the search: nobody will ever write to it.
-TEST(Faults, DISABLED_PipeInAFilesPlaceDoesNotBlock) {
+TEST(Faults, PipeInAFilesPlaceDoesNotBlock) {
     TempTree t;
     t.dir("R");
     const std::string a = blob(1000, 7);
