@@ -99,6 +99,10 @@ void InputFile::advise_sequential() noexcept {
     // The file was opened with FILE_FLAG_SEQUENTIAL_SCAN, which is the whole hint on Windows.
 }
 
+void InputFile::advise_will_need(std::int64_t) noexcept {
+    // Windows has no such hint for a file handle; its cache manager reads ahead on its own.
+}
+
 std::optional<FileStamp> InputFile::stamp() const {
     BY_HANDLE_FILE_INFORMATION info;
     if (!is_open() || !::GetFileInformationByHandle(as_handle(handle_), &info))

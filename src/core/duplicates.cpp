@@ -200,9 +200,9 @@ template <class Ready> bool spin_until(Ready ready) {
     }
 }
 
-// Jobs waiting for a thread: one thread (the caller) hands them in, any thread takes them out,
+// Work waiting for a thread: one thread (the caller) hands them in, any thread takes them out,
 // neither with a lock.
-class Ring {
+template <class T> class Ring {
 public:
     static constexpr std::size_t SIZE = 1024;
 
@@ -210,16 +210,16 @@ public:
     bool full() const { return given_.load() - taken_.load() >= SIZE; }
 
     // Only ever called by one thread, and only when not full().
-    void give(Job* job) {
+    void give(T* job) {
         const std::size_t at = given_.load();
         slots_[at % SIZE].store(job);
         given_.store(at + 1);
     }
 
-    Job* take() {
+    T* take() {
         std::size_t at = taken_.load();
         while (at != given_.load()) {
-            Job* job = slots_[at % SIZE].load();
+            T* job = slots_[at % SIZE].load();
             if (taken_.compare_exchange_weak(at, at + 1))
                 return job;
         }
@@ -232,8 +232,15 @@ private:
     // Apart, so that takers polling one counter don't keep stealing the other's cache line.
     alignas(64) std::atomic<std::size_t> given_{0};
     alignas(64) std::atomic<std::size_t> taken_{0};
-    alignas(64) std::array<std::atomic<Job*>, SIZE> slots_{};
+    alignas(64) std::array<std::atomic<T*>, SIZE> slots_{};
 };
+
+// A head read that takes longer than this came from the disk. Once a few have, the heads of the
+// files to be hashed next are asked for ahead of time: each size group's heads must be in before
+// its full hashes can be handed out, and without the hint every group would wait for the disk.
+constexpr auto SLOW_HEAD = std::chrono::microseconds(300);
+constexpr unsigned SLOW_HEADS = 8;
+constexpr std::size_t LOOKAHEAD = 256; // files whose heads are asked for ahead of the hashing
 
 // A small pool of reader threads, each with one file open at most. With no threads, every job
 // runs on the calling thread as it is handed out.
@@ -262,7 +269,7 @@ public:
             run_here(job);
             return;
         }
-        Ring& ring = job.full ? fulls_ : heads_;
+        Ring<Job>& ring = job.full ? fulls_ : heads_;
         while (ring.full()) {
             if (Job* waiting = ring.take())
                 run_here(*waiting);
@@ -297,6 +304,22 @@ public:
         }
     }
 
+    // Whether heads come from the disk rather than from the system's cache.
+    bool slow() const { return slow_heads_.load() >= SLOW_HEADS; }
+
+    // Asks a reader to have the system start reading the file's head into its cache, for a
+    // head hash that will be handed out soon; false when the readers have enough such requests.
+    bool prefetch(const FileInfo& file) {
+        if (threads_.empty() || prefetches_.full())
+            return false;
+        prefetches_.give(&file);
+        if (idle_.load() > 0) {
+            std::lock_guard lock(mutex_);
+            work_.notify_one();
+        }
+        return true;
+    }
+
     bool finished(const Job& job) {
         check();
         return job.finished.load();
@@ -315,10 +338,14 @@ public:
 
 private:
     void execute(Job& job, unsigned char* buffer) {
-        if (job.full)
+        if (job.full) {
             job.digest = read_full(*job.file, job.head, buffer, stop_);
-        else
-            job.head = read_head(*job.file, buffer);
+            return;
+        }
+        const auto start = std::chrono::steady_clock::now();
+        job.head = read_head(*job.file, buffer);
+        if (std::chrono::steady_clock::now() - start > SLOW_HEAD)
+            slow_heads_.fetch_add(1);
     }
 
     void run_here(Job& job) {
@@ -356,9 +383,10 @@ private:
         for (;;) {
             Job* job = nullptr;
             // Heads first: the calling thread waits for them before it hands out more.
+            const FileInfo* ahead = nullptr;
             auto grab = [&] {
                 return closing_.load() || (job = heads_.take()) != nullptr ||
-                       (job = fulls_.take()) != nullptr;
+                       (job = fulls_.take()) != nullptr || (ahead = prefetches_.take()) != nullptr;
             };
             if (!(spin_ && spin_until(grab))) {
                 std::unique_lock lock(mutex_);
@@ -368,6 +396,11 @@ private:
             }
             if (closing_.load())
                 return;
+            if (ahead != nullptr) {
+                InputFile file(ahead->path);
+                file.advise_will_need(static_cast<std::int64_t>(HEAD + 1));
+                continue;
+            }
             try {
                 if (!buffer)
                     buffer = make_buffer();
@@ -389,6 +422,7 @@ private:
         }
         heads_.clear();
         fulls_.clear();
+        prefetches_.clear();
         stop_.store(true);
         work_.notify_all();
         for (auto& t : threads_) {
@@ -399,8 +433,10 @@ private:
 
     const bool spin_; // only when every thread has a processor of its own
     Buffer own_;      // the calling thread's
-    Ring heads_;
-    Ring fulls_;
+    Ring<Job> heads_;
+    Ring<Job> fulls_;
+    Ring<const FileInfo> prefetches_; // taken only when there is nothing else to do
+    std::atomic<unsigned> slow_heads_{0};
     std::mutex mutex_;
     std::condition_variable work_;  // readers sleep here waiting for jobs
     std::condition_variable done_;  // the calling thread sleeps here waiting for finished jobs
@@ -552,6 +588,16 @@ std::vector<Group> find_duplicates(const std::vector<FileInfo>& files, const Has
         }
     };
 
+    // The heads in the order they will be handed out, for asking the system for them ahead.
+    std::vector<const FileInfo*> order;
+    std::size_t next_head = 0, asked = 0;
+    if (threads > 1) {
+        for (const auto& bucket : by_size.lists()) {
+            if (bucket.size() >= 2)
+                order.insert(order.end(), bucket.begin(), bucket.end());
+        }
+    }
+
     for (const auto& bucket : by_size.lists()) {
         if (bucket.size() < 2)
             continue;
@@ -560,6 +606,13 @@ std::vector<Group> find_duplicates(const std::vector<FileInfo>& files, const Has
             poll();
             heads.push_back(std::make_unique<Job>(member, false));
             readers.submit(*heads.back());
+        }
+        next_head += bucket.size();
+        if (readers.slow()) {
+            asked = std::max(asked, next_head);
+            while (asked < order.size() && asked < next_head + LOOKAHEAD &&
+                   readers.prefetch(*order[asked]))
+                ++asked;
         }
         readers.finish_heads(heads);
         steps.push_back(Step::by(static_cast<std::int64_t>(bucket.size())));

@@ -60,6 +60,10 @@ public:
     // since the file was opened with FILE_FLAG_SEQUENTIAL_SCAN).
     void advise_sequential() noexcept;
 
+    // Asks the system to start reading the first `length` bytes into its cache now, without
+    // waiting for them (POSIX: posix_fadvise POSIX_FADV_WILLNEED; Windows: nothing).
+    void advise_will_need(std::int64_t length) noexcept;
+
     // What changes when the file is written or replaced: no value when it can't be read.
     std::optional<FileStamp> stamp() const;
 

@@ -74,6 +74,12 @@ void InputFile::advise_sequential() noexcept {
         ::posix_fadvise(static_cast<int>(handle_), 0, 0, POSIX_FADV_SEQUENTIAL);
 }
 
+void InputFile::advise_will_need(std::int64_t length) noexcept {
+    if (is_open())
+        ::posix_fadvise(static_cast<int>(handle_), 0, static_cast<off_t>(length),
+                        POSIX_FADV_WILLNEED);
+}
+
 std::optional<FileStamp> InputFile::stamp() const {
     struct stat st {};
     if (!is_open() || ::fstat(static_cast<int>(handle_), &st) != 0)
