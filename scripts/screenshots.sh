@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Starts the real window under Xvfb and saves screenshots into screenshots/: Arabic dark,
 # English light and French dark, each before, during and after a scan (the last with the
-# newest copy of each group kept, so ticks show).
+# newest copy of each group kept, so ticks show), then the largest-files and folder-size tabs
+# and the About dialog.
 # The program runs from a private copy, so its data folder (and settings) are its own.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -64,7 +65,9 @@ for look in "ar dark" "en light" "fr dark"; do
     printf '{\n  "language": "%s",\n  "theme": "%s",\n  "roots": [\n    "%s"\n  ],\n  "min_mb": 1.0\n}' \
         "$lang" "$theme" "$tree" >"$work/app/data/settings.json"
     : >"$work/said"
-    DISPLAY=$display "$work/app/window_driver" --scan-after 2500 >"$work/said" 2>/dev/null &
+    : >"$work/steps"
+    DISPLAY=$display "$work/app/window_driver" --scan-after 2500 --steps "$work/steps" \
+        >"$work/said" 2>/dev/null &
     app_pid=$!
     sleep 2
     shoot "$lang-$theme-1-before"
@@ -74,6 +77,13 @@ for look in "ar dark" "en light" "fr dark"; do
     wait_for done 300
     sleep 0.5
     shoot "$lang-$theme-3-after"
+    n=4
+    for view in big folders about; do
+        echo >>"$work/steps"
+        wait_for "$view" 10
+        shoot "$lang-$theme-$n-$view"
+        n=$((n + 1))
+    done
     kill "$app_pid" 2>/dev/null || true
     wait "$app_pid" 2>/dev/null || true
     app_pid=

@@ -17,10 +17,14 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QLocale>
+#include <QPainter>
+#include <QPen>
 #include <QPixmap>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QThread>
@@ -58,6 +62,48 @@ QString row_path(const QTableWidget* table, int row) {
     const QTableWidgetItem* item = table->item(row, 0);
     return item != nullptr ? item->data(Qt::UserRole).toString() : QString();
 }
+
+// Every column after the path is as wide as its longest text, header included, so sizes and
+// dates are never cut; the path column takes the rest.
+void fit_to_contents(QTableWidget* table) {
+    for (int column = 1; column < table->columnCount(); ++column) {
+        table->horizontalHeader()->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+    }
+}
+
+// Without a drop-down rule the style sheet draws the drop-down as an old 3D button, whose dark
+// edge clashes with the flat, rounded boxes of both themes. A flat drop-down area is styled here,
+// and since a styled drop-down loses its arrow, the box draws a chevron itself in its own text
+// colour, which follows the theme.
+class ChoiceBox : public QComboBox {
+public:
+    ChoiceBox() {
+        setStyleSheet(QStringLiteral(
+            "QComboBox::drop-down { subcontrol-origin: padding; subcontrol-position: top right; "
+            "width: 22px; border: none; background: transparent; }"));
+    }
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        QComboBox::paintEvent(event);
+        QStyleOptionComboBox option;
+        initStyleOption(&option);
+        const QRect area =
+            style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxArrow, this);
+        if (!area.isValid()) {
+            return;
+        }
+        const QPointF c = QRectF(area).center();
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing, true);
+        QColor ink = palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled,
+                                     QPalette::ButtonText);
+        ink.setAlpha(220);
+        painter.setPen(QPen(ink, 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        const QPointF points[] = {c + QPointF(-4, -2), c + QPointF(0, 2), c + QPointF(4, -2)};
+        painter.drawPolyline(points, 3);
+    }
+};
 
 } // namespace
 
@@ -119,7 +165,7 @@ void MainWindow::build() {
                        T("dev_version", {{"v", std::string(VERSION)}}) + QStringLiteral("</span>"));
     header->addWidget(publisher, 1);
 
-    lang = new QComboBox;
+    lang = new ChoiceBox;
     lang->setObjectName("lang");
     lang->addItem(QString::fromUtf8("العربية"), QStringLiteral("ar"));
     lang->addItem(QStringLiteral("English"), QStringLiteral("en"));
@@ -129,7 +175,7 @@ void MainWindow::build() {
     connect(lang, &QComboBox::currentIndexChanged, this, &MainWindow::change_lang);
     header->addWidget(lang);
 
-    theme = new QComboBox;
+    theme = new ChoiceBox;
     theme->setObjectName("theme");
     theme->addItem(T("dark"), QStringLiteral("dark"));
     theme->addItem(T("light"), QStringLiteral("light"));
@@ -213,6 +259,8 @@ void MainWindow::build() {
     tree->setObjectName("tree");
     tree->setHeaderLabels({T("col_file"), T("col_size"), T("col_modified")});
     tree->setColumnWidth(0, 560);
+    tree->setItemDelegateForColumn(0, new PathDelegate(tree));
+    tree->header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
     connect(tree, &QTreeWidget::itemChanged, this, &MainWindow::update_selected);
     connect(tree, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* item, int) {
         open_folder(item->data(0, Qt::UserRole).toString(), true);
@@ -261,6 +309,8 @@ void MainWindow::build() {
     big->setEditTriggers(QAbstractItemView::NoEditTriggers);
     big->verticalHeader()->hide();
     big->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
+    fit_to_contents(big);
+    big->setItemDelegateForColumn(0, new PathDelegate(big));
     connect(big, &QTableWidget::doubleClicked, this,
             [this](const QModelIndex& index) { open_folder(row_path(big, index.row()), true); });
     big_col->addWidget(big, 1);
@@ -293,6 +343,8 @@ void MainWindow::build() {
     depth->setRange(1, 4);
     depth->setLocale(QLocale::c());
     depth->setValue(1);
+    // Narrower than this, the style squeezes the arrows out of the box.
+    depth->setMinimumWidth(110);
     connect(depth, &QSpinBox::valueChanged, this, &MainWindow::fill_folders);
     depth_row->addWidget(depth);
     depth_row->addStretch(1);
@@ -306,6 +358,8 @@ void MainWindow::build() {
     fold->setEditTriggers(QAbstractItemView::NoEditTriggers);
     fold->verticalHeader()->hide();
     fold->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
+    fit_to_contents(fold);
+    fold->setItemDelegateForColumn(0, new PathDelegate(fold));
     connect(fold, &QTableWidget::doubleClicked, this,
             [this](const QModelIndex& index) { open_folder(row_path(fold, index.row()), false); });
     fold_col->addWidget(fold, 1);

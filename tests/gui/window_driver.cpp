@@ -1,12 +1,18 @@
 // The real start-up with a hand on the mouse, for screenshots: with "--scan-after MS" it presses
 // Scan that many milliseconds after start and, once the scan is done, "keep the newest", so the
 // views show ticks. It prints "progress" at the first progress text and "done" at the result.
-// Not a test; scripts/screenshots.sh runs it from a private folder so its data folder is its own.
+// With "--steps FILE" after that, every line added to FILE after "done" moves on to the next view
+// and prints its name once it is painted: "big" (largest files), "folders" (folder sizes), "about"
+// (the About dialog open over the window), then "end" with the dialog closed again. Not a test;
+// scripts/screenshots.sh runs it from a private folder so its data folder is its own.
 #include "app.h"
 #include "ui/main_window.h"
 
 #include <QApplication>
+#include <QDialog>
+#include <QFile>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QTimer>
 #include <cstdlib>
 #include <iostream>
@@ -15,6 +21,60 @@
 namespace {
 
 int scan_after = -1;
+QString steps_file;
+
+// Says the word once the event loop had a moment to paint what the last step changed.
+void say_soon(const char* word) {
+    QTimer::singleShot(400, [word] { std::cout << word << std::endl; });
+}
+
+void next_step(ostrel::MainWindow* win, int step) {
+    switch (step) {
+    case 0:
+        win->tabs->setCurrentIndex(1);
+        say_soon("big");
+        break;
+    case 1:
+        win->tabs->setCurrentIndex(2);
+        say_soon("folders");
+        break;
+    case 2:
+        win->tabs->setCurrentIndex(0);
+        say_soon("about");
+        // Modal: the steps go on inside the dialog's own event loop.
+        QTimer::singleShot(0, win, [win] { win->about(); });
+        break;
+    case 3:
+        if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+            dialog->reject();
+        }
+        say_soon("end");
+        break;
+    default:
+        break;
+    }
+}
+
+// The script asks for the next step by adding a line to the steps file; polling a file keeps
+// this free of platform calls.
+void follow_steps(ostrel::MainWindow* win) {
+    if (steps_file.isEmpty()) {
+        return;
+    }
+    auto* timer = new QTimer(win);
+    auto done = std::make_shared<int>(0);
+    QObject::connect(timer, &QTimer::timeout, win, [win, done] {
+        QFile file(steps_file);
+        if (!file.open(QIODevice::ReadOnly)) {
+            return;
+        }
+        const int asked = static_cast<int>(file.readAll().count('\n'));
+        while (*done < asked) {
+            next_step(win, (*done)++);
+        }
+    });
+    timer->start(100);
+}
 
 void press_scan() {
     if (scan_after < 0) {
@@ -43,6 +103,7 @@ void press_scan() {
                         keep->click();
                     }
                     std::cout << "done" << std::endl;
+                    follow_steps(win);
                 },
                 Qt::QueuedConnection);
             win->scan_btn->click();
@@ -55,8 +116,13 @@ void press_scan() {
 Q_COREAPP_STARTUP_FUNCTION(press_scan)
 
 int main(int argc, char** argv) {
-    if (argc > 2 && std::string(argv[1]) == "--scan-after") {
-        scan_after = std::atoi(argv[2]);
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string option = argv[i];
+        if (option == "--scan-after") {
+            scan_after = std::atoi(argv[i + 1]);
+        } else if (option == "--steps") {
+            steps_file = QString::fromLocal8Bit(argv[i + 1]);
+        }
     }
     return ostrel::run_gui(argc, argv);
 }

@@ -1,5 +1,6 @@
 // Start-up state of the window, its widget tree, and switching language and theme.
 #include "product.h"
+#include "ui/path_delegate.h"
 #include "ui/text.h"
 #include "ui/theme.h"
 #include "window_fixture.h"
@@ -74,6 +75,7 @@ private slots:
     void language_change_after_scan();
     void language_change_during_scan();
     void theme_change_during_scan();
+    void result_views_read_in_arabic();
 };
 
 void WindowFrameTest::first_run() {
@@ -377,6 +379,52 @@ void WindowFrameTest::theme_change_during_scan() {
     QVERIFY(w.wait_done());
     QCOMPARE(controls(win), QStringLiteral("1/0/0"));
     QCOMPARE(win.status->text(), QString::fromUtf8("تم إيقاف الفحص."));
+}
+
+// In the right-to-left layout every shown path keeps its left-to-right order (the drawn text is
+// embedded, the item text stays the exact path, group headers stay as they are), and the size
+// and date columns are wide enough for their texts.
+void WindowFrameTest::result_views_read_in_arabic() {
+    Window w;
+    w.open();
+    QTemporaryDir tree;
+    const fs::path root = tree.path().toStdString();
+    write_file(root / "a" / "one.bin", std::string(2 * 1048576, 'x'));
+    write_file(root / "b" / "two.bin", std::string(2 * 1048576, 'x'));
+    QVERIFY(w.scan(root));
+    auto& win = *w.win;
+    QCOMPARE(QApplication::layoutDirection(), Qt::RightToLeft);
+
+    const QChar lre(0x202A), pdf(0x202C);
+    auto shown = [](QAbstractItemView* view, const QModelIndex& index) {
+        auto* delegate = dynamic_cast<ostrel::PathDelegate*>(view->itemDelegateForIndex(index));
+        return delegate != nullptr ? delegate->shown_text(index) : QStringLiteral("no delegate");
+    };
+
+    QTreeWidgetItem* header = win.tree->topLevelItem(0);
+    QVERIFY(header != nullptr);
+    QCOMPARE(header->childCount(), 2);
+    const QModelIndex head = win.tree->model()->index(0, 0);
+    QCOMPARE(shown(win.tree, head), header->text(0));
+    const QModelIndex member = win.tree->model()->index(0, 0, head);
+    const QString path = header->child(0)->data(0, Qt::UserRole).toString();
+    QVERIFY(path.startsWith('/'));
+    QCOMPARE(header->child(0)->text(0), path);
+    QCOMPARE(shown(win.tree, member), lre + path + pdf);
+
+    for (QTableWidget* table : {win.big.data(), win.fold.data()}) {
+        QVERIFY(table->rowCount() > 0);
+        const QString text = table->item(0, 0)->text();
+        QCOMPARE(text, table->item(0, 0)->data(Qt::UserRole).toString());
+        QCOMPARE(shown(table, table->model()->index(0, 0)), lre + text + pdf);
+        const QAbstractItemView* view = table;
+        for (int column = 1; column < table->columnCount(); ++column) {
+            const int needed = std::max(view->sizeHintForColumn(column),
+                                        table->horizontalHeader()->sectionSizeHint(column));
+            QVERIFY2(table->columnWidth(column) >= needed,
+                     qPrintable(table->objectName() + QString::number(column)));
+        }
+    }
 }
 
 QTEST_MAIN(WindowFrameTest)
