@@ -29,6 +29,11 @@ constexpr unsigned MAX_READERS = 8;
 // How many full hashes may be handed out before the oldest of them is reported. It bounds the
 // jobs held at once, and with them the head states they carry (a few hundred bytes each).
 constexpr std::size_t WINDOW = 512;
+// Steps waiting behind an unfinished full hash, each a few dozen bytes.
+constexpr std::size_t MAX_STEPS = 65536;
+// A size group with more members than this keeps no head states (about 300 bytes each): its
+// members' full hashes read them from the start instead.
+constexpr std::size_t MAX_STATES = 4096;
 
 unsigned g_reader_threads = 0;
 duplicates_detail::HashStartHook g_start_hook;
@@ -104,7 +109,8 @@ struct Head {
     std::optional<FileStamp> stamp;
 };
 
-Head read_head(const FileInfo& f, unsigned char* buffer) {
+// `keep` asks for the state to go on from when the file is longer than the head.
+Head read_head(const FileInfo& f, bool keep, unsigned char* buffer) {
     Head head;
     if (g_start_hook)
         g_start_hook(f.path, false);
@@ -112,7 +118,7 @@ Head read_head(const FileInfo& f, unsigned char* buffer) {
     if (!file.is_open())
         return head;
     // Only a file that may need its rest read later is worth a stamp.
-    if (f.size > static_cast<std::int64_t>(HEAD))
+    if (keep && f.size > static_cast<std::int64_t>(HEAD))
         head.stamp = file.stamp();
     // One byte past the head tells whether there is more; a read of no bytes is the end.
     std::size_t have = 0;
@@ -130,7 +136,7 @@ Head read_head(const FileInfo& f, unsigned char* buffer) {
     file.close();
     Sha256State sha;
     sha.update(buffer, std::min(have, HEAD));
-    if (!end)
+    if (!end && keep)
         head.rest = std::make_unique<Sha256State>(sha);
     head.whole = end;
     head.digest = sha.final_hex();
@@ -173,10 +179,12 @@ std::optional<std::string> read_full(const FileInfo& f, Head& head, unsigned cha
 
 // One hash handed out: a head hash, or a full hash going on from a head.
 struct Job {
-    Job(const FileInfo* f, bool is_full) : file(f), full(is_full) {}
+    Job(const FileInfo* f, bool is_full, bool keep_state = true)
+        : file(f), full(is_full), keep(keep_state) {}
 
     const FileInfo* file;
     bool full;
+    bool keep;                         // a head job: keep the state to go on from
     Head head;                         // a head job's outcome; a full job's starting point
     std::optional<std::string> digest; // a full job's outcome
     std::atomic<bool> finished{false}; // set once the outcome is in place
@@ -343,7 +351,7 @@ private:
             return;
         }
         const auto start = std::chrono::steady_clock::now();
-        job.head = read_head(*job.file, buffer);
+        job.head = read_head(*job.file, job.keep, buffer);
         if (std::chrono::steady_clock::now() - start > SLOW_HEAD)
             slow_heads_.fetch_add(1);
     }
@@ -552,7 +560,7 @@ std::vector<Group> find_duplicates(const std::vector<FileInfo>& files, const Has
             Step& s = steps.front();
             if (s.kind == Step::full && s.job) {
                 if (!readers.finished(*s.job)) {
-                    if (pending <= allowed)
+                    if (pending <= allowed && steps.size() <= MAX_STEPS)
                         return;
                     readers.wait(*s.job);
                 }
@@ -604,7 +612,7 @@ std::vector<Group> find_duplicates(const std::vector<FileInfo>& files, const Has
         heads.clear();
         for (const FileInfo* member : bucket) {
             poll();
-            heads.push_back(std::make_unique<Job>(member, false));
+            heads.push_back(std::make_unique<Job>(member, false, bucket.size() <= MAX_STATES));
             readers.submit(*heads.back());
         }
         next_head += bucket.size();
