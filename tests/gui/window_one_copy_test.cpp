@@ -1,0 +1,400 @@
+// The one-copy promise through the window, as a property over random trees: whatever the rules
+// and the ticks, the duplicates tab never moves every copy of a group, and whatever either tab
+// moves lands in the trash whole. Real files, a real scan, a real (private) trash.
+//
+// OSTREL_ONE_COPY_SEEDS=N runs N seeds instead of the few fixed ones.
+#include "ui/dialogs.h"
+#include "ui/qpath.h"
+#include "ui/text.h"
+#include "window_fixture.h"
+
+#include <QDoubleSpinBox>
+#include <QItemSelectionModel>
+#include <QTableWidget>
+#include <QTimer>
+#include <QTreeWidget>
+#include <algorithm>
+#include <fcntl.h>
+#include <map>
+#include <random>
+#include <set>
+#include <sys/stat.h>
+#include <vector>
+
+using namespace fixture;
+using ostrel::FileInfo;
+using ostrel::Group;
+using ostrel::path_text;
+using ostrel::T;
+
+namespace {
+
+// Random bytes that begin with `seed` itself, so two blobs of different seeds never match.
+std::string blob(std::size_t size, std::uint32_t seed) {
+    std::mt19937 rng(seed);
+    std::string s(size, '\0');
+    for (char& c : s) {
+        c = static_cast<char>(rng());
+    }
+    for (std::size_t i = 0; i < 4 && i < size; ++i) {
+        s[i] = static_cast<char>(seed >> (8 * i));
+    }
+    return s;
+}
+
+std::string read_all(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+bool on_disk(const path_text& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+std::string url_unescaped(const std::string& text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size()) {
+            out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+            i += 2;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+// A random tree: groups of equal files (some groups sharing a size), single files, empty files,
+// spread over nested folders with random (partly equal) modification times.
+struct Tree {
+    fs::path root;
+    std::map<path_text, std::string> written; // every file and its bytes
+    std::vector<std::set<path_text>> groups;  // as made
+
+    Tree(const fs::path& at, std::uint32_t seed) : root(at) {
+        std::mt19937 rng(seed);
+        auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+        const char* folders[] = {"", "a", "a/b", "c d", "é", "a/b/deep"};
+        const char* names[] = {"copy", "x", "photo 1.jpg", "50%41", "é-file", "longer-file-name"};
+        int serial = 0;
+        auto place = [&](const std::string& bytes) {
+            const fs::path path = root / folders[pick(0, 5)] /
+                                  (std::string(names[pick(0, 5)]) + "-" + std::to_string(serial++));
+            write_file(path, bytes);
+            // Few distinct times, so the time rules meet ties.
+            const long when = 1'600'000'000L + 1000L * pick(0, 3);
+            const timespec times[2] = {{static_cast<time_t>(when), 0},
+                                       {static_cast<time_t>(when), 0}};
+            ::utimensat(AT_FDCWD, path.c_str(), times, 0);
+            written[path.native()] = bytes;
+            return path.native();
+        };
+        const std::size_t sizes[] = {4, 100, 4096, 65536, 70000};
+        const int group_count = pick(1, 6);
+        for (int g = 0; g < group_count; ++g) {
+            const std::string bytes =
+                blob(sizes[pick(0, 4)], seed * 131 + static_cast<std::uint32_t>(g));
+            std::set<path_text> members;
+            for (int m = pick(2, 5); m > 0; --m) {
+                members.insert(place(bytes));
+            }
+            groups.push_back(members);
+        }
+        for (int s = pick(0, 4); s > 0; --s) {
+            place(blob(sizes[pick(0, 4)], seed * 131 + 1000 + static_cast<std::uint32_t>(s)));
+        }
+        for (int e = pick(0, 2); e > 0; --e) {
+            place("");
+        }
+    }
+};
+
+std::vector<std::uint32_t> seeds() {
+    int count = 8;
+    if (const QByteArray n = qgetenv("OSTREL_ONE_COPY_SEEDS"); !n.isEmpty()) {
+        count = n.toInt();
+    }
+    std::vector<std::uint32_t> out;
+    for (int i = 1; i <= count; ++i) {
+        out.push_back(static_cast<std::uint32_t>(i * 7919));
+    }
+    return out;
+}
+
+} // namespace
+
+class WindowOneCopyTest : public QObject {
+    Q_OBJECT
+    QTemporaryDir home;
+    fs::path trash;
+    int unexpected_boxes = 0;
+    QTimer guard;
+    int groups_checked = 0;
+    int selections_checked = 0;
+    int files_moved = 0;
+
+    // Where the trash holds each file that it took, by the file's former path.
+    std::map<path_text, fs::path> trashed() const {
+        std::map<path_text, fs::path> out;
+        if (!fs::exists(trash / "info")) {
+            return out;
+        }
+        for (const auto& note : fs::directory_iterator(trash / "info")) {
+            std::ifstream in(note.path());
+            std::string line;
+            while (std::getline(in, line)) {
+                if (line.rfind("Path=", 0) == 0) {
+                    out[url_unescaped(line.substr(5))] = trash / "files" / note.path().stem();
+                }
+            }
+        }
+        return out;
+    }
+
+    // Every path moved is gone from its folder and in the trash with the bytes it had.
+    void expect_in_trash(const Tree& tree, const std::vector<path_text>& moved) {
+        const auto in_trash = trashed();
+        for (const path_text& path : moved) {
+            QVERIFY2(!on_disk(path), path.c_str());
+            const auto it = in_trash.find(path);
+            QVERIFY2(it != in_trash.end(), path.c_str());
+            QVERIFY2(read_all(it->second) == tree.written.at(path), path.c_str());
+        }
+    }
+
+    // The duplicates tab's selection never holds every member of a group.
+    void expect_a_copy_kept(const ostrel::MainWindow& win) {
+        const std::vector<path_text> paths = win.selected_paths();
+        const std::set<path_text> chosen(paths.begin(), paths.end());
+        QCOMPARE(chosen.size(), paths.size());
+        for (const Group& group : win.groups) {
+            const auto kept = std::count_if(group.begin(), group.end(), [&](const FileInfo& f) {
+                return chosen.count(f.path) == 0;
+            });
+            QVERIFY(kept >= 1);
+        }
+        ++selections_checked;
+    }
+
+    static void random_ticks(QTreeWidget* tree, std::mt19937& rng, double chance) {
+        std::bernoulli_distribution flip(chance);
+        for (int i = 0; i < tree->topLevelItemCount(); ++i) {
+            for (int j = 0; j < tree->topLevelItem(i)->childCount(); ++j) {
+                QTreeWidgetItem* child = tree->topLevelItem(i)->child(j);
+                if (flip(rng)) {
+                    // A user's click: itemChanged recounts.
+                    child->setCheckState(0, child->checkState(0) == Qt::Checked ? Qt::Unchecked
+                                                                                : Qt::Checked);
+                }
+            }
+        }
+    }
+
+    static void tick_everything(QTreeWidget* tree) {
+        for (int i = 0; i < tree->topLevelItemCount(); ++i) {
+            for (int j = 0; j < tree->topLevelItem(i)->childCount(); ++j) {
+                tree->topLevelItem(i)->child(j)->setCheckState(0, Qt::Checked);
+            }
+        }
+    }
+
+    static std::set<std::set<path_text>> as_sets(const std::vector<Group>& groups) {
+        std::set<std::set<path_text>> out;
+        for (const Group& g : groups) {
+            std::set<path_text> s;
+            for (const FileInfo& f : g) {
+                s.insert(f.path);
+            }
+            out.insert(s);
+        }
+        return out;
+    }
+
+    static std::int64_t recorded_size(const std::vector<FileInfo>& files,
+                                      const std::vector<path_text>& paths) {
+        std::int64_t total = 0;
+        for (const path_text& p : paths) {
+            for (const FileInfo& f : files) {
+                if (f.path == p) {
+                    total += f.size;
+                }
+            }
+        }
+        return total;
+    }
+
+    // Presses the duplicates tab's recycle button with Yes scripted, checks what the window says
+    // and returns what it moved.
+    std::vector<path_text> recycle_ticked(Window& w) {
+        auto& win = *w.win;
+        const std::vector<path_text> paths = win.selected_paths();
+        const std::int64_t bytes = recorded_size(win.files, paths);
+        ostrel::dialogs::set_next_answer(QMessageBox::Yes);
+        w.click(win.rec_btn);
+        if (paths.empty()) {
+            [&] { QCOMPARE(win.status->text(), T("nothing_selected")); }();
+        } else {
+            [&] {
+                QCOMPARE(ostrel::dialogs::last_question(),
+                         T("confirm_msg", {{"n", static_cast<long long>(paths.size())},
+                                           {"size", ostrel::human(bytes)}}));
+                QCOMPARE(win.status->text(),
+                         T("recycled", {{"n", static_cast<long long>(paths.size())},
+                                        {"size", ostrel::human(bytes)}}));
+            }();
+        }
+        files_moved += static_cast<int>(paths.size());
+        return paths;
+    }
+
+    // After any recycle: every group made keeps a copy on disk, whole, and the window lists
+    // only what is still there.
+    void expect_groups_survive(const Tree& tree, const ostrel::MainWindow& win) {
+        for (const auto& group : tree.groups) {
+            const auto left = std::count_if(group.begin(), group.end(), [&](const path_text& p) {
+                return on_disk(p) && read_all(p) == tree.written.at(p);
+            });
+            QVERIFY(left >= 1);
+        }
+        for (const FileInfo& f : win.files) {
+            QVERIFY2(on_disk(f.path), f.path.c_str());
+        }
+    }
+
+private slots:
+    void initTestCase() {
+        // Before anything touches the trash: every move lands in this private data home.
+        const fs::path data = fs::path(home.path().toStdString()) / "xdg-data";
+        fs::create_directories(data);
+        qputenv("XDG_DATA_HOME", QByteArray::fromStdString(data.string()));
+        trash = data / "Trash";
+        connect(&guard, &QTimer::timeout, this, [this] {
+            if (QWidget* box = QApplication::activeModalWidget()) {
+                ++unexpected_boxes;
+                box->close();
+            }
+        });
+        guard.start(50);
+    }
+    void cleanupTestCase() {
+        QCOMPARE(unexpected_boxes, 0);
+        qInfo("%d groups, %d selections checked, %d files moved", groups_checked,
+              selections_checked, files_moved);
+    }
+
+    void duplicates_tab_keeps_a_copy_of_every_group();
+    void largest_files_tab_moves_every_selected_row();
+};
+
+void WindowOneCopyTest::duplicates_tab_keeps_a_copy_of_every_group() {
+    for (const std::uint32_t seed : seeds()) {
+        const QByteArray label = "seed " + QByteArray::number(seed);
+        QTemporaryDir tmp;
+        const Tree tree(fs::path(tmp.path().toStdString()) / "scan", seed);
+        std::mt19937 rng(seed);
+        Window w;
+        w.open(R"({"language": "en"})");
+        auto& win = *w.win;
+        win.minmb->setValue(0);
+        QVERIFY2(w.scan(tree.root), label);
+        // The scan found exactly the groups made, so the checks below are about them.
+        QCOMPARE(as_sets(win.groups),
+                 std::set<std::set<path_text>>(tree.groups.begin(), tree.groups.end()));
+        groups_checked += static_cast<int>(win.groups.size());
+
+        // Hand ticks alone, then each rule followed by more hand ticks.
+        const std::optional<std::string> rules[] = {std::nullopt, "newest", "oldest", "shortest"};
+        for (const auto& rule : rules) {
+            win.auto_select(rule);
+            expect_a_copy_kept(win);
+            for (int round = 0; round < 3; ++round) {
+                random_ticks(win.tree, rng, 0.4);
+                expect_a_copy_kept(win);
+            }
+        }
+        tick_everything(win.tree);
+        expect_a_copy_kept(win);
+
+        // A rule and random ticks, recycled; then every remaining box ticked and recycled.
+        win.auto_select(rules[1 + seed % 3]);
+        random_ticks(win.tree, rng, 0.3);
+        std::vector<path_text> moved = recycle_ticked(w);
+        expect_groups_survive(tree, win);
+        tick_everything(win.tree);
+        expect_a_copy_kept(win);
+        const std::vector<path_text> more = recycle_ticked(w);
+        moved.insert(moved.end(), more.begin(), more.end());
+        expect_groups_survive(tree, win);
+        expect_in_trash(tree, moved);
+        // What stayed is exactly what was not moved.
+        for (const auto& [path, bytes] : tree.written) {
+            if (std::find(moved.begin(), moved.end(), path) == moved.end()) {
+                QVERIFY2(on_disk(path) && read_all(path) == bytes, path.c_str());
+            }
+        }
+        // Every group ticked whole lost all but one copy and is gone from the tree.
+        QVERIFY(win.groups.empty());
+        QCOMPARE(win.tree->topLevelItemCount(), 0);
+    }
+}
+
+void WindowOneCopyTest::largest_files_tab_moves_every_selected_row() {
+    for (const std::uint32_t seed : seeds()) {
+        const QByteArray label = "seed " + QByteArray::number(seed);
+        QTemporaryDir tmp;
+        const Tree tree(fs::path(tmp.path().toStdString()) / "scan", seed + 1);
+        std::mt19937 rng(seed);
+        Window w;
+        w.open(R"({"language": "en"})");
+        auto& win = *w.win;
+        win.minmb->setValue(0);
+        QVERIFY2(w.scan(tree.root), label);
+        QCOMPARE(win.big->rowCount(), static_cast<int>(tree.written.size()));
+
+        // Random rows, and every copy of the first group whatever else: this tab keeps no copy.
+        std::set<path_text> first_group;
+        if (!win.groups.empty()) {
+            for (const FileInfo& f : win.groups[0]) {
+                first_group.insert(f.path);
+            }
+        }
+        std::bernoulli_distribution take(0.4);
+        std::vector<path_text> chosen;
+        auto* model = win.big->selectionModel();
+        for (int row = 0; row < win.big->rowCount(); ++row) {
+            const path_text path =
+                ostrel::from_qstring(win.big->item(row, 0)->data(Qt::UserRole).toString());
+            if (take(rng) || first_group.count(path) != 0) {
+                model->select(win.big->model()->index(row, 0),
+                              QItemSelectionModel::Select | QItemSelectionModel::Rows);
+                chosen.push_back(path);
+            }
+        }
+        const std::int64_t bytes = recorded_size(win.files, chosen);
+        ostrel::dialogs::set_next_answer(QMessageBox::Yes);
+        win.recycle_big();
+        QCOMPARE(ostrel::dialogs::last_question(),
+                 T("confirm_big_msg",
+                   {{"n", static_cast<long long>(chosen.size())}, {"size", ostrel::human(bytes)}}));
+        QCOMPARE(win.status->text(), T("recycled", {{"n", static_cast<long long>(chosen.size())},
+                                                    {"size", ostrel::human(bytes)}}));
+        files_moved += static_cast<int>(chosen.size());
+        expect_in_trash(tree, chosen);
+        for (const auto& [path, content] : tree.written) {
+            if (std::find(chosen.begin(), chosen.end(), path) == chosen.end()) {
+                QVERIFY2(on_disk(path) && read_all(path) == content, path.c_str());
+            }
+        }
+        QCOMPARE(win.big->rowCount(), static_cast<int>(tree.written.size() - chosen.size()));
+        for (const Group& g : win.groups) {
+            for (const FileInfo& f : g) {
+                QVERIFY(first_group.count(f.path) == 0);
+                QVERIFY(on_disk(f.path));
+            }
+        }
+    }
+}
+
+QTEST_MAIN(WindowOneCopyTest)
+#include "window_one_copy_test.moc"
