@@ -18,6 +18,7 @@
 #include <QListWidget>
 #include <QLocale>
 #include <QPainter>
+#include <QPalette>
 #include <QPen>
 #include <QPixmap>
 #include <QProgressBar>
@@ -25,6 +26,7 @@
 #include <QSpinBox>
 #include <QStyle>
 #include <QStyleOptionComboBox>
+#include <QStyleOptionSpinBox>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QThread>
@@ -102,6 +104,49 @@ protected:
         painter.setPen(QPen(ink, 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
         const QPointF points[] = {c + QPointF(-4, -2), c + QPointF(0, 2), c + QPointF(4, -2)};
         painter.drawPolyline(points, 3);
+    }
+};
+
+// The theme's padding leaves the spin box's old 3D step buttons too narrow for their arrows.
+// Flat step areas are styled here and the box draws its own chevrons in its text colour.
+class StepBox : public QSpinBox {
+public:
+    StepBox() {
+        setStyleSheet(QStringLiteral(
+            "QSpinBox::up-button { subcontrol-origin: border; subcontrol-position: top right; "
+            "width: 20px; border: none; background: transparent; } "
+            "QSpinBox::down-button { subcontrol-origin: border; subcontrol-position: bottom right; "
+            "width: 20px; border: none; background: transparent; }"));
+    }
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        QSpinBox::paintEvent(event);
+        QStyleOptionSpinBox option;
+        initStyleOption(&option);
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing, true);
+        const StepEnabled steps = stepEnabled();
+        const struct {
+            QStyle::SubControl control;
+            bool enabled;
+            qreal tip;
+        } arrows[] = {{QStyle::SC_SpinBoxUp, steps.testFlag(StepUpEnabled), -1.5},
+                      {QStyle::SC_SpinBoxDown, steps.testFlag(StepDownEnabled), 1.5}};
+        for (const auto& arrow : arrows) {
+            const QRect area =
+                style()->subControlRect(QStyle::CC_SpinBox, &option, arrow.control, this);
+            if (!area.isValid()) {
+                continue;
+            }
+            QColor ink = palette().color(QPalette::Text);
+            ink.setAlpha(arrow.enabled ? 220 : 80);
+            painter.setPen(QPen(ink, 1.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+            const QPointF c = QRectF(area).center();
+            const QPointF points[] = {c + QPointF(-3.5, -arrow.tip), c + QPointF(0, arrow.tip),
+                                      c + QPointF(3.5, -arrow.tip)};
+            painter.drawPolyline(points, 3);
+        }
     }
 };
 
@@ -260,7 +305,6 @@ void MainWindow::build() {
     tree->setHeaderLabels({T("col_file"), T("col_size"), T("col_modified")});
     tree->setColumnWidth(0, 560);
     tree->setItemDelegateForColumn(0, new PathDelegate(tree));
-    tree->header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
     connect(tree, &QTreeWidget::itemChanged, this, &MainWindow::update_selected);
     connect(tree, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* item, int) {
         open_folder(item->data(0, Qt::UserRole).toString(), true);
@@ -338,13 +382,12 @@ void MainWindow::build() {
     auto* depth_label = new QLabel(T("depth"));
     depth_label->setObjectName("depth_label");
     depth_row->addWidget(depth_label);
-    depth = new QSpinBox;
+    depth = new StepBox;
     depth->setObjectName("depth");
     depth->setRange(1, 4);
     depth->setLocale(QLocale::c());
     depth->setValue(1);
-    // Narrower than this, the style squeezes the arrows out of the box.
-    depth->setMinimumWidth(110);
+    depth->setMinimumWidth(70);
     connect(depth, &QSpinBox::valueChanged, this, &MainWindow::fill_folders);
     depth_row->addWidget(depth);
     depth_row->addStretch(1);
@@ -385,6 +428,13 @@ void MainWindow::apply_look() {
     set_lang(code);
     app->setLayoutDirection(code == "ar" ? Qt::RightToLeft : Qt::LeftToRight);
     app->setStyleSheet(QString::fromStdString(stylesheet(settings.theme())));
+    // Rich-text links (the About dialog's) take the palette's link colour, which the sheet never
+    // sets: the default dark blue all but disappears on the dark theme. The accent reads on both.
+    QPalette palette = app->palette();
+    const QColor accent(QString::fromLatin1(ACCENT.data(), static_cast<int>(ACCENT.size())));
+    palette.setColor(QPalette::Link, accent);
+    palette.setColor(QPalette::LinkVisited, accent);
+    app->setPalette(palette);
 }
 
 void MainWindow::change_lang() {
