@@ -4,7 +4,6 @@
 //
 //   cmake -S . -B build-wbench -DCMAKE_BUILD_TYPE=Release -DOSTREL_BENCH=ON
 //   cmake --build build-wbench --target window_bench && build-wbench/bench/window_bench
-#include "core/duplicates.h"
 #include "settings.h"
 #include "ui/main_window.h"
 #include "ui/qpath.h"
@@ -78,9 +77,11 @@ struct Result {
             }
             groups.push_back(std::move(group));
         }
-        std::stable_sort(groups.begin(), groups.end(), [](const Group& a, const Group& b) {
-            return ostrel::wasted({a}) > ostrel::wasted({b});
-        });
+        auto waste = [](const Group& g) {
+            return g.front().size * static_cast<std::int64_t>(g.size() - 1);
+        };
+        std::stable_sort(groups.begin(), groups.end(),
+                         [&](const Group& a, const Group& b) { return waste(a) > waste(b); });
     }
 };
 
@@ -138,6 +139,31 @@ void BM_fill_dups(benchmark::State& state) {
         win.fill_dups();
     }
     Env::settle();
+}
+
+// A refill's two halves: dropping the old rows, and filling an empty tree.
+void BM_clear_tree(benchmark::State& state) {
+    auto& win = *env->win;
+    for (auto _ : state) {
+        state.PauseTiming();
+        win.fill_dups();
+        state.ResumeTiming();
+        win.tree->clear();
+        // Freed memory is merged at the next large request; count that here too.
+        benchmark::DoNotOptimize(std::make_unique<char[]>(1 << 16).get());
+    }
+    win.fill_dups();
+}
+
+void BM_fill_dups_empty(benchmark::State& state) {
+    auto& win = *env->win;
+    for (auto _ : state) {
+        state.PauseTiming();
+        win.tree->clear();
+        benchmark::DoNotOptimize(std::make_unique<char[]>(1 << 16).get());
+        state.ResumeTiming();
+        win.fill_dups();
+    }
 }
 
 void BM_fill_big(benchmark::State& state) {
@@ -255,6 +281,8 @@ void BM_progress_flood(benchmark::State& state) {
 BENCHMARK(BM_fill_all)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_fill_all_shown)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_fill_dups)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_clear_tree)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_fill_dups_empty)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_fill_big)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_fill_folders)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_tick)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);

@@ -4,6 +4,7 @@
 #include "trash.h"
 #include "ui/dialogs.h"
 #include "ui/main_window.h"
+#include "ui/member_item.h"
 #include "ui/qpath.h"
 #include "ui/text.h"
 
@@ -13,6 +14,7 @@
 #include <QTreeWidget>
 #include <algorithm>
 #include <exception>
+#include <optional>
 #include <set>
 #include <unordered_map>
 
@@ -61,9 +63,64 @@ std::vector<path_text> MainWindow::selected_paths() const {
     return out;
 }
 
+namespace {
+
+// The count and bytes of what would go, read from the rows' own tick fields. Answers nothing
+// when the tree is not exactly the rows the last fill made from `groups` with no path
+// repeated; then only the general count by paths is right.
+std::optional<std::pair<std::int64_t, std::int64_t>>
+count_by_position(const QTreeWidget& tree, const std::vector<Group>& groups) {
+    const FillFacts* facts = FillFacts::of(&tree);
+    if (facts == nullptr || !facts->unique_paths || !facts->describes(groups)) {
+        return std::nullopt;
+    }
+    std::int64_t count = 0;
+    std::int64_t bytes = 0;
+    const int headers = tree.topLevelItemCount();
+    for (int i = 0; i < headers && static_cast<std::size_t>(i) < groups.size(); ++i) {
+        const Group& group = groups[static_cast<std::size_t>(i)];
+        const QTreeWidgetItem* header = tree.topLevelItem(i);
+        const int rows = header->childCount();
+        if (static_cast<std::size_t>(rows) != group.size()) {
+            return std::nullopt;
+        }
+        std::int64_t ticked = 0;
+        std::int64_t ticked_bytes = 0;
+        for (int j = 0; j < rows; ++j) {
+            const MemberItem* row = as_member(header->child(j));
+            if (row == nullptr || row->member >= group.size()) {
+                return std::nullopt;
+            }
+            if (row->ticked) {
+                ++ticked;
+                ticked_bytes += group[row->member].size;
+            }
+        }
+        // Every copy ticked: the last one in group order stays.
+        if (ticked != 0 && static_cast<std::size_t>(ticked) == group.size()) {
+            --ticked;
+            ticked_bytes -= group.back().size;
+        }
+        count += ticked;
+        bytes += ticked_bytes;
+    }
+    return std::make_pair(count, bytes);
+}
+
+} // namespace
+
 void MainWindow::update_selected() {
     if (!sel_lbl) {
         return;
+    }
+    // This runs on every single tick. With unique paths, the rows' positions give the same
+    // count and bytes as the general way below without touching a path.
+    if (tree) {
+        if (auto fast = count_by_position(*tree, groups)) {
+            sel_lbl->setText(T("selected_info", {{"n", static_cast<long long>(fast->first)},
+                                                 {"size", human(fast->second)}}));
+            return;
+        }
     }
     std::vector<path_text> paths = selected_paths();
     std::unordered_set<path_text> distinct(paths.begin(), paths.end());
@@ -86,6 +143,10 @@ void MainWindow::auto_select(std::optional<std::string> rule) {
     if (!tree) {
         return;
     }
+    // The rows' positions stand for their paths only while the rows are the last fill's of
+    // these very groups.
+    const FillFacts* facts = FillFacts::of(tree);
+    const bool by_position = facts != nullptr && facts->describes(groups);
     tree->blockSignals(true);
     int count = tree->topLevelItemCount();
     for (int i = 0; i < count && static_cast<std::size_t>(i) < groups.size(); ++i) {
@@ -97,8 +158,19 @@ void MainWindow::auto_select(std::optional<std::string> rule) {
         QTreeWidgetItem* header = tree->topLevelItem(i);
         for (int j = 0; j < header->childCount(); ++j) {
             QTreeWidgetItem* child = header->child(j);
-            bool tick = rule.has_value() && stored_path(child) != keep;
-            child->setCheckState(0, tick ? Qt::Checked : Qt::Unchecked);
+            bool tick = false;
+            if (rule.has_value()) {
+                const MemberItem* row = as_member(child);
+                tick = by_position && row != nullptr && row->member < group.size()
+                           ? group[row->member].path != keep
+                           : stored_path(child) != keep;
+            }
+            const Qt::CheckState state = tick ? Qt::Checked : Qt::Unchecked;
+            // A box that already shows the state is left alone: each change makes the view
+            // find and repaint its row.
+            if (child->checkState(0) != state) {
+                child->setCheckState(0, state);
+            }
         }
     }
     tree->blockSignals(false);

@@ -2,6 +2,7 @@
 #include "core/folder_sizes.h"
 #include "ui/format.h"
 #include "ui/main_window.h"
+#include "ui/member_item.h"
 #include "ui/qpath.h"
 #include "ui/text.h"
 
@@ -12,6 +13,8 @@
 #include <algorithm>
 #include <charconv>
 #include <numeric>
+#include <string_view>
+#include <unordered_set>
 
 namespace ostrel {
 
@@ -42,6 +45,25 @@ QString share_text(std::int64_t bytes, std::int64_t total) {
     return QString(QChar(0x200E)) + QString::fromLatin1(digits.c_str()) + QLatin1Char('%');
 }
 
+// Whether no path occurs twice among the members of all groups. A path repeats only when one
+// file was recorded twice, as under two listed roots of which one holds the other.
+bool paths_unique(const std::vector<Group>& groups) {
+    std::size_t members = 0;
+    for (const Group& group : groups) {
+        members += group.size();
+    }
+    std::unordered_set<std::basic_string_view<path_char>> seen;
+    seen.reserve(members);
+    for (const Group& group : groups) {
+        for (const FileInfo& member : group) {
+            if (!seen.insert(member.path).second) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 void MainWindow::fill_all() {
@@ -59,9 +81,14 @@ void MainWindow::fill_dups() {
     // without it one tick in a tree of tens of thousands of rows costs most of a second.
     tree->setUniformRowHeights(true);
     tree->blockSignals(true);
+    tree->setUpdatesEnabled(false);
+    delete FillFacts::of(tree);
     tree->clear();
     std::size_t shown = std::min(groups.size(), MAX_GROUPS);
+    QList<QTreeWidgetItem*> headers;
+    headers.reserve(static_cast<qsizetype>(shown));
     std::vector<std::size_t> order;
+    QList<QTreeWidgetItem*> children;
     for (std::size_t i = 0; i < shown; ++i) {
         const Group& group = groups[i];
         auto members = static_cast<long long>(group.size());
@@ -82,23 +109,48 @@ void MainWindow::fill_dups() {
         std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
             return group[a].mtime < group[b].mtime;
         });
+        children.clear();
+        children.reserve(static_cast<qsizetype>(order.size()));
+        // Copies share their size; so can their size texts.
+        std::int64_t shown_size = -1;
+        QString size_text;
         for (std::size_t index : order) {
             const FileInfo& member = group[index];
             QString path = to_qstring(member.path);
-            auto* child = new QTreeWidgetItem;
+            if (member.size != shown_size) {
+                shown_size = member.size;
+                size_text = H(member.size);
+            }
+            auto* child = new MemberItem(index);
             child->setText(0, path);
-            child->setText(1, H(member.size));
+            child->setText(1, size_text);
             child->setText(2, q(when(member.mtime)));
             child->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable | Qt::ItemIsSelectable);
             child->setCheckState(0, Qt::Unchecked);
             child->setData(0, Qt::UserRole, path);
             child->setToolTip(0, path);
-            header->addChild(child);
+            children.append(child);
         }
-        tree->addTopLevelItem(header);
-        // Only an item that is already in a tree can be expanded.
+        // One insertion per group and one for all headers: item by item, the lists grow and
+        // the model announces every row.
+        header->addChildren(children);
+        headers.append(header);
+    }
+    tree->insertTopLevelItems(0, headers);
+    // Only an item that is already in a tree can be expanded. The view lays the rows out once,
+    // later, rather than once per group.
+    for (QTreeWidgetItem* header : headers) {
         header->setExpanded(true);
     }
+
+    auto* facts = new FillFacts;
+    facts->setObjectName(FillFacts::name());
+    facts->groups = groups.data();
+    facts->group_count = groups.size();
+    facts->unique_paths = paths_unique(groups);
+    facts->setParent(tree);
+
+    tree->setUpdatesEnabled(true);
     tree->blockSignals(false);
     update_selected();
 }
@@ -107,11 +159,19 @@ void MainWindow::fill_big() {
     if (!big) {
         return;
     }
+    // Only the first 300 of the stable order are shown: a partial sort that breaks ties by
+    // position in files gives exactly those, without ordering the other records.
     std::vector<std::size_t> order(files.size());
     std::iota(order.begin(), order.end(), std::size_t{0});
-    std::stable_sort(order.begin(), order.end(),
-                     [&](std::size_t a, std::size_t b) { return files[a].size > files[b].size; });
-    order.resize(std::min(order.size(), MAX_BIG));
+    const std::size_t kept = std::min(order.size(), MAX_BIG);
+    std::partial_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(kept), order.end(),
+                      [&](std::size_t a, std::size_t b) {
+                          if (files[a].size != files[b].size) {
+                              return files[a].size > files[b].size;
+                          }
+                          return a < b;
+                      });
+    order.resize(kept);
     big->setRowCount(static_cast<int>(order.size()));
     for (int row = 0; row < static_cast<int>(order.size()); ++row) {
         const FileInfo& file = files[order[static_cast<std::size_t>(row)]];

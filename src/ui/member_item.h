@@ -1,0 +1,66 @@
+// Member rows of the duplicates tree. Each row remembers where its copy sits in its group and
+// mirrors its own tick in a plain field, so recounting the selection after a tick reads one
+// field per row instead of decoding item data and converting paths. The item data stays the
+// truth that everything else reads; the field only follows it.
+#pragma once
+
+#include "core/types.h"
+
+#include <QObject>
+#include <QTreeWidget>
+#include <QTreeWidgetItem>
+#include <QVariant>
+#include <cstddef>
+#include <vector>
+
+namespace ostrel {
+
+class MemberItem : public QTreeWidgetItem {
+public:
+    static constexpr int Kind = QTreeWidgetItem::UserType + 1;
+
+    explicit MemberItem(std::size_t index) : QTreeWidgetItem(Kind), member(index) {}
+
+    // Every change of the tick, by the user, the model or setCheckState, comes through here.
+    void setData(int column, int role, const QVariant& value) override {
+        if (column == 0 && role == Qt::CheckStateRole) {
+            ticked = value.toInt() == Qt::Checked;
+        }
+        QTreeWidgetItem::setData(column, role, value);
+    }
+
+    // The position of this row's copy in its group, in the group's own order.
+    std::size_t member;
+    bool ticked = false;
+};
+
+// The member row behind a child of the tree, or null for any other item.
+inline const MemberItem* as_member(const QTreeWidgetItem* item) {
+    return item != nullptr && item->type() == MemberItem::Kind
+               ? static_cast<const MemberItem*>(item)
+               : nullptr;
+}
+
+// What the last fill of a tree found out about the groups it showed, kept on the tree itself so
+// that it goes with the tree's rows: a rebuild makes a new tree, a refill replaces it.
+class FillFacts : public QObject {
+public:
+    // The list of groups the rows were made from, to tell whether it has changed since.
+    const Group* groups = nullptr;
+    std::size_t group_count = 0;
+    // No path occurs twice among the members of all groups. Only then is every tick one
+    // distinct path of one group, and the recount can go by positions alone.
+    bool unique_paths = false;
+
+    bool describes(const std::vector<Group>& now) const {
+        return groups == now.data() && group_count == now.size();
+    }
+
+    static FillFacts* of(const QTreeWidget* tree) {
+        return dynamic_cast<FillFacts*>(
+            tree->findChild<QObject*>(name(), Qt::FindDirectChildrenOnly));
+    }
+    static QString name() { return QStringLiteral("fill_facts"); }
+};
+
+} // namespace ostrel
