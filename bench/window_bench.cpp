@@ -222,7 +222,11 @@ void BM_auto_select(benchmark::State& state) {
     auto& win = *env->win;
     win.fill_dups();
     Env::settle();
+    // From no ticks to a rule's: every box but one per group changes.
     for (auto _ : state) {
+        state.PauseTiming();
+        win.auto_select(std::nullopt);
+        state.ResumeTiming();
         win.auto_select(std::string("newest"));
     }
     state.counters["selected"] = static_cast<double>(win.selected_paths().size());
@@ -231,10 +235,14 @@ void BM_auto_select(benchmark::State& state) {
 
 // A worker that reports 100,000 hashes as fast as it can, then its result. Measures how long
 // the GUI thread takes until the final message shows, and the longest pause of a 1 ms timer
-// meanwhile: the wait an input event would have had.
+// meanwhile: the wait an input event would have had. range(0) = 1 lets the worker finish
+// before the GUI thread looks at its queue, so the time is the GUI thread's own cost of
+// 100,000 queued texts, all met in one pass of the loop.
 void BM_progress_flood(benchmark::State& state) {
     auto& win = *env->win;
     std::shared_ptr<ostrel::Bridge> bridge = win.bridge;
+    qint64 worst_stall = 0;
+    bool any_stale = false;
     for (auto _ : state) {
         win.status->setText(QString());
         Env::settle();
@@ -258,12 +266,19 @@ void BM_progress_flood(benchmark::State& state) {
             }
             emit bridge->done(nullptr, {ostrel::ScanError::cancelled, {}});
         });
+        if (state.range(0) != 0) {
+            worker.join();
+            clock.restart();
+            last_tick = 0;
+        }
         const QString final_text = QStringLiteral("Scan stopped.");
         while (win.status->text() != final_text) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         }
         const qint64 drained = clock.elapsed();
-        worker.join();
+        if (worker.joinable()) {
+            worker.join();
+        }
         // Nothing left over may replace the final message.
         for (int i = 0; i < 5; ++i) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
@@ -271,9 +286,27 @@ void BM_progress_flood(benchmark::State& state) {
         }
         ticker.stop();
         state.SetIterationTime(static_cast<double>(drained) / 1000.0);
-        state.counters["longest_stall_ms"] = static_cast<double>(longest);
-        state.counters["stale_after_done"] = stale ? 1 : 0;
+        worst_stall = std::max(worst_stall, longest);
+        any_stale = any_stale || stale;
     }
+    state.counters["longest_stall_ms"] = static_cast<double>(worst_stall);
+    state.counters["stale_after_done"] = any_stale ? 1 : 0;
+}
+
+// For comparison, the flood with one label update per text, as the window did before it kept
+// only the latest: rewires the window's progress delivery, so it runs last.
+void BM_progress_flood_per_text(benchmark::State& state) {
+    auto& win = *env->win;
+    QObject::disconnect(win.bridge.get(), &ostrel::Bridge::progress, &win, nullptr);
+    QObject::connect(
+        win.bridge.get(), &ostrel::Bridge::progress, &win,
+        [&win](const QString& text) {
+            if (win.status) {
+                win.status->setText(text);
+            }
+        },
+        Qt::QueuedConnection);
+    BM_progress_flood(state);
 }
 
 } // namespace
@@ -289,7 +322,18 @@ BENCHMARK(BM_tick)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_update_selected)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_tick_box_only)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_auto_select)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_progress_flood)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_progress_flood)
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_progress_flood_per_text)
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {

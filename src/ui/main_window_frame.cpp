@@ -30,6 +30,7 @@
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QThread>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -160,14 +161,31 @@ MainWindow::MainWindow(QApplication* app_, Settings& settings_)
     // Both are queued with the window as context: they run on the GUI thread in the order the
     // worker emitted them, and stop arriving once the window is gone. The label is looked up at
     // delivery, so a rebuild in between redirects the text to the fresh status line.
+    //
+    // A scan of many small files sends tens of thousands of texts a second, more than a label
+    // can show. Each delivery only keeps the latest text; one queued call per burst puts it on
+    // the label. The text still pending when done arrives goes up first, from a connection
+    // made before _done's, so it can never land after the final message.
+    auto latest = std::make_shared<std::optional<QString>>();
+    auto show_latest = [this, latest] {
+        if (latest->has_value()) {
+            if (status) {
+                status->setText(**latest);
+            }
+            latest->reset();
+        }
+    };
     connect(
         bridge.get(), &Bridge::progress, this,
-        [this](const QString& text) {
-            if (status) {
-                status->setText(text);
+        [this, latest, show_latest](const QString& text) {
+            const bool queued = latest->has_value();
+            *latest = text;
+            if (!queued) {
+                QTimer::singleShot(0, this, show_latest);
             }
         },
         Qt::QueuedConnection);
+    connect(bridge.get(), &Bridge::done, this, show_latest, Qt::QueuedConnection);
     connect(bridge.get(), &Bridge::done, this, &MainWindow::_done, Qt::QueuedConnection);
     setAcceptDrops(true);
     setWindowIcon(QIcon(resource_path("assets", "icon.png")));
