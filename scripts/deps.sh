@@ -15,6 +15,7 @@ packages=(
     qt6-base-dev libgl-dev
     libssl-dev nlohmann-json3-dev
     googletest libgtest-dev
+    libbenchmark-dev
     fonts-noto-core
     "${windows[@]}"
     "$@"

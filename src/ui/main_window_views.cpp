@@ -127,8 +127,7 @@ void MainWindow::fill_dups() {
             child->setText(2, q(when(member.mtime)));
             child->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable | Qt::ItemIsSelectable);
             child->setCheckState(0, Qt::Unchecked);
-            child->setData(0, Qt::UserRole, path);
-            child->setToolTip(0, path);
+            // The stored path and the tool tip are the shown path (see MemberItem).
             children.append(child);
         }
         // One insertion per group and one for all headers: item by item, the lists grow and

@@ -29,6 +29,17 @@ public:
         QTreeWidgetItem::setData(column, role, value);
     }
 
+    // Column 0 shows the path and carries it twice more, as the stored path and as the tool
+    // tip. Both are answered from the shown text unless set on their own, which saves each of
+    // tens of thousands of rows two more entries in its data.
+    QVariant data(int column, int role) const override {
+        if (column == 0 && (role == Qt::UserRole || role == Qt::ToolTipRole)) {
+            QVariant own = QTreeWidgetItem::data(column, role);
+            return own.isValid() ? own : QTreeWidgetItem::data(0, Qt::DisplayRole);
+        }
+        return QTreeWidgetItem::data(column, role);
+    }
+
     // The position of this row's copy in its group, in the group's own order.
     std::size_t member;
     bool ticked = false;
