@@ -248,12 +248,14 @@ TEST(ParallelDuplicates, StopDuringALongHashAbandonsIt) {
     const std::size_t before = threads_at_rest(x, y);
     Started seen;
     int polls = 0;
-    // Poll 4 guards y's full hash; x's is running on a reader by then.
+    // Poll 4 guards y's full hash; x's was handed out at poll 3.
     EXPECT_THROW(find_duplicates({x, y}, {}, [&] { return ++polls == 4; }), Cancelled);
     EXPECT_EQ(polls, 4);
     EXPECT_EQ(thread_count(before), before);
     const auto after = seen.list();
-    EXPECT_EQ(after.size(), 3u); // both heads and x's full hash
+    // Both heads, and x's full hash if a reader picked it up before the stop; never y's.
+    EXPECT_GE(after.size(), 2u);
+    EXPECT_LE(after.size(), 3u);
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(seen.list(), after);
 }
