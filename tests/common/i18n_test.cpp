@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <gtest/gtest.h>
 #include <set>
 #include <string>
@@ -160,7 +161,9 @@ TEST_F(I18n, LanguageSwitchFromAnotherThreadWhileTrRuns) {
         }
     });
     std::set<std::string> seen;
-    for (int i = 0; i < 200000 && seen.size() < 3; ++i) {
+    // Bounded by time, not by count: on a loaded machine the switcher may not run for a while.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (seen.size() < 3 && std::chrono::steady_clock::now() < deadline) {
         std::string text = tr("hashing", {{"a", 3LL}, {"b", 10LL}});
         ASSERT_TRUE(allowed.count(text)) << text;
         seen.insert(text);
