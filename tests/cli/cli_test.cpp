@@ -209,6 +209,13 @@ protected:
             "XDG_RUNTIME_DIR=" + (root_ / "runtime").string(),
             "QT_QPA_PLATFORM=offscreen",
         };
+        // A sanitizer build's settings reach the program too (the preloaded readdir fault needs
+        // ASan told that its runtime is not first in the library list).
+        for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS"}) {
+            if (const char* value = std::getenv(name)) {
+                env.push_back(std::string(name) + "=" + value);
+            }
+        }
         env.insert(env.end(), extra.begin(), extra.end());
         return env;
     }
