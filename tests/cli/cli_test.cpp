@@ -1,5 +1,7 @@
 // Runs the built program as a separate process, the way a user or a script would, and checks what
 // it prints, its exit status and what it leaves on disk.
+#include "../core/temp_tree.h"
+
 #include <array>
 #include <cerrno>
 #include <chrono>
@@ -23,31 +25,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-void write_file(const fs::path& path, const std::string& content) {
-    fs::create_directories(path.parent_path());
-    std::ofstream out(path, std::ios::binary);
-    out << content;
-    ASSERT_TRUE(out.good()) << path;
-}
-
-std::string pattern(std::size_t size, unsigned seed) {
-    std::string text(size, '\0');
-    unsigned state = seed * 2654435761u + 1;
-    for (char& c : text) {
-        state = state * 1103515245u + 12345u;
-        c = static_cast<char>(state >> 16);
-    }
-    return text;
-}
-
-std::vector<fs::path> everything_below(const fs::path& folder) {
-    std::vector<fs::path> found;
-    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-        found.push_back(entry.path());
-    }
-    return found;
-}
+using ostrel::test::everything_below;
+using ostrel::test::pattern;
+using ostrel::test::write_file;
 
 struct Outcome {
     bool still_running = false; // killed by the test at the deadline

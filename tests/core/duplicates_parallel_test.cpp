@@ -20,18 +20,9 @@
 namespace ostrel {
 namespace {
 
+using test::pattern;
 using test::TempTree;
 using Calls = std::vector<std::pair<std::int64_t, std::int64_t>>;
-
-std::string pattern(std::size_t size, unsigned seed) {
-    std::string s(size, '\0');
-    unsigned x = seed * 2654435761u + 1;
-    for (auto& c : s) {
-        x = x * 1103515245u + 12345u;
-        c = static_cast<char>(x >> 16);
-    }
-    return s;
-}
 
 FileInfo make(const TempTree& t, const std::string& name, const std::string& content) {
     return {t.file(name, content), static_cast<std::int64_t>(content.size()), 0};

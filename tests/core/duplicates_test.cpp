@@ -8,23 +8,13 @@
 namespace ostrel {
 namespace {
 
+using test::pattern;
 using test::TempTree;
 
 std::string digest_of(const std::string& bytes) {
     Sha256 sha;
     sha.update(bytes.data(), bytes.size());
     return sha.final_hex();
-}
-
-// Deterministic bytes that differ from one seed to the next.
-std::string pattern(std::size_t size, unsigned seed) {
-    std::string s(size, '\0');
-    unsigned x = seed * 2654435761u + 1;
-    for (auto& c : s) {
-        x = x * 1103515245u + 12345u;
-        c = static_cast<char>(x >> 16);
-    }
-    return s;
 }
 
 FileInfo record(const std::string& path, std::int64_t size, double mtime = 0) {

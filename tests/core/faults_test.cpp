@@ -26,22 +26,9 @@
 namespace ostrel {
 namespace {
 
+using test::pattern;
+using test::read_file;
 using test::TempTree;
-
-std::string blob(std::size_t size, unsigned seed) {
-    std::string s(size, '\0');
-    unsigned x = seed * 2654435761u + 7;
-    for (auto& c : s) {
-        x = x * 1103515245u + 12345u;
-        c = static_cast<char>(x >> 16);
-    }
-    return s;
-}
-
-std::string read_all(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 bool exists(const std::string& path) {
     struct stat st;
@@ -139,7 +126,7 @@ void truncate_to(const std::string& path, off_t size) {
 }
 
 TEST(Faults, DiskChangesBetweenTheWalkAndTheHash) {
-    const std::string a = blob(65537, 1), b = blob(100, 2), h = blob(HEAD, 3);
+    const std::string a = pattern(65537, 1), b = pattern(100, 2), h = pattern(HEAD, 3);
     const std::vector<ChangeCase> cases = {
         {"a copy vanishes from a group of three",
          {a, a, a},
@@ -172,7 +159,7 @@ TEST(Faults, DiskChangesBetweenTheWalkAndTheHash) {
          {{0, 1}}},
         {"a copy is rewritten with other bytes of the same size",
          {a, a, a},
-         [&](auto& p) { TempTree::write_at(AT_FDCWD, p[0], blob(65537, 9)); },
+         [&](auto& p) { TempTree::write_at(AT_FDCWD, p[0], pattern(65537, 9)); },
          {{1, 2}}},
         {"a folder takes a copy's place (opens, but reading fails)",
          {a, a, a},
@@ -219,7 +206,7 @@ TEST(Faults, FileThatCannotBeOpened) {
     TempTree t;
     ASSERT_EQ(::chmod(t.root().c_str(), 0755), 0);
     t.dir("R");
-    const std::string a = blob(70000, 5), b = blob(10, 6);
+    const std::string a = pattern(70000, 5), b = pattern(10, 6);
     t.file("R/a1", a);
     const auto locked_a = t.file("R/a2", a);
     t.file("R/a3", a);
@@ -252,7 +239,7 @@ TEST(Faults, FileThatCannotBeOpened) {
 TEST(Faults, PipeInAFilesPlaceDoesNotBlock) {
     TempTree t;
     t.dir("R");
-    const std::string a = blob(1000, 7);
+    const std::string a = pattern(1000, 7);
     t.file("R/a1", a);
     const auto p = t.file("R/a2", a);
     t.file("R/a3", a);
@@ -374,7 +361,7 @@ TEST(Faults, TrashRefusesOneFileInTheMiddle) {
         std::vector<std::string> contents;
         std::vector<path_text> given;
         for (int i = 0; i < 5; ++i) {
-            contents.push_back(blob(300 + i, 10 + i));
+            contents.push_back(pattern(300 + i, 10 + i));
             t.file("R/f" + std::to_string(i), contents.back());
         }
         // Given in other spellings; the operation sees them normalised, the lists as given.
@@ -389,12 +376,12 @@ TEST(Faults, TrashRefusesOneFileInTheMiddle) {
         EXPECT_EQ(result.failed[0].second,
                   throws ? "trash service went away" : "Permission denied");
         // The refused file is where it was, whole; the others are in the trash, whole.
-        EXPECT_EQ(read_all(t.path("R/f2")), contents[2]);
+        EXPECT_EQ(read_file(t.path("R/f2")), contents[2]);
         for (const int i : {0, 1, 3, 4}) {
             const std::string original = t.path("R/f" + std::to_string(i));
             EXPECT_FALSE(exists(original)) << original;
             ASSERT_EQ(trash.where.count(original), 1u) << original;
-            EXPECT_EQ(read_all(trash.where[original]), contents[static_cast<std::size_t>(i)]);
+            EXPECT_EQ(read_file(trash.where[original]), contents[static_cast<std::size_t>(i)]);
         }
     }
 }
@@ -406,7 +393,7 @@ TEST(Faults, EveryGroupKeepsACopyWhateverTheTrashDoes) {
     t.dir("R");
     const std::string trash_folder = t.dir("trash");
     for (int g = 0; g < 4; ++g) {
-        const std::string bytes = blob(1000 + static_cast<std::size_t>(g), 20 + g);
+        const std::string bytes = pattern(1000 + static_cast<std::size_t>(g), 20 + g);
         for (int c = 0; c <= g + 1; ++c)
             t.file("R/g" + std::to_string(g) + "c" + std::to_string(c), bytes);
     }

@@ -109,18 +109,6 @@ std::vector<FileInfo> model_scan(const std::vector<std::string>& roots, std::int
     return out;
 }
 
-std::string contents(const std::string& path) {
-    std::string bytes;
-    if (FILE* f = std::fopen(path.c_str(), "rb")) {
-        char buf[8192];
-        std::size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
-            bytes.append(buf, n);
-        std::fclose(f);
-    }
-    return bytes;
-}
-
 struct ModelResult {
     std::vector<Group> groups;
     std::vector<std::pair<std::int64_t, std::int64_t>> progress;
@@ -150,7 +138,7 @@ std::vector<std::vector<std::size_t>> classes(const std::vector<std::size_t>& me
 ModelResult model_duplicates(const std::vector<FileInfo>& files) {
     std::vector<std::string> bytes(files.size());
     for (std::size_t i = 0; i < files.size(); ++i)
-        bytes[i] = files[i].size > 0 ? contents(files[i].path) : std::string();
+        bytes[i] = files[i].size > 0 ? test::read_file(files[i].path) : std::string();
 
     std::vector<std::size_t> nonempty;
     for (std::size_t i = 0; i < files.size(); ++i) {

@@ -1,14 +1,54 @@
-// A temporary folder of the test's own under /tmp, removed with everything in it at the end.
+// A temporary folder of the test's own under /tmp, removed with everything in it at the end, and
+// the small file helpers the Qt-free tests share.
 #pragma once
 
 #include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace ostrel::test {
+
+// Deterministic bytes that differ from one seed to the next.
+inline std::string pattern(std::size_t size, unsigned seed) {
+    std::string s(size, '\0');
+    unsigned x = seed * 2654435761u + 1;
+    for (auto& c : s) {
+        x = x * 1103515245u + 12345u;
+        c = static_cast<char>(x >> 16);
+    }
+    return s;
+}
+
+// Writes `content` to `path`, making the folders above it first.
+inline void write_file(const std::filesystem::path& path, const std::string& content) {
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary);
+    out << content;
+    out.flush();
+    if (!out.good())
+        throw std::runtime_error("write failed: " + path.string());
+}
+
+// The file's bytes; empty when it can't be read.
+inline std::string read_file(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Every entry below `folder`, at any depth.
+inline std::vector<std::filesystem::path> everything_below(const std::filesystem::path& folder) {
+    std::vector<std::filesystem::path> found;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+        found.push_back(entry.path());
+    return found;
+}
 
 class TempTree {
 public:

@@ -1,5 +1,6 @@
 // The real move to the trash, on real files, with the home trash in a private temporary folder.
 // Whatever happens, a file must end up either in a trash folder with its contents or where it was.
+#include "../core/temp_tree.h"
 #include "trash.h"
 
 #include <cstdlib>
@@ -19,31 +20,14 @@ namespace {
 namespace fs = std::filesystem;
 using ostrel::move_to_trash;
 using ostrel::path_text;
-
-void write_file(const fs::path& path, const std::string& content) {
-    fs::create_directories(path.parent_path());
-    std::ofstream out(path, std::ios::binary);
-    out << content;
-    ASSERT_TRUE(out.good()) << path;
-}
-
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using ostrel::test::everything_below;
+using ostrel::test::read_file;
+using ostrel::test::write_file;
 
 std::vector<fs::path> entries(const fs::path& folder) {
     std::vector<fs::path> found;
     std::error_code ignored;
     for (const auto& entry : fs::directory_iterator(folder, ignored)) {
-        found.push_back(entry.path());
-    }
-    return found;
-}
-
-std::vector<fs::path> everything_below(const fs::path& folder) {
-    std::vector<fs::path> found;
-    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
         found.push_back(entry.path());
     }
     return found;
