@@ -4,7 +4,6 @@
 #include "core/duplicates_detail.h"
 #include "core/reading.h"
 #include "core/sha256.h"
-#include "core/sha256_state.h"
 
 #include <algorithm>
 #include <array>
@@ -104,7 +103,7 @@ struct Head {
     bool whole = false;
     std::string digest;
     // When not whole: the computation after the first HEAD bytes, to be continued over the rest.
-    std::unique_ptr<Sha256State> rest;
+    std::unique_ptr<Sha256> rest;
     // Taken before the head was read, so that a change made after it shows at the full read.
     std::optional<FileStamp> stamp;
 };
@@ -134,10 +133,10 @@ Head read_head(const FileInfo& f, bool keep, unsigned char* buffer) {
         have += static_cast<std::size_t>(got);
     }
     file.close();
-    Sha256State sha;
+    Sha256 sha;
     sha.update(buffer, std::min(have, HEAD));
     if (!end && keep)
-        head.rest = std::make_unique<Sha256State>(sha);
+        head.rest = std::make_unique<Sha256>(sha);
     head.whole = end;
     head.digest = sha.final_hex();
     head.ok = true;
@@ -153,12 +152,12 @@ std::optional<std::string> read_full(const FileInfo& f, Head& head, unsigned cha
     InputFile file(f.path);
     if (!file.is_open())
         return std::nullopt;
-    std::unique_ptr<Sha256State> sha;
+    std::unique_ptr<Sha256> sha;
     if (head.rest && head.stamp && file.stamp() == head.stamp &&
         file.seek(static_cast<std::int64_t>(HEAD)))
         sha = std::move(head.rest);
     else if (file.seek(0))
-        sha = std::make_unique<Sha256State>();
+        sha = std::make_unique<Sha256>();
     else
         return std::nullopt;
     head.rest.reset();

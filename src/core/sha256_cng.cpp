@@ -19,7 +19,8 @@ bool ok(NTSTATUS status) {
 }
 
 // The provider is opened once per process and shared; CNG allows hashes to be created from one
-// provider handle on any thread.
+// provider handle on any thread. BCRYPT_HASH_REUSABLE_FLAG is not needed: every hash is finished
+// once.
 BCRYPT_ALG_HANDLE provider() {
     static const BCRYPT_ALG_HANDLE handle = [] {
         BCRYPT_ALG_HANDLE h = nullptr;
@@ -41,8 +42,14 @@ ULONG property(const wchar_t* name) {
 
 struct State {
     BCRYPT_HASH_HANDLE hash = nullptr;
-    std::vector<UCHAR> object;
+    std::vector<UCHAR> object; // the hash object's memory, which must outlive the handle
     ULONG digest_size = 0;
+
+    State() : object(property(BCRYPT_OBJECT_LENGTH)), digest_size(property(BCRYPT_HASH_LENGTH)) {}
+    ~State() {
+        if (hash != nullptr)
+            ::BCryptDestroyHash(hash);
+    }
 };
 
 State& state(void* p) {
@@ -53,21 +60,22 @@ State& state(void* p) {
 
 Sha256::Sha256() {
     auto s = std::make_unique<State>();
-    s->object.resize(property(BCRYPT_OBJECT_LENGTH));
-    s->digest_size = property(BCRYPT_HASH_LENGTH);
     if (!ok(::BCryptCreateHash(provider(), &s->hash, s->object.data(),
                                static_cast<ULONG>(s->object.size()), nullptr, 0, 0)))
         throw std::runtime_error("SHA-256 is not available");
     state_ = s.release();
 }
 
+Sha256::Sha256(const Sha256& other) {
+    auto s = std::make_unique<State>();
+    if (!ok(::BCryptDuplicateHash(state(other.state_).hash, &s->hash, s->object.data(),
+                                  static_cast<ULONG>(s->object.size()), 0)))
+        throw std::runtime_error("SHA-256 copy failed");
+    state_ = s.release();
+}
+
 Sha256::~Sha256() {
-    State* s = static_cast<State*>(state_);
-    if (s == nullptr)
-        return;
-    if (s->hash != nullptr)
-        ::BCryptDestroyHash(s->hash);
-    delete s;
+    delete static_cast<State*>(state_);
 }
 
 void Sha256::update(const void* data, std::size_t size) {

@@ -6,16 +6,37 @@
 namespace ostrel {
 
 namespace {
+
+// Fetched once: an implicit fetch on every EVP_DigestInit_ex takes a lock inside OpenSSL, which
+// the hashing threads would otherwise contend for.
+const EVP_MD* sha256_method() {
+    static const EVP_MD* md = [] {
+        const EVP_MD* m = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+        return m != nullptr ? m : EVP_sha256();
+    }();
+    return md;
+}
+
 EVP_MD_CTX* ctx(void* state) {
     return static_cast<EVP_MD_CTX*>(state);
 }
+
 } // namespace
 
 Sha256::Sha256() {
     EVP_MD_CTX* c = EVP_MD_CTX_new();
-    if (c == nullptr || EVP_DigestInit_ex(c, EVP_sha256(), nullptr) != 1) {
+    if (c == nullptr || EVP_DigestInit_ex(c, sha256_method(), nullptr) != 1) {
         EVP_MD_CTX_free(c);
         throw std::runtime_error("SHA-256 is not available");
+    }
+    state_ = c;
+}
+
+Sha256::Sha256(const Sha256& other) {
+    EVP_MD_CTX* c = EVP_MD_CTX_new();
+    if (c == nullptr || EVP_MD_CTX_copy_ex(c, ctx(other.state_)) != 1) {
+        EVP_MD_CTX_free(c);
+        throw std::runtime_error("SHA-256 copy failed");
     }
     state_ = c;
 }
