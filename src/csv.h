@@ -1,6 +1,7 @@
 // CSV export of duplicate groups (RFC 4180 quoting, UTF-8 with BOM, CR LF records).
 #pragma once
 
+#include "atomic_file.h" // write_file_atomically, which the export writes with
 #include "core/types.h"
 
 #include <string>
@@ -16,11 +17,6 @@ std::string csv_field(std::string_view field);
 // The whole file: BOM, the header record, then one record per member of every group, in group
 // order. Throws std::runtime_error when a path has no UTF-8 form or a time has no local form.
 std::string csv_document(const std::vector<Group>& groups);
-
-// Writes `bytes` to a new, uniquely named file in target's folder and renames it over `target`
-// only once everything is written and flushed. False when any step fails; then target is as it
-// was (absent or with its earlier contents) and no temporary file is left behind.
-bool write_file_atomically(const path_text& target, std::string_view bytes);
 
 namespace csv_detail {
 // Platform piece (csv_posix.cpp, csv_win.cpp); throws std::runtime_error when the path has no
