@@ -33,20 +33,6 @@ using ostrel::T;
 
 namespace {
 
-std::string read_all(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-std::vector<std::string> entries(const fs::path& folder) {
-    std::vector<std::string> out;
-    for (const auto& e : fs::directory_iterator(folder)) {
-        out.push_back(e.path().filename().string());
-    }
-    std::sort(out.begin(), out.end());
-    return out;
-}
-
 // Sets or clears the immutable attribute, which stops even root from renaming, replacing or
 // creating entries. The error text when the file system or our privileges don't allow it.
 std::optional<std::string> set_immutable(const fs::path& path, bool on) {
@@ -103,34 +89,15 @@ bool whole(const std::string& text) {
     }
 }
 
-QString q(const fs::path& p) {
-    return QString::fromStdString(p.string());
-}
-
 } // namespace
 
 class WindowFaultsTest : public QObject {
     Q_OBJECT
-    QTemporaryDir home;
-    fs::path trash;
-    int unexpected_boxes = 0;
-    QTimer guard;
+    PrivateTrash sandbox;
 
 private slots:
-    void initTestCase() {
-        const fs::path data = fs::path(home.path().toStdString()) / "xdg-data";
-        fs::create_directories(data);
-        qputenv("XDG_DATA_HOME", QByteArray::fromStdString(data.string()));
-        trash = data / "Trash";
-        connect(&guard, &QTimer::timeout, this, [this] {
-            if (QWidget* box = QApplication::activeModalWidget()) {
-                ++unexpected_boxes;
-                box->close();
-            }
-        });
-        guard.start(50);
-    }
-    void cleanupTestCase() { QCOMPARE(unexpected_boxes, 0); }
+    void initTestCase() { sandbox.start(); }
+    void cleanupTestCase() { QCOMPARE(sandbox.unexpected_boxes, 0); }
 
     void save_onto_a_read_only_folder_keeps_the_former_file();
     void save_onto_a_full_disk_keeps_the_former_file();
@@ -286,13 +253,13 @@ void WindowFaultsTest::trash_refuses_one_file_in_the_middle() {
     QVERIFY(read_all(refused) == copy);
     for (const path_text& p : {paths[0], paths[2]}) {
         QVERIFY(!fs::exists(p));
-        QVERIFY(read_all(trash / "files" / fs::path(p).filename()) == copy);
+        QVERIFY(read_all(sandbox.trash / "files" / fs::path(p).filename()) == copy);
     }
     // Nothing of the refused file reached the trash, not even a copy or a note.
-    QCOMPARE(entries(trash / "files"),
+    QCOMPARE(entries(sandbox.trash / "files"),
              (std::vector<std::string>{fs::path(paths[0]).filename().string(),
                                        fs::path(paths[2]).filename().string()}));
-    QCOMPARE(entries(trash / "info").size(), std::size_t{2});
+    QCOMPARE(entries(sandbox.trash / "info").size(), std::size_t{2});
     // Still listed, in its group and in the largest files, so it can be tried again.
     QCOMPARE(win.groups.size(), std::size_t{1});
     QCOMPARE(win.groups[0].size(), std::size_t{2});

@@ -8,16 +8,21 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSemaphore>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace fixture {
 
@@ -31,6 +36,58 @@ inline void write_file(const fs::path& path, const std::string& bytes) {
     fs::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary) << bytes;
 }
+
+// The file's bytes; empty when it can't be read.
+inline std::string read_all(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The names in `folder`, sorted.
+inline std::vector<std::string> entries(const fs::path& folder) {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(folder)) {
+        out.push_back(e.path().filename().string());
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+inline QString q(const fs::path& p) {
+    return QString::fromStdString(p.string());
+}
+
+// The scan controls as "scan/stop/bar": each 1 when enabled (the bar: shown).
+inline QString controls(const ostrel::MainWindow& w) {
+    return QStringLiteral("%1/%2/%3")
+        .arg(int(w.scan_btn->isEnabled()))
+        .arg(int(w.stop_btn->isEnabled()))
+        .arg(int(!w.bar->isHidden()));
+}
+
+// A data home of the test's own, so that every move to the trash lands in `trash` here, and a
+// watch that closes any modal box no answer was scripted for (a real one would wait for a click)
+// and counts it as a fault. Start it before anything touches the trash.
+struct PrivateTrash {
+    QTemporaryDir home;
+    fs::path trash;
+    int unexpected_boxes = 0;
+    QTimer guard;
+
+    void start() {
+        const fs::path data = fs::path(home.path().toStdString()) / "xdg-data";
+        fs::create_directories(data);
+        qputenv("XDG_DATA_HOME", QByteArray::fromStdString(data.string()));
+        trash = data / "Trash";
+        QObject::connect(&guard, &QTimer::timeout, [this] {
+            if (QWidget* box = QApplication::activeModalWidget()) {
+                ++unexpected_boxes;
+                box->close();
+            }
+        });
+        guard.start(50);
+    }
+};
 
 // A JSON value as compact text, so tests can compare and print it.
 inline QString dumped(const ostrel::json& value) {

@@ -41,23 +41,11 @@ QStringList headers(QTableWidget* table) {
     return out;
 }
 
-// The scan controls as "scan/stop/bar": each 1 when enabled (the bar: shown).
-QString controls(const ostrel::MainWindow& w) {
-    return QStringLiteral("%1/%2/%3")
-        .arg(int(w.scan_btn->isEnabled()))
-        .arg(int(w.stop_btn->isEnabled()))
-        .arg(int(!w.bar->isHidden()));
-}
-
 // `count` small files of a few distinct sizes, enough for the walk to report progress.
 void many_files(const fs::path& folder, int count) {
     for (int i = 0; i < count; ++i) {
         write_file(folder / ("f" + std::to_string(i)), std::string(1 + i % 7, char('a' + i % 26)));
     }
-}
-
-QString q(const fs::path& p) {
-    return QString::fromStdString(p.string());
 }
 
 const QString ar_title = QString::fromUtf8("منظف القرص من فيريلدا");

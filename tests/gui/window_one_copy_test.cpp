@@ -42,11 +42,6 @@ std::string blob(std::size_t size, std::uint32_t seed) {
     return s;
 }
 
-std::string read_all(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 bool on_disk(const path_text& path) {
     struct stat st {};
     return ::lstat(path.c_str(), &st) == 0;
@@ -126,10 +121,7 @@ std::vector<std::uint32_t> seeds() {
 
 class WindowOneCopyTest : public QObject {
     Q_OBJECT
-    QTemporaryDir home;
-    fs::path trash;
-    int unexpected_boxes = 0;
-    QTimer guard;
+    PrivateTrash sandbox;
     int groups_checked = 0;
     int selections_checked = 0;
     int files_moved = 0;
@@ -137,15 +129,16 @@ class WindowOneCopyTest : public QObject {
     // Where the trash holds each file that it took, by the file's former path.
     std::map<path_text, fs::path> trashed() const {
         std::map<path_text, fs::path> out;
-        if (!fs::exists(trash / "info")) {
+        if (!fs::exists(sandbox.trash / "info")) {
             return out;
         }
-        for (const auto& note : fs::directory_iterator(trash / "info")) {
+        for (const auto& note : fs::directory_iterator(sandbox.trash / "info")) {
             std::ifstream in(note.path());
             std::string line;
             while (std::getline(in, line)) {
                 if (line.rfind("Path=", 0) == 0) {
-                    out[url_unescaped(line.substr(5))] = trash / "files" / note.path().stem();
+                    out[url_unescaped(line.substr(5))] =
+                        sandbox.trash / "files" / note.path().stem();
                 }
             }
         }
@@ -263,22 +256,9 @@ class WindowOneCopyTest : public QObject {
     }
 
 private slots:
-    void initTestCase() {
-        // Before anything touches the trash: every move lands in this private data home.
-        const fs::path data = fs::path(home.path().toStdString()) / "xdg-data";
-        fs::create_directories(data);
-        qputenv("XDG_DATA_HOME", QByteArray::fromStdString(data.string()));
-        trash = data / "Trash";
-        connect(&guard, &QTimer::timeout, this, [this] {
-            if (QWidget* box = QApplication::activeModalWidget()) {
-                ++unexpected_boxes;
-                box->close();
-            }
-        });
-        guard.start(50);
-    }
+    void initTestCase() { sandbox.start(); }
     void cleanupTestCase() {
-        QCOMPARE(unexpected_boxes, 0);
+        QCOMPARE(sandbox.unexpected_boxes, 0);
         qInfo("%d groups, %d selections checked, %d files moved", groups_checked,
               selections_checked, files_moved);
     }

@@ -27,17 +27,6 @@ QStringList listed(const ostrel::MainWindow& w) {
     return out;
 }
 
-QString controls(const ostrel::MainWindow& w) {
-    return QStringLiteral("%1/%2/%3")
-        .arg(int(w.scan_btn->isEnabled()))
-        .arg(int(w.stop_btn->isEnabled()))
-        .arg(int(!w.bar->isHidden()));
-}
-
-QString q(const fs::path& p) {
-    return QString::fromStdString(p.string());
-}
-
 // Delivers a drop of these local paths to the window, as a file manager would.
 void drop(ostrel::MainWindow& w, const std::vector<fs::path>& paths) {
     QMimeData data;

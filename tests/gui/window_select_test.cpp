@@ -66,10 +66,7 @@ QStringList as_list(const std::vector<path_text>& paths) {
 
 class WindowSelectTest : public QObject {
     Q_OBJECT
-    QTemporaryDir home;
-    fs::path trash_files;
-    int unexpected_boxes = 0;
-    QTimer guard;
+    PrivateTrash sandbox;
 
     // Three members whose keep rules all differ, the walk order chosen by hand:
     // oldest = m0, newest = m1, shortest path = m2; the tree shows m0, m2, m1.
@@ -86,22 +83,8 @@ class WindowSelectTest : public QObject {
     }
 
 private slots:
-    void initTestCase() {
-        // Before anything touches the trash: every move lands in this private data home.
-        const fs::path data = fs::path(home.path().toStdString()) / "xdg-data";
-        fs::create_directories(data);
-        qputenv("XDG_DATA_HOME", QByteArray::fromStdString(data.string()));
-        trash_files = data / "Trash" / "files";
-        // A real question box would wait for a click; close any and count it as a fault.
-        connect(&guard, &QTimer::timeout, this, [this] {
-            if (QWidget* box = QApplication::activeModalWidget()) {
-                ++unexpected_boxes;
-                box->close();
-            }
-        });
-        guard.start(50);
-    }
-    void cleanupTestCase() { QCOMPARE(unexpected_boxes, 0); }
+    void initTestCase() { sandbox.start(); }
+    void cleanupTestCase() { QCOMPARE(sandbox.unexpected_boxes, 0); }
 
     void rules_replace_earlier_ticks();
     void ticking_every_copy_keeps_the_last_in_group_order();
@@ -181,8 +164,8 @@ void WindowSelectTest::ticking_every_copy_keeps_the_last_in_group_order() {
              T("confirm_msg", {{"n", 2LL}, {"size", ostrel::human(6000)}}));
     QVERIFY(!fs::exists(g[0].path) && !fs::exists(g[1].path));
     QVERIFY(fs::exists(g[2].path));
-    QVERIFY(fs::exists(trash_files / "oldest-one"));
-    QVERIFY(fs::exists(trash_files / "newest-copy-file"));
+    QVERIFY(fs::exists(sandbox.trash / "files" / "oldest-one"));
+    QVERIFY(fs::exists(sandbox.trash / "files" / "newest-copy-file"));
     QVERIFY(win.groups.empty());
     QCOMPARE(win.files, (std::vector<FileInfo>{g[2]}));
     QCOMPARE(win.tree->topLevelItemCount(), 0);
@@ -269,7 +252,7 @@ void WindowSelectTest::recycle_from_the_duplicates_tab() {
                                      T("failed_n", {{"n", 1LL}}));
     for (std::size_t i = 1; i < paths.size(); ++i) {
         QVERIFY(!fs::exists(paths[i]));
-        QVERIFY(fs::exists(trash_files / fs::path(paths[i]).filename()));
+        QVERIFY(fs::exists(sandbox.trash / "files" / fs::path(paths[i]).filename()));
     }
     // The big group keeps its kept copy and the failed one; the small group is dissolved.
     QCOMPARE(win.groups.size(), std::size_t{1});
@@ -335,7 +318,7 @@ void WindowSelectTest::recycle_from_the_largest_files_tab() {
     w.click(big_rec);
     QCOMPARE(win.status->text(), T("recycled", {{"n", 2LL}, {"size", ostrel::human(13000)}}) +
                                      "\n" + T("failed_n", {{"n", 1LL}}));
-    QVERIFY(fs::exists(trash_files / "solo.bin"));
+    QVERIFY(fs::exists(sandbox.trash / "files" / "solo.bin"));
     QVERIFY(!fs::exists(root / "solo.bin"));
     // The group lost one copy: dissolved, although one copy failed to move.
     QVERIFY(win.groups.empty());

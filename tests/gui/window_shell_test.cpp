@@ -37,15 +37,6 @@ path_text no_utf8() {
 #endif
 }
 
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-std::size_t entries(const fs::path& dir) {
-    return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir), {}));
-}
-
 } // namespace
 
 class WindowShellTest : public QObject {
@@ -176,15 +167,15 @@ void WindowShellTest::export_byte_for_byte() {
         expected += std::to_string(i) + ",/m/x,1,1970-01-01 00:00:00\r\n";
         expected += std::to_string(i) + ",/m/y,1,1970-01-01 00:00:00\r\n";
     }
-    QCOMPARE(slurp(target), expected);
-    QCOMPARE(entries(dir), std::size_t{1});
+    QCOMPARE(read_all(target), expected);
+    QCOMPARE(entries(dir).size(), std::size_t{1});
     QCOMPARE(win.status->text(), T("exported", {{"p", chosen.toStdString()}}));
 
     // No groups: the mark and the header alone.
     win.groups.clear();
     ostrel::dialogs::set_next_file_name(chosen);
     win.export_csv();
-    QCOMPARE(slurp(target), std::string("\xEF\xBB\xBFgroup,path,size,modified\r\n"));
+    QCOMPARE(read_all(target), std::string("\xEF\xBB\xBFgroup,path,size,modified\r\n"));
 }
 
 void WindowShellTest::export_failure_and_cancel() {
@@ -199,7 +190,7 @@ void WindowShellTest::export_failure_and_cancel() {
     ostrel::dialogs::set_next_file_name(missing);
     win.export_csv();
     QCOMPARE(win.status->text(), T("export_failed", {{"p", missing.toStdString()}}));
-    QCOMPARE(entries(dir), std::size_t{0});
+    QCOMPARE(entries(dir).size(), std::size_t{0});
 
     // A path with no UTF-8 form fails before anything is written; an earlier file survives.
     const fs::path target = dir / "keep.csv";
@@ -209,15 +200,15 @@ void WindowShellTest::export_failure_and_cancel() {
     ostrel::dialogs::set_next_file_name(chosen);
     win.export_csv();
     QCOMPARE(win.status->text(), T("export_failed", {{"p", chosen.toStdString()}}));
-    QCOMPARE(slurp(target), std::string("earlier"));
-    QCOMPARE(entries(dir), std::size_t{1});
+    QCOMPARE(read_all(target), std::string("earlier"));
+    QCOMPARE(entries(dir).size(), std::size_t{1});
 
     // Cancelled: nothing written, the status line unchanged.
     win.status->setText("before");
     ostrel::dialogs::set_next_file_name(QString());
     win.export_csv();
     QCOMPARE(win.status->text(), QStringLiteral("before"));
-    QCOMPARE(slurp(target), std::string("earlier"));
+    QCOMPARE(read_all(target), std::string("earlier"));
 }
 
 void WindowShellTest::about_dialog_data() {
