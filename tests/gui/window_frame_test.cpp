@@ -50,6 +50,12 @@ void many_files(const fs::path& folder, int count) {
 
 const QString ar_title = QString::fromUtf8("منظف القرص من فيريلدا");
 
+// Two equal files of 2 MiB, each in a folder of its own below `root`.
+void two_copies(const fs::path& root) {
+    write_file(root / "a" / "one.bin", std::string(2 * 1048576, 'x'));
+    write_file(root / "b" / "two.bin", std::string(2 * 1048576, 'x'));
+}
+
 } // namespace
 
 class WindowFrameTest : public QObject {
@@ -276,8 +282,7 @@ void WindowFrameTest::language_change_after_scan() {
     w.open();
     QTemporaryDir tree;
     const fs::path root = tree.path().toStdString();
-    write_file(root / "a" / "one.bin", std::string(2 * 1048576, 'x'));
-    write_file(root / "b" / "two.bin", std::string(2 * 1048576, 'x'));
+    two_copies(root);
     write_file(root / "three.bin", std::string(3 * 1048576, 'y'));
     QVERIFY(w.scan(root));
     auto& win = *w.win;
@@ -377,8 +382,7 @@ void WindowFrameTest::result_views_read_in_arabic() {
     w.open();
     QTemporaryDir tree;
     const fs::path root = tree.path().toStdString();
-    write_file(root / "a" / "one.bin", std::string(2 * 1048576, 'x'));
-    write_file(root / "b" / "two.bin", std::string(2 * 1048576, 'x'));
+    two_copies(root);
     QVERIFY(w.scan(root));
     auto& win = *w.win;
     QCOMPARE(QApplication::layoutDirection(), Qt::RightToLeft);

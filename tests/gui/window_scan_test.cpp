@@ -52,6 +52,13 @@ void mark(const Window& w) {
     write_file(w.settings_file(), R"({"marker": true})");
 }
 
+// Writes two equal files into `root` and scans it, so the window holds one group.
+bool scan_two_copies(Window& w, const fs::path& root) {
+    write_file(root / "a.bin", std::string(5000, 'a'));
+    write_file(root / "b.bin", std::string(5000, 'a'));
+    return w.scan(root);
+}
+
 } // namespace
 
 class WindowScanTest : public QObject {
@@ -276,9 +283,7 @@ void WindowScanTest::scan_that_finds_nothing() {
     auto& win = *w.win;
     QTemporaryDir tree;
     const fs::path root = tree.path().toStdString();
-    write_file(root / "a.bin", std::string(5000, 'a'));
-    write_file(root / "b.bin", std::string(5000, 'a'));
-    QVERIFY(w.scan(root));
+    QVERIFY(scan_two_copies(w, root));
     QCOMPARE(win.groups.size(), std::size_t(1));
     QCOMPARE(win.big->rowCount(), 2);
 
@@ -305,9 +310,7 @@ void WindowScanTest::stop_during_walk() {
     auto& win = *w.win;
     QTemporaryDir tree;
     const fs::path root = tree.path().toStdString();
-    write_file(root / "a.bin", std::string(5000, 'a'));
-    write_file(root / "b.bin", std::string(5000, 'a'));
-    QVERIFY(w.scan(root));
+    QVERIFY(scan_two_copies(w, root));
     const auto files = win.files;
     const int shown = win.tree->topLevelItemCount();
 
