@@ -1,6 +1,7 @@
 // POSIX names are bytes. Valid UTF-8 becomes the characters it encodes; every byte that is not
 // part of a valid sequence becomes the lone surrogate U+DC00 + byte, which valid UTF-8 can never
 // produce, so the way back is exact.
+#include "core/utf8.h"
 #include "ui/qpath.h"
 
 #include <QString>
@@ -10,57 +11,6 @@ namespace ostrel {
 namespace {
 
 constexpr char16_t ESCAPE_BASE = 0xDC00;
-
-bool is_continuation(unsigned char byte) {
-    return (byte & 0xC0) == 0x80;
-}
-
-// Length of the strictly valid UTF-8 sequence at text[i] (no overlong forms, no surrogates,
-// nothing above U+10FFFF) and its code point; 0 when the byte there starts no such sequence.
-std::size_t decode_one(const path_text& text, std::size_t i, char32_t& code) {
-    const auto at = [&](std::size_t k) { return static_cast<unsigned char>(text[i + k]); };
-    const std::size_t left = text.size() - i;
-    const unsigned char lead = at(0);
-    if (lead < 0x80) {
-        code = lead;
-        return 1;
-    }
-    std::size_t length = 0;
-    unsigned char low = 0x80;
-    unsigned char high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        if (lead == 0xE0) {
-            low = 0xA0;
-        } else if (lead == 0xED) {
-            high = 0x9F;
-        }
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        if (lead == 0xF0) {
-            low = 0x90;
-        } else if (lead == 0xF4) {
-            high = 0x8F;
-        }
-    } else {
-        return 0;
-    }
-    if (left < length || at(1) < low || at(1) > high) {
-        return 0;
-    }
-    for (std::size_t k = 2; k < length; ++k) {
-        if (!is_continuation(at(k))) {
-            return 0;
-        }
-    }
-    code = lead & (0x7F >> length);
-    for (std::size_t k = 1; k < length; ++k) {
-        code = (code << 6) | (at(k) & 0x3F);
-    }
-    return length;
-}
 
 void append_utf8(path_text& out, char32_t code) {
     if (code < 0x80) {
@@ -87,7 +37,7 @@ QString to_qstring(const path_text& path) {
     out.reserve(path.size());
     for (std::size_t i = 0; i < path.size();) {
         char32_t code = 0;
-        const std::size_t length = decode_one(path, i, code);
+        const std::size_t length = utf8_sequence(path, i, code);
         if (length == 0) {
             out += static_cast<char16_t>(ESCAPE_BASE + static_cast<unsigned char>(path[i]));
             ++i;
