@@ -1,5 +1,7 @@
 #include "settings.h"
 
+#include "atomic_file.h"
+
 #include <charconv>
 #include <cmath>
 #include <fstream>
@@ -252,7 +254,7 @@ void Settings::save() const {
         return;
     }
     try {
-        _write_replace(path, dump_settings(map));
+        write_file_atomically(path.native(), dump_settings(map));
     } catch (const std::exception&) {
         // A failed save changes nothing; the next one tries again.
     }

@@ -46,8 +46,5 @@ std::string dump_settings(const json& map, std::string_view eol);
 std::filesystem::path _env_path(const char* name); // empty when unset or empty
 std::filesystem::path _home_dir();
 extern const char* const _EOL; // the platform's line break in the settings file
-// Writes `bytes` to a new file beside `target`, then puts it in target's place in one step.
-// False, with target untouched, when any step fails.
-bool _write_replace(const std::filesystem::path& target, const std::string& bytes);
 
 } // namespace ostrel

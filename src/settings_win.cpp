@@ -65,33 +65,4 @@ fs::path _home_dir() {
     return fs::path(drive.native() + rest.native());
 }
 
-bool _write_replace(const fs::path& target, const std::string& bytes) {
-    fs::path temp = target;
-    temp += L".new";
-    HANDLE h = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) {
-        return false;
-    }
-    bool ok = true;
-    const char* p = bytes.data();
-    std::size_t left = bytes.size();
-    while (ok && left > 0) {
-        DWORD chunk = left > (1u << 30) ? (1u << 30) : static_cast<DWORD>(left);
-        DWORD written = 0;
-        ok = WriteFile(h, p, chunk, &written, nullptr) != 0 && written > 0;
-        p += written;
-        left -= written;
-    }
-    // Flushed before the move, so a crash leaves either the old file or the whole new one.
-    ok = ok && FlushFileBuffers(h) != 0;
-    ok = CloseHandle(h) != 0 && ok;
-    if (ok && MoveFileExW(temp.c_str(), target.c_str(),
-                          MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0) {
-        return true;
-    }
-    DeleteFileW(temp.c_str());
-    return false;
-}
-
 } // namespace ostrel

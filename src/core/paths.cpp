@@ -1,5 +1,7 @@
 #include "core/paths.h"
 
+#include "core/utf8.h"
+
 #include <algorithm>
 
 namespace ostrel {
@@ -209,33 +211,10 @@ std::basic_string<C> join_path(std::basic_string_view<C> folder, std::basic_stri
 
 std::size_t code_points(std::string_view text) {
     std::size_t count = 0;
-    const auto n = text.size();
-    auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-    auto cont = [&](std::size_t k, unsigned lo, unsigned hi) {
-        return k < n && byte(k) >= lo && byte(k) <= hi;
-    };
-    std::size_t i = 0;
-    while (i < n) {
-        const unsigned b = byte(i);
-        std::size_t len = 1;
-        if (b >= 0xC2 && b <= 0xDF) {
-            if (cont(i + 1, 0x80, 0xBF))
-                len = 2;
-        } else if (b >= 0xE0 && b <= 0xEF) {
-            // No overlong forms (E0) and no surrogates (ED).
-            const unsigned lo = b == 0xE0 ? 0xA0 : 0x80;
-            const unsigned hi = b == 0xED ? 0x9F : 0xBF;
-            if (cont(i + 1, lo, hi) && cont(i + 2, 0x80, 0xBF))
-                len = 3;
-        } else if (b >= 0xF0 && b <= 0xF4) {
-            // No overlong forms (F0) and nothing past U+10FFFF (F4).
-            const unsigned lo = b == 0xF0 ? 0x90 : 0x80;
-            const unsigned hi = b == 0xF4 ? 0x8F : 0xBF;
-            if (cont(i + 1, lo, hi) && cont(i + 2, 0x80, 0xBF) && cont(i + 3, 0x80, 0xBF))
-                len = 4;
-        }
-        i += len;
-        ++count;
+    char32_t code = 0;
+    for (std::size_t i = 0; i < text.size(); ++count) {
+        // A byte that starts no valid sequence counts as one character of its own.
+        i += std::max<std::size_t>(utf8_sequence(text, i, code), 1);
     }
     return count;
 }

@@ -1,9 +1,11 @@
+#include "save_blocker.h"
 #include "settings.h"
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <optional>
 #include <random>
 #include <string>
@@ -349,16 +351,48 @@ TEST_F(SettingsTest, FailedSaveKeepsTheFormerFileAndTheValues) {
     s.save();
     const std::string before = read_bytes(s.path);
 
-    // The new file can't be made beside the old one.
-    fs::create_directories(dir / "settings.json.new");
     s["language"] = "fr";
-    EXPECT_NO_THROW(s.save());
-    EXPECT_EQ(read_bytes(s.path), before);
+    {
+        SaveBlocker blocker(s.path);
+        if (!blocker.failure().empty()) {
+            GTEST_SKIP() << "saving can't be blocked here: " << blocker.failure();
+        }
+        EXPECT_NO_THROW(s.save());
+        EXPECT_EQ(read_bytes(s.path), before);
+    }
     EXPECT_EQ(s.language(), "fr");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1)
+        << "the failed save leaves no temporary file behind";
 
-    fs::remove(dir / "settings.json.new");
     s.save();
-    EXPECT_EQ(Settings(dir).language(), "fr") << "the next save tries again";
+    EXPECT_EQ(read_bytes(s.path), dump_settings(s.map)) << "the next save writes the whole file";
+    EXPECT_EQ(Settings(dir).language(), "fr");
+}
+
+TEST_F(SettingsTest, LeftoverFromAnOlderSaveDoesNotBlockSaving) {
+    // Earlier versions wrote through a fixed "settings.json.new"; whatever is left under that
+    // name is someone else's now and stays as it is.
+    const std::string text = "{\"language\": \"de\"}";
+    for (const bool folder : {false, true}) {
+        SCOPED_TRACE(folder ? "a folder" : "a file");
+        const fs::path dir = data_dir(base);
+        const fs::path leftover = dir / "settings.json.new";
+        if (folder) {
+            fs::create_directories(leftover / "inner");
+        } else {
+            write_bytes(leftover, text);
+        }
+        Settings s(dir);
+        s["language"] = "fr";
+        s.save();
+        EXPECT_EQ(Settings(dir).language(), "fr");
+        if (folder) {
+            EXPECT_TRUE(fs::is_directory(leftover / "inner"));
+        } else {
+            EXPECT_EQ(read_bytes(leftover), text);
+        }
+        fs::remove_all(dir);
+    }
 }
 
 TEST_F(SettingsTest, SaveIntoAVanishedFolder) {
