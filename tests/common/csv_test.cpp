@@ -1,4 +1,5 @@
 #include "csv.h"
+#include "platform_env.h"
 
 #include <cstdlib>
 #include <ctime>
@@ -13,15 +14,10 @@ using namespace ostrel;
 
 namespace {
 
-#ifdef _WIN32
+// The path in the platform's own encoding, which is what path_text holds on each.
 path_text native(const fs::path& p) {
-    return p.wstring();
+    return p.native();
 }
-#else
-path_text native(const fs::path& p) {
-    return p.string();
-}
-#endif
 
 std::string slurp(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
@@ -42,13 +38,7 @@ public:
 };
 
 void use_utc() {
-#ifdef _WIN32
-    _putenv_s("TZ", "UTC0");
-    _tzset();
-#else
-    setenv("TZ", "UTC0", 1);
-    tzset();
-#endif
+    testenv::set_tz("UTC0");
 }
 
 FileInfo member(std::u8string_view path, std::int64_t size, double mtime) {
@@ -100,26 +90,20 @@ TEST(CsvDocument, NoGroupsIsBomAndHeader) {
 }
 
 TEST(CsvDocument, LocalTimeFollowsTheZone) {
-#ifndef _WIN32
-    setenv("TZ", "EST5EDT,M3.2.0,M11.1.0", 1);
-    tzset();
+    if (!testenv::tz_steers_local_time()) {
+        GTEST_SKIP() << "TZ rules of this form are POSIX";
+    }
+    testenv::set_tz("EST5EDT,M3.2.0,M11.1.0");
     // 2024-07-01 12:00:00 UTC is 08:00 daylight time; 2024-01-01 12:00:00 UTC is 07:00.
     std::string doc =
         csv_document({{member(u8"/x", 1, 1719835200.0), member(u8"/y", 1, 1704110400.0)}});
     EXPECT_NE(doc.find("/x,1,2024-07-01 08:00:00\r\n"), std::string::npos) << doc;
     EXPECT_NE(doc.find("/y,1,2024-01-01 07:00:00\r\n"), std::string::npos) << doc;
     use_utc();
-#else
-    GTEST_SKIP() << "TZ rules of this form are POSIX";
-#endif
 }
 
 TEST(CsvDocument, PathWithoutUtf8FormFails) {
-#ifdef _WIN32
-    path_text bad = L"C:\\d\\x\xD800y";
-#else
-    path_text bad = "/d/x\xFFy";
-#endif
+    const path_text bad = testenv::path_without_utf8("x", "y");
     std::vector<Group> groups = {{FileInfo{bad, 3, 0.0}, member(u8"/d/ok", 3, 0.0)}};
     EXPECT_THROW(csv_document(groups), std::runtime_error);
 }

@@ -1,4 +1,5 @@
 #include "i18n.h"
+#include "platform_env.h"
 #include "settings.h"
 #include "ui/format.h"
 
@@ -57,30 +58,12 @@ TEST(Human, SameInEveryLanguage) {
     set_lang("ar");
 }
 
-// Local time follows TZ on POSIX; the Windows conversion reads the system's zone instead.
-#ifdef _WIN32
-constexpr bool TZ_STEERS_LOCAL_TIME = false;
-#else
-constexpr bool TZ_STEERS_LOCAL_TIME = true;
-#endif
-
-void put_tz(const std::optional<std::string>& value) {
-#ifdef _WIN32
-    _putenv_s("TZ", value ? value->c_str() : "");
-#else
-    if (value) {
-        setenv("TZ", value->c_str(), 1);
-    } else {
-        unsetenv("TZ");
-    }
-#endif
-    tzset();
-}
+using testenv::set_tz;
 
 class When : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!TZ_STEERS_LOCAL_TIME) {
+        if (!testenv::tz_steers_local_time()) {
             GTEST_SKIP() << "TZ does not steer the local-time conversion on this platform";
         }
         if (const char* tz = std::getenv("TZ")) {
@@ -88,15 +71,15 @@ protected:
         }
     }
     void TearDown() override {
-        if (TZ_STEERS_LOCAL_TIME) {
-            put_tz(saved);
+        if (testenv::tz_steers_local_time()) {
+            set_tz(saved);
         }
     }
     std::optional<std::string> saved;
 };
 
 TEST_F(When, DropsSecondsWithoutRounding) {
-    put_tz("UTC0");
+    set_tz("UTC0");
     // 2024-03-05 23:59:59 UTC
     EXPECT_EQ(when(1709683199.9), M + "2024-03-05 23:59");
     EXPECT_EQ(when(1709683199.0), M + "2024-03-05 23:59");
@@ -108,13 +91,13 @@ TEST_F(When, DropsSecondsWithoutRounding) {
 }
 
 TEST_F(When, LocalTimeWithOffset) {
-    put_tz("EST5");
+    set_tz("EST5");
     // 2024-03-06 00:08:59 UTC is 19:08:59 the evening before, five hours west.
     EXPECT_EQ(when(1709683200.0 + 8 * 60 + 59), M + "2024-03-05 19:08");
 }
 
 TEST_F(When, DaylightSavingChanges) {
-    put_tz("CET-1CEST,M3.5.0,M10.5.0/3");
+    set_tz("CET-1CEST,M3.5.0,M10.5.0/3");
     const double spring = 1711846800; // 2024-03-31 01:00 UTC: 02:00 CET becomes 03:00 CEST
     EXPECT_EQ(when(spring - 1), M + "2024-03-31 01:59");
     EXPECT_EQ(when(spring), M + "2024-03-31 03:00");

@@ -1,7 +1,7 @@
+#include "platform_env.h"
 #include "save_blocker.h"
 #include "settings.h"
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -10,38 +10,13 @@
 #include <random>
 #include <string>
 
-#ifndef _WIN32
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
-
 namespace ostrel {
 namespace {
 
 namespace fs = std::filesystem;
 
-void put_env(const char* name, const std::optional<std::string>& value) {
-#ifdef _WIN32
-    _putenv_s(name, value ? value->c_str() : "");
-#else
-    if (value) {
-        setenv(name, value->c_str(), 1);
-    } else {
-        unsetenv(name);
-    }
-#endif
-}
-
-std::optional<std::string> get_env(const char* name) {
-    const char* v = std::getenv(name);
-    return v ? std::optional<std::string>(v) : std::nullopt;
-}
-
-#ifdef _WIN32
-constexpr const char* HOME_VAR = "USERPROFILE";
-#else
-constexpr const char* HOME_VAR = "HOME";
-#endif
+using testenv::get_env;
+using testenv::set_env;
 
 // The expected file text with the platform's line ends.
 std::string native(const std::string& text) {
@@ -76,16 +51,14 @@ protected:
         base = root / "app";
         fs::create_directories(base);
         saved_appdata = get_env("APPDATA");
-        saved_home = get_env(HOME_VAR);
-        put_env("APPDATA", (root / "appdata").string());
-        put_env(HOME_VAR, (root / "home").string());
+        saved_home = get_env(testenv::home_var());
+        set_env("APPDATA", (root / "appdata").string());
+        set_env(testenv::home_var(), (root / "home").string());
     }
     void TearDown() override {
-        put_env("APPDATA", saved_appdata);
-        put_env(HOME_VAR, saved_home);
-#ifndef _WIN32
-        chmod(base.c_str(), 0755);
-#endif
+        set_env("APPDATA", saved_appdata);
+        set_env(testenv::home_var(), saved_home);
+        testenv::make_writable(base);
         std::error_code ec;
         fs::remove_all(root, ec);
     }
@@ -157,22 +130,19 @@ TEST_F(SettingsTest, ObstaclesBesideTheProgramFallBackToAppData) {
     }
 }
 
-#ifndef _WIN32
 TEST_F(SettingsTest, ReadOnlyProgramFolderFallsBack) {
-    if (geteuid() == 0) {
-        GTEST_SKIP() << "root writes through permission bits; the obstacle cases cover fallback";
+    if (const std::string why = testenv::make_read_only(base); !why.empty()) {
+        GTEST_SKIP() << why << "; the obstacle cases cover fallback";
     }
-    chmod(base.c_str(), 0555);
     EXPECT_EQ(data_dir(base), root / "appdata" / "OstrelDiskCleaner");
     EXPECT_FALSE(fs::exists(base / "data"));
 }
-#endif
 
 TEST_F(SettingsTest, UnsetOrEmptyAppDataFallsBackToHome) {
     write_bytes(base / "data", "x");
     for (const std::optional<std::string>& appdata :
          {std::optional<std::string>(), std::optional<std::string>("")}) {
-        put_env("APPDATA", appdata);
+        set_env("APPDATA", appdata);
         EXPECT_EQ(data_dir(base), root / "home" / "OstrelDiskCleaner");
         EXPECT_TRUE(fs::is_directory(root / "home" / "OstrelDiskCleaner"));
     }
@@ -181,7 +151,7 @@ TEST_F(SettingsTest, UnsetOrEmptyAppDataFallsBackToHome) {
 TEST_F(SettingsTest, NoDataFolderAtAllRunsOnDefaultsAndSavesNothing) {
     write_bytes(base / "data", "x");
     write_bytes(root / "blocker", "x");
-    put_env("APPDATA", (root / "blocker" / "sub").string());
+    set_env("APPDATA", (root / "blocker" / "sub").string());
     EXPECT_EQ(data_dir(base), fs::path());
     Settings s{fs::path()};
     EXPECT_TRUE(s.path.empty());

@@ -1,5 +1,6 @@
 // The file-manager actions through the launcher seam, the CSV export and the About dialog.
 #include "core/types.h"
+#include "platform_env.h"
 #include "product.h"
 #include "ui/dialogs.h"
 #include "ui/qpath.h"
@@ -30,11 +31,7 @@ path_text p(const char* utf8) {
 
 // A path text that has no UTF-8 form: a stray byte here, an unpaired surrogate on Windows.
 path_text no_utf8() {
-#ifdef _WIN32
-    return L"C:\\d\\\xD800";
-#else
-    return "/d/\xFF";
-#endif
+    return ostrel::testenv::path_without_utf8("", "");
 }
 
 } // namespace
