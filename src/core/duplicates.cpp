@@ -106,6 +106,8 @@ struct Head {
     std::unique_ptr<Sha256> rest;
     // Taken before the head was read, so that a change made after it shows at the full read.
     std::optional<FileStamp> stamp;
+    // The identity of the file the head was read from.
+    std::optional<FileId> id;
 };
 
 // `keep` asks for the state to go on from when the file is longer than the head.
@@ -116,6 +118,7 @@ Head read_head(const FileInfo& f, bool keep, unsigned char* buffer) {
     InputFile file(f.path);
     if (!file.is_open())
         return head;
+    head.id = file.identity();
     // Only a file that may need its rest read later is worth a stamp.
     if (keep && f.size > static_cast<std::int64_t>(HEAD))
         head.stamp = file.stamp();
@@ -145,13 +148,15 @@ Head read_head(const FileInfo& f, bool keep, unsigned char* buffer) {
 
 // The whole file's digest, going on from the head's state when the file is unchanged since its
 // head was read, else from its start. No value when it can't be read or the search was stopped.
+// `id` gets the identity of the file that was read.
 std::optional<std::string> read_full(const FileInfo& f, Head& head, unsigned char* buffer,
-                                     const std::atomic<bool>& stop) {
+                                     const std::atomic<bool>& stop, std::optional<FileId>& id) {
     if (g_start_hook)
         g_start_hook(f.path, true);
     InputFile file(f.path);
     if (!file.is_open())
         return std::nullopt;
+    id = file.identity();
     std::unique_ptr<Sha256> sha;
     if (head.rest && head.stamp && file.stamp() == head.stamp &&
         file.seek(static_cast<std::int64_t>(HEAD)))
@@ -186,6 +191,7 @@ struct Job {
     bool keep;                         // a head job: keep the state to go on from
     Head head;                         // a head job's outcome; a full job's starting point
     std::optional<std::string> digest; // a full job's outcome
+    std::optional<FileId> id;          // a full job's: the identity of the file it read
     std::atomic<bool> finished{false}; // set once the outcome is in place
 };
 
@@ -346,7 +352,7 @@ public:
 private:
     void execute(Job& job, unsigned char* buffer) {
         if (job.full) {
-            job.digest = read_full(*job.file, job.head, buffer, stop_);
+            job.digest = read_full(*job.file, job.head, buffer, stop_, job.id);
             return;
         }
         const auto start = std::chrono::steady_clock::now();
@@ -496,6 +502,13 @@ struct Step {
     const FileInfo* file = nullptr;    // full
     std::unique_ptr<Job> job;          // full, unless the head digest served
     std::optional<std::string> digest; // full
+    std::optional<FileId> id;          // full: the identity of the file the digest was read from
+};
+
+// A member of a content bucket: the walk's record and the identity read where it was hashed.
+struct Hashed {
+    const FileInfo* file;
+    std::optional<FileId> id;
 };
 
 } // namespace
@@ -551,7 +564,7 @@ std::vector<Group> find_duplicates(const std::vector<FileInfo>& files, const Has
     Readers readers(threads > 1 ? threads : 0, threads + 1 <= _usable_processors());
 
     std::int64_t done = 0;
-    Buckets<std::string, const FileInfo*> by_content;
+    Buckets<std::string, Hashed> by_content;
     // Reports the steps at the front that are ready, waiting for unfinished full hashes only
     // while more than `allowed` are outstanding.
     auto report = [&](std::size_t allowed) {
@@ -564,6 +577,7 @@ std::vector<Group> find_duplicates(const std::vector<FileInfo>& files, const Has
                     readers.wait(*s.job);
                 }
                 s.digest = std::move(s.job->digest);
+                s.id = s.job->id;
                 s.job.reset();
                 --pending;
             }
@@ -576,7 +590,7 @@ std::vector<Group> find_duplicates(const std::vector<FileInfo>& files, const Has
                 if (progress)
                     progress(done, total);
                 if (s.digest)
-                    by_content.add(*s.digest, s.file);
+                    by_content.add(*s.digest, Hashed{s.file, s.id});
                 break;
             case Step::end:
                 for (const auto& same : by_content.lists()) {
@@ -584,8 +598,10 @@ std::vector<Group> find_duplicates(const std::vector<FileInfo>& files, const Has
                         continue;
                     Group group;
                     group.reserve(same.size());
-                    for (const FileInfo* member : same)
-                        group.push_back(*member);
+                    for (const Hashed& member : same) {
+                        group.push_back(*member.file);
+                        group.back().id = member.id;
+                    }
                     result.push_back(std::move(group));
                 }
                 by_content.clear();
@@ -639,6 +655,7 @@ std::vector<Group> find_duplicates(const std::vector<FileInfo>& files, const Has
                 Step s = Step::hash(h->file);
                 if (h->head.whole) {
                     s.digest = std::move(h->head.digest);
+                    s.id = h->head.id;
                 } else {
                     s.job = std::make_unique<Job>(h->file, true);
                     s.job->head = std::move(h->head);

@@ -50,6 +50,7 @@ struct Entry {
     std::int64_t size = 0;
     double mtime = 0.0;                      // Unix seconds with the fraction
     std::optional<std::uint32_t> attributes; // file attributes where the platform lists them
+    std::optional<FileId> id;                // where the listing's metadata holds it (POSIX)
 };
 
 // True when the platform reported attributes for the entry and the reparse-point bit

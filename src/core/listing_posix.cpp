@@ -101,6 +101,7 @@ bool native_next(NativeListing& listing, Entry& entry) {
             continue;
         entry.name.assign(name);
         entry.attributes.reset();
+        entry.id.reset();
         struct stat st;
         if (::fstatat(::dirfd(listing.dir), name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
             entry.kind = EntryKind::unknown;
@@ -112,6 +113,8 @@ bool native_next(NativeListing& listing, Entry& entry) {
         entry.size = static_cast<std::int64_t>(st.st_size);
         entry.mtime =
             static_cast<double>(st.st_mtim.tv_sec) + static_cast<double>(st.st_mtim.tv_nsec) / 1e9;
+        entry.id =
+            FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
         return true;
     }
 }

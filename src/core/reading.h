@@ -1,13 +1,15 @@
 // Reading a file's bytes, the platform piece under hashing.
 //
-// POSIX (reading_posix.cpp): open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK), then fstat: anything
-// but a regular file (a FIFO or device put in a walked file's place) is closed and left unread;
-// O_NONBLOCK is then cleared. read() retried on EINTR, close().
+// POSIX (reading_posix.cpp): open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW), then
+// fstat: anything but a regular file (a FIFO, device or link put in a walked file's place) is
+// closed and left unread; O_NONBLOCK is then cleared. That fstat also gives identity(), so the
+// identity costs no call of its own. read() retried on EINTR, close().
 // A path too long for open() is opened relative to its folder, reached as listings reach it.
 //
 // Windows (reading_win.cpp) must: CreateFileW(long-path-prefixed path, GENERIC_READ,
 // FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-// FILE_FLAG_SEQUENTIAL_SCAN, nullptr); INVALID_HANDLE_VALUE leaves the file closed. read() is
+// FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_OPEN_REPARSE_POINT, nullptr); INVALID_HANDLE_VALUE leaves
+// the file closed. identity() asks GetFileInformationByHandle when it is called. read() is
 // ReadFile into the buffer (at most 0x7fffffff bytes per call): false from ReadFile is a failure
 // (-1), zero bytes read is the end. CloseHandle when closed. The handle is kept in `handle_`
 // as an intptr_t; -1 (INVALID_HANDLE_VALUE) means closed.
@@ -67,8 +69,13 @@ public:
     // What changes when the file is written or replaced: no value when it can't be read.
     std::optional<FileStamp> stamp() const;
 
+    // The identity of the file that is open, that is of the very file whose bytes are read; no
+    // value when closed or when the system gives none.
+    std::optional<FileId> identity() const;
+
 private:
     std::intptr_t handle_ = -1;
+    std::optional<FileId> id_; // POSIX: taken from the fstat made when the file was opened
 };
 
 } // namespace ostrel

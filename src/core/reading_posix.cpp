@@ -12,11 +12,12 @@ namespace ostrel {
 namespace {
 
 // Opened without blocking, since open() of a FIFO put in a walked file's place waits for a
-// writer that never comes (and a device node may block or have side effects). Only a regular file
-// is kept; its reads then block as usual.
-constexpr int OPEN_FLAGS = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+// writer that never comes (and a device node may block or have side effects). A link put in its
+// place is not followed: its target is some other file, which would pair with itself. Only a
+// regular file is kept; its reads then block as usual.
+constexpr int OPEN_FLAGS = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW;
 
-int regular_only(int fd) {
+int regular_only(int fd, std::optional<FileId>& id) {
     if (fd < 0)
         return fd;
     struct stat st {};
@@ -25,6 +26,7 @@ int regular_only(int fd) {
         errno = EINVAL;
         return -1;
     }
+    id = FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
         ::close(fd);
@@ -33,10 +35,10 @@ int regular_only(int fd) {
     return fd;
 }
 
-int open_file(const path_text& path) {
+int open_file(const path_text& path, std::optional<FileId>& id) {
     const int fd = ::open(path.c_str(), OPEN_FLAGS);
     if (fd >= 0 || errno != ENAMETOOLONG)
-        return regular_only(fd);
+        return regular_only(fd, id);
     const auto slash = path.rfind('/');
     if (slash == path_text::npos || slash == 0 || path.size() - slash - 1 >= PATH_MAX)
         return -1;
@@ -45,12 +47,18 @@ int open_file(const path_text& path) {
         return -1;
     const int fd2 = ::openat(base, path.c_str() + slash + 1, OPEN_FLAGS);
     ::close(base);
-    return regular_only(fd2);
+    return regular_only(fd2, id);
 }
 
 } // namespace
 
-InputFile::InputFile(const path_text& path) : handle_(open_file(path)) {}
+InputFile::InputFile(const path_text& path) {
+    handle_ = open_file(path, id_);
+}
+
+std::optional<FileId> InputFile::identity() const {
+    return is_open() ? id_ : std::nullopt;
+}
 
 std::ptrdiff_t InputFile::read(void* buffer, std::size_t size) {
     if (!is_open())

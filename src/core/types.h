@@ -1,8 +1,10 @@
 // Plain records shared by every stage of the scanning core.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -18,12 +20,35 @@ using path_char = char;
 #endif
 using path_text = std::basic_string<path_char>;
 
+// Which file a name led to: device and inode number on POSIX, volume serial number and file
+// index on Windows. Two names with one identity are hard links to one file; a name whose
+// identity changed now leads to another file.
+struct FileId {
+    std::uint64_t device = 0;
+    std::uint64_t index = 0;
+
+    bool operator==(const FileId&) const = default;
+};
+
+struct FileIdHash {
+    std::size_t operator()(const FileId& id) const noexcept {
+        return std::hash<std::uint64_t>{}(id.index * 0x9e3779b97f4a7c15ULL ^ id.device);
+    }
+};
+
 struct FileInfo {
     path_text path;
     std::int64_t size = 0;
     double mtime = 0.0;
+    // The identity the scan last read for the file, where it read one: the walk fills it in on
+    // POSIX from the metadata it lists anyway, and the members of a duplicate group carry the
+    // identity of the very file whose contents were hashed (read from the open file). It is what
+    // the disk said, not part of what the record says, so equality leaves it out.
+    std::optional<FileId> id = std::nullopt;
 
-    bool operator==(const FileInfo&) const = default;
+    bool operator==(const FileInfo& other) const {
+        return path == other.path && size == other.size && mtime == other.mtime;
+    }
 };
 
 // Two or more records of one non-zero size with identical contents, in walk order.

@@ -78,7 +78,7 @@ std::vector<FileInfo> scan(const std::vector<path_text>& roots, std::int64_t min
                 stack.push_back(join_path<path_char>(folder, entry->name, native_style));
             } else if (entry->kind == EntryKind::regular && entry->size >= min_size) {
                 result.push_back({join_path<path_char>(folder, entry->name, native_style),
-                                  entry->size, entry->mtime});
+                                  entry->size, entry->mtime, entry->id});
                 ++kept;
                 if (progress && kept % PROGRESS_EVERY == 0)
                     progress(kept, folder);

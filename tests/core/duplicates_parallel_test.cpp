@@ -318,5 +318,40 @@ TEST(ParallelDuplicates, FileChangedBetweenHeadAndFullRead) {
     }
 }
 
+// Each member carries the identity of the file its digest was read from: hard links share one,
+// and a copy replaced by another file after the walk carries the new file's, on both sides of the
+// head size and on every reader count.
+TEST(ParallelDuplicates, MembersCarryTheIdentityOfTheHashedFile) {
+    for (const unsigned readers : {1u, 4u}) {
+        for (const std::size_t size : {std::size_t{100}, 3 * HEAD}) {
+            SCOPED_TRACE(std::to_string(readers) + " readers, " + std::to_string(size) + " bytes");
+            TempTree t;
+            Readers r(readers);
+            const std::string same = pattern(size, 21);
+            const auto a = make(t, "a", same), c = make(t, "c", same);
+            ASSERT_EQ(::link(a.path.c_str(), t.path("b").c_str()), 0);
+            const FileInfo b{t.path("b"), a.size, 0};
+            // c is replaced after the walk by a new file with the same bytes.
+            struct stat old {};
+            ASSERT_EQ(::lstat(c.path.c_str(), &old), 0);
+            t.file("c.new", same);
+            ASSERT_EQ(::rename(t.path("c.new").c_str(), c.path.c_str()), 0);
+
+            const auto groups = find_duplicates({a, b, c});
+            ASSERT_EQ(groups, (std::vector<Group>{{a, b, c}}));
+            for (const FileInfo& m : groups[0]) {
+                struct stat st {};
+                ASSERT_EQ(::lstat(m.path.c_str(), &st), 0);
+                ASSERT_TRUE(m.id.has_value()) << m.path;
+                EXPECT_EQ(*m.id, (FileId{static_cast<std::uint64_t>(st.st_dev),
+                                         static_cast<std::uint64_t>(st.st_ino)}))
+                    << m.path;
+            }
+            EXPECT_EQ(groups[0][0].id, groups[0][1].id);
+            EXPECT_NE(groups[0][2].id->index, static_cast<std::uint64_t>(old.st_ino));
+        }
+    }
+}
+
 } // namespace
 } // namespace ostrel

@@ -161,6 +161,20 @@ TEST(Faults, DiskChangesBetweenTheWalkAndTheHash) {
          {a, a, a},
          [&](auto& p) { TempTree::write_at(AT_FDCWD, p[0], pattern(65537, 9)); },
          {{1, 2}}},
+        {"a link to another copy takes a copy's place (not followed)",
+         {a, a},
+         [](auto& p) {
+             ::unlink(p[1].c_str());
+             ASSERT_EQ(::symlink(p[0].c_str(), p[1].c_str()), 0);
+         },
+         {}},
+        {"a link to a same-sized copy takes a small file's place",
+         {b, b, b},
+         [](auto& p) {
+             ::unlink(p[2].c_str());
+             ASSERT_EQ(::symlink(p[0].c_str(), p[2].c_str()), 0);
+         },
+         {{0, 1}}},
         {"a folder takes a copy's place (opens, but reading fails)",
          {a, a, a},
          [](auto& p) {
