@@ -41,9 +41,13 @@ std::vector<path_text> safe_to_delete(const Group& group,
     return out;
 }
 
-RecycleResult recycle(const std::vector<path_text>& paths, const TrashOperation& trash) {
+RecycleResult recycle(const std::vector<path_text>& paths, const TrashOperation& trash,
+                      const RecycleStep& step) {
     RecycleResult result;
-    for (const path_text& path : paths) {
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        const path_text& path = paths[i];
+        if (step && !step(i, paths.size(), path))
+            break;
         const path_text native = normalise<path_char>(path, native_style);
         std::optional<std::string> failure;
         try {

@@ -26,6 +26,12 @@ struct RecycleResult {
     std::vector<std::pair<path_text, std::string>> failed; // as given, with the message
 };
 
-RecycleResult recycle(const std::vector<path_text>& paths, const TrashOperation& trash);
+// Called before each move with the count done so far, the count in all and the next path;
+// answering false stops there, so the file being moved is always finished first. The paths
+// not tried are in neither list of the result.
+using RecycleStep = std::function<bool(std::size_t done, std::size_t total, const path_text& next)>;
+
+RecycleResult recycle(const std::vector<path_text>& paths, const TrashOperation& trash,
+                      const RecycleStep& step = {});
 
 } // namespace ostrel

@@ -59,8 +59,11 @@ bool _is_reparse(const Entry& entry) {
 }
 
 std::vector<FileInfo> scan(const std::vector<path_text>& roots, std::int64_t min_size,
-                           const WalkProgress& progress, const CancelCheck& cancel) {
+                           const WalkProgress& progress, const CancelCheck& cancel,
+                           std::int64_t* unread) {
     std::vector<path_text> stack = accepted_roots(roots);
+    if (unread)
+        *unread = 0;
     std::vector<FileInfo> result;
     std::int64_t kept = 0;
     while (!stack.empty()) {
@@ -69,8 +72,11 @@ std::vector<FileInfo> scan(const std::vector<path_text>& roots, std::int64_t min
         const path_text folder = std::move(stack.back());
         stack.pop_back();
         auto listing = Listing::open(folder);
-        if (!listing)
+        if (!listing) {
+            if (unread)
+                ++*unread;
             continue;
+        }
         while (auto entry = listing->next()) {
             if (entry->kind == EntryKind::symlink || _is_reparse(*entry))
                 continue;

@@ -1,6 +1,7 @@
 #include "core/keep.h"
 
 #include <gtest/gtest.h>
+#include <string>
 
 namespace ostrel {
 namespace {
@@ -84,6 +85,42 @@ TEST(Recycle, EmptyListAndThrowingOperation) {
     EXPECT_EQ(result.moved, std::vector<path_text>{"/b"});
     ASSERT_EQ(result.failed.size(), 1u);
     EXPECT_EQ(result.failed[0].second, "boom");
+}
+
+// The step hears of every file before its move and can stop the rest; the file whose move had
+// begun is finished first, and what was not tried is neither moved nor failed.
+TEST(Recycle, StepReportsEachFileAndStopsBeforeTheNext) {
+    struct Case {
+        std::size_t stop_at; // the step answers false when this many are done
+        std::vector<path_text> moved;
+        std::size_t steps;
+    };
+    const Case cases[] = {
+        {0, {}, 1},
+        {2, {"/a", "/b"}, 3},
+        {99, {"/a", "/b", "/c"}, 3},
+    };
+    for (const Case& c : cases) {
+        std::vector<path_text> handed;
+        std::vector<std::string> heard;
+        const auto result = recycle(
+            {"/a", "/b", "/c"},
+            [&](const path_text& p) -> std::optional<std::string> {
+                handed.push_back(p);
+                return std::nullopt;
+            },
+            [&](std::size_t done, std::size_t total, const path_text& next) {
+                heard.push_back(std::to_string(done) + "/" + std::to_string(total) + " " + next);
+                return done < c.stop_at;
+            });
+        EXPECT_EQ(result.moved, c.moved) << c.stop_at;
+        EXPECT_EQ(handed, c.moved) << c.stop_at;
+        EXPECT_TRUE(result.failed.empty());
+        ASSERT_EQ(heard.size(), c.steps);
+        EXPECT_EQ(heard[0], "0/3 /a");
+        const std::size_t last = c.steps - 1;
+        EXPECT_EQ(heard.back(), std::to_string(last) + "/3 /" + "abc"[last]);
+    }
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <dirent.h>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -315,6 +316,38 @@ TEST(Walk, UnreadableFolderIsSkipped) {
     t.file("R/locked/secret", "s");
     ASSERT_EQ(::chmod(t.path("R/locked").c_str(), 0), 0);
     EXPECT_EQ(paths_of(scan({r})), std::vector<std::string>{a});
+}
+
+// A folder that is gone by the time its turn comes can't be opened, for root too; it is counted
+// and the walk goes on. The cancel check runs just before each folder is opened.
+TEST(Walk, CountsFoldersThatCouldNotBeOpened) {
+    TempTree t;
+    const auto r = t.dir("R");
+    const auto a = t.file("R/a", "a");
+    t.dir("R/gone");
+    t.dir("R/gone/deeper");
+    t.dir("R/kept");
+    const auto b = t.file("R/kept/b", "b");
+    int polls = 0;
+    std::int64_t unread = -1;
+    const auto files = scan(
+        {r}, 0, {},
+        [&] {
+            // Once the root is listed, both sub-folders wait on the stack.
+            if (++polls == 2)
+                std::filesystem::remove_all(t.path("R/gone"));
+            return false;
+        },
+        &unread);
+    EXPECT_EQ(unread, 1);
+    auto got = paths_of(files);
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, (std::vector<std::string>{a, b}));
+
+    // Nothing missing: the count is zero, also when it held something before.
+    unread = 7;
+    scan({r}, 0, {}, {}, &unread);
+    EXPECT_EQ(unread, 0);
 }
 
 TEST(Walk, ReparseBitComesOnlyFromListedAttributes) {
