@@ -17,6 +17,7 @@ packages=(
     googletest libgtest-dev
     libbenchmark-dev
     fonts-noto-core
+    qt6-translations-l10n
     "${windows[@]}"
     "$@"
 )

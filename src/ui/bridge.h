@@ -1,14 +1,13 @@
 // Carries the scan worker's two signals to the GUI thread.
 #pragma once
 
-#include <memory>
-#include <vector>
+#include "core/types.h"
 
 #include <QMetaType>
 #include <QObject>
 #include <QString>
-
-#include "core/types.h"
+#include <memory>
+#include <vector>
 
 namespace ostrel {
 
@@ -16,6 +15,7 @@ struct ScanResult {
     std::vector<FileInfo> files;
     std::vector<Group> groups;
     std::vector<path_text> roots;
+    std::int64_t unread = 0; // folders the walk could not open
 };
 using ScanResultPtr = std::shared_ptr<const ScanResult>;
 

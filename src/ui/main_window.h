@@ -6,6 +6,11 @@
 //   shell   - file manager, CSV export, About
 #pragma once
 
+#include "core/types.h"
+#include "ui/bridge.h"
+
+#include <QMainWindow>
+#include <QPointer>
 #include <atomic>
 #include <memory>
 #include <optional>
@@ -14,12 +19,6 @@
 #include <unordered_set>
 #include <utility>
 #include <vector>
-
-#include <QMainWindow>
-#include <QPointer>
-
-#include "core/types.h"
-#include "ui/bridge.h"
 
 class QApplication;
 class QComboBox;
@@ -31,7 +30,9 @@ class QPushButton;
 class QSpinBox;
 class QTabWidget;
 class QTableWidget;
+class QTranslator;
 class QTreeWidget;
+class QTreeWidgetItem;
 
 namespace ostrel {
 
@@ -48,6 +49,8 @@ public:
     void apply_look();
     void change_lang();
     void change_theme();
+    // Swaps the translator of Qt's own texts for the one of `code`, when it ships.
+    void install_qt_texts(const std::string& code);
 
     // scan
     void add_root(const QString& path);
@@ -75,6 +78,12 @@ public:
                               const char* question_key = "confirm_msg");
     void recycle_dups();
     void recycle_big();
+    // Draws a group's rows as they stand: the copy that stays when every copy is ticked, and
+    // the rows a move left behind, with their reasons.
+    void show_kept(QTreeWidgetItem* header);
+    // Ticks and tints the rows of these paths in both file views until the next fill; the
+    // reason goes into the tool tip (an empty reason: only ticked, as for a move not tried).
+    void mark_rows(const std::vector<std::pair<path_text, QString>>& reasons);
 
     // shell
     void open_folder(const QString& path, bool select = true);
@@ -90,6 +99,13 @@ public:
     // Shared with running workers, which may outlive the window.
     std::shared_ptr<std::atomic<bool>> stop_flag;
     std::shared_ptr<Bridge> bridge;
+    // Scans started and not yet done, and the last progress text any of them sent: a rebuild
+    // shows a running scan's controls and text again.
+    int running_scans = 0;
+    QString progress_text;
+    // Qt's own texts (Yes and No, the file dialogs) in the current language.
+    QTranslator* qt_texts = nullptr;
+    std::string qt_texts_lang;
 
     // Widget fields, replaced by every build().
     QPointer<QComboBox> lang;
@@ -107,6 +123,7 @@ public:
     QPointer<QTableWidget> big;
     QPointer<QSpinBox> depth;
     QPointer<QTableWidget> fold;
+    QPointer<QLabel> no_dups; // the duplicates view's empty state
 
 protected:
     void dragEnterEvent(QDragEnterEvent* event) override;

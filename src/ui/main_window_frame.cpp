@@ -15,6 +15,7 @@
 #include <QIcon>
 #include <QItemSelectionModel>
 #include <QLabel>
+#include <QLibraryInfo>
 #include <QListWidget>
 #include <QLocale>
 #include <QPainter>
@@ -23,6 +24,7 @@
 #include <QPixmap>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QSpinBox>
 #include <QStyle>
 #include <QStyleOptionComboBox>
@@ -31,6 +33,7 @@
 #include <QTableWidget>
 #include <QThread>
 #include <QTimer>
+#include <QTranslator>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -151,6 +154,17 @@ protected:
     }
 };
 
+// The first size: 1050 x 780 where it fits, else what the screen's free area holds once the
+// title bar and frame (not known before the window is shown) are added.
+QSize start_size(const QScreen* screen) {
+    const QSize wanted(1050, 780);
+    if (screen == nullptr) {
+        return wanted;
+    }
+    const QSize frame(16, 48);
+    return wanted.boundedTo(screen->availableGeometry().size() - frame);
+}
+
 } // namespace
 
 MainWindow::MainWindow(QApplication* app_, Settings& settings_)
@@ -180,6 +194,7 @@ MainWindow::MainWindow(QApplication* app_, Settings& settings_)
         [this, latest, show_latest](const QString& text) {
             const bool queued = latest->has_value();
             *latest = text;
+            progress_text = text;
             if (!queued) {
                 QTimer::singleShot(0, this, show_latest);
             }
@@ -189,7 +204,7 @@ MainWindow::MainWindow(QApplication* app_, Settings& settings_)
     connect(bridge.get(), &Bridge::done, this, &MainWindow::_done, Qt::QueuedConnection);
     setAcceptDrops(true);
     setWindowIcon(QIcon(resource_path("assets", "icon.png")));
-    resize(1050, 780);
+    resize(start_size(screen()));
     build();
 }
 
@@ -226,6 +241,8 @@ void MainWindow::build() {
                        QStringLiteral("</b><br><span style='color:#8b93a3'>") + T("title") +
                        QString::fromUtf8(" \u00B7 ") +
                        T("dev_version", {{"v", std::string(VERSION)}}) + QStringLiteral("</span>"));
+    // Wrapping lets the header row give way on a narrow screen instead of widening the window.
+    publisher->setWordWrap(true);
     header->addWidget(publisher, 1);
 
     lang = new ChoiceBox;
@@ -322,8 +339,28 @@ void MainWindow::build() {
     tree->setObjectName("tree");
     tree->setHeaderLabels({T("col_file"), T("col_size"), T("col_modified")});
     tree->setColumnWidth(0, 560);
+    // The path takes whatever width the size and date leave, and loses its middle rather than
+    // its end, so the file name always shows.
+    tree->header()->setStretchLastSection(false);
+    tree->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+    tree->header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
+    tree->header()->setSectionResizeMode(2, QHeaderView::ResizeToContents);
+    tree->setTextElideMode(Qt::ElideMiddle);
     tree->setItemDelegateForColumn(0, new PathDelegate(tree));
     connect(tree, &QTreeWidget::itemChanged, this, &MainWindow::update_selected);
+    connect(tree, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* item, int column) {
+        if (column == 0 && item->parent() != nullptr) {
+            show_kept(item->parent());
+        }
+    });
+    // The empty state sits in the view itself, centred, where the groups would be.
+    auto* empty_state = new QVBoxLayout(tree->viewport());
+    no_dups = new QLabel(T("no_dups"));
+    no_dups->setObjectName("no_dups");
+    no_dups->setAlignment(Qt::AlignCenter);
+    no_dups->setAttribute(Qt::WA_TransparentForMouseEvents);
+    no_dups->setVisible(groups.empty() && !scan_roots.empty());
+    empty_state->addWidget(no_dups);
     connect(tree, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* item, int) {
         open_folder(item->data(0, Qt::UserRole).toString(), true);
     });
@@ -332,6 +369,7 @@ void MainWindow::build() {
     auto* keep_row = new QHBoxLayout;
     auto* keep_label = new QLabel(T("keep"));
     keep_label->setObjectName("keep_label");
+    keep_label->setWordWrap(true);
     keep_row->addWidget(keep_label);
     for (const char* rule : {"newest", "oldest", "shortest"}) {
         const std::string key = std::string("keep_") + rule;
@@ -372,6 +410,7 @@ void MainWindow::build() {
     big->verticalHeader()->hide();
     big->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
     fit_to_contents(big);
+    big->setTextElideMode(Qt::ElideMiddle);
     big->setItemDelegateForColumn(0, new PathDelegate(big));
     connect(big, &QTableWidget::doubleClicked, this,
             [this](const QModelIndex& index) { open_folder(row_path(big, index.row()), true); });
@@ -420,6 +459,7 @@ void MainWindow::build() {
     fold->verticalHeader()->hide();
     fold->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
     fit_to_contents(fold);
+    fold->setTextElideMode(Qt::ElideMiddle);
     fold->setItemDelegateForColumn(0, new PathDelegate(fold));
     connect(fold, &QTableWidget::doubleClicked, this,
             [this](const QModelIndex& index) { open_folder(row_path(fold, index.row()), false); });
@@ -430,6 +470,7 @@ void MainWindow::build() {
 
     // A rebuild runs inside a signal of the old language chooser, so the old central widget
     // must outlive this call: it goes by deferred deletion, still parented to the window.
+    const bool rebuild = centralWidget() != nullptr;
     if (QWidget* old = centralWidget()) {
         old->hide();
         old->deleteLater();
@@ -439,12 +480,25 @@ void MainWindow::build() {
     if (!files.empty()) {
         fill_all();
     }
+    // A scan goes on through a rebuild; so do its controls and its last word.
+    if (running_scans > 0) {
+        scan_btn->setEnabled(false);
+        stop_btn->setEnabled(true);
+        bar->setRange(0, 0);
+        bar->show();
+        status->setText(progress_text);
+    }
+    // The rebuild came from the language chooser; the keyboard stays where it was.
+    if (rebuild) {
+        lang->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 void MainWindow::apply_look() {
     const std::string code = settings.language();
     set_lang(code);
     app->setLayoutDirection(code == "ar" ? Qt::RightToLeft : Qt::LeftToRight);
+    install_qt_texts(ostrel::lang());
     app->setStyleSheet(QString::fromStdString(stylesheet(settings.theme())));
     // Rich-text links (the About dialog's) take the palette's link colour, which the sheet never
     // sets: the default dark blue all but disappears on the dark theme. The accent reads on both.
@@ -453,6 +507,30 @@ void MainWindow::apply_look() {
     palette.setColor(QPalette::Link, accent);
     palette.setColor(QPalette::LinkVisited, accent);
     app->setPalette(palette);
+}
+
+void MainWindow::install_qt_texts(const std::string& code) {
+    if (qt_texts != nullptr && code == qt_texts_lang) {
+        return;
+    }
+    if (qt_texts != nullptr) {
+        QCoreApplication::removeTranslator(qt_texts);
+        delete qt_texts;
+        qt_texts = nullptr;
+    }
+    qt_texts_lang = code;
+    // Beside the program first (the Windows folder ships them), then Qt's own.
+    const QString name = QStringLiteral("qtbase_") + QString::fromStdString(code);
+    auto* translator = new QTranslator(this);
+    for (const QString& folder :
+         {resource_path("translations", ""), QLibraryInfo::path(QLibraryInfo::TranslationsPath)}) {
+        if (translator->load(name, folder)) {
+            QCoreApplication::installTranslator(translator);
+            qt_texts = translator;
+            return;
+        }
+    }
+    delete translator;
 }
 
 void MainWindow::change_lang() {

@@ -45,13 +45,14 @@ void work(std::vector<path_text> roots, std::int64_t min_size,
           std::shared_ptr<std::atomic<bool>> stop_flag, std::shared_ptr<Bridge> bridge) {
     const CancelCheck cancel = [&stop_flag] { return stop_flag->load(); };
     try {
+        std::int64_t unread = 0;
         std::vector<FileInfo> files = scan(
             roots, min_size,
             [&bridge](std::int64_t kept, const path_text& folder) {
                 emit bridge->progress(T(
                     "scanning", {{"n", static_cast<long long>(kept)}, {"d", folder_name(folder)}}));
             },
-            cancel);
+            cancel, &unread);
         std::vector<Group> groups = find_duplicates(
             files,
             [&bridge](std::int64_t done, std::int64_t total) {
@@ -63,6 +64,7 @@ void work(std::vector<path_text> roots, std::int64_t min_size,
         result->files = std::move(files);
         result->groups = std::move(groups);
         result->roots = std::move(roots);
+        result->unread = unread;
         emit bridge->done(std::move(result), ScanError{});
     } catch (const Cancelled&) {
         emit bridge->done(nullptr, ScanError{ScanError::cancelled, {}});
@@ -150,6 +152,7 @@ void MainWindow::start_scan() {
     const auto min_size = static_cast<std::int64_t>(minmb->value() * 1024 * 1024);
     try {
         std::thread(work, std::move(folders), min_size, stop_flag, bridge).detach();
+        ++running_scans;
     } catch (const std::system_error& e) {
         scan_btn->setEnabled(true);
         stop_btn->setEnabled(false);
@@ -163,6 +166,10 @@ void MainWindow::stop() {
 }
 
 void MainWindow::_done(ScanResultPtr result, ScanError error) {
+    if (running_scans > 0) {
+        --running_scans;
+    }
+    progress_text.clear();
     scan_btn->setEnabled(true);
     stop_btn->setEnabled(false);
     bar->hide();
@@ -184,10 +191,14 @@ void MainWindow::_done(ScanResultPtr result, ScanError error) {
     const std::int64_t total =
         std::accumulate(files.begin(), files.end(), std::int64_t{0},
                         [](std::int64_t sum, const FileInfo& f) { return sum + f.size; });
-    status->setText(T("scan_done", {{"n", static_cast<long long>(files.size())},
-                                    {"size", human(total)},
-                                    {"g", static_cast<long long>(groups.size())},
-                                    {"w", human(wasted(groups))}}));
+    QString line = T("scan_done", {{"n", static_cast<long long>(files.size())},
+                                   {"size", human(total)},
+                                   {"g", static_cast<long long>(groups.size())},
+                                   {"w", human(wasted(groups))}});
+    if (result->unread > 0) {
+        line += QLatin1Char('\n') + T("unread_n", {{"n", static_cast<long long>(result->unread)}});
+    }
+    status->setText(line);
 }
 
 } // namespace ostrel

@@ -2,14 +2,18 @@
 // item i of the tree always shows entry i of groups.
 #include "core/keep.h"
 #include "trash.h"
+#include "ui/bidi.h"
 #include "ui/dialogs.h"
 #include "ui/main_window.h"
 #include "ui/member_item.h"
 #include "ui/qpath.h"
 #include "ui/text.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QItemSelectionModel>
 #include <QLabel>
+#include <QProgressDialog>
 #include <QTableWidget>
 #include <QTreeWidget>
 #include <algorithm>
@@ -24,6 +28,40 @@ namespace {
 
 path_text stored_path(const QTreeWidgetItem* item) {
     return from_qstring(item->data(0, Qt::UserRole).toString());
+}
+
+// A move of more files than this shows its progress in a window of its own.
+constexpr std::size_t LONG_MOVE = 200;
+
+// What a member row carries beside its path: whether it is drawn as the copy that stays, and
+// why a move left it behind.
+constexpr int KeptRole = Qt::UserRole + 1;
+constexpr int ReasonRole = Qt::UserRole + 2;
+
+const QColor KEPT_TINT(63, 185, 80, 60);
+const QColor FAILED_TINT(255, 96, 80, 70);
+
+// Puts a row's look in line with what it carries. The tool tip falls back to the path when
+// neither applies.
+void paint_row(QTreeWidgetItem* row) {
+    const bool kept = row->data(0, KeptRole).toBool();
+    const QVariant reason = row->data(0, ReasonRole);
+    QFont font = row->font(0);
+    font.setItalic(kept);
+    row->setFont(0, font);
+    QVariant tint;
+    QVariant tip;
+    if (kept) {
+        tint = QBrush(KEPT_TINT);
+        tip = T("kept_copy");
+    } else if (reason.isValid()) {
+        tint = QBrush(FAILED_TINT);
+        tip = reason;
+    }
+    for (int column = 0; column < row->columnCount(); ++column) {
+        row->setData(column, Qt::BackgroundRole, tint);
+    }
+    row->setData(0, Qt::ToolTipRole, tip);
 }
 
 } // namespace
@@ -173,7 +211,95 @@ void MainWindow::auto_select(std::optional<std::string> rule) {
             }
         }
     }
+    for (int i = 0; i < count; ++i) {
+        show_kept(tree->topLevelItem(i));
+    }
     tree->blockSignals(false);
+    update_selected();
+}
+
+void MainWindow::show_kept(QTreeWidgetItem* header) {
+    if (!tree || header == nullptr) {
+        return;
+    }
+    const int i = tree->indexOfTopLevelItem(header);
+    if (i < 0 || static_cast<std::size_t>(i) >= groups.size()) {
+        return;
+    }
+    const Group& group = groups[static_cast<std::size_t>(i)];
+    const int rows = header->childCount();
+    bool every = rows > 0;
+    for (int j = 0; j < rows && every; ++j) {
+        every = header->child(j)->checkState(0) == Qt::Checked;
+    }
+    // The copy that stays when all are ticked is the group's last, wherever the tree shows it.
+    const bool was_blocked = tree->blockSignals(true);
+    for (int j = 0; j < rows; ++j) {
+        QTreeWidgetItem* row = header->child(j);
+        const MemberItem* member = as_member(row);
+        const bool last = member != nullptr
+                              ? member->member + 1 == group.size()
+                              : !group.empty() && stored_path(row) == group.back().path;
+        const bool kept = every && last;
+        if (row->data(0, KeptRole).toBool() != kept) {
+            row->setData(0, KeptRole, kept ? QVariant(true) : QVariant());
+            paint_row(row);
+        }
+    }
+    tree->blockSignals(was_blocked);
+}
+
+void MainWindow::mark_rows(const std::vector<std::pair<path_text, QString>>& reasons) {
+    if (reasons.empty()) {
+        return;
+    }
+    std::unordered_map<QString, QString> by_path;
+    for (const auto& [path, reason] : reasons) {
+        by_path.emplace(to_qstring(path), reason);
+    }
+    if (tree) {
+        tree->blockSignals(true);
+        for (int i = 0; i < tree->topLevelItemCount(); ++i) {
+            QTreeWidgetItem* header = tree->topLevelItem(i);
+            for (int j = 0; j < header->childCount(); ++j) {
+                QTreeWidgetItem* row = header->child(j);
+                auto it = by_path.find(row->data(0, Qt::UserRole).toString());
+                if (it == by_path.end()) {
+                    continue;
+                }
+                row->setCheckState(0, Qt::Checked);
+                if (!it->second.isEmpty()) {
+                    row->setData(0, ReasonRole, it->second);
+                    paint_row(row);
+                }
+            }
+            show_kept(header);
+        }
+        tree->blockSignals(false);
+    }
+    if (big) {
+        for (int row = 0; row < big->rowCount(); ++row) {
+            QTableWidgetItem* first = big->item(row, 0);
+            if (first == nullptr) {
+                continue;
+            }
+            auto it = by_path.find(first->data(Qt::UserRole).toString());
+            if (it == by_path.end()) {
+                continue;
+            }
+            big->selectionModel()->select(big->model()->index(row, 0),
+                                          QItemSelectionModel::Select | QItemSelectionModel::Rows);
+            if (it->second.isEmpty()) {
+                continue;
+            }
+            for (int column = 0; column < big->columnCount(); ++column) {
+                if (QTableWidgetItem* cell = big->item(row, column)) {
+                    cell->setBackground(FAILED_TINT);
+                    cell->setToolTip(it->second);
+                }
+            }
+        }
+    }
     update_selected();
 }
 
@@ -191,7 +317,38 @@ bool MainWindow::_confirm_and_recycle(const std::vector<path_text>& paths, std::
         return false;
     }
 
-    RecycleResult result = recycle(paths, move_to_trash);
+    // A long move gets a window of its own: the count, the file being moved and Cancel, which
+    // stops once that file is done. The moves stay on this thread and in this order; the events
+    // handled between two files keep the windows painted.
+    std::unique_ptr<QProgressDialog> progress;
+    RecycleStep step;
+    QElapsedTimer shown;
+    if (paths.size() > LONG_MOVE) {
+        progress = std::make_unique<QProgressDialog>(this);
+        progress->setObjectName("move_progress");
+        progress->setWindowTitle(T("recycle"));
+        progress->setCancelButtonText(T("cancel"));
+        progress->setWindowModality(Qt::WindowModal);
+        progress->setAutoClose(false);
+        progress->setAutoReset(false);
+        progress->setMinimumDuration(0);
+        progress->setMinimumWidth(480);
+        progress->setRange(0, static_cast<int>(paths.size()));
+        progress->show();
+        step = [&](std::size_t done, std::size_t total, const path_text& next) {
+            if (done == 0 || shown.elapsed() >= 50) {
+                progress->setLabelText(T("moving", {{"a", static_cast<long long>(done + 1)},
+                                                    {"b", static_cast<long long>(total)}}) +
+                                       QLatin1Char('\n') + ltr_path(to_qstring(next)));
+                progress->setValue(static_cast<int>(done));
+                shown.restart();
+            }
+            QCoreApplication::processEvents();
+            return !progress->wasCanceled();
+        };
+    }
+    RecycleResult result = recycle(paths, move_to_trash, step);
+    progress.reset();
 
     std::unordered_map<path_text, std::int64_t> recorded;
     recorded.reserve(files.size());
@@ -214,6 +371,17 @@ bool MainWindow::_confirm_and_recycle(const std::vector<path_text>& paths, std::
     std::erase_if(groups, [](const Group& group) { return group.size() < 2; });
 
     fill_all();
+
+    // What stayed behind stays in view, ticked, until the next fill: the failures tinted with
+    // their reasons, the files a cancel left untried only ticked.
+    std::vector<std::pair<path_text, QString>> left;
+    for (const auto& [path, reason] : result.failed) {
+        left.emplace_back(path, T("not_moved", {{"r", reason}}));
+    }
+    for (std::size_t i = result.moved.size() + result.failed.size(); i < paths.size(); ++i) {
+        left.emplace_back(paths[i], QString());
+    }
+    mark_rows(left);
 
     QString line = T("recycled", {{"n", static_cast<long long>(result.moved.size())},
                                   {"size", human(moved_bytes)}});

@@ -2,6 +2,7 @@
 #include "core/paths.h"
 #include "csv.h"
 #include "product.h"
+#include "ui/bidi.h"
 #include "ui/dialogs.h"
 #include "ui/format.h"
 #include "ui/main_window.h"
@@ -13,6 +14,7 @@
 #include <QDialog>
 #include <QLabel>
 #include <QPixmap>
+#include <QPointer>
 #include <QVBoxLayout>
 #include <exception>
 #include <filesystem>
@@ -26,20 +28,27 @@ void MainWindow::open_folder(const QString& path, bool select) {
     if (path.isEmpty()) {
         return;
     }
+    // Said in the status line, which may be another one by the time a slow answer comes.
+    QPointer<MainWindow> self(this);
+    const shell::Failed failed = [self, path] {
+        if (self && self->status) {
+            self->status->setText(T("open_failed", {{"p", ltr_path(path).toStdString()}}));
+        }
+    };
     try {
         path_text native = normalise<path_char>(from_qstring(path), native_style);
         std::error_code ec;
         fs::file_status st = fs::status(fs::path(native), ec);
         bool exists = !ec && fs::exists(st);
         if (exists && !fs::is_directory(st) && select) {
-            shell::show_file(to_qstring(native));
+            shell::show_file(to_qstring(native), failed);
         } else if (exists && fs::is_directory(st)) {
-            shell::open_folder(to_qstring(native));
+            shell::open_folder(to_qstring(native), failed);
         } else {
             // A file shown without selection, or one gone since the scan: the folder it is in.
             path_text parent = fs::path(native).parent_path().native();
             if (!parent.empty()) {
-                shell::open_folder(to_qstring(parent));
+                shell::open_folder(to_qstring(parent), failed);
             }
         }
     } catch (const std::exception&) {
@@ -61,7 +70,8 @@ void MainWindow::export_csv() {
         ok = false;
     }
     if (status) {
-        status->setText(T(ok ? "exported" : "export_failed", {{"p", name.toStdString()}}));
+        status->setText(
+            T(ok ? "exported" : "export_failed", {{"p", ltr_path(name).toStdString()}}));
     }
 }
 

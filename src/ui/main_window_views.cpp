@@ -7,6 +7,7 @@
 #include "ui/text.h"
 
 #include <QFont>
+#include <QLabel>
 #include <QSpinBox>
 #include <QTableWidget>
 #include <QTreeWidget>
@@ -151,6 +152,10 @@ void MainWindow::fill_dups() {
 
     tree->setUpdatesEnabled(true);
     tree->blockSignals(false);
+    // After a scan that found no copies, the empty view says so.
+    if (no_dups) {
+        no_dups->setVisible(groups.empty() && !scan_roots.empty());
+    }
     update_selected();
 }
 

@@ -3,6 +3,8 @@
 // the item's text and data stay the exact path.
 #pragma once
 
+#include "ui/bidi.h"
+
 #include <QChar>
 #include <QColor>
 #include <QPainter>
@@ -58,9 +60,7 @@ public:
         if (text.isEmpty() || (!every_row && text != index.data(Qt::UserRole).toString())) {
             return text;
         }
-        // A left-to-right embedding: its segments keep their order, an Arabic folder name
-        // within still reads right to left.
-        return QChar(0x202A) + text + QChar(0x202C);
+        return ltr_path(text);
     }
 
 protected:

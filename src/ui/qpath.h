@@ -4,9 +4,9 @@
 // bytes on disk. On Windows both sides are UTF-16 already.
 #pragma once
 
-#include <QString>
-
 #include "core/types.h"
+
+#include <QString>
 
 namespace ostrel {
 

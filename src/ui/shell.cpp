@@ -6,19 +6,19 @@ namespace {
 Launcher launcher; // GUI thread only
 } // namespace
 
-void show_file(const QString& file) {
-    if (launcher) {
-        launcher(QStringLiteral("show"), file);
-    } else {
-        detail::native_show_file(file);
+void show_file(const QString& file, const Failed& failed) {
+    if (!launcher) {
+        detail::native_show_file(file, failed);
+    } else if (!launcher(QStringLiteral("show"), file) && failed) {
+        failed();
     }
 }
 
-void open_folder(const QString& folder) {
-    if (launcher) {
-        launcher(QStringLiteral("open"), folder);
-    } else {
-        detail::native_open_folder(folder);
+void open_folder(const QString& folder, const Failed& failed) {
+    if (!launcher) {
+        detail::native_open_folder(folder, failed);
+    } else if (!launcher(QStringLiteral("open"), folder) && failed) {
+        failed();
     }
 }
 

@@ -23,8 +23,10 @@ QUrl file_url(const QString& path) {
     return QUrl::fromEncoded(encoded, QUrl::StrictMode);
 }
 
-void open_url(const QString& folder) {
-    QDesktopServices::openUrl(file_url(folder));
+void open_url(const QString& folder, const Failed& failed) {
+    if (!QDesktopServices::openUrl(file_url(folder)) && failed) {
+        failed();
+    }
 }
 
 QString parent_of(const QString& file) {
@@ -37,10 +39,10 @@ QString parent_of(const QString& file) {
 // The freedesktop file-manager interface shows the file selected in its folder. Without a
 // session bus or a file manager that offers it, the folder is opened instead. The call is
 // asynchronous so the window never waits on the bus.
-void native_show_file(const QString& file) {
+void native_show_file(const QString& file, const Failed& failed) {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) {
-        open_url(parent_of(file));
+        open_url(parent_of(file), failed);
         return;
     }
     QDBusMessage call = QDBusMessage::createMethodCall(
@@ -50,16 +52,16 @@ void native_show_file(const QString& file) {
     call << QStringList{QString::fromLatin1(file_url(file).toEncoded())} << QString();
     auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call), QCoreApplication::instance());
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
-                     [parent = parent_of(file)](QDBusPendingCallWatcher* done) {
+                     [parent = parent_of(file), failed](QDBusPendingCallWatcher* done) {
                          if (done->isError()) {
-                             open_url(parent);
+                             open_url(parent, failed);
                          }
                          done->deleteLater();
                      });
 }
 
-void native_open_folder(const QString& folder) {
-    open_url(folder);
+void native_open_folder(const QString& folder, const Failed& failed) {
+    open_url(folder, failed);
 }
 
 } // namespace ostrel::shell::detail

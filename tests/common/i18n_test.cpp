@@ -87,12 +87,12 @@ TEST_F(I18n, InsertedValuesAreNotExpandedAgain) {
 
 TEST_F(I18n, CatalogueShape) {
     const auto keys = catalogue_keys();
-    ASSERT_EQ(keys.size(), 49u);
+    ASSERT_EQ(keys.size(), 56u);
     EXPECT_EQ(keys.front(), "title");
     EXPECT_EQ(keys[22], "confirm_msg");
     EXPECT_EQ(keys[23], "confirm_big_msg");
     EXPECT_EQ(keys[47], "light");
-    EXPECT_EQ(keys.back(), "export_failed");
+    EXPECT_EQ(keys[48], "export_failed");
     std::set<std::string_view> unique(keys.begin(), keys.end());
     EXPECT_EQ(unique.size(), keys.size());
 
@@ -145,6 +145,23 @@ TEST_F(I18n, SpotTexts) {
     EXPECT_EQ(tr("title"), "منظف القرص من فيريلدا");
     EXPECT_EQ(tr("export_failed"), "تعذر الحفظ: {p}");
     EXPECT_EQ(tr("confirm_big_msg"), "هتنقل {n} ملف ({size}) لسلة المحذوفات؟\nتقدر ترجّعهم منها.");
+}
+
+TEST_F(I18n, EmptyResultAndUnreadFolderTexts) {
+    const struct {
+        const char* code;
+        const char* no_dups;
+        const char* unread;
+    } cases[] = {
+        {"ar", "مالقيناش ملفات مكررة.", "3 مجلد ماقدرناش نقراهم فعدّيناهم."},
+        {"en", "No duplicate files found.", "3 folder(s) could not be read and were skipped."},
+        {"fr", "Aucun doublon trouvé.", "3 dossier(s) illisible(s) ignoré(s)."},
+    };
+    for (const auto& c : cases) {
+        set_lang(c.code);
+        EXPECT_EQ(tr("no_dups"), c.no_dups) << c.code;
+        EXPECT_EQ(tr("unread_n", {{"n", 3LL}}), c.unread) << c.code;
+    }
 }
 
 TEST_F(I18n, LanguageSwitchFromAnotherThreadWhileTrRuns) {

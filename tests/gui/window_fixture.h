@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QProgressBar>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QSemaphore>
 #include <QTemporaryDir>
@@ -80,7 +81,9 @@ struct PrivateTrash {
         qputenv("XDG_DATA_HOME", QByteArray::fromStdString(data.string()));
         trash = data / "Trash";
         QObject::connect(&guard, &QTimer::timeout, [this] {
-            if (QWidget* box = QApplication::activeModalWidget()) {
+            // A long move's progress window asks nothing; it closes itself.
+            QWidget* box = QApplication::activeModalWidget();
+            if (box != nullptr && qobject_cast<QProgressDialog*>(box) == nullptr) {
                 ++unexpected_boxes;
                 box->close();
             }

@@ -6,10 +6,12 @@
 #include "window_fixture.h"
 
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QDoubleSpinBox>
 #include <QHeaderView>
 #include <QListWidget>
 #include <QProgressBar>
+#include <QScreen>
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -69,6 +71,9 @@ private slots:
     void language_change_after_scan();
     void language_change_during_scan();
     void theme_change_during_scan();
+    void stop_after_a_language_change();
+    void qt_texts_follow_the_language();
+    void start_size_fits_the_screen();
     void result_views_read_in_arabic();
 };
 
@@ -115,7 +120,9 @@ void WindowFrameTest::widget_tree() {
     w.open(R"({"language": "en", "roots": ["/x/", "/x/", "rel"], "min_mb": 2.24})");
     auto& win = *w.win;
 
-    QCOMPARE(win.size(), QSize(1050, 780));
+    // 1050 x 780 unless the screen's free area, less a frame, is smaller.
+    const QSize room = win.screen()->availableGeometry().size() - QSize(16, 48);
+    QCOMPARE(win.size(), QSize(1050, 780).boundedTo(room));
     QVERIFY(win.acceptDrops());
     QVERIFY(win.menuWidget() == nullptr);
     QVERIFY(win.findChildren<QStatusBar*>().isEmpty());
@@ -167,7 +174,16 @@ void WindowFrameTest::widget_tree() {
     QCOMPARE(win.tree->headerItem()->text(0), QStringLiteral("File"));
     QCOMPARE(win.tree->headerItem()->text(1), QStringLiteral("Size"));
     QCOMPARE(win.tree->headerItem()->text(2), QStringLiteral("Modified"));
-    QCOMPARE(win.tree->columnWidth(0), 560);
+    // The path column takes the width the size and date leave, and paths lose their middle.
+    QCOMPARE(win.tree->header()->sectionResizeMode(0), QHeaderView::Stretch);
+    QCOMPARE(win.tree->columnWidth(0) + win.tree->columnWidth(1) + win.tree->columnWidth(2),
+             win.tree->viewport()->width());
+    QVERIFY(win.tree->columnWidth(0) > win.tree->columnWidth(1) + win.tree->columnWidth(2));
+    for (const QAbstractItemView* view :
+         {static_cast<QAbstractItemView*>(win.tree), static_cast<QAbstractItemView*>(win.big),
+          static_cast<QAbstractItemView*>(win.fold)}) {
+        QCOMPARE(view->textElideMode(), Qt::ElideMiddle);
+    }
 
     QCOMPARE(headers(win.big), (QStringList{"File", "Size", "Modified"}));
     QCOMPARE(win.big->selectionBehavior(), QAbstractItemView::SelectRows);
@@ -325,11 +341,14 @@ void WindowFrameTest::language_change_during_scan() {
         10000));
     QPointer<QLabel> old_status = win.status;
 
-    // ...the switch gives fresh idle controls while the scan goes on...
+    // ...the switch gives fresh controls that still show the running scan and its last
+    // word, with the keyboard back on the language chooser...
     win.lang->setCurrentIndex(1);
-    QCOMPARE(controls(win), QStringLiteral("1/0/0"));
-    QCOMPARE(win.status->text(), QString());
+    QCOMPARE(controls(win), QStringLiteral("0/1/1"));
+    QCOMPARE(win.bar->maximum(), 0);
+    QCOMPARE(win.status->text(), QString::fromUtf8("جاري الفحص... 500 ملف (many)"));
     QVERIFY(win.status.data() != old_status.data());
+    QCOMPARE(win.focusWidget(), win.lang.data());
 
     // ...its next report lands on the new status line, in English...
     gate.step();
@@ -374,6 +393,85 @@ void WindowFrameTest::theme_change_during_scan() {
     QCOMPARE(win.status->text(), QString::fromUtf8("تم إيقاف الفحص."));
 }
 
+// The running controls that a rebuild shows again really stop the scan.
+void WindowFrameTest::stop_after_a_language_change() {
+    Gate gate;
+    Window w;
+    w.open(R"({"min_mb": 0})");
+    QTemporaryDir tree;
+    const fs::path root = tree.path().toStdString();
+    many_files(root, 600);
+    many_files(root / "later", 5); // listed after the report, so the stop is seen before it
+    auto& win = *w.win;
+    gate.attach(win);
+    win.add_root(q(root));
+    w.click(win.scan_btn);
+    QVERIFY(QTest::qWaitFor([&] { return !win.status->text().isEmpty(); }, 10000));
+
+    win.lang->setCurrentIndex(2);
+    QCOMPARE(controls(win), QStringLiteral("0/1/1"));
+    w.click(win.stop_btn);
+    gate.release_all();
+    QVERIFY(w.wait_done());
+    QCOMPARE(controls(win), QStringLiteral("1/0/0"));
+    QCOMPARE(win.status->text(), QStringLiteral("Analyse arrêtée."));
+    QVERIFY(win.files.empty());
+
+    // The next rebuild, with no scan running, shows the idle controls and an empty line.
+    win.lang->setCurrentIndex(1);
+    QCOMPARE(controls(win), QStringLiteral("1/0/0"));
+    QCOMPARE(win.status->text(), QString());
+}
+
+// Qt's own buttons and dialogs speak the chosen language, and change with it.
+void WindowFrameTest::qt_texts_follow_the_language() {
+    auto yes_text = [] {
+        QDialogButtonBox box(QDialogButtonBox::Yes | QDialogButtonBox::No);
+        return box.button(QDialogButtonBox::Yes)->text();
+    };
+    Window w;
+    w.open(R"({"language": "fr"})");
+    auto& win = *w.win;
+    QCOMPARE(yes_text(), QStringLiteral("&Oui"));
+    win.lang->setCurrentIndex(1);
+    QCOMPARE(yes_text(), QStringLiteral("&Yes"));
+    win.lang->setCurrentIndex(0);
+    const QString arabic = yes_text();
+    QVERIFY2(arabic != QStringLiteral("&Yes") && arabic != QStringLiteral("&Oui"),
+             qPrintable(arabic));
+    QVERIFY(arabic.contains(QString::fromUtf8("نعم")));
+    // A theme change keeps the translator of the language.
+    win.theme->setCurrentIndex(1);
+    QCOMPARE(yes_text(), arabic);
+}
+
+// The window starts inside the screen's free area, frame included, and can be made as narrow
+// as that area in every language. The small-screen run of this test gives it a 1366 x 768
+// screen; the plain run has the offscreen platform's default one.
+void WindowFrameTest::start_size_fits_the_screen() {
+    for (const char* code : {"ar", "en", "fr"}) {
+        Window w;
+        w.open(QStringLiteral(R"({"language": "%1"})").arg(code).toStdString());
+        auto& win = *w.win;
+        const QSize room = win.screen()->availableGeometry().size();
+        QVERIFY2(win.width() + 16 <= room.width() && win.height() + 48 <= room.height(),
+                 qPrintable(QStringLiteral("%1: %2x%3 on %4x%5")
+                                .arg(code)
+                                .arg(win.width())
+                                .arg(win.height())
+                                .arg(room.width())
+                                .arg(room.height())));
+        QVERIFY2(win.minimumSizeHint().width() + 16 <= room.width(),
+                 qPrintable(QStringLiteral("%1: at least %2 wide")
+                                .arg(code)
+                                .arg(win.minimumSizeHint().width())));
+        // Whatever fits, the Move button is inside the window.
+        QVERIFY(win.rec_btn->isVisibleTo(&win));
+        const QRect move(win.rec_btn->mapTo(&win, QPoint(0, 0)), win.rec_btn->size());
+        QVERIFY2(win.rect().contains(move), code);
+    }
+}
+
 // In the right-to-left layout every shown path keeps its left-to-right order (the drawn text is
 // embedded, the item text stays the exact path, group headers stay as they are), and the size
 // and date columns are wide enough for their texts.
@@ -387,7 +485,6 @@ void WindowFrameTest::result_views_read_in_arabic() {
     auto& win = *w.win;
     QCOMPARE(QApplication::layoutDirection(), Qt::RightToLeft);
 
-    const QChar lre(0x202A), pdf(0x202C);
     auto shown = [](QAbstractItemView* view, const QModelIndex& index) {
         auto* delegate = dynamic_cast<ostrel::PathDelegate*>(view->itemDelegateForIndex(index));
         return delegate != nullptr ? delegate->shown_text(index) : QStringLiteral("no delegate");
@@ -402,13 +499,13 @@ void WindowFrameTest::result_views_read_in_arabic() {
     const QString path = header->child(0)->data(0, Qt::UserRole).toString();
     QVERIFY(path.startsWith('/'));
     QCOMPARE(header->child(0)->text(0), path);
-    QCOMPARE(shown(win.tree, member), lre + path + pdf);
+    QCOMPARE(shown(win.tree, member), ostrel::ltr_path(path));
 
     for (QTableWidget* table : {win.big.data(), win.fold.data()}) {
         QVERIFY(table->rowCount() > 0);
         const QString text = table->item(0, 0)->text();
         QCOMPARE(text, table->item(0, 0)->data(Qt::UserRole).toString());
-        QCOMPARE(shown(table, table->model()->index(0, 0)), lre + text + pdf);
+        QCOMPARE(shown(table, table->model()->index(0, 0)), ostrel::ltr_path(text));
         const QAbstractItemView* view = table;
         for (int column = 1; column < table->columnCount(); ++column) {
             const int needed = std::max(view->sizeHintForColumn(column),

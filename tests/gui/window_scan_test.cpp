@@ -75,6 +75,7 @@ private slots:
     void scan_summary();
     void scan_progress_names_the_folder();
     void scan_that_finds_nothing();
+    void unread_folders_are_counted();
     void stop_during_walk();
     void failures_and_cancellation();
 };
@@ -283,9 +284,11 @@ void WindowScanTest::scan_that_finds_nothing() {
     auto& win = *w.win;
     QTemporaryDir tree;
     const fs::path root = tree.path().toStdString();
+    QVERIFY(win.no_dups->isHidden()); // no scan yet
     QVERIFY(scan_two_copies(w, root));
     QCOMPARE(win.groups.size(), std::size_t(1));
     QCOMPARE(win.big->rowCount(), 2);
+    QVERIFY(win.no_dups->isHidden());
 
     // Fewer than 500 small files: no progress text replaces the previous line before the summary.
     win.minmb->setValue(1.0);
@@ -302,6 +305,51 @@ void WindowScanTest::scan_that_finds_nothing() {
     QVERIFY(win.groups.empty());
     QCOMPARE(win.tree->topLevelItemCount(), 0);
     QCOMPARE(win.big->rowCount(), 0);
+    // The empty duplicates view says so, centred in the view, also after a rebuild.
+    QVERIFY(!win.no_dups->isHidden());
+    QCOMPARE(win.no_dups->text(), QStringLiteral("No duplicate files found."));
+    QCOMPARE(win.no_dups->parentWidget(), win.tree->viewport());
+    QCOMPARE(win.no_dups->alignment(), Qt::AlignCenter);
+    win.lang->setCurrentIndex(2);
+    QVERIFY(!win.no_dups->isHidden());
+    QCOMPARE(win.no_dups->text(), QStringLiteral("Aucun doublon trouvé."));
+}
+
+// Folders the walk could not open are counted on a line of their own after the summary. The
+// folder goes while the worker waits in its first report, before the walk reaches it.
+void WindowScanTest::unread_folders_are_counted() {
+    Gate gate;
+    Window w;
+    w.open(R"({"language": "en", "min_mb": 0})");
+    auto& win = *w.win;
+    gate.attach(win);
+    QTemporaryDir tree;
+    const fs::path root = tree.path().toStdString();
+    const fs::path doomed = root / "doomed";
+    fs::create_directories(doomed);
+    for (int i = 0; i < 600; ++i) {
+        write_file(root / "many" / ("f" + std::to_string(i)), std::to_string(i));
+    }
+    // The last listed root is walked first.
+    win.add_root(q(doomed));
+    win.add_root(q(root / "many"));
+    w.click(win.scan_btn);
+    QVERIFY(QTest::qWaitFor([&] { return !win.status->text().isEmpty(); }, 10000));
+    fs::remove(doomed);
+    gate.release_all();
+    QVERIFY(w.wait_done());
+    const QStringList lines = win.status->text().split('\n');
+    QCOMPARE(lines.size(), 2);
+    QVERIFY(lines[0].startsWith(QStringLiteral("Scanned 600 files")));
+    QCOMPARE(lines[1], QStringLiteral("1 folder(s) could not be read and were skipped."));
+
+    // Nothing unread: the summary alone.
+    win.roots->clear();
+    win.add_root(q(root / "many"));
+    w.click(win.scan_btn);
+    gate.release_all();
+    QVERIFY(w.wait_done(2));
+    QVERIFY(!win.status->text().contains('\n'));
 }
 
 void WindowScanTest::stop_during_walk() {

@@ -1,5 +1,6 @@
 // Ticking, auto-select and recycling from both tabs into a private trash.
 #include "core/types.h"
+#include "ui/bidi.h"
 #include "ui/dialogs.h"
 #include "ui/qpath.h"
 #include "ui/text.h"
@@ -7,6 +8,8 @@
 
 #include <QDoubleSpinBox>
 #include <QItemSelectionModel>
+#include <QProgressDialog>
+#include <QPushButton>
 #include <QTableWidget>
 #include <QTimer>
 #include <QTreeWidget>
@@ -91,6 +94,7 @@ private slots:
     void only_shown_groups_take_part();
     void recycle_from_the_duplicates_tab();
     void recycle_from_the_largest_files_tab();
+    void long_move_shows_progress_and_stops_on_cancel();
 };
 
 void WindowSelectTest::rules_replace_earlier_ticks() {
@@ -153,6 +157,28 @@ void WindowSelectTest::ticking_every_copy_keeps_the_last_in_group_order() {
     QTreeWidgetItem* kept = child_with(win.tree, 0, g[1].path);
     kept->setCheckState(0, Qt::Checked); // a user's tick: itemChanged recounts
     QCOMPARE(ticked(win.tree).size(), 3);
+    // The copy that stays is drawn as kept, with a tool tip that says why; unticking any copy
+    // gives every row its usual look again.
+    auto looks = [&] {
+        QStringList out;
+        for (int j = 0; j < 3; ++j) {
+            const QTreeWidgetItem* row = win.tree->topLevelItem(0)->child(j);
+            const QString path = row->data(0, Qt::UserRole).toString();
+            const bool drawn_kept = row->font(0).italic() &&
+                                    row->background(0).style() != Qt::NoBrush &&
+                                    row->toolTip(0) == T("kept_copy");
+            const bool plain = !row->font(0).italic() &&
+                               row->background(0).style() == Qt::NoBrush && row->toolTip(0) == path;
+            out << (drawn_kept ? "kept" : plain ? "plain" : "mixed");
+        }
+        return out;
+    };
+    // The tree shows m0, m2, m1; m2 is the last in group order.
+    QCOMPARE(looks(), (QStringList{"plain", "kept", "plain"}));
+    kept->setCheckState(0, Qt::Unchecked);
+    QCOMPARE(looks(), (QStringList{"plain", "plain", "plain"}));
+    kept->setCheckState(0, Qt::Checked);
+    QCOMPARE(looks(), (QStringList{"plain", "kept", "plain"}));
     // The copy that stays is the last in group order (m2), shown in the middle of the tree.
     QCOMPARE(win.tree->topLevelItem(0)->child(1)->data(0, Qt::UserRole).toString(), q(g[2].path));
     QCOMPARE(as_list(win.selected_paths()), (QStringList{q(g[0].path), q(g[1].path)}));
@@ -262,9 +288,35 @@ void WindowSelectTest::recycle_from_the_duplicates_tab() {
     QCOMPARE(win.files.size(), std::size_t{3});
     QCOMPARE(win.tree->topLevelItemCount(), 1);
     QCOMPARE(win.tree->topLevelItem(0)->childCount(), 2);
-    QCOMPARE(ticked(win.tree), QStringList());
-    QCOMPARE(win.sel_lbl->text(), selected_line(0, 0));
+    // The copy that failed stays ticked and tinted, with the reason in its tool tip, in both
+    // views; the copy kept is drawn as usual.
+    QCOMPARE(ticked(win.tree), QStringList{q(gone)});
+    QCOMPARE(win.sel_lbl->text(), selected_line(1, 3000));
+    const QString reason_start = T("not_moved", {{"r", std::string()}});
+    for (int j = 0; j < 2; ++j) {
+        const QTreeWidgetItem* row = win.tree->topLevelItem(0)->child(j);
+        const bool failed = row->data(0, Qt::UserRole).toString() == q(gone);
+        QCOMPARE(row->background(0).style() != Qt::NoBrush, failed);
+        QCOMPARE(row->toolTip(0).startsWith(reason_start), failed);
+        QVERIFY(row->toolTip(0).size() > reason_start.size());
+    }
     QCOMPARE(win.big->rowCount(), 3);
+    int tinted = 0;
+    for (int row = 0; row < win.big->rowCount(); ++row) {
+        const bool failed = win.big->item(row, 0)->data(Qt::UserRole).toString() == q(gone);
+        QCOMPARE(win.big->item(row, 1)->background().style() != Qt::NoBrush, failed);
+        QCOMPARE(win.big->item(row, 0)->toolTip().startsWith(reason_start), failed);
+        QCOMPARE(win.big->selectionModel()->isRowSelected(row, {}), failed);
+        tinted += failed ? 1 : 0;
+    }
+    QCOMPARE(tinted, 1);
+
+    // Until the next fill, which clears the tick and the tint.
+    win.fill_all();
+    QCOMPARE(ticked(win.tree), QStringList());
+    for (int j = 0; j < 2; ++j) {
+        QCOMPARE(win.tree->topLevelItem(0)->child(j)->background(0).style(), Qt::NoBrush);
+    }
 }
 
 void WindowSelectTest::recycle_from_the_largest_files_tab() {
@@ -346,6 +398,87 @@ void WindowSelectTest::recycle_from_the_largest_files_tab() {
     QCOMPARE(win.big->rowCount(), 0);
     QCOMPARE(win.fold->rowCount(), 0);
     QCOMPARE(win.status->text(), T("recycled", {{"n", 2LL}, {"size", ostrel::human(10)}}));
+}
+
+// A long move shows its own window with the count and the file being moved, keeps handling
+// events meanwhile, and Cancel stops it after the file in hand: what moved is pruned and
+// reported, the rest stays in place, listed and ticked.
+void WindowSelectTest::long_move_shows_progress_and_stops_on_cancel() {
+    QTemporaryDir tmp;
+    const fs::path root = fs::path(tmp.path().toStdString()) / "long";
+    const int copies = 260;
+    for (int i = 0; i < copies; ++i) {
+        write_file(root / ("copy" + std::to_string(1000 + i)), "the same bytes");
+    }
+    Window w;
+    w.open(R"({"language": "en"})");
+    auto& win = *w.win;
+    win.minmb->setValue(0);
+    QVERIFY(w.scan(root));
+    QCOMPARE(win.groups.size(), std::size_t{1});
+    win.auto_select(std::string("newest"));
+    const std::vector<path_text> paths = win.selected_paths();
+    QCOMPARE(paths.size(), std::size_t(copies - 1));
+
+    // Each round of events between two moves looks at the window; after some rounds it
+    // presses Cancel.
+    QStringList first_label;
+    int rounds = 0;
+    bool modal = false;
+    QTimer watch;
+    watch.setInterval(0);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        auto* dialog = win.findChild<QProgressDialog*>("move_progress");
+        if (dialog == nullptr || !dialog->isVisible()) {
+            return;
+        }
+        if (rounds++ == 0) {
+            first_label = dialog->labelText().split('\n');
+            modal = dialog->isModal() && dialog->maximum() == copies - 1;
+        }
+        if (rounds == 40) {
+            auto* cancel = dialog->findChild<QPushButton*>();
+            QVERIFY(cancel != nullptr);
+            QCOMPARE(cancel->text(), T("cancel"));
+            cancel->click();
+        }
+    });
+    const fs::path trashed = sandbox.trash / "files";
+    const std::size_t trashed_before = fs::exists(trashed) ? entries(trashed).size() : 0;
+    watch.start();
+    ostrel::dialogs::set_next_answer(QMessageBox::Yes);
+    w.click(win.rec_btn);
+    watch.stop();
+
+    QVERIFY(modal);
+    QCOMPARE(first_label,
+             (QStringList{T("moving", {{"a", 1LL}, {"b", static_cast<long long>(copies - 1)}}),
+                          ostrel::ltr_path(q(paths[0]))}));
+    QVERIFY2(rounds >= 40, qPrintable(QString::number(rounds)));
+    QVERIFY(win.findChild<QProgressDialog*>("move_progress") == nullptr);
+
+    // The moves ran in order and stopped: a first part is in the trash, the rest in place.
+    std::size_t moved = 0;
+    while (moved < paths.size() && !fs::exists(paths[moved])) {
+        ++moved;
+    }
+    QVERIFY2(moved >= 30 && moved < paths.size(), qPrintable(QString::number(moved)));
+    for (std::size_t i = moved; i < paths.size(); ++i) {
+        QVERIFY(fs::exists(paths[i]));
+    }
+    QCOMPARE(entries(trashed).size(), trashed_before + moved);
+    const long long bytes = static_cast<long long>(moved) * 14;
+    QCOMPARE(win.status->text(),
+             T("recycled", {{"n", static_cast<long long>(moved)}, {"size", ostrel::human(bytes)}}));
+    QCOMPARE(win.files.size(), copies - moved);
+    QCOMPARE(win.groups.size(), std::size_t{1});
+    QCOMPARE(win.groups[0].size(), copies - moved);
+    // What was not tried stays ticked, without a failure's tint; the kept copy stays unticked.
+    QCOMPARE(ticked(win.tree).size(), static_cast<qsizetype>(paths.size() - moved));
+    QCOMPARE(win.sel_lbl->text(),
+             selected_line(static_cast<long long>(paths.size() - moved),
+                           static_cast<std::int64_t>(paths.size() - moved) * 14));
+    QCOMPARE(child_with(win.tree, 0, paths.back())->background(0).style(), Qt::NoBrush);
 }
 
 QTEST_MAIN(WindowSelectTest)

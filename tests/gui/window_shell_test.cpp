@@ -2,6 +2,7 @@
 #include "core/types.h"
 #include "platform_env.h"
 #include "product.h"
+#include "ui/bidi.h"
 #include "ui/dialogs.h"
 #include "ui/qpath.h"
 #include "ui/shell.h"
@@ -39,6 +40,7 @@ path_text no_utf8() {
 class WindowShellTest : public QObject {
     Q_OBJECT
     QStringList launched;
+    bool refuse = false; // the launcher answers that nothing took the path
 
 private slots:
     void initTestCase() {
@@ -46,9 +48,13 @@ private slots:
         tzset();
         ostrel::shell::set_launcher([this](const QString& action, const QString& path) {
             launched << action + ":" + path;
+            return !refuse;
         });
     }
-    void init() { launched.clear(); }
+    void init() {
+        launched.clear();
+        refuse = false;
+    }
 
     void open_folder_cases();
     void open_folder_callers();
@@ -89,6 +95,16 @@ void WindowShellTest::open_folder_cases() {
         QCOMPARE(launched, c.expect.isEmpty() ? QStringList()
                                               : QStringList{QDir::toNativeSeparators(c.expect)});
     }
+    // No file manager takes the path: the status line says so, naming the path.
+    QCOMPARE(win.status->text(), QString());
+    refuse = true;
+    const QString file = d + "/sub/f.txt";
+    win.open_folder(file, true);
+    QCOMPARE(win.status->text(), T("open_failed", {{"p", ostrel::ltr_path(file).toStdString()}}));
+    win.status->clear();
+    win.open_folder(d + "/sub", true);
+    QCOMPARE(win.status->text(),
+             T("open_failed", {{"p", ostrel::ltr_path(d + "/sub").toStdString()}}));
 }
 
 void WindowShellTest::open_folder_callers() {
@@ -166,7 +182,7 @@ void WindowShellTest::export_byte_for_byte() {
     }
     QCOMPARE(read_all(target), expected);
     QCOMPARE(entries(dir).size(), std::size_t{1});
-    QCOMPARE(win.status->text(), T("exported", {{"p", chosen.toStdString()}}));
+    QCOMPARE(win.status->text(), T("exported", {{"p", ostrel::ltr_path(chosen).toStdString()}}));
 
     // No groups: the mark and the header alone.
     win.groups.clear();
@@ -186,7 +202,8 @@ void WindowShellTest::export_failure_and_cancel() {
     const QString missing = QString::fromStdString((dir / "no-such" / "x.csv").string());
     ostrel::dialogs::set_next_file_name(missing);
     win.export_csv();
-    QCOMPARE(win.status->text(), T("export_failed", {{"p", missing.toStdString()}}));
+    QCOMPARE(win.status->text(),
+             T("export_failed", {{"p", ostrel::ltr_path(missing).toStdString()}}));
     QCOMPARE(entries(dir).size(), std::size_t{0});
 
     // A path with no UTF-8 form fails before anything is written; an earlier file survives.
@@ -196,7 +213,8 @@ void WindowShellTest::export_failure_and_cancel() {
     const QString chosen = QString::fromStdString(target.string());
     ostrel::dialogs::set_next_file_name(chosen);
     win.export_csv();
-    QCOMPARE(win.status->text(), T("export_failed", {{"p", chosen.toStdString()}}));
+    QCOMPARE(win.status->text(),
+             T("export_failed", {{"p", ostrel::ltr_path(chosen).toStdString()}}));
     QCOMPARE(read_all(target), std::string("earlier"));
     QCOMPARE(entries(dir).size(), std::size_t{1});
 

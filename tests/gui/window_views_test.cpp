@@ -1,5 +1,6 @@
 // The three result views filled from a real scan and from result lists set by hand.
 #include "core/types.h"
+#include "ui/bidi.h"
 #include "ui/qpath.h"
 #include "ui/text.h"
 #include "window_fixture.h"
@@ -7,6 +8,7 @@
 #include <QFont>
 #include <QSpinBox>
 #include <QTableWidget>
+#include <QTextLayout>
 #include <QTreeWidget>
 
 using namespace fixture;
@@ -51,6 +53,7 @@ private slots:
     void largest_files_cap_and_ties();
     void folder_shares();
     void empty_results_empty_every_view();
+    void mixed_direction_paths_keep_their_segment_order();
 };
 
 void WindowViewsTest::after_a_real_scan() {
@@ -213,6 +216,57 @@ void WindowViewsTest::empty_results_empty_every_view() {
     QCOMPARE(win.sel_lbl->text(), T("selected_info", {{"n", 0LL}, {"size", ostrel::human(0)}}));
     win.depth->setValue(2);
     QCOMPARE(win.fold->rowCount(), 0);
+}
+
+// A path with Arabic folder and file names, laid out in the right-to-left layout: the drawn
+// segments run from left to right in path order, so the file name comes last, at the right,
+// and not beside the first folder as a bare embedding draws it.
+void WindowViewsTest::mixed_direction_paths_keep_their_segment_order() {
+    const QStringList segments = {QStringLiteral("home"), QStringLiteral("tree"),
+                                  QString::fromUtf8("مجلد عربي"),
+                                  QString::fromUtf8("تقرير سنوي.pdf")};
+    const QString path = QLatin1Char('/') + segments.join(QLatin1Char('/'));
+    // The left and right edge of each segment as drawn.
+    auto extents = [&](const QString& drawn) {
+        QTextLayout layout(drawn, QApplication::font());
+        QTextOption option;
+        option.setTextDirection(Qt::RightToLeft);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        QTextLine line = layout.createLine();
+        line.setLineWidth(10000);
+        layout.endLayout();
+        std::vector<std::pair<qreal, qreal>> out;
+        for (const QString& segment : segments) {
+            const int start = static_cast<int>(drawn.indexOf(segment));
+            qreal left = 1e9;
+            qreal right = -1e9;
+            // Positions inside the segment: its edges are shared with its neighbours.
+            for (int i = start + 1; i < start + segment.size(); ++i) {
+                const qreal x = line.cursorToX(i);
+                left = std::min(left, x);
+                right = std::max(right, x);
+            }
+            out.emplace_back(left, right);
+        }
+        return out;
+    };
+    auto in_order = [&](const QString& drawn) {
+        const auto edges = extents(drawn);
+        for (std::size_t i = 1; i < edges.size(); ++i) {
+            if (edges[i - 1].second > edges[i].first + 0.5) {
+                return false;
+            }
+        }
+        return true;
+    };
+    QVERIFY(in_order(ostrel::ltr_path(path)));
+    // The plain embedding it replaces mixed the Arabic names up; this shows the check bites.
+    QVERIFY(!in_order(QChar(0x202A) + path + QChar(0x202C)));
+    // Windows separators too.
+    QString backslashed = path;
+    backslashed.replace(QLatin1Char('/'), QLatin1Char('\\'));
+    QVERIFY(in_order(ostrel::ltr_path(backslashed)));
 }
 
 QTEST_MAIN(WindowViewsTest)
