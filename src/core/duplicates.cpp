@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <deque>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -36,6 +37,7 @@ constexpr std::size_t MAX_STATES = 4096;
 
 unsigned g_reader_threads = 0;
 duplicates_detail::HashStartHook g_start_hook;
+duplicates_detail::BlockHook g_block_hook;
 
 using Buffer = std::unique_ptr<unsigned char[]>;
 
@@ -104,7 +106,8 @@ struct Head {
     std::string digest;
     // When not whole: the computation after the first HEAD bytes, to be continued over the rest.
     std::unique_ptr<Sha256> rest;
-    // Taken before the head was read, so that a change made after it shows at the full read.
+    // Taken before the head was read, so that a change made after it shows in the full stage,
+    // whether that goes on from `rest` or takes `digest` as it is.
     std::optional<FileStamp> stamp;
     // The identity of the file the head was read from.
     std::optional<FileId> id;
@@ -119,9 +122,7 @@ Head read_head(const FileInfo& f, bool keep, unsigned char* buffer) {
     if (!file.is_open())
         return head;
     head.id = file.identity();
-    // Only a file that may need its rest read later is worth a stamp.
-    if (keep && f.size > static_cast<std::int64_t>(HEAD))
-        head.stamp = file.stamp();
+    head.stamp = file.stamp();
     // One byte past the head tells whether there is more; a read of no bytes is the end.
     std::size_t have = 0;
     bool end = false;
@@ -146,11 +147,22 @@ Head read_head(const FileInfo& f, bool keep, unsigned char* buffer) {
     return head;
 }
 
-// The whole file's digest, going on from the head's state when the file is unchanged since its
-// head was read, else from its start. No value when it can't be read or the search was stopped.
+// The whole file's digest: the head's when the head read took the whole file and the file is
+// unchanged since, else going on from the head's state when the file is unchanged since its head
+// was read, else from its start. `between` is called after each CHUNK, before the next read, and
+// answers whether to go on. No value when the file can't be read or the hash was given up.
 // `id` gets the identity of the file that was read.
+template <class Between>
 std::optional<std::string> read_full(const FileInfo& f, Head& head, unsigned char* buffer,
-                                     const std::atomic<bool>& stop, std::optional<FileId>& id) {
+                                     std::optional<FileId>& id, Between&& between) {
+    if (head.whole) {
+        InputFile file(f.path);
+        if (file.is_open() && head.stamp && file.stamp() == head.stamp) {
+            id = file.identity();
+            return std::move(head.digest);
+        }
+        // Rewritten since its head was read: its head digest says nothing about it now.
+    }
     if (g_start_hook)
         g_start_hook(f.path, true);
     InputFile file(f.path);
@@ -167,15 +179,22 @@ std::optional<std::string> read_full(const FileInfo& f, Head& head, unsigned cha
         return std::nullopt;
     head.rest.reset();
     file.advise_sequential();
+    std::size_t since = 0; // bytes hashed since `between` was last called
     for (;;) {
-        if (stop.load(std::memory_order_relaxed))
-            return std::nullopt;
+        if (since >= CHUNK) {
+            since -= CHUNK;
+            if (g_block_hook)
+                g_block_hook();
+            if (!between())
+                return std::nullopt;
+        }
         const std::ptrdiff_t got = file.read(buffer, CHUNK);
         if (got < 0)
             return std::nullopt;
         if (got == 0)
             break;
         sha->update(buffer, static_cast<std::size_t>(got));
+        since += static_cast<std::size_t>(got);
     }
     file.close();
     return sha->final_hex();
@@ -259,7 +278,11 @@ constexpr std::size_t LOOKAHEAD = 256; // files whose heads are asked for ahead 
 // runs on the calling thread as it is handed out.
 class Readers {
 public:
-    Readers(unsigned threads, bool spin) : spin_(spin), own_(make_buffer()) {
+    // `poll` asks the cancel callback and throws Cancelled on a stop request; it is called on the
+    // calling thread between the blocks of a full hash running there, and while this thread
+    // waits, whenever a reader has finished a block of a full hash.
+    Readers(unsigned threads, bool spin, std::function<void()> poll)
+        : spin_(spin), poll_(std::move(poll)), own_(make_buffer()) {
         threads_.reserve(threads);
         try {
             for (unsigned i = 0; i < threads; ++i)
@@ -307,12 +330,11 @@ public:
             check();
             if (all())
                 return;
+            poll_on_progress();
             if (Job* job = heads_.take()) {
                 run_here(*job);
                 continue;
             }
-            if (spin_ && spin_until([&] { return all() || failed_.load(); }))
-                continue;
             sleep_until(all);
         }
     }
@@ -342,17 +364,48 @@ public:
         auto ready = [&] { return job.finished.load(); };
         while (!ready()) {
             check();
-            if (spin_ && spin_until([&] { return ready() || failed_.load(); }))
-                continue;
+            poll_on_progress();
             sleep_until(ready);
         }
         check();
     }
 
 private:
-    void execute(Job& job, unsigned char* buffer) {
+    // A stop request takes effect within a block of every reader: the caller, woken by each
+    // block a reader finishes, asks the cancel callback, and on a stop the readers see `stop_`
+    // before their next block.
+    void poll_on_progress() {
+        const std::uint64_t blocks = blocks_.load();
+        if (blocks != seen_blocks_) {
+            seen_blocks_ = blocks;
+            poll();
+        }
+    }
+
+    // Stops the readers at once on a stop request, before it travels up to the caller.
+    void poll() {
+        try {
+            poll_();
+        } catch (...) {
+            stop_.store(true);
+            throw;
+        }
+    }
+
+    void execute(Job& job, unsigned char* buffer, bool here) {
         if (job.full) {
-            job.digest = read_full(*job.file, job.head, buffer, stop_, job.id);
+            if (here) {
+                job.digest = read_full(*job.file, job.head, buffer, job.id, [this] {
+                    poll();
+                    return true;
+                });
+            } else {
+                job.digest = read_full(*job.file, job.head, buffer, job.id, [this] {
+                    blocks_.fetch_add(1);
+                    wake_caller();
+                    return !stop_.load(std::memory_order_relaxed);
+                });
+            }
             return;
         }
         const auto start = std::chrono::steady_clock::now();
@@ -362,7 +415,7 @@ private:
     }
 
     void run_here(Job& job) {
-        execute(job, own_.get());
+        execute(job, own_.get(), true);
         job.finished.store(true);
     }
 
@@ -374,21 +427,29 @@ private:
         }
     }
 
+    // Until `ready` answers true, a reader fails or a reader finishes a block.
     template <class Ready> void sleep_until(Ready ready) {
+        auto woken = [&] { return ready() || failed_.load() || blocks_.load() != seen_blocks_; };
+        if (spin_ && spin_until(woken))
+            return;
         std::unique_lock lock(mutex_);
         waiting_.store(true);
-        done_.wait(lock, [&] { return ready() || failed_.load(); });
+        done_.wait(lock, woken);
         waiting_.store(false);
     }
 
-    void finish(Job& job) {
-        job.finished.store(true);
-        // Pairs with sleep_until: either the caller sees the flag before it sleeps, or this
-        // sees the caller waiting and wakes it under the mutex.
+    // Pairs with sleep_until: either the caller sees what changed before it sleeps, or this
+    // sees the caller waiting and wakes it under the mutex.
+    void wake_caller() {
         if (waiting_.load()) {
             std::lock_guard lock(mutex_);
             done_.notify_one();
         }
+    }
+
+    void finish(Job& job) {
+        job.finished.store(true);
+        wake_caller();
     }
 
     void run() {
@@ -417,7 +478,7 @@ private:
             try {
                 if (!buffer)
                     buffer = make_buffer();
-                execute(*job, buffer.get());
+                execute(*job, buffer.get(), false);
             } catch (...) {
                 std::lock_guard lock(mutex_);
                 if (!failure_)
@@ -445,7 +506,8 @@ private:
     }
 
     const bool spin_; // only when every thread has a processor of its own
-    Buffer own_;      // the calling thread's
+    const std::function<void()> poll_;
+    Buffer own_; // the calling thread's
     Ring<Job> heads_;
     Ring<Job> fulls_;
     Ring<const FileInfo> prefetches_; // taken only when there is nothing else to do
@@ -459,6 +521,8 @@ private:
     std::atomic<bool> failed_{false};
     std::exception_ptr failure_; // guarded by mutex_
     std::atomic<bool> stop_{false};
+    std::atomic<std::uint64_t> blocks_{0}; // blocks of full hashes finished by the readers
+    std::uint64_t seen_blocks_ = 0;        // the calling thread's: blocks_ when it last polled
     std::vector<std::thread> threads_;
 };
 
@@ -523,6 +587,10 @@ void set_hash_start_hook(HashStartHook hook) {
     g_start_hook = std::move(hook);
 }
 
+void set_block_hook(BlockHook hook) {
+    g_block_hook = std::move(hook);
+}
+
 } // namespace duplicates_detail
 
 std::optional<std::string> _hash(const path_text& path, std::optional<std::int64_t> limit) {
@@ -561,7 +629,7 @@ std::vector<Group> find_duplicates(const std::vector<FileInfo>& files, const Has
     std::deque<Step> steps;
     std::size_t pending = 0; // full jobs among the steps
     const unsigned threads = choose_readers(by_size.lists());
-    Readers readers(threads > 1 ? threads : 0, threads + 1 <= _usable_processors());
+    Readers readers(threads > 1 ? threads : 0, threads + 1 <= _usable_processors(), poll);
 
     std::int64_t done = 0;
     Buckets<std::string, Hashed> by_content;
@@ -653,15 +721,10 @@ std::vector<Group> find_duplicates(const std::vector<FileInfo>& files, const Has
             for (Job* h : same_head) {
                 poll();
                 Step s = Step::hash(h->file);
-                if (h->head.whole) {
-                    s.digest = std::move(h->head.digest);
-                    s.id = h->head.id;
-                } else {
-                    s.job = std::make_unique<Job>(h->file, true);
-                    s.job->head = std::move(h->head);
-                    readers.submit(*s.job);
-                    ++pending;
-                }
+                s.job = std::make_unique<Job>(h->file, true);
+                s.job->head = std::move(h->head);
+                readers.submit(*s.job);
+                ++pending;
                 steps.push_back(std::move(s));
                 report(WINDOW);
             }

@@ -12,8 +12,14 @@ namespace ostrel::duplicates_detail {
 void set_reader_threads(unsigned count);
 
 // Called on whichever thread starts a hash, just before the file is opened: `full` is false for
-// a head hash. A full hash whose digest is the head digest opens nothing and calls nothing.
+// a head hash. The full stage of a file that its head read took whole only checks that the file
+// is unchanged, and calls the hook only when it has changed and is read again.
 using HashStartHook = std::function<void(const path_text& path, bool full)>;
 void set_hash_start_hook(HashStartHook hook);
+
+// Called on the reading thread after each CHUNK of a full hash has been hashed, before the
+// reader looks for a stop request and reads on.
+using BlockHook = std::function<void()>;
+void set_block_hook(BlockHook hook);
 
 } // namespace ostrel::duplicates_detail

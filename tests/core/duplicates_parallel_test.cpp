@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -349,6 +350,78 @@ TEST(ParallelDuplicates, MembersCarryTheIdentityOfTheHashedFile) {
             }
             EXPECT_EQ(groups[0][0].id, groups[0][1].id);
             EXPECT_NE(groups[0][2].id->index, static_cast<std::uint64_t>(old.st_ino));
+        }
+    }
+}
+
+// A file the head read took whole and that was rewritten before the full stage is hashed again,
+// not grouped by the digest of its old contents.
+TEST(ParallelDuplicates, SmallFileChangedAfterItsHeadWasRead) {
+    for (const unsigned readers : {1u, 4u}) {
+        TempTree t;
+        Readers r(readers);
+        const std::string same = pattern(HEAD / 2, 8);
+        const auto a = make(t, "a", same), b = make(t, "b", same), c = make(t, "c", same);
+        for (const auto& f : {a, b, c}) {
+            const timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+            ASSERT_EQ(::utimensat(AT_FDCWD, f.path.c_str(), old, 0), 0);
+        }
+        std::string changed = same;
+        changed[0] ^= 1;
+        // Polls 1 to 3 guard the heads, poll 4 a's full stage: by then every head was read.
+        int polls = 0;
+        const auto groups = find_duplicates({a, b, c}, {}, [&] {
+            if (++polls == 4)
+                TempTree::write_at(AT_FDCWD, a.path, changed);
+            return false;
+        });
+        EXPECT_EQ(groups, (std::vector<Group>{{b, c}})) << readers;
+    }
+}
+
+// A stop asked for while huge files are hashed ends the search within a block on every reader,
+// with the calling thread waiting for them as much as with it hashing alone.
+TEST(ParallelDuplicates, StopInsideHugeFilesEndsWithinABlock) {
+    for (const unsigned readers : {1u, 4u}) {
+        TempTree t;
+        Readers r(readers);
+        // Sparse, so that they cost nothing on disk; all zeros, so all of them form one group.
+        constexpr std::int64_t size = std::int64_t{256} << 20;
+        std::vector<FileInfo> files;
+        for (int i = 0; i < 4; ++i) {
+            const std::string p = t.file("huge" + std::to_string(i));
+            ASSERT_EQ(::truncate(p.c_str(), size), 0);
+            files.push_back({p, size, 0});
+        }
+        std::mutex mutex;
+        int blocks = 0; // guarded by mutex, as the rest
+        bool pressed = false, seen = false;
+        int after = 0;          // blocks begun after the stop was answered
+        int blocks_at_stop = 0; // blocks read when the stop was answered
+        std::map<std::thread::id, bool> began_after;
+        duplicates_detail::set_block_hook([&] {
+            std::lock_guard lock(mutex);
+            bool& late = began_after[std::this_thread::get_id()];
+            after += late;
+            late = seen; // the thread's next block begins now
+            pressed = pressed || ++blocks == 3;
+        });
+        EXPECT_THROW(find_duplicates(files, {},
+                                     [&] {
+                                         std::lock_guard lock(mutex);
+                                         if (pressed && !seen)
+                                             blocks_at_stop = blocks;
+                                         seen = pressed;
+                                         return seen;
+                                     }),
+                     Cancelled)
+            << readers;
+        duplicates_detail::set_block_hook({});
+        // Only a block a reader began while the stop was on its way to it.
+        EXPECT_LE(after, static_cast<int>(readers)) << readers;
+        // Hashing alone, the calling thread asks between any two blocks.
+        if (readers == 1) {
+            EXPECT_EQ(blocks_at_stop, 3);
         }
     }
 }
