@@ -29,6 +29,48 @@ const FileInfo& choose_keep(const Group& group, std::string_view rule) {
     return *best;
 }
 
+std::vector<bool> rule_ticks(const Group& group, std::string_view rule, const FolderSet& guarded) {
+    std::vector<bool> ticks(group.size(), false);
+    if (group.empty())
+        return ticks;
+    std::vector<bool> kept(group.size(), false);
+    bool any_kept = false;
+    for (std::size_t i = 0; i < group.size(); ++i) {
+        kept[i] = guarded.contains(group[i].path);
+        any_kept = any_kept || kept[i];
+    }
+    if (!any_kept)
+        kept[static_cast<std::size_t>(&choose_keep(group, rule) - group.data())] = true;
+    for (std::size_t i = 0; i < group.size(); ++i)
+        ticks[i] = !kept[i];
+    return ticks;
+}
+
+std::vector<TickChange> folder_ticks(const Group& group, const FolderSet& folder,
+                                     FolderAction action, const FolderSet& guarded) {
+    std::vector<TickChange> out(group.size(), TickChange::leave);
+    std::vector<bool> here(group.size(), false);
+    bool any_here = false;
+    for (std::size_t i = 0; i < group.size(); ++i) {
+        here[i] = folder.contains(group[i].path);
+        any_here = any_here || here[i];
+    }
+    if (!any_here)
+        return out;
+    for (std::size_t i = 0; i < group.size(); ++i) {
+        const bool guarded_copy = guarded.contains(group[i].path);
+        if (action == FolderAction::tick_here) {
+            if (here[i] && !guarded_copy)
+                out[i] = TickChange::tick;
+        } else if (here[i]) {
+            out[i] = TickChange::untick;
+        } else if (!guarded_copy) {
+            out[i] = TickChange::tick;
+        }
+    }
+    return out;
+}
+
 std::vector<path_text> safe_to_delete(const Group& group,
                                       const std::unordered_set<path_text>& selected) {
     std::vector<path_text> out;

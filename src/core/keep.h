@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/folders.h"
 #include "core/types.h"
 
 #include <optional>
@@ -12,6 +13,23 @@ namespace ostrel {
 
 // "newest", "oldest", anything else: the shortest path (counted in code points).
 const FileInfo& choose_keep(const Group& group, std::string_view rule);
+
+// The tick of each member (in group order) under a keep rule, with `guarded` the protected
+// folders. A protected copy is never ticked. A group holding one keeps its protected copies and
+// ticks every other, as a reference folder does; a group with none ticks every copy but the one
+// `choose_keep` picks; a group whose every copy is protected ticks nothing.
+std::vector<bool> rule_ticks(const Group& group, std::string_view rule, const FolderSet& guarded);
+
+// What a folder action does to one member's tick.
+enum class TickChange { leave, tick, untick };
+
+// "Tick every copy in this folder": the copies in `folder` (one folder, or several) are ticked,
+// protected ones excepted. "Keep the copies in this folder": in a group with a copy in `folder`,
+// those copies are unticked and every other is ticked, protected ones excepted; other groups are
+// left alone. Either may tick every copy of a group; safe_to_delete still keeps one when moving.
+enum class FolderAction { tick_here, keep_here };
+std::vector<TickChange> folder_ticks(const Group& group, const FolderSet& folder,
+                                     FolderAction action, const FolderSet& guarded);
 
 // The selected paths of the group that may go; never every member.
 std::vector<path_text> safe_to_delete(const Group& group,

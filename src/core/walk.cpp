@@ -1,3 +1,4 @@
+#include "core/folders.h"
 #include "core/listing.h"
 #include "core/paths.h"
 #include "core/scan.h"
@@ -60,8 +61,10 @@ bool _is_reparse(const Entry& entry) {
 
 std::vector<FileInfo> scan(const std::vector<path_text>& roots, std::int64_t min_size,
                            const WalkProgress& progress, const CancelCheck& cancel,
-                           std::int64_t* unread) {
+                           std::int64_t* unread, const std::vector<path_text>& excluded) {
+    const FolderSet skipped(excluded);
     std::vector<path_text> stack = accepted_roots(roots);
+    std::erase_if(stack, [&](const path_text& root) { return skipped.contains(root); });
     if (unread)
         *unread = 0;
     std::vector<FileInfo> result;
@@ -81,7 +84,9 @@ std::vector<FileInfo> scan(const std::vector<path_text>& roots, std::int64_t min
             if (entry->kind == EntryKind::symlink || _is_reparse(*entry))
                 continue;
             if (entry->kind == EntryKind::directory) {
-                stack.push_back(join_path<path_char>(folder, entry->name, native_style));
+                path_text sub = join_path<path_char>(folder, entry->name, native_style);
+                if (!skipped.contains(sub))
+                    stack.push_back(std::move(sub));
             } else if (entry->kind == EntryKind::regular && entry->size >= min_size) {
                 result.push_back({join_path<path_char>(folder, entry->name, native_style),
                                   entry->size, entry->mtime, entry->id});

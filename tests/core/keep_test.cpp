@@ -123,5 +123,68 @@ TEST(Recycle, StepReportsEachFileAndStopsBeforeTheNext) {
     }
 }
 
+TEST(RuleTicks, ProtectedCopiesAreNeverTicked) {
+    const FolderSet none;
+    const FolderSet guarded({"/ref"});
+    struct Case {
+        const char* rule;
+        Group group;
+        const FolderSet* guarded;
+        std::vector<bool> ticks;
+    };
+    const Case cases[] = {
+        // Nothing protected: every copy but the rule's choice.
+        {"newest", {f("/a/x", 1), f("/b/x", 3), f("/c/x", 2)}, &none, {true, false, true}},
+        {"oldest", {f("/a/x", 1), f("/b/x", 3), f("/c/x", 2)}, &guarded, {false, true, true}},
+        // A protected copy stays, whatever the rule would have kept, and every other goes.
+        {"newest", {f("/ref/x", 1), f("/b/x", 3), f("/c/x", 2)}, &guarded, {false, true, true}},
+        {"shortest", {f("/b/x", 1), f("/ref/deep/x", 3)}, &guarded, {true, false}},
+        // Two protected copies both stay.
+        {"oldest", {f("/ref/1", 1), f("/ref/2", 0), f("/c/x", 2)}, &guarded, {false, false, true}},
+        // A group whose every copy is protected is left alone.
+        {"newest", {f("/ref/1", 1), f("/ref/2", 2)}, &guarded, {false, false}},
+        // A name that only begins like the folder is not protected.
+        {"newest", {f("/refs/x", 1), f("/b/x", 3)}, &guarded, {true, false}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(rule_ticks(c.group, c.rule, *c.guarded), c.ticks)
+            << c.rule << " " << c.group[0].path;
+}
+
+TEST(FolderTicks, TickHereAndKeepHere) {
+    using C = TickChange;
+    const FolderSet here({"/d"});
+    const FolderSet guarded({"/ref"});
+    const FolderSet none;
+    struct Case {
+        FolderAction action;
+        Group group;
+        const FolderSet* guarded;
+        std::vector<C> changes;
+    };
+    const Case cases[] = {
+        {FolderAction::tick_here,
+         {f("/d/x", 1), f("/e/x", 2), f("/d/sub/y", 3)},
+         &none,
+         {C::tick, C::leave, C::tick}},
+        // Every copy in the folder: all ticked here, the one-copy guard acts when moving.
+        {FolderAction::tick_here, {f("/d/x", 1), f("/d/y", 2)}, &none, {C::tick, C::tick}},
+        {FolderAction::tick_here, {f("/dd/x", 1), f("/e/x", 2)}, &none, {C::leave, C::leave}},
+        {FolderAction::keep_here,
+         {f("/d/x", 1), f("/e/x", 2), f("/ref/x", 3)},
+         &guarded,
+         {C::untick, C::tick, C::leave}},
+        // A group with no copy here is left as it is.
+        {FolderAction::keep_here, {f("/e/x", 1), f("/g/x", 2)}, &none, {C::leave, C::leave}},
+        {FolderAction::keep_here, {f("/d/x", 1), f("/d/y", 2)}, &none, {C::untick, C::untick}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(folder_ticks(c.group, here, c.action, *c.guarded), c.changes) << c.group[0].path;
+    // A protected folder's copies are not ticked by "tick every copy in this folder" either.
+    EXPECT_EQ(folder_ticks({f("/ref/a", 1), f("/ref/b", 1)}, FolderSet({"/ref"}),
+                           FolderAction::tick_here, guarded),
+              (std::vector<C>{C::leave, C::leave}));
+}
+
 } // namespace
 } // namespace ostrel

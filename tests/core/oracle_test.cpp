@@ -253,6 +253,17 @@ public:
         return out;
     }
 
+    // Folders of the tree to exclude: none to three, by their path or a respelling of it.
+    std::vector<std::string> excluded() {
+        std::vector<std::string> out;
+        const int n = pick(0, 3);
+        for (int i = 0; i < n; ++i) {
+            const std::string f = folders_[below(folders_.size())];
+            out.push_back(pick(0, 3) == 0 ? t_.path(f) + "//" : t_.path(f));
+        }
+        return out;
+    }
+
     std::int64_t min_size() {
         static constexpr std::int64_t choices[] = {0, 0, 0, 1, 2, 100, 65536, 65537};
         return choices[below(std::size(choices))];
@@ -421,6 +432,50 @@ public:
 private:
     std::string before_;
 };
+
+// What an excluded folder leaves out: every record whose path lies in it, by the text of the path.
+bool model_excluded(const std::string& path, const std::vector<std::string>& excluded,
+                    const std::string& cwd) {
+    for (const auto& e : excluded) {
+        const std::string folder = model_root(e, cwd);
+        if (path == folder || path.starts_with(folder == "/" ? folder : folder + "/"))
+            return true;
+    }
+    return false;
+}
+
+TEST(Oracle, ExcludedFoldersLeaveOutExactlyTheirFiles) {
+    // Every fourth seed of the range: the walk's order is checked in full above, this checks
+    // only what the exclusions leave out.
+    const auto [first, last] = seed_range();
+    for (unsigned seed = first; seed <= last; seed += 4) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        TempTree t;
+        TreeMaker maker(t, seed);
+        maker.build();
+        WorkingFolder cwd(t.root());
+        for (int round = 0; round < 2; ++round) {
+            const std::vector<std::string> roots = maker.roots();
+            const std::vector<std::string> excluded = maker.excluded();
+            const std::int64_t min_size = maker.min_size();
+            std::string trace = "roots:";
+            for (const auto& r : roots)
+                trace += " [" + r + "]";
+            trace += " excluded:";
+            for (const auto& e : excluded)
+                trace += " [" + e + "]";
+            SCOPED_TRACE(trace);
+
+            std::vector<FileInfo> expected = model_scan(roots, min_size, t.root());
+            std::erase_if(expected, [&](const FileInfo& f) {
+                return model_excluded(f.path, excluded, t.root());
+            });
+            const std::vector<FileInfo> found = scan({roots.begin(), roots.end()}, min_size, {}, {},
+                                                     nullptr, {excluded.begin(), excluded.end()});
+            ASSERT_EQ(found, expected);
+        }
+    }
+}
 
 TEST(Oracle, RandomTreesAgreeWithTheModel) {
     const auto [first, last] = seed_range();

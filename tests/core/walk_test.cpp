@@ -8,6 +8,7 @@
 #include <dirent.h>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <set>
 #include <sys/stat.h>
 
 namespace ostrel {
@@ -70,6 +71,43 @@ TEST(Walk, VisitsDepthFirstFromTheLastListedFolder) {
     expected_order(q, expected); // the root given last is walked first
     expected_order(r, expected);
     EXPECT_EQ(paths_of(scan({r, q})), expected);
+}
+
+TEST(Walk, ExcludedFoldersAreNeverListed) {
+    TempTree t;
+    const auto r = t.dir("R");
+    t.file("R/a.txt", "a");
+    t.dir("R/.cache");
+    t.file("R/.cache/c.txt", "c");
+    t.dir("R/.cache/deep");
+    t.file("R/.cache/deep/d.txt", "d");
+    t.dir("R/..cache");
+    const auto kept = t.file("R/..cache/k.txt", "k");
+    t.dir("R/other");
+    const auto other = t.file("R/other/o.txt", "o");
+    const auto q = t.dir("Q");
+    t.file("Q/q.txt", "q");
+
+    std::set<std::string> listed;
+    FaultHook hook([&](const path_text& folder, std::size_t) {
+        listed.insert(folder);
+        return 0L;
+    });
+    // The second root is excluded itself; the first keeps what lies beside its excluded folder.
+    const auto files = scan({r, q}, 0, {}, {}, nullptr, {t.path("R/.cache/"), q});
+    auto paths = paths_of(files);
+    std::sort(paths.begin(), paths.end());
+    EXPECT_EQ(paths, (std::vector<std::string>{kept, t.path("R/a.txt"), other}));
+    EXPECT_EQ(listed.count(t.path("R/.cache")), 0u);
+    EXPECT_EQ(listed.count(t.path("R/.cache/deep")), 0u);
+    EXPECT_EQ(listed.count(q), 0u);
+    EXPECT_EQ(listed.count(t.path("R/..cache")), 1u);
+
+    // Without exclusions the same walk lists everything, in its usual order.
+    std::vector<std::string> expected;
+    expected_order(q, expected);
+    expected_order(r, expected);
+    EXPECT_EQ(paths_of(scan({r, q}, 0, {}, {}, nullptr, {})), expected);
 }
 
 TEST(Walk, KeepsRegularFilesOnlyAndNeverFollowsLinks) {
