@@ -289,6 +289,47 @@ double Settings::min_mb() const {
     return v.is_number() ? v.get<double>() : 1.0;
 }
 
+std::vector<std::string> Settings::folder_list(const std::string& key) const {
+    std::vector<std::string> out;
+    const auto it = map.find(key);
+    if (it == map.end() || !it->is_array()) {
+        return out;
+    }
+    for (const json& item : *it) {
+        if (item.is_string()) {
+            out.push_back(item.get<std::string>());
+        }
+    }
+    return out;
+}
+
+void Settings::set_folder_list(const std::string& key, const std::vector<std::string>& folders) {
+    json list = json::array();
+    for (const std::string& folder : folders) {
+        list.push_back(folder);
+    }
+    if (map.contains(key)) {
+        map[key] = std::move(list);
+        return;
+    }
+    if (folders.empty()) {
+        return;
+    }
+    const std::string after =
+        key == "excluded" && map.contains("protected") ? "protected" : "min_mb";
+    json reordered = json::object();
+    for (auto it = map.begin(); it != map.end(); ++it) {
+        reordered[it.key()] = std::move(*it);
+        if (it.key() == after) {
+            reordered[key] = std::move(list);
+        }
+    }
+    if (!reordered.contains(key)) {
+        reordered[key] = std::move(list);
+    }
+    map = std::move(reordered);
+}
+
 std::string dump_settings(const json& map) {
     return dump_settings(map, _EOL);
 }

@@ -34,6 +34,14 @@ public:
     std::vector<std::string> roots() const;
     double min_mb() const;
 
+    // The folder marks "protected" and "excluded": text lists in the form of "roots", read as
+    // empty when absent or of another type.
+    std::vector<std::string> folder_list(const std::string& key) const;
+    // Writes one of them right after "min_mb" ("excluded" after "protected"), or in its place
+    // when the file had it. An empty list is written only over one that was there already, so a
+    // file that never held marks keeps its exact layout.
+    void set_folder_list(const std::string& key, const std::vector<std::string>& folders);
+
     json map;
     std::filesystem::path path; // empty when there is no data folder: nothing is saved
 };

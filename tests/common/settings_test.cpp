@@ -277,6 +277,67 @@ TEST_F(SettingsTest, SavedLayoutByteForByte) {
         << "no temporary file is left behind";
 }
 
+TEST_F(SettingsTest, FolderMarksFollowMinMbAndLeaveOlderFilesAlone) {
+    const fs::path dir = data_dir(base);
+    // A file of an older version, with an extra member of its own.
+    const std::string older = "{\n"
+                              "  \"language\": \"en\",\n"
+                              "  \"theme\": \"light\",\n"
+                              "  \"roots\": [\n"
+                              "    \"/a\"\n"
+                              "  ],\n"
+                              "  \"min_mb\": 2.5,\n"
+                              "  \"window\": 3\n"
+                              "}";
+    write_bytes(dir / "settings.json", native(older));
+    Settings s(dir);
+    EXPECT_TRUE(s.folder_list("protected").empty());
+    EXPECT_TRUE(s.folder_list("excluded").empty());
+    // No marks to write: the file stays as it was, byte for byte.
+    s.set_folder_list("protected", {});
+    s.set_folder_list("excluded", {});
+    s.save();
+    EXPECT_EQ(read_bytes(s.path), native(older));
+
+    // Marks go right after min_mb, "protected" before "excluded" whichever is set first.
+    s.set_folder_list("excluded", {"/a/.cache"});
+    s.set_folder_list("protected", {"/a/صور", "/a/ref"});
+    s.save();
+    const std::string marked = "{\n"
+                               "  \"language\": \"en\",\n"
+                               "  \"theme\": \"light\",\n"
+                               "  \"roots\": [\n"
+                               "    \"/a\"\n"
+                               "  ],\n"
+                               "  \"min_mb\": 2.5,\n"
+                               "  \"protected\": [\n"
+                               "    \"/a/صور\",\n"
+                               "    \"/a/ref\"\n"
+                               "  ],\n"
+                               "  \"excluded\": [\n"
+                               "    \"/a/.cache\"\n"
+                               "  ],\n"
+                               "  \"window\": 3\n"
+                               "}";
+    EXPECT_EQ(read_bytes(s.path), native(marked));
+    Settings back(dir);
+    EXPECT_EQ(back.folder_list("protected"), (std::vector<std::string>{"/a/صور", "/a/ref"}));
+    EXPECT_EQ(back.folder_list("excluded"), std::vector<std::string>{"/a/.cache"});
+    EXPECT_EQ(back.roots(), std::vector<std::string>{"/a"});
+
+    // Cleared marks stay in their place as empty lists.
+    back.set_folder_list("protected", {});
+    back.save();
+    EXPECT_NE(read_bytes(back.path).find(native("  \"min_mb\": 2.5,\n  \"protected\": [],\n")),
+              std::string::npos);
+
+    // Another type reads as no marks; texts inside a list of mixed types are kept.
+    write_bytes(dir / "settings.json", "{\"protected\": \"/a\", \"excluded\": [1, \"/b\", null]}");
+    Settings odd(dir);
+    EXPECT_TRUE(odd.folder_list("protected").empty());
+    EXPECT_EQ(odd.folder_list("excluded"), std::vector<std::string>{"/b"});
+}
+
 TEST_F(SettingsTest, Numbers) {
     struct Case {
         json value;
