@@ -78,4 +78,8 @@ path_text from_qstring(const QString& text) {
     return out;
 }
 
+Qt::CaseSensitivity path_case() {
+    return Qt::CaseSensitive;
+}
+
 } // namespace ostrel

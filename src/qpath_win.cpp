@@ -19,4 +19,8 @@ path_text from_qstring(const QString& text) {
                      static_cast<std::size_t>(text.size()));
 }
 
+Qt::CaseSensitivity path_case() {
+    return Qt::CaseInsensitive;
+}
+
 } // namespace ostrel

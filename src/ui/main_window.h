@@ -4,6 +4,7 @@
 //   views   - the three result views
 //   select  - ticks, auto-select and recycling
 //   shell   - file manager, CSV export, About
+//   menus   - row menus, folder marks, sortable tables
 #pragma once
 
 #include "core/types.h"
@@ -20,8 +21,12 @@
 #include <utility>
 #include <vector>
 
+class QAbstractItemView;
 class QApplication;
+class QCheckBox;
 class QComboBox;
+class QMenu;
+class QModelIndex;
 class QDoubleSpinBox;
 class QLabel;
 class QListWidget;
@@ -37,6 +42,8 @@ class QTreeWidgetItem;
 namespace ostrel {
 
 class Settings;
+class FolderSet;
+enum class FolderAction;
 
 class MainWindow : public QMainWindow {
     Q_OBJECT
@@ -90,12 +97,36 @@ public:
     void export_csv();
     void about();
 
+    // menus
+    // Wires the menus, the folder marks and the sortable headers of the widgets just built.
+    void install_menus();
+    // The menu of one row of a result view or of the folder list; null for a row without one
+    // (a group header). The caller owns it.
+    QMenu* row_menu(QAbstractItemView* view, const QModelIndex& index);
+    // Ticks by the folder of a member, over every shown group (and the groups beyond the tree's
+    // cap when "Apply to every group" is on); protected copies are never ticked.
+    void folder_action(const path_text& folder, FolderAction action);
+    // The folder list's mark of a row: "", "protected" or "excluded"; saved at once.
+    void set_mark(int row, const QString& mark);
+    // Writes the marks of the listed folders to the settings (saved by the caller), and drops a
+    // folder's marks when it leaves the list.
+    void save_marks();
+    void forget_marks(const QString& folder);
+    FolderSet protected_folders() const;
+    std::vector<path_text> excluded_folders() const;
+    // A header click: sorts by that column, the other way round on a second click.
+    void sort_table(QTableWidget* table, int column);
+
     // Window-lifetime state (a rebuild never touches it).
     QApplication* app;
     Settings& settings;
     std::vector<FileInfo> files;
     std::vector<Group> groups;
     std::vector<path_text> scan_roots;
+    // Ticks of the groups past the tree's cap, entry k for group (shown + k), by member in
+    // group order; set only by rules with "Apply to every group", cleared by every fill.
+    std::vector<std::vector<bool>> beyond_ticks;
+    bool apply_every = false; // the "Apply to every group" box, kept across a rebuild
     // Shared with running workers, which may outlive the window.
     std::shared_ptr<std::atomic<bool>> stop_flag;
     std::shared_ptr<Bridge> bridge;
@@ -119,6 +150,8 @@ public:
     QPointer<QTabWidget> tabs;
     QPointer<QTreeWidget> tree;
     QPointer<QLabel> sel_lbl;
+    QPointer<QLabel> more_lbl;
+    QPointer<QCheckBox> apply_all;
     QPointer<QPushButton> rec_btn;
     QPointer<QTableWidget> big;
     QPointer<QSpinBox> depth;
@@ -128,6 +161,8 @@ public:
 protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
+    // The menu key and Shift+F10 open the current row's menu.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 };
 
 } // namespace ostrel

@@ -4,10 +4,12 @@
 #include "ui/main_window.h"
 #include "ui/path_delegate.h"
 #include "ui/qpath.h"
+#include "ui/tag_delegate.h"
 #include "ui/text.h"
 #include "ui/theme.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QHBoxLayout>
@@ -278,7 +280,7 @@ void MainWindow::build() {
     roots = new QListWidget;
     roots->setObjectName("roots");
     roots->setMaximumHeight(90);
-    roots->setItemDelegate(new PathDelegate(roots, true));
+    roots->setItemDelegate(new TagDelegate(roots, true));
     for (const std::string& root : settings.roots()) {
         roots->addItem(QString::fromStdString(root));
     }
@@ -335,6 +337,11 @@ void MainWindow::build() {
     // Duplicates page.
     auto* dups_page = new QWidget;
     auto* dups_col = new QVBoxLayout(dups_page);
+    more_lbl = new QLabel;
+    more_lbl->setObjectName("more_lbl");
+    more_lbl->setWordWrap(true);
+    more_lbl->hide();
+    dups_col->addWidget(more_lbl);
     tree = new QTreeWidget;
     tree->setObjectName("tree");
     tree->setHeaderLabels({T("col_file"), T("col_size"), T("col_modified")});
@@ -347,6 +354,7 @@ void MainWindow::build() {
     tree->header()->setSectionResizeMode(2, QHeaderView::ResizeToContents);
     tree->setTextElideMode(Qt::ElideMiddle);
     tree->setItemDelegateForColumn(0, new PathDelegate(tree));
+    tree->setItemDelegateForColumn(1, new TagDelegate(tree));
     connect(tree, &QTreeWidget::itemChanged, this, &MainWindow::update_selected);
     connect(tree, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* item, int column) {
         if (column == 0 && item->parent() != nullptr) {
@@ -381,6 +389,11 @@ void MainWindow::build() {
     auto* none_btn = button(T("select_none"), "select_none");
     connect(none_btn, &QPushButton::clicked, this, [this] { auto_select(std::nullopt); });
     keep_row->addWidget(none_btn);
+    apply_all = new QCheckBox(T("apply_all"));
+    apply_all->setObjectName("apply_all");
+    apply_all->setChecked(apply_every);
+    connect(apply_all, &QCheckBox::toggled, this, [this](bool on) { apply_every = on; });
+    keep_row->addWidget(apply_all);
     keep_row->addStretch(1);
     auto* export_btn = button(T("export"), "export_btn");
     connect(export_btn, &QPushButton::clicked, this, &MainWindow::export_csv);
@@ -476,6 +489,7 @@ void MainWindow::build() {
         old->deleteLater();
     }
     setCentralWidget(central);
+    install_menus();
 
     if (!files.empty()) {
         fill_all();

@@ -1,5 +1,6 @@
 // The folder list, drag and drop, and the background scan.
 #include "core/duplicates.h"
+#include "core/folders.h"
 #include "core/paths.h"
 #include "core/scan.h"
 #include "settings.h"
@@ -41,7 +42,7 @@ std::string folder_name(const path_text& folder) {
 
 // Runs on its own thread. It reaches the window only through the flag and the bridge it was
 // given, and shares ownership of both, so it may safely outlive the window.
-void work(std::vector<path_text> roots, std::int64_t min_size,
+void work(std::vector<path_text> roots, std::int64_t min_size, std::vector<path_text> excluded,
           std::shared_ptr<std::atomic<bool>> stop_flag, std::shared_ptr<Bridge> bridge) {
     const CancelCheck cancel = [&stop_flag] { return stop_flag->load(); };
     try {
@@ -52,7 +53,7 @@ void work(std::vector<path_text> roots, std::int64_t min_size,
                 emit bridge->progress(T(
                     "scanning", {{"n", static_cast<long long>(kept)}, {"d", folder_name(folder)}}));
             },
-            cancel, &unread);
+            cancel, &unread, excluded);
         std::vector<Group> groups = find_duplicates(
             files,
             [&bridge](std::int64_t done, std::int64_t total) {
@@ -119,6 +120,7 @@ void MainWindow::add_folder() {
 
 void MainWindow::remove_folder() {
     for (QListWidgetItem* item : roots->selectedItems()) {
+        forget_marks(item->text());
         delete item;
     }
     save_roots();
@@ -131,6 +133,7 @@ void MainWindow::save_roots() {
     }
     settings["roots"] = std::move(list);
     settings["min_mb"] = minmb->value();
+    save_marks();
     settings.save();
 }
 
@@ -144,6 +147,12 @@ void MainWindow::start_scan() {
         return;
     }
     save_roots();
+    // An excluded folder is not walked, listed or not; one that is listed is no root either.
+    std::vector<path_text> excluded = excluded_folders();
+    const FolderSet skipped(excluded);
+    std::erase_if(folders, [&](const path_text& folder) {
+        return skipped.contains(normalise<path_char>(folder, native_style));
+    });
     stop_flag->store(false);
     scan_btn->setEnabled(false);
     stop_btn->setEnabled(true);
@@ -151,7 +160,8 @@ void MainWindow::start_scan() {
     bar->show();
     const auto min_size = static_cast<std::int64_t>(minmb->value() * 1024 * 1024);
     try {
-        std::thread(work, std::move(folders), min_size, stop_flag, bridge).detach();
+        std::thread(work, std::move(folders), min_size, std::move(excluded), stop_flag, bridge)
+            .detach();
         ++running_scans;
     } catch (const std::system_error& e) {
         scan_btn->setEnabled(true);

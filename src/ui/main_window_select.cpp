@@ -1,5 +1,6 @@
 // Ticks, auto-select and recycling. The selection lives only in the tree's tick boxes; top-level
 // item i of the tree always shows entry i of groups.
+#include "core/folders.h"
 #include "core/keep.h"
 #include "trash.h"
 #include "ui/bidi.h"
@@ -64,6 +65,21 @@ void paint_row(QTreeWidgetItem* row) {
     row->setData(0, Qt::ToolTipRole, tip);
 }
 
+// The ticked members of a group beyond the tree's cap that may go, in group order: every copy
+// ticked leaves the last one, as safe_to_delete does.
+std::vector<std::size_t> beyond_movable(const Group& group, const std::vector<bool>& ticks) {
+    std::vector<std::size_t> out;
+    for (std::size_t m = 0; m < group.size() && m < ticks.size(); ++m) {
+        if (ticks[m]) {
+            out.push_back(m);
+        }
+    }
+    if (!out.empty() && out.size() == group.size()) {
+        out.pop_back();
+    }
+    return out;
+}
+
 } // namespace
 
 std::vector<std::pair<const Group*, std::unordered_set<path_text>>>
@@ -97,6 +113,14 @@ std::vector<path_text> MainWindow::selected_paths() const {
         std::vector<path_text> part = safe_to_delete(*group, ticked);
         out.insert(out.end(), std::make_move_iterator(part.begin()),
                    std::make_move_iterator(part.end()));
+    }
+    // Then the groups beyond the tree's cap that a rule ticked with "Apply to every group".
+    const std::size_t first = tree ? static_cast<std::size_t>(tree->topLevelItemCount()) : 0;
+    for (std::size_t k = 0; k < beyond_ticks.size() && first + k < groups.size(); ++k) {
+        const Group& group = groups[first + k];
+        for (std::size_t m : beyond_movable(group, beyond_ticks[k])) {
+            out.push_back(group[m].path);
+        }
     }
     return out;
 }
@@ -155,6 +179,15 @@ void MainWindow::update_selected() {
     // count and bytes as the general way below without touching a path.
     if (tree) {
         if (auto fast = count_by_position(*tree, groups)) {
+            // Paths are unique, so the groups beyond the cap add theirs without a repeat.
+            const std::size_t first = static_cast<std::size_t>(tree->topLevelItemCount());
+            for (std::size_t k = 0; k < beyond_ticks.size() && first + k < groups.size(); ++k) {
+                const Group& group = groups[first + k];
+                for (std::size_t m : beyond_movable(group, beyond_ticks[k])) {
+                    ++fast->first;
+                    fast->second += group[m].size;
+                }
+            }
             sel_lbl->setText(T("selected_info", {{"n", static_cast<long long>(fast->first)},
                                                  {"size", human(fast->second)}}));
             return;
@@ -185,23 +218,32 @@ void MainWindow::auto_select(std::optional<std::string> rule) {
     // these very groups.
     const FillFacts* facts = FillFacts::of(tree);
     const bool by_position = facts != nullptr && facts->describes(groups);
+    const FolderSet guarded = protected_folders();
     tree->blockSignals(true);
     int count = tree->topLevelItemCount();
     for (int i = 0; i < count && static_cast<std::size_t>(i) < groups.size(); ++i) {
         const Group& group = groups[static_cast<std::size_t>(i)];
-        path_text keep;
+        std::vector<bool> ticks;
         if (rule && !group.empty()) {
-            keep = choose_keep(group, *rule).path;
+            ticks = rule_ticks(group, *rule, guarded);
         }
         QTreeWidgetItem* header = tree->topLevelItem(i);
         for (int j = 0; j < header->childCount(); ++j) {
             QTreeWidgetItem* child = header->child(j);
             bool tick = false;
-            if (rule.has_value()) {
+            if (!ticks.empty()) {
                 const MemberItem* row = as_member(child);
-                tick = by_position && row != nullptr && row->member < group.size()
-                           ? group[row->member].path != keep
-                           : stored_path(child) != keep;
+                if (by_position && row != nullptr && row->member < group.size()) {
+                    tick = ticks[row->member];
+                } else {
+                    const path_text stored = stored_path(child);
+                    for (std::size_t k = 0; k < group.size(); ++k) {
+                        if (group[k].path == stored) {
+                            tick = ticks[k];
+                            break;
+                        }
+                    }
+                }
             }
             const Qt::CheckState state = tick ? Qt::Checked : Qt::Unchecked;
             // A box that already shows the state is left alone: each change makes the view
@@ -209,6 +251,15 @@ void MainWindow::auto_select(std::optional<std::string> rule) {
             if (child->checkState(0) != state) {
                 child->setCheckState(0, state);
             }
+        }
+    }
+    // The groups beyond the cap: ticked by the rule only when asked to, unticked by no rule.
+    beyond_ticks.clear();
+    const std::size_t first = static_cast<std::size_t>(count);
+    if (rule && apply_every && groups.size() > first) {
+        beyond_ticks.resize(groups.size() - first);
+        for (std::size_t k = 0; first + k < groups.size(); ++k) {
+            beyond_ticks[k] = rule_ticks(groups[first + k], *rule, guarded);
         }
     }
     for (int i = 0; i < count; ++i) {

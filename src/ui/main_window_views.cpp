@@ -1,12 +1,17 @@
 // The three result views. Each fill rewrites its whole view from files, groups and scan_roots.
 #include "core/folder_sizes.h"
+#include "core/folders.h"
 #include "ui/format.h"
 #include "ui/main_window.h"
 #include "ui/member_item.h"
 #include "ui/qpath.h"
+#include "ui/sort_item.h"
+#include "ui/tag_delegate.h"
 #include "ui/text.h"
 
 #include <QFont>
+#include <QFontMetrics>
+#include <QHeaderView>
 #include <QLabel>
 #include <QSpinBox>
 #include <QTableWidget>
@@ -30,10 +35,12 @@ QString q(const std::string& utf8) {
 }
 
 QTableWidgetItem* path_item(const path_text& path) {
-    QString text = to_qstring(path);
-    auto* item = new QTableWidgetItem(text);
-    item->setData(Qt::UserRole, text);
-    return item;
+    return SortItem::path(to_qstring(path));
+}
+
+// A fill writes the rows in their own order; a sort the user asked for is undone with it.
+void clear_sort(QTableWidget* table) {
+    table->horizontalHeader()->setSortIndicatorShown(false);
 }
 
 // U+200E, then the percentage with one decimal. to_chars rounds the exact binary value
@@ -85,7 +92,29 @@ void MainWindow::fill_dups() {
     tree->setUpdatesEnabled(false);
     delete FillFacts::of(tree);
     tree->clear();
+    beyond_ticks.clear();
     std::size_t shown = std::min(groups.size(), MAX_GROUPS);
+    if (more_lbl) {
+        // Groups the tree leaves out are still counted, moved by "Apply to every group" and
+        // exported; this says how many there are.
+        std::int64_t rest = 0;
+        for (std::size_t i = shown; i < groups.size(); ++i) {
+            const Group& group = groups[i];
+            if (!group.empty()) {
+                rest += group.front().size * static_cast<std::int64_t>(group.size() - 1);
+            }
+        }
+        more_lbl->setText(T("more_groups", {{"shown", static_cast<long long>(shown)},
+                                            {"g", static_cast<long long>(groups.size())},
+                                            {"w", human(rest)}}));
+        more_lbl->setVisible(groups.size() > shown);
+    }
+    // Protected copies carry a note beside their size; the folder test runs only when a
+    // folder is protected at all.
+    const FolderSet guarded = protected_folders();
+    const QString protected_note = T("mark_protected");
+    const QString protected_tip = T("protected_tip");
+    bool noted = false;
     QList<QTreeWidgetItem*> headers;
     headers.reserve(static_cast<qsizetype>(shown));
     std::vector<std::size_t> order;
@@ -128,6 +157,11 @@ void MainWindow::fill_dups() {
             child->setText(2, q(when(member.mtime)));
             child->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable | Qt::ItemIsSelectable);
             child->setCheckState(0, Qt::Unchecked);
+            if (!guarded.empty() && guarded.contains(member.path)) {
+                child->setData(1, TAG_ROLE, protected_note);
+                child->setToolTip(1, protected_tip);
+                noted = true;
+            }
             // The stored path and the tool tip are the shown path (see MemberItem).
             children.append(child);
         }
@@ -141,6 +175,13 @@ void MainWindow::fill_dups() {
     // later, rather than once per group.
     for (QTreeWidgetItem* header : headers) {
         header->setExpanded(true);
+    }
+    if (noted) {
+        // Room for the note beside the longest size text, measured once rather than per row.
+        const QFontMetrics metrics(tree->font());
+        const int wanted = metrics.horizontalAdvance(QStringLiteral("\u200E1023.9 MB")) +
+                           metrics.horizontalAdvance(protected_note) + 48;
+        tree->setColumnWidth(1, std::max(tree->columnWidth(1), wanted));
     }
 
     auto* facts = new FillFacts;
@@ -176,12 +217,13 @@ void MainWindow::fill_big() {
                           return a < b;
                       });
     order.resize(kept);
+    clear_sort(big);
     big->setRowCount(static_cast<int>(order.size()));
     for (int row = 0; row < static_cast<int>(order.size()); ++row) {
         const FileInfo& file = files[order[static_cast<std::size_t>(row)]];
         big->setItem(row, 0, path_item(file.path));
-        big->setItem(row, 1, new QTableWidgetItem(H(file.size)));
-        big->setItem(row, 2, new QTableWidgetItem(q(when(file.mtime))));
+        big->setItem(row, 1, SortItem::number(H(file.size), file.size));
+        big->setItem(row, 2, SortItem::number(q(when(file.mtime)), 0, file.mtime));
     }
 }
 
@@ -214,13 +256,14 @@ void MainWindow::fill_folders() {
     }
 
     int count = static_cast<int>(std::min(rows.size(), MAX_FOLDERS));
+    clear_sort(fold);
     fold->setRowCount(count);
     for (int row = 0; row < count; ++row) {
         const FolderRow& r = rows[static_cast<std::size_t>(row)];
         fold->setItem(row, 0, path_item(r.path));
-        fold->setItem(row, 1, new QTableWidgetItem(H(r.bytes)));
-        fold->setItem(row, 2, new QTableWidgetItem(QString::number(r.files)));
-        fold->setItem(row, 3, new QTableWidgetItem(share_text(r.bytes, total)));
+        fold->setItem(row, 1, SortItem::number(H(r.bytes), r.bytes));
+        fold->setItem(row, 2, SortItem::number(QString::number(r.files), r.files));
+        fold->setItem(row, 3, SortItem::number(share_text(r.bytes, total), r.bytes));
     }
 }
 

@@ -13,4 +13,7 @@ namespace ostrel {
 QString to_qstring(const path_text& path);
 path_text from_qstring(const QString& text);
 
+// Whether letter case tells paths apart on this platform (not on Windows).
+Qt::CaseSensitivity path_case();
+
 } // namespace ostrel

@@ -22,6 +22,15 @@ void open_folder(const QString& folder, const Failed& failed) {
     }
 }
 
+void open_item(const QString& path, const Failed& failed) {
+    if (!launcher) {
+        // The default open action takes files as well as folders.
+        detail::native_open_folder(path, failed);
+    } else if (!launcher(QStringLiteral("open_item"), path) && failed) {
+        failed();
+    }
+}
+
 void set_launcher(Launcher replacement) {
     launcher = std::move(replacement);
 }

@@ -13,8 +13,11 @@ using Failed = std::function<void()>;
 void show_file(const QString& file, const Failed& failed = {});
 // Opens a folder with the shell's default action.
 void open_folder(const QString& folder, const Failed& failed = {});
+// Opens a file or folder with the shell's default action for it (its program, or the folder).
+void open_item(const QString& path, const Failed& failed = {});
 
-// Test seam: when set, receives ("show", path) or ("open", path) instead of launching anything,
+// Test seam: when set, receives ("show", path), ("open", path) or ("open_item", path) instead of
+// launching anything,
 // and answers whether the launch was taken.
 using Launcher = std::function<bool(const QString& action, const QString& path)>;
 void set_launcher(Launcher launcher);

@@ -87,12 +87,13 @@ TEST_F(I18n, InsertedValuesAreNotExpandedAgain) {
 
 TEST_F(I18n, CatalogueShape) {
     const auto keys = catalogue_keys();
-    ASSERT_EQ(keys.size(), 56u);
+    ASSERT_EQ(keys.size(), 71u);
     EXPECT_EQ(keys.front(), "title");
     EXPECT_EQ(keys[22], "confirm_msg");
     EXPECT_EQ(keys[23], "confirm_big_msg");
     EXPECT_EQ(keys[47], "light");
     EXPECT_EQ(keys[48], "export_failed");
+    EXPECT_EQ(keys.back(), "reclaimable");
     std::set<std::string_view> unique(keys.begin(), keys.end());
     EXPECT_EQ(unique.size(), keys.size());
 
@@ -162,6 +163,36 @@ TEST_F(I18n, EmptyResultAndUnreadFolderTexts) {
         EXPECT_EQ(tr("no_dups"), c.no_dups) << c.code;
         EXPECT_EQ(tr("unread_n", {{"n", 3LL}}), c.unread) << c.code;
     }
+}
+
+TEST_F(I18n, FolderAndSpaceTexts) {
+    const TrArg w{"w", std::string("x")};
+    struct Case {
+        const char* code;
+        const char* more;
+        const char* reclaimable;
+    };
+    const Case cases[] = {
+        {"ar", "ظاهر 2000 مجموعة من 2100؛ الباقي (x) في ملف CSV.",
+         "منها x ممكن تتوفر فعلاً؛ الباقي روابط ثابتة لنفس الملف."},
+        {"en", "Showing 2000 of 2100 groups; the rest (x) are in the CSV export.",
+         "Of this, x can really be freed; the rest are hard links to the same file."},
+        {"fr", "2000 groupes affichés sur 2100 ; les autres (x) sont dans l'export CSV.",
+         "Dont x réellement récupérables ; le reste sont des liens physiques vers le même "
+         "fichier."},
+    };
+    for (const Case& c : cases) {
+        set_lang(c.code);
+        EXPECT_EQ(tr("more_groups", {{"shown", 2000LL}, {"g", 2100LL}, w}), c.more) << c.code;
+        EXPECT_EQ(tr("reclaimable", {w}), c.reclaimable) << c.code;
+    }
+    set_lang("en");
+    EXPECT_EQ(tr("menu_tick_folder"), "Tick every copy in this folder");
+    EXPECT_EQ(tr("menu_keep_folder"), "Keep the copies in this folder");
+    EXPECT_EQ(tr("menu_show"), "Show in file manager");
+    EXPECT_EQ(tr("menu_open"), "Open");
+    EXPECT_EQ(tr("menu_copy_path"), "Copy path");
+    EXPECT_EQ(tr("apply_all"), "Apply to every group");
 }
 
 TEST_F(I18n, LanguageSwitchFromAnotherThreadWhileTrRuns) {
