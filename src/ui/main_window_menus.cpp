@@ -8,6 +8,7 @@
 #include "ui/member_item.h"
 #include "ui/qpath.h"
 #include "ui/shell.h"
+#include "ui/sort_item.h"
 #include "ui/tag_delegate.h"
 #include "ui/text.h"
 
@@ -298,12 +299,14 @@ void MainWindow::sort_table(QTableWidget* table, int column) {
     }
     QHeaderView* header = table->horizontalHeader();
     // Paths first from A, numbers and dates first from the largest or latest; a second click on
-    // the same column turns the order round.
+    // the same column turns the order round. The header flips its own indicator on a click
+    // before it says so, so the last order is kept on the table, where a fill clears it.
     Qt::SortOrder order = column == 0 ? Qt::AscendingOrder : Qt::DescendingOrder;
-    if (header->isSortIndicatorShown() && header->sortIndicatorSection() == column) {
-        order = header->sortIndicatorOrder() == Qt::AscendingOrder ? Qt::DescendingOrder
-                                                                   : Qt::AscendingOrder;
+    const QVariant last = table->property(SORTED_BY);
+    if (last.isValid() && last.toInt() / 2 == column) {
+        order = last.toInt() % 2 == 0 ? Qt::DescendingOrder : Qt::AscendingOrder;
     }
+    table->setProperty(SORTED_BY, column * 2 + (order == Qt::AscendingOrder ? 0 : 1));
     header->setSortIndicator(column, order);
     header->setSortIndicatorShown(true);
     table->sortItems(column, order);

@@ -41,6 +41,7 @@ QTableWidgetItem* path_item(const path_text& path) {
 // A fill writes the rows in their own order; a sort the user asked for is undone with it.
 void clear_sort(QTableWidget* table) {
     table->horizontalHeader()->setSortIndicatorShown(false);
+    table->setProperty(SORTED_BY, QVariant());
 }
 
 // U+200E, then the percentage with one decimal. to_chars rounds the exact binary value

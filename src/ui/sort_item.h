@@ -10,6 +10,10 @@
 
 namespace ostrel {
 
+// The table property that holds the column and order of the last sort: column * 2, plus 1 when
+// descending. A fill removes it.
+inline constexpr const char* SORTED_BY = "sorted_by";
+
 class SortItem : public QTableWidgetItem {
 public:
     // A path cell: the path as text and as the stored path under Qt::UserRole.

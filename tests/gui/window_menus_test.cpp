@@ -1,0 +1,571 @@
+// Row menus, protected and excluded folders, every group reachable beyond the tree's cap, and
+// the sortable tables.
+#include "core/types.h"
+#include "ui/dialogs.h"
+#include "ui/qpath.h"
+#include "ui/shell.h"
+#include "ui/tag_delegate.h"
+#include "ui/text.h"
+#include "window_fixture.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QHeaderView>
+#include <QListWidget>
+#include <QMenu>
+#include <QSpinBox>
+#include <QTableWidget>
+#include <QTreeWidget>
+#include <memory>
+
+using namespace fixture;
+using ostrel::FileInfo;
+using ostrel::Group;
+using ostrel::path_text;
+using ostrel::T;
+
+namespace {
+
+QString q(const path_text& p) {
+    return ostrel::to_qstring(p);
+}
+path_text native(const fs::path& p) {
+    return p.native();
+}
+
+QString selected_line(long long n, std::int64_t bytes) {
+    return T("selected_info", {{"n", n}, {"size", ostrel::human(bytes)}});
+}
+
+QStringList ticked(QTreeWidget* tree) {
+    QStringList out;
+    for (int i = 0; i < tree->topLevelItemCount(); ++i) {
+        for (int j = 0; j < tree->topLevelItem(i)->childCount(); ++j) {
+            QTreeWidgetItem* c = tree->topLevelItem(i)->child(j);
+            if (c->checkState(0) == Qt::Checked) {
+                out << c->data(0, Qt::UserRole).toString();
+            }
+        }
+    }
+    out.sort();
+    return out;
+}
+
+QModelIndex member_index(QTreeWidget* tree, const path_text& path) {
+    for (int i = 0; i < tree->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* header = tree->topLevelItem(i);
+        for (int j = 0; j < header->childCount(); ++j) {
+            if (header->child(j)->data(0, Qt::UserRole).toString() == q(path)) {
+                return tree->model()->index(j, 0, tree->model()->index(i, 0));
+            }
+        }
+    }
+    return {};
+}
+
+QStringList action_names(const QMenu* menu) {
+    QStringList out;
+    for (const QAction* a : menu->actions()) {
+        if (!a->isSeparator()) {
+            out << a->objectName();
+        }
+    }
+    return out;
+}
+
+QAction* action(QMenu* menu, const char* name) {
+    for (QAction* a : menu->actions()) {
+        if (a->objectName() == QLatin1String(name)) {
+            return a;
+        }
+    }
+    return nullptr;
+}
+
+// The texts of a table's column, top to bottom.
+QStringList column(const QTableWidget* table, int c) {
+    QStringList out;
+    for (int row = 0; row < table->rowCount(); ++row) {
+        out << table->item(row, c)->text();
+    }
+    return out;
+}
+
+void click_header(QTableWidget* table, int section) {
+    QHeaderView* header = table->horizontalHeader();
+    const int x = header->sectionViewportPosition(section) + header->sectionSize(section) / 2;
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, QPoint(x, header->height() / 2));
+}
+
+} // namespace
+
+class WindowMenusTest : public QObject {
+    Q_OBJECT
+    PrivateTrash sandbox;
+    QStringList launched;
+
+private slots:
+    void initTestCase() {
+        sandbox.start();
+        ostrel::shell::set_launcher(
+            [this](const QString& what, const QString& path) { launched << what + ":" + path; });
+    }
+    void init() { launched.clear(); }
+    void cleanupTestCase() { QCOMPARE(sandbox.unexpected_boxes, 0); }
+
+    void tree_menu_ticks_by_folder();
+    void row_menus_show_open_and_copy();
+    void menu_key_and_shift_f10_open_the_menu();
+    void protected_and_excluded_folders();
+    void older_settings_file_stays_as_it_was();
+    void apply_to_every_group_beyond_the_cap();
+    void tables_sort_by_what_they_show();
+};
+
+void WindowMenusTest::tree_menu_ticks_by_folder() {
+    Window w;
+    w.open(R"({"language": "en"})");
+    auto& win = *w.win;
+    const fs::path d = "/nowhere";
+    // Group 0 has a copy in A and one in B; group 1 two in A (one deeper) and one in C; group 2
+    // none in A; ..A holds a copy too and is not A.
+    win.groups = {
+        {{native(d / "A" / "x"), 10, 1.0}, {native(d / "B" / "x"), 10, 2.0}},
+        {{native(d / "A" / "y"), 20, 1.0},
+         {native(d / "A" / "sub" / "y"), 20, 2.0},
+         {native(d / "C" / "y"), 20, 3.0}},
+        {{native(d / "B" / "z"), 30, 1.0}, {native(d / "..A" / "z"), 30, 2.0}},
+    };
+    win.fill_all();
+    std::unique_ptr<QMenu> menu(win.row_menu(win.tree, member_index(win.tree, d / "A" / "x")));
+    QVERIFY(menu);
+    QCOMPARE(action_names(menu.get()), (QStringList{"menu_tick_folder", "menu_keep_folder",
+                                                    "menu_show", "menu_open", "menu_copy_path"}));
+    QCOMPARE(action(menu.get(), "menu_tick_folder")->text(), "Tick every copy in this folder");
+    QCOMPARE(action(menu.get(), "menu_keep_folder")->text(), "Keep the copies in this folder");
+
+    // Every copy below A, in every group; ..A is another folder.
+    action(menu.get(), "menu_tick_folder")->trigger();
+    QCOMPARE(ticked(win.tree),
+             (QStringList{q(d / "A" / "sub" / "y"), q(d / "A" / "x"), q(d / "A" / "y")}));
+    QCOMPARE(win.sel_lbl->text(), selected_line(3, 10 + 2 * 20));
+
+    // Keep A: in the groups with a copy in A the others are ticked and A's unticked; group 2,
+    // with none in A, keeps its ticks as they were.
+    win.tree->topLevelItem(2)->child(0)->setCheckState(0, Qt::Checked);
+    action(menu.get(), "menu_keep_folder")->trigger();
+    QCOMPARE(ticked(win.tree), (QStringList{q(d / "B" / "x"), q(d / "B" / "z"), q(d / "C" / "y")}));
+    QCOMPARE(win.sel_lbl->text(), selected_line(3, 10 + 20 + 30));
+
+    // Ticking every copy of a group through a folder: the one-copy guard keeps one.
+    win.auto_select(std::nullopt);
+    std::unique_ptr<QMenu> b_menu(win.row_menu(win.tree, member_index(win.tree, d / "B" / "x")));
+    action(b_menu.get(), "menu_tick_folder")->trigger();
+    std::unique_ptr<QMenu> dd_menu(win.row_menu(win.tree, member_index(win.tree, d / "..A" / "z")));
+    action(dd_menu.get(), "menu_tick_folder")->trigger();
+    QCOMPARE(ticked(win.tree).size(), 3);
+    QCOMPARE(win.sel_lbl->text(), selected_line(2, 10 + 30));
+
+    // A group header has no path and no menu.
+    QVERIFY(!win.row_menu(win.tree, win.tree->model()->index(0, 0)));
+}
+
+void WindowMenusTest::row_menus_show_open_and_copy() {
+    QTemporaryDir tmp;
+    const fs::path root = fs::path(tmp.path().toStdString()) / "scan";
+    write_file(root / "a" / "d1.bin", std::string(3000, 'x'));
+    write_file(root / "b" / "d2.bin", std::string(3000, 'x'));
+    Window w;
+    w.open(R"({"language": "en"})");
+    auto& win = *w.win;
+    win.minmb->setValue(0);
+    QVERIFY(w.scan(root));
+    const QString file = q(root / "b" / "d2.bin");
+
+    struct Case {
+        QAbstractItemView* view;
+        QModelIndex index;
+        QString path;
+    };
+    const QModelIndex big_row = win.big->model()->index(1, 2); // any column: the row's path
+    const QModelIndex fold_row = win.fold->model()->index(0, 3);
+    const Case cases[] = {
+        {win.tree, member_index(win.tree, native(root / "b" / "d2.bin")), file},
+        {win.big, big_row, win.big->item(1, 0)->data(Qt::UserRole).toString()},
+        {win.fold, fold_row, win.fold->item(0, 0)->data(Qt::UserRole).toString()},
+    };
+    for (const Case& c : cases) {
+        std::unique_ptr<QMenu> menu(win.row_menu(c.view, c.index));
+        QVERIFY(menu);
+        if (c.view != win.tree) {
+            QCOMPARE(action_names(menu.get()),
+                     (QStringList{"menu_show", "menu_open", "menu_copy_path"}));
+        }
+        QCOMPARE(action(menu.get(), "menu_show")->text(), "Show in file manager");
+        QCOMPARE(action(menu.get(), "menu_open")->text(), "Open");
+        QCOMPARE(action(menu.get(), "menu_copy_path")->text(), "Copy path");
+        launched.clear();
+        action(menu.get(), "menu_show")->trigger();
+        action(menu.get(), "menu_open")->trigger();
+        QCOMPARE(launched, (QStringList{"show:" + c.path, "open_item:" + c.path}));
+        QGuiApplication::clipboard()->clear();
+        action(menu.get(), "menu_copy_path")->trigger();
+        QCOMPARE(QGuiApplication::clipboard()->text(), c.path);
+    }
+
+    // A file gone since the scan: shown as the folder where it was, and not opened.
+    fs::remove(root / "b" / "d2.bin");
+    launched.clear();
+    std::unique_ptr<QMenu> menu(
+        win.row_menu(win.tree, member_index(win.tree, native(root / "b" / "d2.bin"))));
+    action(menu.get(), "menu_show")->trigger();
+    action(menu.get(), "menu_open")->trigger();
+    QCOMPARE(launched, QStringList{"open:" + q(root / "b")});
+}
+
+void WindowMenusTest::menu_key_and_shift_f10_open_the_menu() {
+    Window w;
+    w.open(R"({"language": "en"})");
+    auto& win = *w.win;
+    const fs::path d = "/nowhere";
+    win.groups = {{{native(d / "A" / "x"), 10, 1.0}, {native(d / "B" / "x"), 10, 2.0}}};
+    win.files = win.groups[0];
+    win.fill_all();
+
+    struct Case {
+        QAbstractItemView* view;
+        int tab;
+        QModelIndex current;
+        int key;
+        Qt::KeyboardModifiers modifiers;
+        QStringList actions;
+    };
+    const QStringList tree_actions{"menu_tick_folder", "menu_keep_folder", "menu_show", "menu_open",
+                                   "menu_copy_path"};
+    const QStringList table_actions{"menu_show", "menu_open", "menu_copy_path"};
+    const QModelIndex member = member_index(win.tree, d / "B" / "x");
+    const Case cases[] = {
+        {win.tree, 0, member, Qt::Key_Menu, Qt::NoModifier, tree_actions},
+        {win.tree, 0, member, Qt::Key_F10, Qt::ShiftModifier, tree_actions},
+        {win.big, 1, win.big->model()->index(0, 1), Qt::Key_Menu, Qt::NoModifier, table_actions},
+        {win.big, 1, win.big->model()->index(1, 0), Qt::Key_F10, Qt::ShiftModifier, table_actions},
+    };
+    for (const Case& c : cases) {
+        win.tabs->setCurrentIndex(c.tab);
+        c.view->setFocus();
+        c.view->setCurrentIndex(c.current);
+        QStringList seen;
+        bool ran = false;
+        // The menu runs its own loop; look at it from inside and pick "Copy path".
+        QTimer::singleShot(100, [&] {
+            ran = true;
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (menu != nullptr) {
+                seen = action_names(menu);
+                QAction* copy = action(menu, "menu_copy_path");
+                menu->setActiveAction(copy);
+                QTest::keyClick(menu, Qt::Key_Return);
+            }
+        });
+        QGuiApplication::clipboard()->clear();
+        QTest::keyClick(c.view, static_cast<Qt::Key>(c.key), c.modifiers);
+        QVERIFY(QTest::qWaitFor([&] { return ran; }, 5000));
+        QCOMPARE(seen, c.actions);
+        QCOMPARE(QGuiApplication::clipboard()->text(),
+                 c.current.sibling(c.current.row(), 0).data(Qt::UserRole).toString());
+    }
+}
+
+void WindowMenusTest::protected_and_excluded_folders() {
+    QTemporaryDir tmp;
+    const fs::path root = fs::path(tmp.path().toStdString()) / "R";
+    const std::string same(4000, 'p');
+    write_file(root / "ref" / "a.bin", same);
+    write_file(root / "work" / "a.bin", same);
+    write_file(root / "work" / "a2.bin", same);
+    write_file(root / "ref" / "only" / "b1.bin", std::string(3000, 'q'));
+    write_file(root / "ref" / "only" / "b2.bin", std::string(3000, 'q'));
+    write_file(root / ".cache" / "c.bin", same);
+    write_file(root / "..cache" / "c.bin", std::string(2000, 'r'));
+    write_file(root / "work" / "c.bin", std::string(2000, 'r'));
+    Window w;
+    w.open(R"({"language": "en", "min_mb": 0})");
+    auto& win = *w.win;
+    win.add_root(q(root));
+    win.add_root(q(root / "ref"));
+    win.add_root(q(root / ".cache"));
+
+    // The folder list's menu marks a row; the marks go to the file after min_mb at once.
+    std::unique_ptr<QMenu> menu(win.row_menu(win.roots, win.roots->model()->index(1, 0)));
+    QCOMPARE(action_names(menu.get()), (QStringList{"menu_protect", "menu_exclude"}));
+    QVERIFY(!action(menu.get(), "menu_protect")->isChecked());
+    action(menu.get(), "menu_protect")->trigger();
+    menu.reset(win.row_menu(win.roots, win.roots->model()->index(2, 0)));
+    action(menu.get(), "menu_exclude")->trigger();
+    QCOMPARE(win.roots->item(1)->data(ostrel::TAG_ROLE).toString(), "protected");
+    QCOMPARE(win.roots->item(2)->data(ostrel::TAG_ROLE).toString(), "excluded");
+    QCOMPARE(win.roots->item(0)->data(ostrel::TAG_ROLE).toString(), QString());
+    QCOMPARE(win.roots->item(1)->text(), q(root / "ref")); // the path itself is unchanged
+    ostrel::json saved = w.saved();
+    QStringList keys;
+    for (auto it = saved.begin(); it != saved.end(); ++it) {
+        keys << QString::fromStdString(it.key());
+    }
+    QCOMPARE(keys, (QStringList{"language", "theme", "roots", "min_mb", "protected", "excluded"}));
+    QCOMPARE(dumped(saved["protected"]), dumped(ostrel::json::array({(root / "ref").string()})));
+    QCOMPARE(dumped(saved["excluded"]), dumped(ostrel::json::array({(root / ".cache").string()})));
+
+    // The excluded folder is not walked; ..cache beside it is.
+    const int before = w.done;
+    w.click(win.scan_btn);
+    QVERIFY(w.wait_done(before + 1));
+    for (const FileInfo& f : win.files) {
+        QVERIFY2(!QString::fromStdString(f.path).contains("/.cache/"), f.path.c_str());
+    }
+    QCOMPARE(win.files.size(), std::size_t{7});
+    QCOMPARE(win.groups.size(), std::size_t{3});
+    QCOMPARE(win.scan_roots, (std::vector<path_text>{native(root), native(root / "ref")}));
+
+    // Protected copies carry their note; rules and folder actions never tick them, and the
+    // group whose copies are all protected stays untouched.
+    int notes = 0;
+    for (int i = 0; i < win.tree->topLevelItemCount(); ++i) {
+        for (int j = 0; j < win.tree->topLevelItem(i)->childCount(); ++j) {
+            QTreeWidgetItem* c = win.tree->topLevelItem(i)->child(j);
+            const bool guarded = c->data(0, Qt::UserRole).toString().contains("/ref/");
+            QCOMPARE(c->data(1, ostrel::TAG_ROLE).toString(), guarded ? "protected" : "");
+            QCOMPARE(c->text(1),
+                     ostrel::H(fs::file_size(c->data(0, Qt::UserRole).toString().toStdString())));
+            notes += guarded ? 1 : 0;
+        }
+    }
+    QCOMPARE(notes, 3);
+    const QString c1 = q(root / "..cache" / "c.bin"), c2 = q(root / "work" / "c.bin");
+    for (const char* rule : {"newest", "oldest", "shortest"}) {
+        win.auto_select(std::string(rule));
+        QStringList ticks = ticked(win.tree);
+        // The group with a protected copy keeps only that one, whatever the rule; the group
+        // without one keeps the rule's choice.
+        QVERIFY2(ticks.removeOne(q(root / "work" / "a.bin")), rule);
+        QVERIFY2(ticks.removeOne(q(root / "work" / "a2.bin")), rule);
+        QVERIFY2(ticks == QStringList{c1} || ticks == QStringList{c2}, rule);
+    }
+    win.auto_select(std::nullopt);
+    menu.reset(
+        win.row_menu(win.tree, member_index(win.tree, native(root / "ref" / "only" / "b1.bin"))));
+    action(menu.get(), "menu_tick_folder")->trigger();
+    QCOMPARE(ticked(win.tree), QStringList());
+
+    // Moving by the rule leaves the protected copies and the protected-only group in place.
+    win.auto_select(std::string("newest"));
+    ostrel::dialogs::set_next_answer(QMessageBox::Yes);
+    win.recycle_dups();
+    QVERIFY(fs::exists(root / "ref" / "a.bin"));
+    QVERIFY(fs::exists(root / "ref" / "only" / "b1.bin"));
+    QVERIFY(fs::exists(root / "ref" / "only" / "b2.bin"));
+    QVERIFY(!fs::exists(root / "work" / "a.bin"));
+    QVERIFY(!fs::exists(root / "work" / "a2.bin"));
+    QCOMPARE(win.groups.size(), std::size_t{1});
+    QCOMPARE(win.groups[0].size(), std::size_t{2});
+
+    // A new window reads the marks back; unmarking and removing keep the file in step.
+    Window again;
+    again.open(w.saved().dump());
+    QCOMPARE(again.win->roots->item(1)->data(ostrel::MARK_ROLE).toString(), "protected");
+    QCOMPARE(again.win->roots->item(2)->data(ostrel::MARK_ROLE).toString(), "excluded");
+    menu.reset(again.win->row_menu(again.win->roots, again.win->roots->model()->index(1, 0)));
+    QVERIFY(action(menu.get(), "menu_protect")->isChecked());
+    action(menu.get(), "menu_protect")->trigger(); // off again
+    menu.reset();                                  // a child of the list, which goes before it
+    QCOMPARE(dumped(again.saved()["protected"]), "[]");
+    again.win->roots->setCurrentRow(2);
+    again.win->remove_folder();
+    QCOMPARE(dumped(again.saved()["excluded"]), "[]");
+    QCOMPARE(again.win->roots->count(), 2);
+}
+
+void WindowMenusTest::older_settings_file_stays_as_it_was() {
+    QTemporaryDir tmp;
+    const std::string older = "{\n"
+                              "  \"language\": \"en\",\n"
+                              "  \"theme\": \"light\",\n"
+                              "  \"roots\": [\n"
+                              "    \"/srv/a\"\n"
+                              "  ],\n"
+                              "  \"min_mb\": 2.0,\n"
+                              "  \"extra\": true\n"
+                              "}";
+    Window w;
+    w.open(older);
+    QCOMPARE(w.win->roots->count(), 1);
+    QCOMPARE(w.win->roots->item(0)->data(ostrel::TAG_ROLE).toString(), QString());
+    // A save without any mark writes the same members in the same order.
+    w.win->save_roots();
+    QCOMPARE(QString::fromStdString(read_all(w.settings_file())), QString::fromStdString(older));
+    // A mark adds its key after min_mb; the extra member stays last.
+    w.win->set_mark(0, "excluded");
+    ostrel::json saved = w.saved();
+    QStringList keys;
+    for (auto it = saved.begin(); it != saved.end(); ++it) {
+        keys << QString::fromStdString(it.key());
+    }
+    QCOMPARE(keys, (QStringList{"language", "theme", "roots", "min_mb", "excluded", "extra"}));
+}
+
+void WindowMenusTest::apply_to_every_group_beyond_the_cap() {
+    QTemporaryDir tmp;
+    const fs::path dir = fs::path(tmp.path().toStdString());
+    Window w;
+    w.open(R"({"language": "en"})");
+    auto& win = *w.win;
+    // 2,100 real groups of two, one copy in keep/ and one in go/, the older in keep/; the last
+    // one has both copies in go/.
+    constexpr int GROUPS = 2100;
+    for (int i = 0; i < GROUPS; ++i) {
+        const std::string s = std::to_string(i);
+        const fs::path first = i == GROUPS - 1 ? dir / "go" / ("z" + s) : dir / "keep" / ("k" + s);
+        Group g{{native(first), 100 - i / 100, 1.0},
+                {native(dir / "go" / ("g" + s)), 100 - i / 100, 2.0}};
+        for (const FileInfo& m : g) {
+            write_file(fs::path(m.path), std::string(static_cast<std::size_t>(m.size), 'c'));
+        }
+        win.files.insert(win.files.end(), g.begin(), g.end());
+        win.groups.push_back(std::move(g));
+    }
+    win.fill_all();
+    QCOMPARE(win.tree->topLevelItemCount(), 2000);
+    std::int64_t rest = 0;
+    for (int i = 2000; i < GROUPS; ++i) {
+        rest += win.groups[static_cast<std::size_t>(i)][0].size;
+    }
+    QVERIFY(!win.more_lbl->isHidden());
+    QCOMPARE(win.more_lbl->text(), "Showing 2000 of 2100 groups; the rest (" + ostrel::H(rest) +
+                                       ") are in the CSV export.");
+
+    // Off by default: the rule ticks the shown groups only.
+    QVERIFY(win.apply_all);
+    QVERIFY(!win.apply_all->isChecked());
+    QCOMPARE(win.apply_all->text(), "Apply to every group");
+    win.auto_select(std::string("oldest"));
+    QCOMPARE(win.selected_paths().size(), std::size_t{2000});
+
+    // On: the groups beyond the cap take part, counted in the selection line.
+    QTest::mouseClick(win.apply_all, Qt::LeftButton);
+    QVERIFY(win.apply_all->isChecked());
+    win.auto_select(std::string("oldest"));
+    std::vector<path_text> paths = win.selected_paths();
+    QCOMPARE(paths.size(), std::size_t{GROUPS});
+    std::int64_t bytes = 0;
+    for (const Group& g : win.groups) {
+        bytes += g[0].size;
+    }
+    QCOMPARE(win.sel_lbl->text(), selected_line(GROUPS, bytes));
+
+    // A folder action ticks every copy of the last group; the guard keeps its last copy.
+    std::unique_ptr<QMenu> menu(
+        win.row_menu(win.tree, member_index(win.tree, native(dir / "go" / "g0"))));
+    win.auto_select(std::nullopt);
+    QCOMPARE(win.selected_paths().size(), std::size_t{0});
+    action(menu.get(), "menu_tick_folder")->trigger();
+    paths = win.selected_paths();
+    QCOMPARE(paths.size(), std::size_t{GROUPS});
+    QCOMPARE(q(paths.back()), q(native(dir / "go" / ("z" + std::to_string(GROUPS - 1)))));
+
+    // The move takes the ticked copies beyond the cap too, and never a whole group.
+    ostrel::dialogs::set_next_answer(QMessageBox::Yes);
+    win.recycle_dups();
+    QCOMPARE(win.status->text(), T("recycled", {{"n", static_cast<long long>(GROUPS)},
+                                                {"size", ostrel::human(bytes)}}));
+    for (int i = 0; i < GROUPS; ++i) {
+        const std::string s = std::to_string(i);
+        if (i == GROUPS - 1) {
+            QVERIFY(!fs::exists(dir / "go" / ("z" + s)));
+            QVERIFY(fs::exists(dir / "go" / ("g" + s)));
+        } else {
+            QVERIFY2(!fs::exists(dir / "go" / ("g" + s)), s.c_str());
+            QVERIFY2(fs::exists(dir / "keep" / ("k" + s)), s.c_str());
+        }
+    }
+    QVERIFY(win.groups.empty());
+    QVERIFY(win.more_lbl->isHidden());
+    QCOMPARE(win.sel_lbl->text(), selected_line(0, 0));
+}
+
+void WindowMenusTest::tables_sort_by_what_they_show() {
+    QTemporaryDir tmp;
+    const fs::path root = fs::path(tmp.path().toStdString()) / "s";
+    // Sizes whose texts sort otherwise than their numbers; names in mixed case.
+    const struct {
+        const char* name;
+        std::size_t size;
+        int age_days;
+    } made[] = {{"b/beta.bin", 900, 3},
+                {"a/Zeta.bin", 10 * 1024, 1},
+                {"c/gamma.bin", 2048, 2},
+                {"a/apple.bin", 5, 4}};
+    for (const auto& m : made) {
+        write_file(root / m.name, std::string(m.size, 'x'));
+        fs::last_write_time(root / m.name,
+                            fs::file_time_type::clock::now() - std::chrono::hours(24 * m.age_days));
+    }
+    for (int i = 0; i < 9; ++i) {
+        const fs::path empty = root / "c" / ("n" + std::to_string(i));
+        write_file(empty, "");
+        fs::last_write_time(empty, fs::file_time_type::clock::now() - std::chrono::hours(24 * 10));
+    }
+    Window w;
+    w.open(R"({"language": "en"})");
+    auto& win = *w.win;
+    win.minmb->setValue(0);
+    QVERIFY(w.scan(root));
+    QTableWidget* big = win.big;
+    const QStringList initial = column(big, 0);
+    QCOMPARE(initial.mid(0, 4), (QStringList{q(root / "a/Zeta.bin"), q(root / "c/gamma.bin"),
+                                             q(root / "b/beta.bin"), q(root / "a/apple.bin")}));
+    QVERIFY(!big->horizontalHeader()->isSortIndicatorShown());
+
+    auto top4 = [&] { return column(big, 0).mid(0, 4); };
+    // Size: the largest first, then the other way round.
+    click_header(big, 1);
+    QCOMPARE(top4(), initial.mid(0, 4));
+    click_header(big, 1);
+    QCOMPARE(column(big, 0).mid(big->rowCount() - 4),
+             (QStringList{q(root / "a/apple.bin"), q(root / "b/beta.bin"), q(root / "c/gamma.bin"),
+                          q(root / "a/Zeta.bin")}));
+    // Modified: the latest first.
+    click_header(big, 2);
+    QCOMPARE(top4(), (QStringList{q(root / "a/Zeta.bin"), q(root / "c/gamma.bin"),
+                                  q(root / "b/beta.bin"), q(root / "a/apple.bin")}));
+    // Paths: from A, letter case counting on this platform ('Z' before 'a').
+    click_header(big, 0);
+    QCOMPARE(top4(), (QStringList{q(root / "a/Zeta.bin"), q(root / "a/apple.bin"),
+                                  q(root / "b/beta.bin"), q(root / "c/gamma.bin")}));
+    QVERIFY(big->horizontalHeader()->isSortIndicatorShown());
+    // Each row still holds its own path, size and time.
+    for (int row = 0; row < big->rowCount(); ++row) {
+        const std::string p = big->item(row, 0)->data(Qt::UserRole).toString().toStdString();
+        QCOMPARE(big->item(row, 1)->text(), ostrel::H(static_cast<std::int64_t>(fs::file_size(p))));
+    }
+
+    // Folder sizes: file counts as numbers (c's 10 files before a's 2, which text would put
+    // first), shares by bytes.
+    win.depth->setValue(1);
+    QTableWidget* fold = win.fold;
+    click_header(fold, 2);
+    QCOMPARE(fold->item(0, 0)->text(), q(root / "c"));
+    QCOMPARE(fold->item(0, 2)->text(), "10");
+    click_header(fold, 3);
+    QCOMPARE(fold->item(0, 0)->text(), q(root / "a"));
+    click_header(fold, 3);
+    QCOMPARE(fold->item(fold->rowCount() - 1, 0)->text(), q(root / "a"));
+
+    // A refill shows the rows in their own order again.
+    win.fill_all();
+    QCOMPARE(column(big, 0), initial);
+    QVERIFY(!big->horizontalHeader()->isSortIndicatorShown());
+    QVERIFY(!fold->horizontalHeader()->isSortIndicatorShown());
+}
+
+QTEST_MAIN(WindowMenusTest)
+#include "window_menus_test.moc"
