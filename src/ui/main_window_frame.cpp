@@ -389,20 +389,25 @@ void MainWindow::build() {
     auto* none_btn = button(T("select_none"), "select_none");
     connect(none_btn, &QPushButton::clicked, this, [this] { auto_select(std::nullopt); });
     keep_row->addWidget(none_btn);
-    apply_all = new QCheckBox(T("apply_all"));
-    apply_all->setObjectName("apply_all");
-    apply_all->setChecked(apply_every);
-    connect(apply_all, &QCheckBox::toggled, this, [this](bool on) { apply_every = on; });
-    keep_row->addWidget(apply_all);
     keep_row->addStretch(1);
     auto* export_btn = button(T("export"), "export_btn");
     connect(export_btn, &QPushButton::clicked, this, &MainWindow::export_csv);
     keep_row->addWidget(export_btn);
     dups_col->addLayout(keep_row);
 
+    // The rules' reach, right under them, on the line of the selection it changes: the rules
+    // row itself has no room left on a small screen.
+    auto* scope_row = new QHBoxLayout;
+    apply_all = new QCheckBox(T("apply_all"));
+    apply_all->setObjectName("apply_all");
+    apply_all->setChecked(apply_every);
+    connect(apply_all, &QCheckBox::toggled, this, [this](bool on) { apply_every = on; });
+    scope_row->addWidget(apply_all);
+    scope_row->addSpacing(16);
     sel_lbl = new QLabel;
     sel_lbl->setObjectName("sel_lbl");
-    dups_col->addWidget(sel_lbl);
+    scope_row->addWidget(sel_lbl, 1);
+    dups_col->addLayout(scope_row);
 
     rec_btn = button(T("recycle"), "primary");
     rec_btn->setMinimumHeight(38);

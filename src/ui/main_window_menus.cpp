@@ -245,6 +245,7 @@ void MainWindow::folder_action(const path_text& folder, FolderAction action) {
                 child->setCheckState(0, state);
             }
         }
+        show_kept(header);
     }
     if (apply_every) {
         const std::size_t first = static_cast<std::size_t>(shown);

@@ -108,8 +108,10 @@ class WindowMenusTest : public QObject {
 private slots:
     void initTestCase() {
         sandbox.start();
-        ostrel::shell::set_launcher(
-            [this](const QString& what, const QString& path) { launched << what + ":" + path; });
+        ostrel::shell::set_launcher([this](const QString& what, const QString& path) {
+            launched << what + ":" + path;
+            return true;
+        });
     }
     void init() { launched.clear(); }
     void cleanupTestCase() { QCOMPARE(sandbox.unexpected_boxes, 0); }
