@@ -1,6 +1,7 @@
 // The folder list, drag and drop, and the background scan.
 #include "core/duplicates.h"
 #include "core/folders.h"
+#include "core/links.h"
 #include "core/paths.h"
 #include "core/scan.h"
 #include "settings.h"
@@ -205,6 +206,10 @@ void MainWindow::_done(ScanResultPtr result, ScanError error) {
                                    {"size", human(total)},
                                    {"g", static_cast<long long>(groups.size())},
                                    {"w", human(wasted(groups))}});
+    // Hard links among the copies free nothing when moved; say so only when there are any.
+    if (const std::int64_t freeable = reclaimable(groups); freeable != wasted(groups)) {
+        line += QLatin1Char('\n') + T("reclaimable", {{"w", human(freeable)}});
+    }
     if (result->unread > 0) {
         line += QLatin1Char('\n') + T("unread_n", {{"n", static_cast<long long>(result->unread)}});
     }

@@ -1,6 +1,7 @@
 // The three result views. Each fill rewrites its whole view from files, groups and scan_roots.
 #include "core/folder_sizes.h"
 #include "core/folders.h"
+#include "core/links.h"
 #include "ui/format.h"
 #include "ui/main_window.h"
 #include "ui/member_item.h"
@@ -110,12 +111,14 @@ void MainWindow::fill_dups() {
                                             {"w", human(rest)}}));
         more_lbl->setVisible(groups.size() > shown);
     }
-    // Protected copies carry a note beside their size; the folder test runs only when a
-    // folder is protected at all.
+    // Protected copies and hard links carry a note beside their size; the folder test runs
+    // only when a folder is protected at all.
     const FolderSet guarded = protected_folders();
     const QString protected_note = T("mark_protected");
     const QString protected_tip = T("protected_tip");
-    bool noted = false;
+    const QString link_note = T("hard_link");
+    const QString link_tip = T("hard_link_tip");
+    QString widest_note;
     QList<QTreeWidgetItem*> headers;
     headers.reserve(static_cast<qsizetype>(shown));
     std::vector<std::size_t> order;
@@ -140,6 +143,7 @@ void MainWindow::fill_dups() {
         std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
             return group[a].mtime < group[b].mtime;
         });
+        const std::vector<bool> linked = hard_linked(group);
         children.clear();
         children.reserve(static_cast<qsizetype>(order.size()));
         // Copies share their size; so can their size texts.
@@ -158,10 +162,24 @@ void MainWindow::fill_dups() {
             child->setText(2, q(when(member.mtime)));
             child->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable | Qt::ItemIsSelectable);
             child->setCheckState(0, Qt::Unchecked);
-            if (!guarded.empty() && guarded.contains(member.path)) {
-                child->setData(1, TAG_ROLE, protected_note);
-                child->setToolTip(1, protected_tip);
-                noted = true;
+            const bool is_guarded = !guarded.empty() && guarded.contains(member.path);
+            if (is_guarded || linked[index]) {
+                QStringList notes;
+                QStringList tips;
+                if (is_guarded) {
+                    notes << protected_note;
+                    tips << protected_tip;
+                }
+                if (linked[index]) {
+                    notes << link_note;
+                    tips << link_tip;
+                }
+                const QString note = notes.join(QStringLiteral(" \u00B7 "));
+                child->setData(1, TAG_ROLE, note);
+                child->setToolTip(1, tips.join(QLatin1Char('\n')));
+                if (note.size() > widest_note.size()) {
+                    widest_note = note;
+                }
             }
             // The stored path and the tool tip are the shown path (see MemberItem).
             children.append(child);
@@ -177,11 +195,11 @@ void MainWindow::fill_dups() {
     for (QTreeWidgetItem* header : headers) {
         header->setExpanded(true);
     }
-    if (noted) {
+    if (!widest_note.isEmpty()) {
         // Room for the note beside the longest size text, measured once rather than per row.
         const QFontMetrics metrics(tree->font());
         const int wanted = metrics.horizontalAdvance(QStringLiteral("\u200E1023.9 MB")) +
-                           metrics.horizontalAdvance(protected_note) + 48;
+                           metrics.horizontalAdvance(widest_note) + 48;
         tree->setColumnWidth(1, std::max(tree->columnWidth(1), wanted));
     }
 

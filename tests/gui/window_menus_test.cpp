@@ -123,6 +123,7 @@ private slots:
     void older_settings_file_stays_as_it_was();
     void apply_to_every_group_beyond_the_cap();
     void tables_sort_by_what_they_show();
+    void hard_links_marked_and_reclaimable_said();
 };
 
 void WindowMenusTest::tree_menu_ticks_by_folder() {
@@ -567,6 +568,51 @@ void WindowMenusTest::tables_sort_by_what_they_show() {
     QCOMPARE(column(big, 0), initial);
     QVERIFY(!big->horizontalHeader()->isSortIndicatorShown());
     QVERIFY(!fold->horizontalHeader()->isSortIndicatorShown());
+}
+
+void WindowMenusTest::hard_links_marked_and_reclaimable_said() {
+    QTemporaryDir tmp;
+    const fs::path root = fs::path(tmp.path().toStdString()) / "h";
+    const std::string content(5000, 'h');
+    write_file(root / "a.bin", content);
+    write_file(root / "copy" / "b.bin", content); // a real copy
+    fs::create_hard_link(root / "a.bin", root / "copy" / "a-link.bin");
+    Window w;
+    w.open(R"({"language": "en"})");
+    auto& win = *w.win;
+    win.minmb->setValue(0);
+    QVERIFY(w.scan(root));
+    QCOMPARE(win.groups.size(), std::size_t{1});
+    QCOMPARE(win.groups[0].size(), std::size_t{3});
+    // The summary keeps its line and adds what can really be freed: one copy, not two.
+    QCOMPARE(
+        win.status->text(),
+        T("scan_done",
+          {{"n", 3LL}, {"size", ostrel::human(15000)}, {"g", 1LL}, {"w", ostrel::human(10000)}}) +
+            "\nOf this, " + ostrel::H(5000) +
+            " can really be freed; the rest are hard links to the same "
+            "file.");
+    QTreeWidgetItem* header = win.tree->topLevelItem(0);
+    for (int j = 0; j < header->childCount(); ++j) {
+        QTreeWidgetItem* row = header->child(j);
+        const bool link = !row->data(0, Qt::UserRole).toString().endsWith("b.bin");
+        QCOMPARE(row->data(1, ostrel::TAG_ROLE).toString(), link ? "hard link" : "");
+        QCOMPARE(row->toolTip(1), link ? T("hard_link_tip") : QString());
+        QCOMPARE(row->text(1), ostrel::H(5000));
+    }
+
+    // Without a hard link the summary is the one line it always was.
+    fs::remove(root / "copy" / "a-link.bin");
+    const int before = w.done;
+    w.click(win.scan_btn);
+    QVERIFY(w.wait_done(before + 1));
+    QCOMPARE(
+        win.status->text(),
+        T("scan_done",
+          {{"n", 2LL}, {"size", ostrel::human(10000)}, {"g", 1LL}, {"w", ostrel::human(5000)}}));
+    for (int j = 0; j < win.tree->topLevelItem(0)->childCount(); ++j) {
+        QCOMPARE(win.tree->topLevelItem(0)->child(j)->data(1, ostrel::TAG_ROLE).toString(), "");
+    }
 }
 
 QTEST_MAIN(WindowMenusTest)
