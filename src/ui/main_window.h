@@ -163,6 +163,11 @@ protected:
     void dropEvent(QDropEvent* event) override;
     // The menu key and Shift+F10 open the current row's menu.
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
+
+private:
+    // Shows the folder list as a drop target while a drag that can land is over the window.
+    void show_drop_target(bool on);
 };
 
 } // namespace ostrel

@@ -13,9 +13,11 @@
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QHeaderView>
 #include <QIcon>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLibraryInfo>
 #include <QListWidget>
@@ -27,6 +29,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QSet>
 #include <QSpinBox>
 #include <QStyle>
 #include <QStyleOptionComboBox>
@@ -59,10 +62,63 @@ std::shared_ptr<Bridge> make_bridge() {
     });
 }
 
+// Outside a dialog a push button answers only the space bar; these also take Return and Enter,
+// as people expect of the focused button.
+class Button : public QPushButton {
+public:
+    using QPushButton::QPushButton;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+            (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+            if (isEnabled()) {
+                click();
+            }
+            event->accept();
+            return;
+        }
+        QPushButton::keyPressEvent(event);
+    }
+};
+
 QPushButton* button(const QString& text, const char* name) {
-    auto* b = new QPushButton(text);
+    auto* b = new Button(text);
     b->setObjectName(QString::fromLatin1(name));
     return b;
+}
+
+// Gives each button an Alt shortcut: the first letter of one of its words that no earlier
+// button took, else any letter not taken. Buttons that share a text share it; they are never
+// shown together.
+void add_mnemonics(const QList<QPushButton*>& buttons) {
+    QSet<QChar> taken;
+    QHash<QString, QString> given;
+    for (QPushButton* b : buttons) {
+        const QString text = b->text();
+        if (auto it = given.find(text); it != given.end()) {
+            b->setText(*it);
+            continue;
+        }
+        int at = -1;
+        for (int pass = 0; pass < 2 && at < 0; ++pass) {
+            for (int i = 0; i < text.size(); ++i) {
+                const bool word_start = i == 0 || !text[i - 1].isLetter();
+                if (text[i].isLetter() && (pass == 1 || word_start) &&
+                    !taken.contains(text[i].toLower())) {
+                    at = i;
+                    break;
+                }
+            }
+        }
+        QString marked = text;
+        if (at >= 0) {
+            taken.insert(text[at].toLower());
+            marked.insert(at, QLatin1Char('&'));
+        }
+        given.insert(text, marked);
+        b->setText(marked);
+    }
 }
 
 // A table's column-0 path of the given row; empty for a row without one.
@@ -114,38 +170,41 @@ protected:
 };
 
 // The theme's padding leaves the spin box's old 3D step buttons too narrow for their arrows.
-// Flat step areas are styled here and the box draws its own chevrons in its text colour.
-class StepBox : public QSpinBox {
+// Flat step areas are styled here and the box draws its own chevrons in its text colour; both
+// spin boxes of the window use it, so they look alike.
+template <class Box> class StepBox : public Box {
 public:
     StepBox() {
-        setStyleSheet(QStringLiteral(
-            "QSpinBox::up-button { subcontrol-origin: border; subcontrol-position: top right; "
-            "width: 20px; border: none; background: transparent; } "
-            "QSpinBox::down-button { subcontrol-origin: border; subcontrol-position: bottom right; "
-            "width: 20px; border: none; background: transparent; }"));
+        this->setStyleSheet(QStringLiteral(
+            "QAbstractSpinBox::up-button { subcontrol-origin: border; "
+            "subcontrol-position: top right; width: 20px; border: none; background: transparent; } "
+            "QAbstractSpinBox::down-button { subcontrol-origin: border; "
+            "subcontrol-position: bottom right; width: 20px; border: none; "
+            "background: transparent; }"));
     }
 
 protected:
     void paintEvent(QPaintEvent* event) override {
-        QSpinBox::paintEvent(event);
+        Box::paintEvent(event);
         QStyleOptionSpinBox option;
-        initStyleOption(&option);
+        this->initStyleOption(&option);
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing, true);
-        const StepEnabled steps = stepEnabled();
+        const auto steps = this->stepEnabled();
         const struct {
             QStyle::SubControl control;
             bool enabled;
             qreal tip;
-        } arrows[] = {{QStyle::SC_SpinBoxUp, steps.testFlag(StepUpEnabled), -1.5},
-                      {QStyle::SC_SpinBoxDown, steps.testFlag(StepDownEnabled), 1.5}};
+        } arrows[] = {
+            {QStyle::SC_SpinBoxUp, steps.testFlag(QAbstractSpinBox::StepUpEnabled), -1.5},
+            {QStyle::SC_SpinBoxDown, steps.testFlag(QAbstractSpinBox::StepDownEnabled), 1.5}};
         for (const auto& arrow : arrows) {
             const QRect area =
-                style()->subControlRect(QStyle::CC_SpinBox, &option, arrow.control, this);
+                this->style()->subControlRect(QStyle::CC_SpinBox, &option, arrow.control, this);
             if (!area.isValid()) {
                 continue;
             }
-            QColor ink = palette().color(QPalette::Text);
+            QColor ink = this->palette().color(QPalette::Text);
             ink.setAlpha(arrow.enabled ? 220 : 80);
             painter.setPen(QPen(ink, 1.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
             const QPointF c = QRectF(area).center();
@@ -219,6 +278,7 @@ void MainWindow::build() {
     setWindowTitle(T("title"));
 
     auto* central = new QWidget;
+    central->setObjectName("central");
     auto* col = new QVBoxLayout(central);
 
     // Header row.
@@ -300,7 +360,7 @@ void MainWindow::build() {
     auto* min_label = new QLabel(T("min_size"));
     min_label->setObjectName("min_label");
     options->addWidget(min_label);
-    minmb = new QDoubleSpinBox;
+    minmb = new StepBox<QDoubleSpinBox>;
     minmb->setObjectName("minmb");
     minmb->setRange(0, 100000);
     minmb->setDecimals(1);
@@ -323,12 +383,18 @@ void MainWindow::build() {
 
     bar = new QProgressBar;
     bar->setObjectName("bar");
+    // The bar and a two-line status keep their room, so the tabs don't jump when they come.
+    QSizePolicy keep_room = bar->sizePolicy();
+    keep_room.setRetainSizeWhenHidden(true);
+    bar->setSizePolicy(keep_room);
     bar->hide();
     col->addWidget(bar);
 
     status = new QLabel;
     status->setObjectName("status");
     status->setWordWrap(true);
+    status->setMinimumHeight(2 * status->fontMetrics().lineSpacing());
+    status->setAlignment(Qt::AlignLeading | Qt::AlignTop);
     col->addWidget(status);
 
     tabs = new QTabWidget;
@@ -457,7 +523,7 @@ void MainWindow::build() {
     auto* depth_label = new QLabel(T("depth"));
     depth_label->setObjectName("depth_label");
     depth_row->addWidget(depth_label);
-    depth = new StepBox;
+    depth = new StepBox<QSpinBox>;
     depth->setObjectName("depth");
     depth->setRange(1, 4);
     depth->setLocale(QLocale::c());
@@ -485,6 +551,13 @@ void MainWindow::build() {
     tabs->addTab(fold_page, T("tab_folders"));
 
     col->addWidget(tabs, 1);
+
+    // Alt shortcuts, the window-wide buttons first so that theirs never change with the page.
+    add_mnemonics({scan_btn, stop_btn, add_btn, remove_btn, about_btn, rec_btn,
+                   central->findChild<QPushButton*>("keep_newest"),
+                   central->findChild<QPushButton*>("keep_oldest"),
+                   central->findChild<QPushButton*>("keep_shortest"), none_btn, export_btn,
+                   open_btn, big_rec_btn});
 
     // A rebuild runs inside a signal of the old language chooser, so the old central widget
     // must outlive this call: it goes by deferred deletion, still parented to the window.
@@ -518,13 +591,23 @@ void MainWindow::apply_look() {
     set_lang(code);
     app->setLayoutDirection(code == "ar" ? Qt::RightToLeft : Qt::LeftToRight);
     install_qt_texts(ostrel::lang());
-    app->setStyleSheet(QString::fromStdString(stylesheet(settings.theme())));
+    const std::string look = settings.theme();
+    app->setStyleSheet(QString::fromStdString(window_sheet(look)));
     // Rich-text links (the About dialog's) take the palette's link colour, which the sheet never
     // sets: the default dark blue all but disappears on the dark theme. The accent reads on both.
     QPalette palette = app->palette();
     const QColor accent(QString::fromLatin1(ACCENT.data(), static_cast<int>(ACCENT.size())));
-    palette.setColor(QPalette::Link, accent);
-    palette.setColor(QPalette::LinkVisited, accent);
+    // The light theme's backgrounds need a darker orange for text.
+    const QColor link =
+        look == "light"
+            ? QColor(QString::fromLatin1(ACCENT_TEXT_LIGHT.data(), ACCENT_TEXT_LIGHT.size()))
+            : accent;
+    palette.setColor(QPalette::Link, link);
+    palette.setColor(QPalette::LinkVisited, link);
+    // Selections and focus marks that the sheet leaves to the style follow the accent, not the
+    // style's blue.
+    palette.setColor(QPalette::Highlight, accent);
+    palette.setColor(QPalette::HighlightedText, QColor(0x1b, 0x11, 0x00));
     app->setPalette(palette);
 }
 

@@ -18,6 +18,7 @@
 #include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QStyle>
 #include <QUrl>
 #include <filesystem>
 #include <numeric>
@@ -80,13 +81,31 @@ void work(std::vector<path_text> roots, std::int64_t min_size, std::vector<path_
 
 } // namespace
 
+void MainWindow::show_drop_target(bool on) {
+    if (!roots || roots->property("dropping").toBool() == on) {
+        return;
+    }
+    roots->setProperty("dropping", on);
+    // A style sheet reads dynamic properties only when the widget is polished again.
+    roots->style()->unpolish(roots);
+    roots->style()->polish(roots);
+    roots->update();
+}
+
 void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
     if (event->mimeData()->hasUrls()) {
         event->acceptProposedAction();
+        show_drop_target(true);
     }
 }
 
+void MainWindow::dragLeaveEvent(QDragLeaveEvent* event) {
+    show_drop_target(false);
+    QMainWindow::dragLeaveEvent(event);
+}
+
 void MainWindow::dropEvent(QDropEvent* event) {
+    show_drop_target(false);
     for (const QUrl& url : event->mimeData()->urls()) {
         const QString local = url.toLocalFile();
         if (local.isEmpty()) {

@@ -82,10 +82,76 @@ QTabBar::tab:selected { color: @accent@; border-bottom: 2px solid @accent@; }
 QLabel#hint { color: #6b7385; }
 QLabel#warn { color: #c0392b; }
 )";
+// Rules set after the sheet above, which they leave as it is: the primary buttons' states
+// (which the id rule above outranks otherwise), focus frames, scroll bars, the folder list as a
+// drop target, one look for both spin boxes, and darker text colours where the light theme's
+// fell below a 4.5:1 contrast. Qt's own dialogs keep their small tool buttons: the padding of
+// the common rule is given back only inside the window's central widget.
+inline constexpr std::string_view FINISH_COMMON = R"(
+QToolButton { padding: 2px; border-radius: 3px; }
+QWidget#central QToolButton { padding: 6px 12px; border-radius: 6px; }
+QDoubleSpinBox { border-radius: 6px; padding: 5px 8px; }
+QTreeView, QTableView { border: 1px solid transparent; border-radius: 4px; }
+QListWidget#roots { border-radius: 6px; }
+QScrollBar:vertical { background: transparent; width: 10px; margin: 2px; border: none; }
+QScrollBar:horizontal { background: transparent; height: 10px; margin: 2px; border: none; }
+QScrollBar::handle:vertical { min-height: 28px; border-radius: 3px; }
+QScrollBar::handle:horizontal { min-width: 28px; border-radius: 3px; }
+QScrollBar::add-line, QScrollBar::sub-line { width: 0px; height: 0px; border: none; background: none; }
+QScrollBar::add-page, QScrollBar::sub-page { background: none; }
+QLabel#no_dups { font-size: 12pt; }
+)";
+
+inline constexpr std::string_view FINISH_DARK = R"(
+QPushButton#primary:hover { background: #ff9d3d; }
+QPushButton#primary:pressed { background: #d9740f; }
+QPushButton#primary:disabled { background: #3a2f24; color: #8a7b6a; }
+QPushButton:focus { border: 1px solid @accent@; }
+QPushButton#primary:focus { border: 2px solid #e8ebf0; }
+QComboBox:focus, QSpinBox:focus, QDoubleSpinBox:focus, QLineEdit:focus { border: 1px solid @accent@; }
+QTreeView:focus, QTableView:focus { border: 1px solid @accent@; }
+QDoubleSpinBox { background: #1d222b; border: 1px solid #323948; selection-background-color: @accent@; selection-color: #1b1100; }
+QListWidget#roots { border: 1px solid #3a4150; }
+QListWidget#roots:focus { border: 1px solid @accent@; }
+QListWidget#roots[dropping="true"] { border: 2px dashed @accent@; background: #2a2117; }
+QScrollBar::handle:vertical, QScrollBar::handle:horizontal { background: #3a4150; }
+QScrollBar::handle:vertical:hover, QScrollBar::handle:horizontal:hover { background: #525c70; }
+QLabel#no_dups { color: #8b93a3; }
+)";
+
+inline constexpr std::string_view FINISH_LIGHT = R"(
+QPushButton:default, QPushButton#primary { color: #1b1100; }
+QPushButton#primary:hover { background: #ff9d3d; }
+QPushButton#primary:pressed { background: #d9740f; }
+QPushButton#primary:disabled { background: #f3e4d4; color: #8f7f6f; }
+QPushButton:focus { border: 1px solid #a14f00; }
+QPushButton#primary:focus { border: 2px solid #1c2230; }
+QComboBox:focus, QSpinBox:focus, QDoubleSpinBox:focus, QLineEdit:focus { border: 1px solid #a14f00; }
+QTreeView:focus, QTableView:focus { border: 1px solid #a14f00; }
+QLineEdit, QPlainTextEdit, QSpinBox, QComboBox, QDateTimeEdit, QTimeEdit { selection-color: #1b1100; }
+QComboBox QAbstractItemView { selection-color: #1b1100; }
+QDoubleSpinBox { background: #ffffff; border: 1px solid #cfd5df; selection-background-color: @accent@; selection-color: #1b1100; }
+QListWidget#roots { border: 1px solid #c3cad6; }
+QListWidget#roots:focus { border: 1px solid #a14f00; }
+QListWidget#roots[dropping="true"] { border: 2px dashed #a14f00; background: #fff1e0; }
+QListWidget::item:selected { color: #8a4400; }
+QMenu::item:selected { color: #1b1100; }
+QTabBar::tab:selected { color: #a14f00; }
+QScrollBar::handle:vertical, QScrollBar::handle:horizontal { background: #c5ccd8; }
+QScrollBar::handle:vertical:hover, QScrollBar::handle:horizontal:hover { background: #a6afbf; }
+QLabel#hint { color: #5d6577; }
+QLabel#no_dups { color: #5d6577; }
+)";
 // clang-format on
+
+// The accent as a text colour where the light theme's backgrounds need a darker one.
+inline constexpr std::string_view ACCENT_TEXT_LIGHT = "#a14f00";
 
 // The application style sheet: the common block, then the light block for "light" and the dark
 // block for any other name.
 std::string stylesheet(std::string_view theme);
+
+// The sheet the window sets: `stylesheet`, then the finishing rules of the same theme.
+std::string window_sheet(std::string_view theme);
 
 } // namespace ostrel

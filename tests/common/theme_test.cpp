@@ -1,5 +1,7 @@
 #include "ui/theme.h"
 
+#include <algorithm>
+#include <cmath>
 #include <gtest/gtest.h>
 #include <regex>
 #include <string>
@@ -106,6 +108,109 @@ TEST(Theme, BuiltSheetLayout) {
     EXPECT_NE(light.find("\nQMenu::item:selected { background: #F58A1F; color: #fff; }\n"),
               std::string::npos);
     EXPECT_LT(light.find("\nQPushButton:hover"), light.find("\nQPushButton:disabled"));
+}
+
+// The value that the last rule of exactly this selector gives the property, as the cascade
+// applies it between rules of equal weight; empty when no rule sets it.
+std::string last_value(const std::string& sheet, const std::string& sel, const std::string& prop) {
+    std::string value;
+    for (const std::string& line : lines_of(sheet)) {
+        if (line.empty() || selector(line) != sel) {
+            continue;
+        }
+        const std::size_t at = line.find(" " + prop + ": ");
+        if (at != std::string::npos) {
+            const std::size_t from = at + prop.size() + 3;
+            value = line.substr(from, line.find(';', from) - from);
+        }
+    }
+    return value;
+}
+
+// The WCAG contrast ratio of two "#rrggbb" or "#rgb" colours.
+double contrast(const std::string& a, const std::string& b) {
+    auto luminance = [](std::string hex) {
+        if (hex.size() == 4) {
+            hex = {'#', hex[1], hex[1], hex[2], hex[2], hex[3], hex[3]};
+        }
+        EXPECT_EQ(hex.size(), 7u) << hex;
+        double channel[3];
+        for (int i = 0; i < 3; ++i) {
+            const double c = std::stoi(hex.substr(1 + 2 * i, 2), nullptr, 16) / 255.0;
+            channel[i] = c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+        }
+        return 0.2126 * channel[0] + 0.7152 * channel[1] + 0.0722 * channel[2];
+    };
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The window's sheet is the fixed sheet word for word, then rules of its own: the primary
+// buttons' states come after the id rule they must outrank, and nothing is left unfilled.
+TEST(Theme, WindowSheetKeepsTheFixedSheetAndAddsToIt) {
+    for (const char* name : {"dark", "light"}) {
+        const std::string fixed = stylesheet(name);
+        const std::string sheet = window_sheet(name);
+        ASSERT_GT(sheet.size(), fixed.size());
+        EXPECT_EQ(sheet.compare(0, fixed.size(), fixed), 0) << name;
+        EXPECT_EQ(count(sheet, ACCENT_MARK), 0u) << name;
+        const std::size_t id_rule = sheet.find("\nQPushButton:default, QPushButton#primary {");
+        std::size_t previous = fixed.size();
+        for (const char* state : {":hover {", ":pressed {", ":disabled {"}) {
+            const std::size_t at = sheet.find(std::string("\nQPushButton#primary") + state);
+            ASSERT_NE(at, std::string::npos) << name << state;
+            EXPECT_GT(at, id_rule);
+            EXPECT_GE(at, previous) << name << state;
+            previous = at;
+        }
+        // Qt's own dialogs get back their small tool buttons; the window's keep the padding.
+        EXPECT_NE(sheet.find("\nQToolButton { padding: 2px;"), std::string::npos);
+        EXPECT_LT(sheet.find("\nQToolButton { padding: 2px;"),
+                  sheet.find("\nQWidget#central QToolButton { padding: 6px 12px;"));
+    }
+}
+
+// Text reaches 4.5:1 against what it is drawn on, in both themes.
+TEST(Theme, TextContrast) {
+    const struct {
+        const char* theme;
+        const char* text_selector;
+        const char* text_property;
+        const char* ground_selector;
+        const char* ground_property;
+    } cases[] = {
+        {"light", "QPushButton:default, QPushButton#primary", "color",
+         "QPushButton:default, QPushButton#primary", "background"},
+        {"dark", "QPushButton:default, QPushButton#primary", "color",
+         "QPushButton:default, QPushButton#primary", "background"},
+        {"light", "QPushButton#primary:hover", "color", "QPushButton#primary:hover", "background"},
+        {"light", "QTabBar::tab:selected", "color", "QTabBar::tab", "background"},
+        {"dark", "QTabBar::tab:selected", "color", "QTabBar::tab", "background"},
+        {"light", "QListWidget::item:selected", "color", "QListWidget::item:selected",
+         "background"},
+        {"dark", "QListWidget::item:selected", "color", "QListWidget::item:selected", "background"},
+        {"light", "QMenu::item:selected", "color", "QMenu::item:selected", "background"},
+        {"light", "QComboBox QAbstractItemView", "selection-color", "QComboBox QAbstractItemView",
+         "selection-background-color"},
+        {"light", "QLabel#hint", "color", "QWidget", "background"},
+        {"dark", "QLabel#hint", "color", "QWidget", "background"},
+        {"light", "QHeaderView::section", "color", "QHeaderView::section", "background"},
+        {"light", "QWidget", "color", "QWidget", "background"},
+        {"dark", "QWidget", "color", "QWidget", "background"},
+    };
+    for (const auto& c : cases) {
+        const std::string sheet = window_sheet(c.theme);
+        std::string text = last_value(sheet, c.text_selector, c.text_property);
+        std::string ground = last_value(sheet, c.ground_selector, c.ground_property);
+        // A state rule that leaves the colour alone draws with the base rule's.
+        if (text.empty()) {
+            text = last_value(sheet, "QPushButton:default, QPushButton#primary", c.text_property);
+        }
+        ASSERT_FALSE(text.empty() || ground.empty()) << c.theme << " " << c.text_selector;
+        EXPECT_GE(contrast(text, ground), 4.5)
+            << c.theme << " " << c.text_selector << ": " << text << " on " << ground;
+    }
 }
 
 } // namespace

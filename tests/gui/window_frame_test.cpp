@@ -1,5 +1,6 @@
 // Start-up state of the window, its widget tree, and switching language and theme.
 #include "product.h"
+#include "ui/dialogs.h"
 #include "ui/path_delegate.h"
 #include "ui/text.h"
 #include "ui/theme.h"
@@ -8,10 +9,12 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDoubleSpinBox>
+#include <QHash>
 #include <QHeaderView>
 #include <QListWidget>
 #include <QProgressBar>
 #include <QScreen>
+#include <QSignalSpy>
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -24,7 +27,7 @@ using ostrel::T;
 namespace {
 
 QString sheet(const char* theme) {
-    return QString::fromStdString(ostrel::stylesheet(theme));
+    return QString::fromStdString(ostrel::window_sheet(theme));
 }
 
 QStringList items(QComboBox* box, int role = Qt::DisplayRole) {
@@ -48,6 +51,13 @@ void many_files(const fs::path& folder, int count) {
     for (int i = 0; i < count; ++i) {
         write_file(folder / ("f" + std::to_string(i)), std::string(1 + i % 7, char('a' + i % 26)));
     }
+}
+
+// A button's text as read, without the mark of its Alt shortcut.
+QString shown_text(const QAbstractButton* b) {
+    QString text = b->text();
+    text.remove(QLatin1Char('&'));
+    return text;
 }
 
 const QString ar_title = QString::fromUtf8("منظف القرص من فيريلدا");
@@ -75,6 +85,7 @@ private slots:
     void qt_texts_follow_the_language();
     void start_size_fits_the_screen();
     void result_views_read_in_arabic();
+    void keyboard();
 };
 
 void WindowFrameTest::first_run() {
@@ -86,7 +97,7 @@ void WindowFrameTest::first_run() {
     QCOMPARE(app()->layoutDirection(), Qt::RightToLeft);
     QCOMPARE(app()->styleSheet(), sheet("dark"));
     QCOMPARE(win.windowTitle(), ar_title);
-    QCOMPARE(win.scan_btn->text(), QString::fromUtf8("ابدأ الفحص"));
+    QCOMPARE(shown_text(win.scan_btn), QString::fromUtf8("ابدأ الفحص"));
 
     QCOMPARE(items(win.lang),
              (QStringList{QString::fromUtf8("العربية"), "English", QString::fromUtf8("Français")}));
@@ -144,13 +155,13 @@ void WindowFrameTest::widget_tree() {
     QCOMPARE(primary.size(), 3);
     QVERIFY(primary.contains(win.scan_btn.data()));
     QVERIFY(primary.contains(win.rec_btn.data()));
-    QCOMPARE(win.scan_btn->text(), QStringLiteral("Scan"));
+    QCOMPARE(shown_text(win.scan_btn), QStringLiteral("Scan"));
     QCOMPARE(win.scan_btn->minimumWidth(), 140);
     QCOMPARE(win.rec_btn->minimumHeight(), 38);
-    QCOMPARE(win.rec_btn->text(), QStringLiteral("Move selected to Recycle Bin"));
+    QCOMPARE(shown_text(win.rec_btn), QStringLiteral("Move selected to Recycle Bin"));
     for (QPushButton* b : primary) {
         if (b != win.scan_btn && b != win.rec_btn) {
-            QCOMPARE(b->text(), QStringLiteral("Move selected to Recycle Bin"));
+            QCOMPARE(shown_text(b), QStringLiteral("Move selected to Recycle Bin"));
         }
     }
     auto* hint = win.findChild<QLabel*>("hint");
@@ -203,7 +214,7 @@ void WindowFrameTest::widget_tree() {
     for (const char* name : {"keep_newest", "keep_oldest", "keep_shortest", "select_none"}) {
         auto* b = win.findChild<QPushButton*>(name);
         QVERIFY2(b != nullptr, name);
-        keep << b->text();
+        keep << shown_text(b);
     }
     QCOMPARE(keep, (QStringList{"the newest", "the oldest", "the shortest path", "Select none"}));
 }
@@ -218,7 +229,7 @@ void WindowFrameTest::saved_french() {
     QCOMPARE(win.lang->currentIndex(), 2);
     QCOMPARE(win.theme->currentIndex(), 1);
     QCOMPARE(items(win.theme), (QStringList{"Sombre", "Clair"}));
-    QCOMPARE(win.scan_btn->text(), QStringLiteral("Analyser"));
+    QCOMPARE(shown_text(win.scan_btn), QStringLiteral("Analyser"));
     QCOMPARE(win.tabs->tabText(0), QStringLiteral("Doublons"));
     const QString header = win.findChild<QLabel*>("publisher")->text();
     QVERIFY(header.contains(QString::fromUtf8(ostrel::PUBLISHER_EN)));
@@ -514,6 +525,54 @@ void WindowFrameTest::result_views_read_in_arabic() {
                      qPrintable(table->objectName() + QString::number(column)));
         }
     }
+}
+
+// Every main button has an Alt shortcut of its own in every language, Return presses the
+// focused button, and a disabled one stays unpressed.
+void WindowFrameTest::keyboard() {
+    for (const char* code : {"ar", "en", "fr"}) {
+        Window w;
+        w.open(QStringLiteral(R"({"language": "%1"})").arg(code).toStdString());
+        auto& win = *w.win;
+        QHash<QString, QString> by_key; // shortcut -> text
+        for (QPushButton* b : win.findChildren<QPushButton*>()) {
+            const QString text = b->text();
+            const int at = static_cast<int>(text.indexOf(QLatin1Char('&')));
+            QVERIFY2(at >= 0 && at + 1 < text.size() && text[at + 1].isLetter(),
+                     qPrintable(code + (": " + text)));
+            QCOMPARE(text.count(QLatin1Char('&')), 1);
+            const QString key = text[at + 1].toLower();
+            // Only the two Move buttons, never shown together, share one.
+            if (by_key.contains(key)) {
+                QCOMPARE(by_key[key], text);
+                QCOMPARE(shown_text(b), T("recycle"));
+            }
+            by_key.insert(key, text);
+        }
+        QCOMPARE(by_key.size(), 12);
+    }
+
+    Window w;
+    w.open(R"({"language": "en"})");
+    auto& win = *w.win;
+    auto* none = win.findChild<QPushButton*>("select_none");
+    QSignalSpy pressed(none, &QPushButton::clicked);
+    none->setFocus();
+    QTest::keyClick(none, Qt::Key_Return);
+    QTest::keyClick(none, Qt::Key_Enter, Qt::KeypadModifier);
+    QCOMPARE(pressed.count(), 2);
+    QSignalSpy stopped(win.stop_btn.data(), &QPushButton::clicked);
+    QTest::keyClick(win.stop_btn, Qt::Key_Return); // disabled while no scan runs
+    QCOMPARE(stopped.count(), 0);
+    // An Alt shortcut presses its button.
+    win.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&win));
+    const QString add = win.findChild<QPushButton*>("add_btn")->text();
+    const QChar letter = add[add.indexOf(QLatin1Char('&')) + 1];
+    ostrel::dialogs::set_next_directory(QString()); // the picker, cancelled
+    QSignalSpy added(win.findChild<QPushButton*>("add_btn"), &QPushButton::clicked);
+    QTest::keyClick(none, Qt::Key(letter.toUpper().unicode()), Qt::AltModifier);
+    QTRY_COMPARE(added.count(), 1); // a shortcut presses the button for a moment first
 }
 
 QTEST_MAIN(WindowFrameTest)

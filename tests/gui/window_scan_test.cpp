@@ -39,8 +39,11 @@ void drop(ostrel::MainWindow& w, const std::vector<fs::path>& paths) {
     QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(&w, &enter);
     QVERIFY(enter.isAccepted());
+    // While the drag is over the window, the folder list shows it can take it.
+    QCOMPARE(w.roots->property("dropping").toBool(), true);
     QDropEvent event(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(&w, &event);
+    QCOMPARE(w.roots->property("dropping").toBool(), false);
 }
 
 ostrel::json roots_of(const Window& w) {
@@ -89,6 +92,17 @@ void WindowScanTest::drag_without_urls_is_refused() {
     enter.setAccepted(false);
     QCoreApplication::sendEvent(w.win.get(), &enter);
     QVERIFY(!enter.isAccepted());
+    QCOMPARE(w.win->roots->property("dropping").toBool(), false);
+
+    // A drag that could land and then leaves: the list looks as before.
+    QMimeData files;
+    files.setUrls({QUrl::fromLocalFile(QStringLiteral("/tmp"))});
+    QDragEnterEvent over(QPoint(5, 5), Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(w.win.get(), &over);
+    QCOMPARE(w.win->roots->property("dropping").toBool(), true);
+    QDragLeaveEvent leave;
+    QCoreApplication::sendEvent(w.win.get(), &leave);
+    QCOMPARE(w.win->roots->property("dropping").toBool(), false);
 }
 
 void WindowScanTest::drops() {
