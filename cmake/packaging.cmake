@@ -2,6 +2,7 @@
 #
 # The installed folder is the portable program itself, the same on every system:
 #   OstrelDiskCleaner(.exe)   the executable
+#   Windows: OstrelDiskCleaner.com, its console twin for command prompts
 #   assets/                   icon.png, logo.png, icon.ico (found beside the executable)
 #   Windows: the Qt DLLs, plugins and qt.conf beside the executable (Qt's deployment script)
 #   Linux: OstrelDiskCleaner.desktop and register-desktop-entry.sh
@@ -14,6 +15,10 @@ if(NOT TARGET OstrelDiskCleaner)
 endif()
 
 install(TARGETS OstrelDiskCleaner RUNTIME DESTINATION .)
+if(TARGET OstrelDiskCleanerConsole)
+    # The console twin (OstrelDiskCleaner.com) beside the window program.
+    install(TARGETS OstrelDiskCleanerConsole RUNTIME DESTINATION .)
+endif()
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/assets/ DESTINATION assets
         FILES_MATCHING PATTERN "*.png" PATTERN "*.ico")
 

@@ -91,7 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (...) {
         FUZZ_CHECK(false, "writing never throws");
     }
-    const ostrel::json back = ostrel::json::parse(written, nullptr, false);
+    const ostrel::json back = ostrel::parse_settings(written);
     FUZZ_CHECK(!back.is_discarded(), "the writer gives valid JSON");
     if (all_finite(s->map))
         FUZZ_CHECK(back == s->map, "the written map reads back equal");

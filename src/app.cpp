@@ -5,7 +5,9 @@
 #include "core/duplicates.h"
 #include "core/scan.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <string>
 #include <string_view>
@@ -27,9 +29,18 @@ int cli_scan(const path_text& folder) {
     const std::string line = "files=" + std::to_string(files.size()) +
                              " duplicate_groups=" + std::to_string(groups.size()) +
                              " wasted=" + std::to_string(wasted(groups)) + "\n";
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fflush(stdout);
-    return 0;
+    // A summary that never arrived must not look like a clean scan to the script that reads it.
+    errno = 0;
+    const bool written = std::fwrite(line.data(), 1, line.size(), stdout) == line.size();
+    const bool flushed = std::fflush(stdout) == 0 && !std::ferror(stdout);
+    if (written && flushed) {
+        return 0;
+    }
+    const int cause = errno;
+    std::fprintf(stderr, "OstrelDiskCleaner: the summary could not be written: %s\n",
+                 cause != 0 ? std::strerror(cause) : "write error");
+    std::fflush(stderr);
+    return 1;
 }
 
 int main(int argc, char** argv) {
@@ -39,7 +50,7 @@ int main(int argc, char** argv) {
         // the reason on standard error, so scripts can tell a partial tree from a clean one.
         _attach_console();
         try {
-            return cli_scan(words[2]);
+            return cli_scan(_folder_argument(words[2]));
         } catch (const WalkError& error) {
             std::fprintf(stderr,
                          "OstrelDiskCleaner: the scan failed: a folder listing broke off: %s\n",

@@ -55,4 +55,39 @@ void _attach_console() {
     }
 }
 
+path_text _folder_argument(const path_text& word) {
+    if (word.size() < 2 || word.back() != L'"') {
+        return word;
+    }
+    // What the user typed: the backslash that the rules took for an escape, put back. For a
+    // bare drive ("D:\") that is also the difference between the root and the drive's current
+    // folder.
+    path_text meant = word.substr(0, word.size() - 1) + L'\\';
+    const DWORD attributes = ::GetFileAttributesW(meant.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        return meant;
+    }
+    return word;
+}
+
+path_text _quoted_word(const path_text& word) {
+    if (!word.empty() && word.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
+        return word;
+    }
+    // Backslashes are literal except before a quotation mark, where each one is doubled.
+    std::wstring out = L"\"";
+    std::size_t backslashes = 0;
+    for (const wchar_t c : word) {
+        if (c == L'\\') {
+            ++backslashes;
+            continue;
+        }
+        out.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
+        backslashes = 0;
+        out += c;
+    }
+    out.append(backslashes * 2, L'\\');
+    return out + L"\"";
+}
+
 } // namespace ostrel

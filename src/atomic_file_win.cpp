@@ -12,7 +12,7 @@ namespace {
 
 std::wstring random_suffix() {
     static std::atomic<unsigned> counter{0};
-    static std::mt19937_64 gen{std::random_device{}()};
+    thread_local std::mt19937_64 gen{std::random_device{}()};
     static const wchar_t digits[] = L"0123456789abcdefghijklmnopqrstuvwxyz";
     std::uint64_t v =
         gen() ^ (static_cast<std::uint64_t>(::GetCurrentProcessId()) << 32) ^ counter++;
@@ -39,35 +39,146 @@ bool write_all(HANDLE file, std::string_view bytes) {
     return true;
 }
 
-} // namespace
+// Symbolic links, junctions and mount points; other reparse points (cloud files, deduplicated
+// or compressed files) are ordinary files.
+bool name_surrogate(DWORD tag) {
+    return (tag & 0x20000000) != 0;
+}
 
-bool write_file_atomically(const path_text& target, std::string_view bytes) {
-    if (target.empty() || target.back() == L'\\' || target.back() == L'/') {
-        return false;
-    }
-    // A fresh name each time (CREATE_NEW), so no file of the user's that happens to bear the
-    // temporary's name is ever overwritten.
-    std::wstring temp;
-    HANDLE file = INVALID_HANDLE_VALUE;
-    for (int attempt = 0; attempt < 100 && file == INVALID_HANDLE_VALUE; ++attempt) {
-        temp = target + L".part-" + random_suffix();
-        file = ::CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                             FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (file == INVALID_HANDLE_VALUE && ::GetLastError() != ERROR_FILE_EXISTS) {
-            return false;
+// A new file of a fresh name (stem + infix + suffix). CREATE_NEW never opens what is already
+// there, and a reparse point is never followed.
+HANDLE create_fresh(const std::wstring& stem, const wchar_t* infix, std::wstring& name) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        name = stem + infix + random_suffix();
+        HANDLE file = ::CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        if (file != INVALID_HANDLE_VALUE || ::GetLastError() != ERROR_FILE_EXISTS) {
+            return file;
         }
     }
+    return INVALID_HANDLE_VALUE;
+}
+
+// Attributes that say how the user wants the file treated, carried over to its replacement.
+constexpr DWORD KEPT_ATTRIBUTES =
+    FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+
+} // namespace
+
+Written write_file_atomically(const path_text& target, std::string_view bytes) {
+    if (target.empty() || target.back() == L'\\' || target.back() == L'/') {
+        return Written::failed;
+    }
+    WIN32_FIND_DATAW found{};
+    bool replaces = false;
+    DWORD former = 0;
+    if (HANDLE search = ::FindFirstFileW(target.c_str(), &found); search != INVALID_HANDLE_VALUE) {
+        ::FindClose(search);
+        if ((found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+            name_surrogate(found.dwReserved0)) {
+            return Written::link;
+        }
+        former = found.dwFileAttributes;
+        replaces = (former & FILE_ATTRIBUTE_DIRECTORY) == 0;
+    }
+    std::wstring temp;
+    HANDLE file = create_fresh(target, L".part-", temp);
     if (file == INVALID_HANDLE_VALUE) {
-        return false;
+        return Written::failed;
     }
     bool ok = write_all(file, bytes) && ::FlushFileBuffers(file);
     ok = ::CloseHandle(file) && ok;
+    if (ok && replaces) {
+        ::SetFileAttributesW(temp.c_str(), (former & KEPT_ATTRIBUTES) | FILE_ATTRIBUTE_ARCHIVE);
+        // ReplaceFileW gives the new file the former one's access list, attributes and creation
+        // time, as a save in place would; MoveFileExW is left for a file that vanished meanwhile.
+        if (::ReplaceFileW(target.c_str(), temp.c_str(), nullptr,
+                           REPLACEFILE_IGNORE_MERGE_ERRORS | REPLACEFILE_IGNORE_ACL_ERRORS, nullptr,
+                           nullptr)) {
+            return Written::ok;
+        }
+        ok = ::GetLastError() == ERROR_FILE_NOT_FOUND;
+    }
     if (ok && ::MoveFileExW(temp.c_str(), target.c_str(),
                             MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        return true;
+        return Written::ok;
     }
     ::DeleteFileW(temp.c_str());
-    return false;
+    return Written::failed;
+}
+
+std::optional<std::string> read_regular_file(const path_text& path, std::size_t limit) {
+    constexpr DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return std::nullopt;
+    }
+    FILE_ATTRIBUTE_TAG_INFO tag{};
+    BY_HANDLE_FILE_INFORMATION first{};
+    bool usable = ::GetFileType(file) == FILE_TYPE_DISK &&
+                  ::GetFileInformationByHandleEx(file, FileAttributeTagInfo, &tag, sizeof tag) &&
+                  (tag.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
+                  ::GetFileInformationByHandle(file, &first);
+    if (usable && (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        // A link is never read through. Any other reparse point is opened again the ordinary
+        // way, so that its file system filter (OneDrive's, for one) serves the contents; the
+        // second handle must reach the very same file.
+        ::CloseHandle(file);
+        file = INVALID_HANDLE_VALUE;
+        if (!name_surrogate(tag.ReparseTag)) {
+            file = ::CreateFileW(path.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING,
+                                 FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+        }
+        BY_HANDLE_FILE_INFORMATION again{};
+        usable = file != INVALID_HANDLE_VALUE && ::GetFileInformationByHandle(file, &again) &&
+                 again.dwVolumeSerialNumber == first.dwVolumeSerialNumber &&
+                 again.nFileIndexHigh == first.nFileIndexHigh &&
+                 again.nFileIndexLow == first.nFileIndexLow;
+    }
+    LARGE_INTEGER size{};
+    usable = usable && ::GetFileSizeEx(file, &size) && size.QuadPart >= 0 &&
+             static_cast<std::uint64_t>(size.QuadPart) <= limit;
+    std::optional<std::string> result;
+    if (usable) {
+        std::string bytes;
+        bytes.reserve(static_cast<std::size_t>(size.QuadPart));
+        std::string block(std::size_t{1} << 20, '\0');
+        for (;;) {
+            DWORD got = 0;
+            if (!::ReadFile(file, block.data(), static_cast<DWORD>(block.size()), &got, nullptr)) {
+                usable = false;
+                break;
+            }
+            if (got == 0) {
+                break;
+            }
+            // A file that grows while it is read is held to the same limit.
+            if (got > limit - bytes.size()) {
+                usable = false;
+                break;
+            }
+            bytes.append(block.data(), got);
+        }
+        if (usable) {
+            result = std::move(bytes);
+        }
+    }
+    if (file != INVALID_HANDLE_VALUE) {
+        ::CloseHandle(file);
+    }
+    return result;
+}
+
+bool probe_writable(const path_text& folder) {
+    std::wstring probe;
+    HANDLE file = create_fresh(folder + L"\\", L".w-", probe);
+    if (file == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    bool ok = write_all(file, "1");
+    ok = ::CloseHandle(file) && ok;
+    return ::DeleteFileW(probe.c_str()) && ok;
 }
 
 } // namespace ostrel

@@ -300,6 +300,10 @@ constexpr Entry S[] = {
      {"منها {w} ممكن تتوفر فعلاً؛ الباقي روابط ثابتة لنفس الملف.",
       "Of this, {w} can really be freed; the rest are hard links to the same file.",
       "Dont {w} réellement récupérables ; le reste sont des liens physiques vers le même fichier."}},
+    {"link_refused",
+     {"{p} رابط، والبرنامج مابيكتبش حاجة من خلال رابط، فماتغيرش حاجة.",
+      "{p} is a link; nothing is written through a link, so nothing was changed.",
+      "{p} est un lien ; rien n'est écrit à travers un lien, donc rien n'a été modifié."}},
 };
 // clang-format on
 

@@ -4,9 +4,10 @@
 
 #include <charconv>
 #include <cmath>
-#include <fstream>
-#include <iterator>
+#include <cstdlib>
+#include <optional>
 #include <system_error>
+#include <vector>
 
 namespace ostrel {
 
@@ -21,20 +22,7 @@ bool writable_folder(const fs::path& folder) {
     if (ec || !fs::is_directory(folder, ec)) {
         return false;
     }
-    const fs::path probe = folder / ".w";
-    {
-        std::ofstream out(probe, std::ios::binary | std::ios::trunc);
-        if (!out) {
-            return false;
-        }
-        out << '1';
-        out.close();
-        if (!out) {
-            fs::remove(probe, ec);
-            return false;
-        }
-    }
-    return fs::remove(probe, ec) && !ec;
+    return probe_writable(folder.native());
 }
 
 // Shortest form that reads back to the same value, always with a digit after the point, and an
@@ -106,6 +94,14 @@ std::string scalar(const json& v) {
 // nlohmann's own layout matches ours except for some fractional numbers ("1e+15" where
 // "1000000000000000.0" is wanted), so the tree is walked here and only scalars go to the library.
 void write_value(std::string& out, const json& v, int indent, std::string_view eol) {
+    if (v.is_binary()) {
+        if (v.get_binary().has_subtype() && v.get_binary().subtype() == WHOLE_NUMBER_TEXT) {
+            out.append(v.get_binary().begin(), v.get_binary().end());
+        } else {
+            out += "null"; // nothing else puts bytes in the map
+        }
+        return;
+    }
     if (v.is_number_float()) {
         out += format_double(v.get<double>());
         return;
@@ -172,7 +168,60 @@ bool nesting_within(std::string_view text, int limit) {
     return true;
 }
 
+// The library's tree builder, except that a whole number beyond 64 bits keeps its text: the
+// parser hands such a number over as a double, together with the text it read.
+class Loader {
+public:
+    explicit Loader(json& root) : dom_(root, false) {}
+
+    bool null() { return dom_.null(); }
+    bool boolean(bool v) { return dom_.boolean(v); }
+    bool number_integer(json::number_integer_t v) { return dom_.number_integer(v); }
+    bool number_unsigned(json::number_unsigned_t v) { return dom_.number_unsigned(v); }
+    bool number_float(json::number_float_t v, const json::string_t& text) {
+        const std::size_t digits = !text.empty() && text.front() == '-' ? 1 : 0;
+        if (text.size() > digits &&
+            text.find_first_not_of("0123456789", digits) == json::string_t::npos) {
+            json::binary_t raw(std::vector<std::uint8_t>(text.begin(), text.end()),
+                               WHOLE_NUMBER_TEXT);
+            return dom_.binary(raw);
+        }
+        return dom_.number_float(v, text);
+    }
+    bool string(json::string_t& v) { return dom_.string(v); }
+    bool binary(json::binary_t& v) { return dom_.binary(v); }
+    bool start_object(std::size_t n) { return dom_.start_object(n); }
+    bool key(json::string_t& k) { return dom_.key(k); }
+    bool end_object() { return dom_.end_object(); }
+    bool start_array(std::size_t n) { return dom_.start_array(n); }
+    bool end_array() { return dom_.end_array(); }
+    bool parse_error(std::size_t at, const std::string& token,
+                     const nlohmann::detail::exception& error) {
+        return dom_.parse_error(at, token, error);
+    }
+
+private:
+    nlohmann::detail::json_sax_dom_parser<json> dom_;
+};
+
 } // namespace
+
+json parse_settings(std::string_view bytes) {
+    // The library's reader takes a NUL byte for the end of the text; here it is a character that
+    // no JSON text may hold outside a string, nor inside one unescaped.
+    if (bytes.find('\0') != std::string_view::npos) {
+        return json(json::value_t::discarded);
+    }
+    json result;
+    Loader loader(result);
+    bool ok = false;
+    try {
+        ok = json::sax_parse(bytes, &loader);
+    } catch (const std::exception&) {
+        ok = false;
+    }
+    return ok ? result : json(json::value_t::discarded);
+}
 
 const json& DEFAULTS() {
     static const json defaults = [] {
@@ -220,27 +269,21 @@ Settings::Settings(const fs::path& folder) : map(DEFAULTS()) {
         return;
     }
     path = folder / "settings.json";
-    std::string bytes;
+    // Only a regular file, never one behind a link, of a sane size: a pipe would hang the start,
+    // a link to a device would read for ever.
+    std::optional<std::string> bytes;
     try {
-        std::ifstream in(path, std::ios::binary);
-        if (!in) {
-            return;
-        }
-        // libstdc++ throws from here when the name is a folder.
-        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        if (in.bad()) {
-            return;
-        }
+        bytes = read_regular_file(path.native(), SETTINGS_SIZE_LIMIT);
     } catch (const std::exception&) {
         return;
     }
     // Copying and writing a value recurse once per level, so a file nested absurdly deep would
     // overflow the stack at start-up; no file this program writes comes anywhere near the limit.
-    if (!nesting_within(bytes, 256)) {
+    if (!bytes || !nesting_within(*bytes, 256)) {
         return;
     }
     // The parser rejects ill-formed UTF-8 as well as bad syntax; either way the defaults stay.
-    json loaded = json::parse(bytes, nullptr, false);
+    json loaded = parse_settings(*bytes);
     if (loaded.is_discarded() || !loaded.is_object()) {
         return;
     }
@@ -249,14 +292,15 @@ Settings::Settings(const fs::path& folder) : map(DEFAULTS()) {
     }
 }
 
-void Settings::save() const {
+Written Settings::save() const {
     if (path.empty()) {
-        return;
+        return Written::failed;
     }
     try {
-        write_file_atomically(path.native(), dump_settings(map));
+        return write_file_atomically(path.native(), dump_settings(map));
     } catch (const std::exception&) {
         // A failed save changes nothing; the next one tries again.
+        return Written::failed;
     }
 }
 
@@ -286,6 +330,11 @@ std::vector<std::string> Settings::roots() const {
 
 double Settings::min_mb() const {
     const json& v = member(map, "min_mb");
+    if (v.is_binary() && v.get_binary().has_subtype() &&
+        v.get_binary().subtype() == WHOLE_NUMBER_TEXT) {
+        const std::string text(v.get_binary().begin(), v.get_binary().end());
+        return std::strtod(text.c_str(), nullptr);
+    }
     return v.is_number() ? v.get<double>() : 1.0;
 }
 

@@ -1,6 +1,10 @@
 // The portable settings store: data/settings.json beside the executable.
 #pragma once
 
+#include "atomic_file.h"
+
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -12,6 +16,17 @@ namespace ostrel {
 using json = nlohmann::ordered_json;
 
 const json& DEFAULTS();
+
+// A whole number too large for 64 bits, which a double would round, is held as a binary value of
+// this subtype whose bytes are the number's text as the file wrote it, and written back as it was.
+constexpr std::uint64_t WHOLE_NUMBER_TEXT = 0x4e; // 'N'
+
+// A larger settings file is unusable: the defaults apply and the file stays as it is.
+constexpr std::size_t SETTINGS_SIZE_LIMIT = std::size_t{64} << 20;
+
+// The settings file's text as a JSON value, big whole numbers kept as written; discarded when it
+// is not valid UTF-8 JSON (a NUL byte anywhere included).
+json parse_settings(std::string_view bytes);
 
 std::filesystem::path base_dir();
 // The data folder under `base` ("data"), or the per-user fallback; empty when neither can be made.
@@ -26,7 +41,8 @@ public:
     json& operator[](const std::string& key) { return map[key]; }
     const json& at(const std::string& key) const { return map.at(key); }
 
-    void save() const;
+    // Written::link when settings.json is a link: it is neither read nor replaced.
+    Written save() const;
 
     // Readers: a member of the wrong type reads as its default.
     std::string language() const;

@@ -58,6 +58,9 @@ public:
     void change_theme();
     // Swaps the translator of Qt's own texts for the one of `code`, when it ships.
     void install_qt_texts(const std::string& code);
+    // Saves the settings; a settings file that is a link is left alone, and the status line
+    // says so.
+    void save_settings();
 
     // scan
     void add_root(const QString& path);

@@ -1,6 +1,7 @@
 // Construction, the widget tree, and switching language and theme.
 #include "product.h"
 #include "settings.h"
+#include "ui/bidi.h"
 #include "ui/main_window.h"
 #include "ui/path_delegate.h"
 #include "ui/qpath.h"
@@ -637,15 +638,22 @@ void MainWindow::install_qt_texts(const std::string& code) {
 
 void MainWindow::change_lang() {
     settings["language"] = lang->currentData().toString().toStdString();
-    settings.save();
     apply_look();
     build();
+    save_settings(); // after the rebuild, which makes a new status line
 }
 
 void MainWindow::change_theme() {
     settings["theme"] = theme->currentData().toString().toStdString();
-    settings.save();
+    save_settings();
     apply_look();
+}
+
+void MainWindow::save_settings() {
+    if (settings.save() == Written::link && status) {
+        status->setText(
+            T("link_refused", {{"p", ltr_path(to_qstring(settings.path.native())).toStdString()}}));
+    }
 }
 
 } // namespace ostrel

@@ -154,7 +154,7 @@ void MainWindow::save_roots() {
     settings["roots"] = std::move(list);
     settings["min_mb"] = minmb->value();
     save_marks();
-    settings.save();
+    save_settings();
 }
 
 void MainWindow::start_scan() {

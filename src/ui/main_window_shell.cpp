@@ -62,16 +62,18 @@ void MainWindow::export_csv() {
     if (name.isEmpty()) {
         return;
     }
-    bool ok = false;
+    Written result = Written::failed;
     try {
         // The groups as they stand now, after the dialog, also if a scan completed meanwhile.
-        ok = write_file_atomically(from_qstring(name), csv_document(groups));
+        result = write_file_atomically(from_qstring(name), csv_document(groups));
     } catch (const std::exception&) {
-        ok = false;
+        result = Written::failed;
     }
     if (status) {
-        status->setText(
-            T(ok ? "exported" : "export_failed", {{"p", ltr_path(name).toStdString()}}));
+        const char* key = result == Written::ok     ? "exported"
+                          : result == Written::link ? "link_refused"
+                                                    : "export_failed";
+        status->setText(T(key, {{"p", ltr_path(name).toStdString()}}));
     }
 }
 

@@ -27,6 +27,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using ostrel::test::everything_below;
 using ostrel::test::pattern;
+using ostrel::test::read_file;
 using ostrel::test::write_file;
 
 struct Outcome {
@@ -36,11 +37,18 @@ struct Outcome {
     std::string err;
 };
 
+// Where the program's standard output goes: the pipe the test reads, or a file opened for writing
+// in its place ("/dev/full"), or nowhere (closed).
+struct Output {
+    std::string file;
+    bool closed = false;
+};
+
 // A started program; its output is collected until it exits or the deadline passes.
 class Child {
 public:
     Child(const fs::path& exe, const std::vector<std::string>& args, const fs::path& cwd,
-          const std::vector<std::string>& env) {
+          const std::vector<std::string>& env, const Output& output = {}) {
         int out_pipe[2];
         int err_pipe[2];
         if (::pipe2(out_pipe, O_CLOEXEC) != 0 || ::pipe2(err_pipe, O_CLOEXEC) != 0) {
@@ -66,6 +74,15 @@ public:
         }
         if (pid_ == 0) {
             ::dup2(out_pipe[1], STDOUT_FILENO);
+            if (!output.file.empty()) {
+                const int fd = ::open(output.file.c_str(), O_WRONLY);
+                if (fd < 0 || ::dup2(fd, STDOUT_FILENO) < 0) {
+                    ::_exit(125);
+                }
+                ::close(fd);
+            } else if (output.closed) {
+                ::close(STDOUT_FILENO);
+            }
             ::dup2(err_pipe[1], STDERR_FILENO);
             const int null_in = ::open("/dev/null", O_RDONLY);
             ::dup2(null_in, STDIN_FILENO);
@@ -202,8 +219,8 @@ protected:
 
     Outcome run(const std::vector<std::string>& args, const fs::path& cwd = {},
                 const std::vector<std::string>& extra_env = {},
-                std::chrono::milliseconds limit = 30s) {
-        Child child(exe_, args, cwd.empty() ? root_ / "work" : cwd, environment(extra_env));
+                std::chrono::milliseconds limit = 30s, const Output& output = {}) {
+        Child child(exe_, args, cwd.empty() ? root_ / "work" : cwd, environment(extra_env), output);
         return child.finish(std::chrono::steady_clock::now() + limit);
     }
 
@@ -343,6 +360,31 @@ TEST_F(CommandLine, ListingThatBreaksOffEndsWithStatusOneAndNoSummary) {
 
     // The same tree without the fault scans normally, so the failure above came from the listing.
     expect_summary(run({"--scan", tree.string()}), "files=4 duplicate_groups=1 wasted=12");
+}
+
+// A summary that can't be written is a failed scan: status 1 and the reason on standard error,
+// whether the output is a full disk or closed. With the output closed, the files the scan opens
+// must not take its place either (the tree holds enough of them to reach descriptor 1).
+TEST_F(CommandLine, SummaryThatCannotBeWrittenEndsWithStatusOne) {
+    const fs::path tree = root_ / "tree";
+    for (int i = 0; i < 4; ++i) {
+        write_file(tree / ("sub" + std::to_string(i)) / "a", "same");
+    }
+    struct Case {
+        const char* what;
+        Output output;
+    };
+    const Case cases[] = {{"a full disk", {"/dev/full", false}}, {"a closed output", {"", true}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Outcome outcome = run({"--scan", tree.string()}, {}, {}, 30s, c.output);
+        EXPECT_FALSE(outcome.still_running);
+        EXPECT_EQ(outcome.status, 1);
+        EXPECT_NE(outcome.err.find("could not be written"), std::string::npos) << outcome.err;
+        EXPECT_TRUE(!outcome.err.empty() && outcome.err.back() == '\n');
+        EXPECT_EQ(everything_below(tree).size(), 8u) << "nothing written into the tree";
+        EXPECT_EQ(read_file(tree / "sub0" / "a"), "same");
+    }
 }
 
 TEST_F(CommandLine, EveryOtherCommandLineOpensTheWindow) {

@@ -111,11 +111,11 @@ TEST(CsvDocument, PathWithoutUtf8FormFails) {
 TEST(WriteFileAtomically, CreatesAndReplacesWithoutLeftovers) {
     TempDir dir;
     fs::path target = dir.path / "out.csv";
-    ASSERT_TRUE(write_file_atomically(native(target), "first"));
+    ASSERT_EQ(write_file_atomically(native(target), "first"), Written::ok);
     EXPECT_EQ(slurp(target), "first");
     // A file that bears a plausible temporary name is not the writer's to touch.
     std::ofstream(dir.path / "out.csv.new") << "keep me";
-    ASSERT_TRUE(write_file_atomically(native(target), std::string("sec\0ond", 7)));
+    ASSERT_EQ(write_file_atomically(native(target), std::string("sec\0ond", 7)), Written::ok);
     EXPECT_EQ(slurp(target), std::string("sec\0ond", 7));
     EXPECT_EQ(slurp(dir.path / "out.csv.new"), "keep me");
     std::size_t entries = 0;
@@ -130,14 +130,14 @@ TEST(WriteFileAtomically, FailureLeavesNothingBehind) {
     TempDir dir;
     // The folder does not exist.
     fs::path missing = dir.path / "no such folder" / "out.csv";
-    EXPECT_FALSE(write_file_atomically(native(missing), "x"));
+    EXPECT_EQ(write_file_atomically(native(missing), "x"), Written::failed);
     EXPECT_FALSE(fs::exists(missing.parent_path()));
 
     // The target is a folder: it must stay a folder, with what it held.
     fs::path folder = dir.path / "taken";
     fs::create_directories(folder);
     std::ofstream(folder / "inside") << "data";
-    EXPECT_FALSE(write_file_atomically(native(folder), "x"));
+    EXPECT_EQ(write_file_atomically(native(folder), "x"), Written::failed);
     EXPECT_TRUE(fs::is_directory(folder));
     EXPECT_EQ(slurp(folder / "inside"), "data");
     std::size_t entries = 0;

@@ -87,13 +87,14 @@ TEST_F(I18n, InsertedValuesAreNotExpandedAgain) {
 
 TEST_F(I18n, CatalogueShape) {
     const auto keys = catalogue_keys();
-    ASSERT_EQ(keys.size(), 71u);
+    ASSERT_EQ(keys.size(), 72u);
     EXPECT_EQ(keys.front(), "title");
     EXPECT_EQ(keys[22], "confirm_msg");
     EXPECT_EQ(keys[23], "confirm_big_msg");
     EXPECT_EQ(keys[47], "light");
     EXPECT_EQ(keys[48], "export_failed");
-    EXPECT_EQ(keys.back(), "reclaimable");
+    EXPECT_EQ(keys[70], "reclaimable");
+    EXPECT_EQ(keys.back(), "link_refused");
     std::set<std::string_view> unique(keys.begin(), keys.end());
     EXPECT_EQ(unique.size(), keys.size());
 

@@ -2,6 +2,7 @@
 #include "save_blocker.h"
 #include "settings.h"
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -9,6 +10,8 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace ostrel {
 namespace {
@@ -104,8 +107,6 @@ TEST_F(SettingsTest, ObstaclesBesideTheProgramFallBackToAppData) {
     };
     const Case cases[] = {
         {"a file named data", [](const fs::path& b) { write_bytes(b / "data", "x"); }},
-        {"a folder in the probe's place",
-         [](const fs::path& b) { fs::create_directories(b / "data" / ".w"); }},
         {"a file in the way of the parent",
          [](const fs::path& b) {
              fs::remove(b);
@@ -136,6 +137,17 @@ TEST_F(SettingsTest, ReadOnlyProgramFolderFallsBack) {
     }
     EXPECT_EQ(data_dir(base), root / "appdata" / "OstrelDiskCleaner");
     EXPECT_FALSE(fs::exists(base / "data"));
+}
+
+// The probe takes a fresh name each time, so whatever bears the name of an older probe (a
+// folder, a file) blocks nothing and is left as it is.
+TEST_F(SettingsTest, WhatBearsAProbeNameIsLeftAlone) {
+    fs::create_directories(base / "data" / ".w");
+    write_bytes(base / "data" / ".w-x", "kept");
+    EXPECT_EQ(data_dir(base), base / "data");
+    EXPECT_TRUE(fs::is_directory(base / "data" / ".w"));
+    EXPECT_EQ(read_bytes(base / "data" / ".w-x"), "kept");
+    EXPECT_EQ(std::distance(fs::directory_iterator(base / "data"), fs::directory_iterator()), 2);
 }
 
 TEST_F(SettingsTest, UnsetOrEmptyAppDataFallsBackToHome) {
@@ -463,6 +475,95 @@ TEST_F(SettingsTest, TextThatIsNotUtf8IsSavedAsValidJson) {
     ASSERT_NO_THROW(text = dump_settings(m, "\n"));
     EXPECT_NE(text.find("/data/bad\uFFFDname"), std::string::npos);
     EXPECT_FALSE(json::parse(text, nullptr, false).is_discarded());
+}
+
+// Whole numbers that no 64-bit type holds come back exactly as the file wrote them; those that
+// fit, and real fractions, keep their usual form.
+TEST_F(SettingsTest, BigWholeNumbersAreKeptAsWritten) {
+    const fs::path dir = data_dir(base);
+    const std::string file = "{\n"
+                             "  \"language\": \"ar\",\n"
+                             "  \"theme\": \"dark\",\n"
+                             "  \"roots\": [],\n"
+                             "  \"min_mb\": 1,\n"
+                             "  \"big\": 123456789012345678901234567890,\n"
+                             "  \"negative\": -98765432109876543210,\n"
+                             "  \"nested\": [\n"
+                             "    18446744073709551616,\n"
+                             "    {\n"
+                             "      \"n\": 100000000000000000000\n"
+                             "    }\n"
+                             "  ],\n"
+                             "  \"u64\": 18446744073709551615,\n"
+                             "  \"i64\": -9223372036854775808,\n"
+                             "  \"fraction\": 1.5e+20\n"
+                             "}";
+    write_bytes(dir / "settings.json", native(file));
+    Settings s(dir);
+    EXPECT_EQ(s.save(), Written::ok);
+    EXPECT_EQ(read_bytes(dir / "settings.json"), native(file));
+
+    // A standard key read by the window still reads as a number.
+    write_bytes(dir / "settings.json", R"({"min_mb": 100000000000000000000000})");
+    EXPECT_DOUBLE_EQ(Settings(dir).min_mb(), 1e23);
+}
+
+// The library's reader stops at a NUL byte as if the text ended there; the file is damaged all
+// the same and gives the defaults.
+TEST_F(SettingsTest, ANulByteMakesTheFileUnusable) {
+    const fs::path dir = data_dir(base);
+    const std::string cases[] = {
+        std::string("{\"theme\": \"light\"}\0", 19),
+        std::string("{\"theme\": \"light\"}\0garbage", 26),
+        std::string("{\"theme\": \"li\0ght\"}", 19),
+        std::string("\0{\"theme\": \"light\"}", 19),
+    };
+    for (const std::string& bytes : cases) {
+        SCOPED_TRACE(testing::PrintToString(bytes));
+        write_bytes(dir / "settings.json", bytes);
+        Settings s(dir);
+        EXPECT_EQ(s.map, DEFAULTS());
+        EXPECT_EQ(read_bytes(dir / "settings.json"), bytes) << "loading leaves it alone";
+    }
+    EXPECT_TRUE(parse_settings(std::string("{}\0", 3)).is_discarded());
+    EXPECT_EQ(parse_settings("{\"a\": \"\\u0000\"}").at("a"), std::string(1, '\0'))
+        << "an escaped NUL inside a string is fine";
+}
+
+// A file beyond the size limit is not read: the defaults apply and the file stays as it is.
+TEST_F(SettingsTest, AFileBeyondTheSizeLimitGivesTheDefaults) {
+    const fs::path dir = data_dir(base);
+    const std::string head = "{\"theme\": \"light\"}";
+    for (const std::size_t size : {SETTINGS_SIZE_LIMIT, SETTINGS_SIZE_LIMIT + 1}) {
+        SCOPED_TRACE(size);
+        write_bytes(dir / "settings.json", head + std::string(size - head.size(), ' '));
+        const Settings s(dir);
+        EXPECT_EQ(s.theme(), size <= SETTINGS_SIZE_LIMIT ? "light" : "dark");
+        EXPECT_EQ(fs::file_size(dir / "settings.json"), size);
+    }
+}
+
+// Programs started together probe the same folder at once: each must find it writable, none
+// may fall back to the per-user folder, and no probe file may stay behind.
+TEST_F(SettingsTest, ProbesAtTheSameTimeAllKeepTheFolderBesideTheProgram) {
+    fs::create_directories(base / "data");
+    std::vector<std::thread> starts;
+    std::atomic<int> beside{0};
+    for (int i = 0; i < 16; ++i) {
+        starts.emplace_back([&] {
+            for (int round = 0; round < 50; ++round) {
+                if (data_dir(base) == base / "data") {
+                    ++beside;
+                }
+            }
+        });
+    }
+    for (std::thread& start : starts) {
+        start.join();
+    }
+    EXPECT_EQ(beside.load(), 16 * 50);
+    EXPECT_TRUE(fs::is_empty(base / "data"));
+    EXPECT_FALSE(fs::exists(root / "appdata"));
 }
 
 TEST(SettingsBase, BaseDirIsTheExecutableFolder) {
