@@ -4,7 +4,11 @@
 #include <cstdint>
 #include <random>
 #include <string>
+// aclapi.h builds on the types that windows.h declares, so the order matters.
+// clang-format off
 #include <windows.h>
+#include <aclapi.h>
+// clang-format on
 
 namespace ostrel {
 
@@ -63,6 +67,35 @@ HANDLE create_fresh(const std::wstring& stem, const wchar_t* infix, std::wstring
 constexpr DWORD KEPT_ATTRIBUTES =
     FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
 
+// What the former file says about who may read it and how it is treated, given to its
+// replacement before the rename: its access list and its hidden, system and not-indexed marks.
+// (ReplaceFileW would do the same, but leaves a stray backup file behind under Wine.)
+bool carry_over(const std::wstring& former_path, const std::wstring& fresh, DWORD attributes) {
+    PACL dacl = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (::GetNamedSecurityInfoW(former_path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
+                                nullptr, nullptr, &dacl, nullptr, &descriptor) == ERROR_SUCCESS) {
+        SECURITY_DESCRIPTOR_CONTROL control = 0;
+        DWORD revision = 0;
+        ::GetSecurityDescriptorControl(descriptor, &control, &revision);
+        // Inherited entries in the list are recomputed from the folder; a protected list (one
+        // that the user cut off from the folder's) stays cut off.
+        const SECURITY_INFORMATION what =
+            DACL_SECURITY_INFORMATION |
+            ((control & SE_DACL_PROTECTED) != 0 ? PROTECTED_DACL_SECURITY_INFORMATION
+                                                : UNPROTECTED_DACL_SECURITY_INFORMATION);
+        const DWORD set =
+            ::SetNamedSecurityInfoW(const_cast<wchar_t*>(fresh.c_str()), SE_FILE_OBJECT, what,
+                                    nullptr, nullptr, dacl, nullptr);
+        ::LocalFree(descriptor);
+        if (set != ERROR_SUCCESS) {
+            return false;
+        }
+    }
+    return ::SetFileAttributesW(fresh.c_str(),
+                                (attributes & KEPT_ATTRIBUTES) | FILE_ATTRIBUTE_ARCHIVE) != 0;
+}
+
 } // namespace
 
 Written write_file_atomically(const path_text& target, std::string_view bytes) {
@@ -89,15 +122,7 @@ Written write_file_atomically(const path_text& target, std::string_view bytes) {
     bool ok = write_all(file, bytes) && ::FlushFileBuffers(file);
     ok = ::CloseHandle(file) && ok;
     if (ok && replaces) {
-        ::SetFileAttributesW(temp.c_str(), (former & KEPT_ATTRIBUTES) | FILE_ATTRIBUTE_ARCHIVE);
-        // ReplaceFileW gives the new file the former one's access list, attributes and creation
-        // time, as a save in place would; MoveFileExW is left for a file that vanished meanwhile.
-        if (::ReplaceFileW(target.c_str(), temp.c_str(), nullptr,
-                           REPLACEFILE_IGNORE_MERGE_ERRORS | REPLACEFILE_IGNORE_ACL_ERRORS, nullptr,
-                           nullptr)) {
-            return Written::ok;
-        }
-        ok = ::GetLastError() == ERROR_FILE_NOT_FOUND;
+        ok = carry_over(target, temp, former);
     }
     if (ok && ::MoveFileExW(temp.c_str(), target.c_str(),
                             MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {

@@ -50,8 +50,14 @@ int run_gui(int argc, char** argv) {
         line += L' ';
         line += _quoted_word(words[i]);
     }
+    // The window gets none of the console's handles: a pipe or file that the prompt gave this
+    // program must close when it ends, not when the window does (Wine passes them on otherwise).
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = nullptr;
+    startup.hStdOutput = nullptr;
+    startup.hStdError = nullptr;
     PROCESS_INFORMATION process{};
     if (!::CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr,
                           nullptr, &startup, &process)) {

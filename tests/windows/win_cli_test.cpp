@@ -1,10 +1,17 @@
-// The command-line scan on Windows, run as a real process: ostrel_scan_console.exe, built beside
-// this test, goes through the same main() and cli_scan() as the program.
+// The command-line scan on Windows, run as a real process: OstrelDiskCleaner.com, the console
+// twin copied beside this test, goes through the same main() and cli_scan() as the program and
+// hands every other command line to the OstrelDiskCleaner.exe beside it.
+#include "app.h"
 #include "product.h"
 #include "win_test_util.h"
 
+#include <chrono>
 #include <gtest/gtest.h>
+#include <optional>
+#include <shellapi.h>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace ostrel {
 namespace {
@@ -17,11 +24,29 @@ struct Outcome {
     std::string err;
 };
 
-std::wstring console_program() {
+std::string read_bytes(const std::wstring& path) {
+    std::string bytes;
+    HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                0, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return bytes;
+    char buffer[65536];
+    DWORD got = 0;
+    while (::ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0)
+        bytes.append(buffer, got);
+    ::CloseHandle(file);
+    return bytes;
+}
+
+std::wstring beside_test(const std::wstring& name) {
     wchar_t self[MAX_PATH];
     const DWORD n = ::GetModuleFileNameW(nullptr, self, MAX_PATH);
     std::wstring dir(self, n);
-    return dir.substr(0, dir.find_last_of(L"\\/") + 1) + L"ostrel_scan_console.exe";
+    return dir.substr(0, dir.find_last_of(L"\\/") + 1) + name;
+}
+
+std::wstring console_program() {
+    return beside_test(L"OstrelDiskCleaner.com");
 }
 
 std::wstring quoted(const std::wstring& word) {
@@ -41,10 +66,9 @@ std::string drain(HANDLE pipe) {
     return text;
 }
 
-Outcome run(const std::vector<std::wstring>& words) {
-    std::wstring line = quoted(console_program());
-    for (const std::wstring& w : words)
-        line += L" " + quoted(w);
+// Runs `program` with the command line `line` (its own name first), its output read through
+// pipes; with `broken_output` standard output is a pipe whose reading end is already closed.
+Outcome run_line(const std::wstring& program, std::wstring line, bool broken_output = false) {
     SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     HANDLE out_read, out_write, err_read, err_write;
     if (!::CreatePipe(&out_read, &out_write, &inherit, 0) ||
@@ -59,21 +83,39 @@ Outcome run(const std::vector<std::wstring>& words) {
     si.hStdOutput = out_write;
     si.hStdError = err_write;
     PROCESS_INFORMATION pi{};
-    if (!::CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si,
-                          &pi))
-        throw std::runtime_error("cannot start " + test::narrow(console_program()));
+    if (broken_output) {
+        ::CloseHandle(out_read);
+        out_read = nullptr;
+    }
+    if (!::CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                          &si, &pi))
+        throw std::runtime_error("cannot start " + test::narrow(program));
     ::CloseHandle(out_write);
     ::CloseHandle(err_write);
     Outcome r;
-    r.out = drain(out_read); // the outputs are a line each: no deadlock between the two pipes
+    if (out_read != nullptr)
+        r.out = drain(out_read); // the outputs are a line each: no deadlock between the pipes
     r.err = drain(err_read);
-    ::WaitForSingleObject(pi.hProcess, INFINITE);
+    // A console twin that waited for the window it started would never get here in time.
+    if (::WaitForSingleObject(pi.hProcess, 20000) != WAIT_OBJECT_0) {
+        ::TerminateProcess(pi.hProcess, 99);
+        ::WaitForSingleObject(pi.hProcess, INFINITE);
+    }
     ::GetExitCodeProcess(pi.hProcess, &r.status);
     ::CloseHandle(pi.hProcess);
     ::CloseHandle(pi.hThread);
-    ::CloseHandle(out_read);
+    if (out_read != nullptr)
+        ::CloseHandle(out_read);
     ::CloseHandle(err_read);
     return r;
+}
+
+Outcome run(const std::vector<std::wstring>& words, const std::wstring& program = console_program(),
+            bool broken_output = false) {
+    std::wstring line = quoted(program);
+    for (const std::wstring& w : words)
+        line += L" " + quoted(w);
+    return run_line(program, line, broken_output);
 }
 
 // The line without its line break, which is CR LF from a Windows console program.
@@ -143,13 +185,223 @@ TEST(WinCliScan, SummaryLinesOfTheExamples) {
     EXPECT_EQ(summary(relative), "files=3 duplicate_groups=0 wasted=0");
 }
 
-TEST(WinCliScan, OtherCommandLinesGoToTheWindow) {
-    // The console build has no window: its stand-in answers 2 and prints nothing on stdout.
-    for (const auto& words : std::vector<std::vector<std::wstring>>{
-             {}, {L"--scan"}, {L"C:\\", L"--scan"}, {L"--SCAN", L"C:\\"}}) {
-        const Outcome r = run(words);
-        EXPECT_EQ(r.status, 2u);
+// A portable folder of the test's own: the console twin beside a stand-in for the window program
+// that records the words it gets, once the test opens its gate.
+class PortableFolder {
+public:
+    PortableFolder() {
+        com = t.path(L"OstrelDiskCleaner.com");
+        exe = t.path(L"OstrelDiskCleaner.exe");
+        log = t.path(L"started-with");
+        EXPECT_TRUE(::CopyFileW(console_program().c_str(), com.c_str(), TRUE));
+        EXPECT_TRUE(::CopyFileW(beside_test(L"handover_standin.exe").c_str(), exe.c_str(), TRUE));
+        const std::wstring gate_name =
+            L"ostrel-standin-" + std::to_wstring(::GetCurrentProcessId());
+        gate = ::CreateEventW(nullptr, TRUE, FALSE, gate_name.c_str());
+        ::SetEnvironmentVariableW(L"OSTREL_STANDIN_LOG", log.c_str());
+        ::SetEnvironmentVariableW(L"OSTREL_STANDIN_GATE", gate_name.c_str());
+    }
+    ~PortableFolder() {
+        ::SetEvent(gate);
+        ::CloseHandle(gate);
+        ::SetEnvironmentVariableW(L"OSTREL_STANDIN_LOG", nullptr);
+        ::SetEnvironmentVariableW(L"OSTREL_STANDIN_GATE", nullptr);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300)); // let the stand-in end
+    }
+
+    // Opens the gate and gives the words the stand-in was started with, without its own name;
+    // nothing when it never wrote them.
+    std::optional<std::vector<std::wstring>> started_with(int tenths = 100) {
+        ::SetEvent(gate);
+        for (int i = 0;
+             i < tenths * 2 && ::GetFileAttributesW(log.c_str()) == INVALID_FILE_ATTRIBUTES; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (::GetFileAttributesW(log.c_str()) == INVALID_FILE_ATTRIBUTES)
+            return std::nullopt;
+        const std::string bytes = read_bytes(log);
+        std::vector<std::wstring> words;
+        std::size_t from = 0;
+        for (std::size_t nul = bytes.find('\0'); nul != std::string::npos;
+             nul = bytes.find('\0', from = nul + 1))
+            words.push_back(test::widen(bytes.substr(from, nul - from)));
+        ::DeleteFileW(log.c_str());
+        ::ResetEvent(gate);
+        if (!words.empty())
+            words.erase(words.begin());
+        return words;
+    }
+
+    test::TempDir t;
+    std::wstring com, exe, log;
+    HANDLE gate = nullptr;
+};
+
+// What the Windows rules make of a command line's words after the program's name.
+std::vector<std::wstring> words_of(const std::wstring& line) {
+    int count = 0;
+    LPWSTR* words = ::CommandLineToArgvW(line.c_str(), &count);
+    std::vector<std::wstring> out;
+    for (int i = 1; i < count; ++i)
+        out.emplace_back(words[i]);
+    ::LocalFree(words);
+    return out;
+}
+
+// Every command line but a scan goes to the window program beside the twin, word for word, and
+// the twin returns 0 at once, without waiting for the window: the stand-in holds until the
+// twin has ended.
+TEST(WinConsoleTwin, HandsEveryOtherCommandLineToTheWindowProgram) {
+    PortableFolder folder;
+    const std::wstring tails[] = {
+        L"",
+        L" --scan",
+        L" C:\\ --scan",
+        L" --SCAN C:\\",
+        L" \"with space\" plain",
+        L" \"quote \\\"inside\\\"\" back\\\\slash \"trail\\\\\\\\\"",
+        L" \"\" empty-before",
+        L" \u0635\u0648\u0631 \"tab\there\"",
+    };
+    for (const std::wstring& tail : tails) {
+        SCOPED_TRACE(test::narrow(tail));
+        const std::wstring line = L"\"" + folder.com + L"\"" + tail;
+        const Outcome r = run_line(folder.com, line);
+        EXPECT_EQ(r.status, 0u) << r.err;
         EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "");
+        const auto got = folder.started_with();
+        ASSERT_TRUE(got.has_value()) << "the window program was not started";
+        EXPECT_EQ(*got, words_of(line));
+    }
+}
+
+TEST(WinConsoleTwin, WithoutTheWindowProgramSaysSoAndEndsWithStatusOne) {
+    PortableFolder folder;
+    ASSERT_TRUE(::DeleteFileW(folder.exe.c_str()));
+    const Outcome r = run({}, folder.com);
+    EXPECT_EQ(r.status, 1u);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("OstrelDiskCleaner.exe"), std::string::npos) << r.err;
+}
+
+// The twin's own scan, from its folder: the summary and status 0, and status 1 with the reason
+// when the summary can't be written.
+TEST(WinConsoleTwin, ScansItselfAndReportsAnOutputItCannotWrite) {
+    PortableFolder folder;
+    folder.t.dir(L"tree");
+    folder.t.file(L"tree\\a", "same");
+    folder.t.file(L"tree\\b", "same");
+    const Outcome ok = run({L"--scan", folder.t.path(L"tree")}, folder.com);
+    EXPECT_EQ(ok.status, 0u) << ok.err;
+    EXPECT_EQ(summary(ok), "files=2 duplicate_groups=1 wasted=4");
+    const Outcome broken = run({L"--scan", folder.t.path(L"tree")}, folder.com, true);
+    EXPECT_EQ(broken.status, 1u);
+    EXPECT_NE(broken.err.find("could not be written"), std::string::npos) << broken.err;
+    EXPECT_FALSE(folder.started_with(10).has_value()) << "a scan never starts the window";
+}
+
+// The quoting the twin hands over with, against the rules' own reading of it.
+TEST(WinConsoleTwin, QuotedWordsReadBackUnchanged) {
+    const std::wstring words[] = {
+        L"plain",
+        L"",
+        L"with space",
+        L"tab\there",
+        L"say \"hi\"",
+        L"trail\\",
+        L"trail\\\\",
+        L"a\\\"b",
+        L"\\\\server\\share\\",
+        L"C:\\Program Files\\x\\",
+        L"\"",
+        L"\\",
+        L"new\nline",
+        L"\u0635\u0648\u0631 \u0645",
+    };
+    for (const std::wstring& word : words) {
+        SCOPED_TRACE(test::narrow(word));
+        const std::wstring line = L"prog " + _quoted_word(word) + L" next";
+        EXPECT_EQ(words_of(line), (std::vector<std::wstring>{word, L"next"}));
+    }
+    EXPECT_EQ(_quoted_word(L"plain"), L"plain") << "nothing to quote";
+}
+
+// The executables' kinds: the window program opens no console of its own, the twin is one.
+TEST(WinConsoleTwin, WindowProgramIsAWindowProgramAndTheTwinAConsoleOne) {
+    auto subsystem = [](const std::wstring& path) -> int {
+        const std::string image = read_bytes(path);
+        if (image.size() < 0x40 || image.compare(0, 2, "MZ") != 0)
+            return -1;
+        const auto at = [&](std::size_t offset, std::size_t bytes) {
+            std::uint32_t v = 0;
+            for (std::size_t i = 0; i < bytes && offset + i < image.size(); ++i)
+                v |= std::uint32_t(static_cast<unsigned char>(image[offset + i])) << (8 * i);
+            return v;
+        };
+        const std::size_t pe = at(0x3c, 4);
+        if (image.compare(pe, 4, std::string("PE\0\0", 4)) != 0)
+            return -1;
+        return static_cast<int>(at(pe + 4 + 20 + 68, 2)); // the optional header's Subsystem
+    };
+    EXPECT_EQ(subsystem(console_program()), IMAGE_SUBSYSTEM_WINDOWS_CUI);
+    EXPECT_EQ(subsystem(beside_test(L"handover_standin.exe")), IMAGE_SUBSYSTEM_WINDOWS_GUI);
+    const std::wstring window = beside_test(L"window\\OstrelDiskCleaner.exe");
+    if (::GetFileAttributesW(window.c_str()) == INVALID_FILE_ATTRIBUTES)
+        GTEST_SKIP() << "this build makes no window program (no Qt for Windows)";
+    EXPECT_EQ(subsystem(window), IMAGE_SUBSYSTEM_WINDOWS_GUI);
+}
+
+// `--scan "D:\"`: the rules read the closing `\"` as a literal quotation mark, so the folder
+// arrives as `D:"`. Run from a batch file, as a user would type it, for a drive root and a
+// folder; a word with a quote that names nothing stays as it came.
+TEST(WinCliScan, FolderWithATrailingBackslashInQuotesFromABatchFile) {
+    const std::wstring drive = test::env(L"OSTREL_TEST_DRIVE");
+    TempDir t;
+    t.dir(L"tree");
+    t.dir(L"tree\\sub");
+    t.file(L"tree\\a", "same");
+    t.file(L"tree\\sub\\b", "same");
+    const std::wstring com = console_program();
+    std::string script = "@echo off\r\n";
+    script += "\"" + test::narrow(com) + "\" --scan \"" + test::narrow(t.path(L"tree")) +
+              "\\\"\r\necho status %ERRORLEVEL%\r\n";
+    if (!drive.empty())
+        script += "\"" + test::narrow(com) + "\" --scan \"" + test::narrow(drive) +
+                  "\\\"\r\necho status %ERRORLEVEL%\r\n";
+    script += "\"" + test::narrow(com) + "\" --scan \"" + test::narrow(t.path(L"missing")) +
+              "\\\"\r\necho status %ERRORLEVEL%\r\n";
+    const std::wstring batch = t.file(L"scan.bat", script);
+    wchar_t system[MAX_PATH];
+    ::GetSystemDirectoryW(system, MAX_PATH);
+    const std::wstring cmd = std::wstring(system) + L"\\cmd.exe";
+    const Outcome r = run_line(cmd, L"cmd.exe /c \"" + batch + L"\"");
+    std::string expected = "files=2 duplicate_groups=1 wasted=4\r\nstatus 0\r\n";
+    if (!drive.empty())
+        expected += "files=2 duplicate_groups=0 wasted=0\r\nstatus 0\r\n";
+    expected += "files=0 duplicate_groups=0 wasted=0\r\nstatus 0\r\n";
+    EXPECT_EQ(r.out, expected) << r.err;
+    if (drive.empty())
+        GTEST_SKIP() << "no test drive letter here; the drive root case did not run";
+}
+
+TEST(WinCliScan, FolderArgumentEndingInAQuote) {
+    TempDir t;
+    t.dir(L"tree");
+    t.file(L"file.txt", "x");
+    struct Case {
+        std::wstring word, taken;
+    };
+    const Case cases[] = {
+        {t.path(L"tree") + L"\"", t.path(L"tree") + L"\\"},
+        {t.path(L"tree"), t.path(L"tree")},
+        {t.path(L"missing") + L"\"", t.path(L"missing") + L"\""},
+        {t.path(L"file.txt") + L"\"", t.path(L"file.txt") + L"\""},
+        {L"\"", L"\""},
+        {L"", L""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(test::narrow(c.word));
+        EXPECT_EQ(_folder_argument(c.word), c.taken);
     }
 }
 

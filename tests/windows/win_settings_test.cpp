@@ -77,6 +77,73 @@ TEST(WinSettings, FolderBesideTheProgramWhenItCanBeWritten) {
     EXPECT_FALSE(fs::exists(dir / ".w")) << "the probe file is removed";
 }
 
+// The probe never opens what is already there: a file in the old probe name keeps its bytes.
+TEST(WinSettings, ProbeLeavesAnExistingFileAlone) {
+    TempDir t;
+    fs::create_directories(fs::path(t.root()) / "data");
+    test::write_file(t.path(L"data\\.w"), "precious");
+    EXPECT_EQ(data_dir(fs::path(t.root())), fs::path(t.root()) / "data");
+    EXPECT_EQ(read_all(fs::path(t.root()) / "data" / ".w"), "precious");
+    EXPECT_EQ(std::distance(fs::directory_iterator(fs::path(t.root()) / "data"),
+                            fs::directory_iterator()),
+              1);
+}
+
+// A save keeps what the user set on the former file: its hidden mark and an access list cut off
+// from the folder's. Nothing else is left in the folder.
+TEST(WinSettings, SaveKeepsAttributesAndAccessList) {
+    TempDir t;
+    const fs::path dir(t.root());
+    {
+        Settings s{dir};
+        s.save();
+    }
+    const std::wstring file = (dir / "settings.json").wstring();
+    ASSERT_TRUE(::SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_HIDDEN));
+    PSECURITY_DESCRIPTOR wanted = nullptr;
+    ASSERT_TRUE(::ConvertStringSecurityDescriptorToSecurityDescriptorW(
+        L"D:P(A;;FA;;;SY)(A;;FA;;;BA)(A;;FR;;;WD)", SDDL_REVISION_1, &wanted, nullptr));
+    BOOL present = FALSE;
+    BOOL defaulted = FALSE;
+    PACL dacl = nullptr;
+    ASSERT_TRUE(::GetSecurityDescriptorDacl(wanted, &present, &dacl, &defaulted));
+    const DWORD set =
+        ::SetNamedSecurityInfoW(const_cast<wchar_t*>(file.c_str()), SE_FILE_OBJECT,
+                                DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                                nullptr, nullptr, dacl, nullptr);
+    ::LocalFree(wanted);
+    ASSERT_EQ(set, static_cast<DWORD>(ERROR_SUCCESS));
+    auto dacl_text = [](const std::wstring& path) {
+        PSECURITY_DESCRIPTOR sd = nullptr;
+        if (::GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
+                                    nullptr, nullptr, nullptr, nullptr, &sd) != ERROR_SUCCESS)
+            return std::wstring();
+        LPWSTR text = nullptr;
+        ::ConvertSecurityDescriptorToStringSecurityDescriptorW(
+            sd, SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &text, nullptr);
+        std::wstring out = text ? text : L"";
+        ::LocalFree(text);
+        ::LocalFree(sd);
+        return out;
+    };
+    // Wine keeps a list of its own making rather than the one set; what counts is that the save
+    // keeps it, which shows only where it differs from a new file's.
+    const std::wstring before = dacl_text(file);
+    test::write_file(t.path(L"fresh"), "x");
+    const bool shows = before != dacl_text(t.path(L"fresh"));
+    ::DeleteFileW(t.path(L"fresh").c_str());
+
+    Settings s{dir};
+    s["theme"] = "light";
+    EXPECT_EQ(s.save(), Written::ok);
+    EXPECT_EQ(Settings{dir}.theme(), "light");
+    EXPECT_NE(::GetFileAttributesW(file.c_str()) & FILE_ATTRIBUTE_HIDDEN, 0u);
+    EXPECT_EQ(dacl_text(file), before);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+    if (!shows)
+        GTEST_SKIP() << "a new file gets the same access list here; only the mark was checked";
+}
+
 // A file named data where the folder should be: the per-user folder of APPDATA takes over, or
 // with APPDATA unset the home folder. (Wine does not enforce read-only folders or ACLs for the
 // owner, so the blocking file is what stands for a folder that can't be written.)
