@@ -6,6 +6,7 @@
 // full file system, an immutable file); where the machine can't make one, the case is skipped
 // with the reason.
 #include "core/types.h"
+#include "ui/bidi.h"
 #include "ui/dialogs.h"
 #include "ui/qpath.h"
 #include "ui/text.h"
@@ -24,6 +25,7 @@
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace fixture;
@@ -103,6 +105,7 @@ private slots:
     void save_onto_a_full_disk_keeps_the_former_file();
     void settings_file_cut_off_in_the_middle();
     void trash_refuses_one_file_in_the_middle();
+    void links_and_private_files_where_the_window_writes();
 };
 
 void WindowFaultsTest::save_onto_a_read_only_folder_keeps_the_former_file() {
@@ -287,6 +290,50 @@ void WindowFaultsTest::trash_refuses_one_file_in_the_middle() {
     QVERIFY(read_all(refused) == copy);
     QCOMPARE(win.big->rowCount(), 3);
     QCOMPARE(win.files.size(), std::size_t{3});
+}
+
+// A settings file or a chosen export name that is a link is left as it is, with its target, and
+// the status line says why nothing was saved; a private export file stays private.
+void WindowFaultsTest::links_and_private_files_where_the_window_writes() {
+    QTemporaryDir tmp;
+    const fs::path dir = fs::path(tmp.path().toStdString());
+    write_file(dir / "target.json", R"({"language": "en", "theme": "light"})");
+    Window w;
+    fs::create_directories(w.settings_file().parent_path());
+    fs::create_symlink(dir / "target.json", w.settings_file());
+    w.open();
+    auto& win = *w.win;
+    QCOMPARE(dumped(win.settings.map["theme"]), QString(R"("dark")")); // not read through
+    win.theme->setCurrentIndex(win.theme->findData("light"));
+    const QString link_text = ostrel::ltr_path(ostrel::to_qstring(w.settings_file().native()));
+    QCOMPARE(win.status->text(), T("link_refused", {{"p", link_text.toStdString()}}));
+    win.add_root("/added");
+    QCOMPARE(win.status->text(), T("link_refused", {{"p", link_text.toStdString()}}));
+    QVERIFY(fs::is_symlink(w.settings_file()));
+    QCOMPARE(read_all(dir / "target.json"), std::string(R"({"language": "en", "theme": "light"})"));
+
+    win.groups = {{{ostrel::from_qstring("/d/a"), 7, 0.0}, {ostrel::from_qstring("/d/b"), 7, 0.0}}};
+    const fs::path link = dir / "link.csv";
+    fs::create_symlink(dir / "target.json", link);
+    const QString chosen = QString::fromStdString(link.string());
+    ostrel::dialogs::set_next_file_name(chosen);
+    win.export_csv();
+    QCOMPARE(win.status->text(),
+             T("link_refused", {{"p", ostrel::ltr_path(chosen).toStdString()}}));
+    QVERIFY(fs::is_symlink(link));
+    QCOMPARE(read_all(dir / "target.json"), std::string(R"({"language": "en", "theme": "light"})"));
+
+    const fs::path private_csv = dir / "private.csv";
+    write_file(private_csv, "earlier");
+    QCOMPARE(::chmod(private_csv.c_str(), 0600), 0);
+    const QString chosen_private = QString::fromStdString(private_csv.string());
+    ostrel::dialogs::set_next_file_name(chosen_private);
+    win.export_csv();
+    QCOMPARE(win.status->text(),
+             T("exported", {{"p", ostrel::ltr_path(chosen_private).toStdString()}}));
+    QVERIFY(read_all(private_csv).rfind("\xEF\xBB\xBFgroup,", 0) == 0);
+    QCOMPARE(fs::status(private_csv).permissions() & fs::perms::all,
+             fs::perms::owner_read | fs::perms::owner_write);
 }
 
 QTEST_MAIN(WindowFaultsTest)

@@ -449,6 +449,10 @@ TEST(WinResources, ManifestAndVersionOfTheExecutable) {
                                 std::to_string(LOWORD(fixed->dwFileVersionMS)) + "." +
                                 std::to_string(HIWORD(fixed->dwFileVersionLS));
     EXPECT_EQ(version, VERSION);
+    wchar_t* original = nullptr;
+    ASSERT_TRUE(::VerQueryValueW(block.data(), L"\\StringFileInfo\\040904B0\\OriginalFilename",
+                                 reinterpret_cast<void**>(&original), &length));
+    EXPECT_EQ(std::wstring(original), L"OstrelDiskCleaner.com");
 }
 
 } // namespace
