@@ -2,8 +2,15 @@
 // an auto-select rule, and a flood of progress texts from a scan's worker. Runs offscreen on a
 // synthetic result held in memory; nothing touches the disk.
 //
+// By default the result has what makes the views do more: a protected folder (every 200th
+// file), hard links (every tenth copy of a group the same file as the group's first) and
+// "Apply to every group" on, with 400 groups beyond the tree's cap. OSTREL_BENCH_PLAIN=1 leaves
+// all three out, for comparison.
+//
 //   cmake -S . -B build-wbench -DCMAKE_BUILD_TYPE=Release -DOSTREL_BENCH=ON
 //   cmake --build build-wbench --target window_bench && build-wbench/bench/window_bench
+#include "core/folders.h"
+#include "core/keep.h"
 #include "settings.h"
 #include "ui/main_window.h"
 #include "ui/qpath.h"
@@ -11,6 +18,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QTreeWidget>
@@ -73,6 +81,11 @@ struct Result {
             Group group;
             for (std::size_t index : picked) {
                 files[index].size = size;
+                // Each file its own identity, but every tenth copy a name of the first one.
+                files[index].id = ostrel::FileId{1, index};
+                if (!group.empty() && group.size() % 10 == 0) {
+                    files[index].id = group.front().id;
+                }
                 group.push_back(files[index]);
             }
             groups.push_back(std::move(group));
@@ -97,7 +110,21 @@ struct Env {
             static_cast<QApplication*>(QCoreApplication::instance()), *settings);
         win->apply_look();
         win->show();
+        if (qEnvironmentVariableIsEmpty("OSTREL_BENCH_PLAIN")) {
+            settings->set_folder_list("protected", {"/data/d007"});
+            win->apply_every = true;
+        }
         Result result;
+        if (!qEnvironmentVariableIsEmpty("OSTREL_BENCH_PLAIN")) {
+            for (FileInfo& f : result.files) {
+                f.id.reset();
+            }
+            for (Group& g : result.groups) {
+                for (FileInfo& f : g) {
+                    f.id.reset();
+                }
+            }
+        }
         win->files = std::move(result.files);
         win->groups = std::move(result.groups);
         win->scan_roots = std::move(result.roots);
@@ -233,6 +260,34 @@ void BM_auto_select(benchmark::State& state) {
     win.auto_select(std::nullopt);
 }
 
+// "Tick every copy in this folder" from one row's menu: every group, and those beyond the cap.
+void BM_folder_action(benchmark::State& state) {
+    auto& win = *env->win;
+    win.fill_dups();
+    Env::settle();
+    const path_text folder = native("/data/d042/sub");
+    for (auto _ : state) {
+        state.PauseTiming();
+        win.auto_select(std::nullopt);
+        state.ResumeTiming();
+        win.folder_action(folder, ostrel::FolderAction::tick_here);
+    }
+    state.counters["selected"] = static_cast<double>(win.selected_paths().size());
+    win.auto_select(std::nullopt);
+}
+
+// A header click on the largest files' size column, then on its path column.
+void BM_sort_big(benchmark::State& state) {
+    auto& win = *env->win;
+    win.fill_big();
+    Env::settle();
+    int column = 0;
+    for (auto _ : state) {
+        win.sort_table(win.big, column);
+        column = column == 0 ? 1 : 0;
+    }
+}
+
 // A worker that reports 100,000 hashes as fast as it can, then its result. Measures how long
 // the GUI thread takes until the final message shows, and the longest pause of a 1 ms timer
 // meanwhile: the wait an input event would have had. range(0) = 1 lets the worker finish
@@ -322,6 +377,8 @@ BENCHMARK(BM_tick)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_update_selected)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_tick_box_only)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_auto_select)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_folder_action)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_sort_big)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_progress_flood)
     ->Arg(0)
     ->Arg(1)

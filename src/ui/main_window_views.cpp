@@ -114,11 +114,13 @@ void MainWindow::fill_dups() {
     // Protected copies and hard links carry a note beside their size; the folder test runs
     // only when a folder is protected at all.
     const FolderSet guarded = protected_folders();
-    const QString protected_note = T("mark_protected");
-    const QString protected_tip = T("protected_tip");
-    const QString link_note = T("hard_link");
-    const QString link_tip = T("hard_link_tip");
-    QString widest_note;
+    unsigned widest_notes = 0;
+    // Found for every shown group before any row is made, so the rows are allocated one after
+    // another: the recount after each tick walks them all.
+    std::vector<std::vector<bool>> links(shown);
+    for (std::size_t i = 0; i < shown; ++i) {
+        links[i] = hard_linked(groups[i]);
+    }
     QList<QTreeWidgetItem*> headers;
     headers.reserve(static_cast<qsizetype>(shown));
     std::vector<std::size_t> order;
@@ -143,7 +145,7 @@ void MainWindow::fill_dups() {
         std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
             return group[a].mtime < group[b].mtime;
         });
-        const std::vector<bool> linked = hard_linked(group);
+        const std::vector<bool>& linked = links[i];
         children.clear();
         children.reserve(static_cast<qsizetype>(order.size()));
         // Copies share their size; so can their size texts.
@@ -164,22 +166,10 @@ void MainWindow::fill_dups() {
             child->setCheckState(0, Qt::Unchecked);
             const bool is_guarded = !guarded.empty() && guarded.contains(member.path);
             if (is_guarded || linked[index]) {
-                QStringList notes;
-                QStringList tips;
-                if (is_guarded) {
-                    notes << protected_note;
-                    tips << protected_tip;
-                }
-                if (linked[index]) {
-                    notes << link_note;
-                    tips << link_tip;
-                }
-                const QString note = notes.join(QStringLiteral(" \u00B7 "));
-                child->setData(1, TAG_ROLE, note);
-                child->setToolTip(1, tips.join(QLatin1Char('\n')));
-                if (note.size() > widest_note.size()) {
-                    widest_note = note;
-                }
+                child->notes =
+                    static_cast<unsigned char>((is_guarded ? MemberItem::in_protected : 0) |
+                                               (linked[index] ? MemberItem::hard_link : 0));
+                widest_notes |= child->notes;
             }
             // The stored path and the tool tip are the shown path (see MemberItem).
             children.append(child);
@@ -195,15 +185,24 @@ void MainWindow::fill_dups() {
     for (QTreeWidgetItem* header : headers) {
         header->setExpanded(true);
     }
-    if (!widest_note.isEmpty()) {
-        // Room for the note beside the longest size text, measured once rather than per row.
+    auto* facts = new FillFacts;
+    facts->note_tag[0] = T("mark_protected");
+    facts->note_tip[0] = T("protected_tip");
+    facts->note_tag[1] = T("hard_link");
+    facts->note_tip[1] = T("hard_link_tip");
+    if (widest_notes != 0) {
+        // Room for the notes beside the longest size text, measured once rather than per row.
+        QStringList tags;
+        for (int bit = 0; bit < 2; ++bit) {
+            if ((widest_notes & (1u << bit)) != 0) {
+                tags << facts->note_tag[bit];
+            }
+        }
         const QFontMetrics metrics(tree->font());
         const int wanted = metrics.horizontalAdvance(QStringLiteral("\u200E1023.9 MB")) +
-                           metrics.horizontalAdvance(widest_note) + 48;
+                           metrics.horizontalAdvance(tags.join(QStringLiteral(" \u00B7 "))) + 48;
         tree->setColumnWidth(1, std::max(tree->columnWidth(1), wanted));
     }
-
-    auto* facts = new FillFacts;
     facts->setObjectName(FillFacts::name());
     facts->groups = groups.data();
     facts->group_count = groups.size();

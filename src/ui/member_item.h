@@ -5,6 +5,7 @@
 #pragma once
 
 #include "core/types.h"
+#include "ui/tag_delegate.h"
 
 #include <QObject>
 #include <QTreeWidget>
@@ -37,12 +38,23 @@ public:
             QVariant own = QTreeWidgetItem::data(column, role);
             return own.isValid() ? own : QTreeWidgetItem::data(0, Qt::DisplayRole);
         }
+        if (column == 1 && notes != 0 && (role == TAG_ROLE || role == Qt::ToolTipRole)) {
+            return note(role);
+        }
         return QTreeWidgetItem::data(column, role);
     }
+
+    // The notes beside the size, as flags: the texts live once on the tree (see FillFacts), so a
+    // noted row costs no more memory than any other and the rows stay close together.
+    enum Note : unsigned char { in_protected = 1, hard_link = 2 };
+    unsigned char notes = 0;
 
     // The position of this row's copy in its group, in the group's own order.
     std::size_t member;
     bool ticked = false;
+
+private:
+    QVariant note(int role) const;
 };
 
 // The member row behind a child of the tree, or null for any other item.
@@ -62,6 +74,10 @@ public:
     // No path occurs twice among the members of all groups. Only then is every tick one
     // distinct path of one group, and the recount can go by positions alone.
     bool unique_paths = false;
+    // The texts of the member rows' notes, in the language of the fill: the tag and the tool
+    // tip of each note.
+    QString note_tag[2];
+    QString note_tip[2];
 
     bool describes(const std::vector<Group>& now) const {
         return groups == now.data() && group_count == now.size();
@@ -73,5 +89,21 @@ public:
     }
     static QString name() { return QStringLiteral("fill_facts"); }
 };
+
+inline QVariant MemberItem::note(int role) const {
+    const QTreeWidget* tree = treeWidget();
+    const FillFacts* facts = tree != nullptr ? FillFacts::of(tree) : nullptr;
+    if (facts == nullptr) {
+        return {};
+    }
+    QStringList parts;
+    for (int bit = 0; bit < 2; ++bit) {
+        if ((notes & (1u << bit)) != 0) {
+            parts << (role == TAG_ROLE ? facts->note_tag[bit] : facts->note_tip[bit]);
+        }
+    }
+    return role == TAG_ROLE ? parts.join(QStringLiteral(" \u00B7 "))
+                            : parts.join(QLatin1Char('\n'));
+}
 
 } // namespace ostrel
