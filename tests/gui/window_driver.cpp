@@ -3,7 +3,9 @@
 // views show ticks. It prints "progress" at the first progress text and "done" at the result.
 // With "--steps FILE" after that, every line added to FILE after "done" moves on to the next view
 // and prints its name once it is painted: "big" (largest files), "folders" (folder sizes), "about"
-// (the About dialog open over the window), then "end" with the dialog closed again. Not a test;
+// (the About dialog open over the window), then "end" with the dialog closed again. With
+// "--menu" it opens, once the scan is done, the row menu of the first copy in the tree and
+// prints "menu" when it shows. Not a test;
 // scripts/screenshots.sh runs it from a private folder so its data folder is its own.
 #include "app.h"
 #include "ui/main_window.h"
@@ -11,9 +13,11 @@
 #include <QApplication>
 #include <QDialog>
 #include <QFile>
+#include <QMenu>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTimer>
+#include <QTreeWidget>
 #include <cstdlib>
 #include <iostream>
 #include <string>
@@ -22,6 +26,25 @@ namespace {
 
 int scan_after = -1;
 QString steps_file;
+bool open_menu = false;
+
+// The row menu of the first copy of the first group, left open over the window.
+void show_row_menu(ostrel::MainWindow* win) {
+    QTreeWidgetItem* header = win->tree->topLevelItem(0);
+    if (header == nullptr || header->childCount() == 0) {
+        return;
+    }
+    QTreeWidgetItem* row = header->child(0);
+    win->tree->setCurrentItem(row);
+    const QModelIndex index = win->tree->currentIndex();
+    QMenu* menu = win->row_menu(win->tree, index);
+    if (menu == nullptr) {
+        return;
+    }
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    const QRect cell = win->tree->visualRect(index);
+    menu->popup(win->tree->viewport()->mapToGlobal(cell.center()));
+}
 
 // Says the word once the event loop had a moment to paint what the last step changed.
 void say_soon(const char* word) {
@@ -103,6 +126,12 @@ void press_scan() {
                         keep->click();
                     }
                     std::cout << "done" << std::endl;
+                    if (open_menu) {
+                        QTimer::singleShot(600, win, [win] {
+                            show_row_menu(win);
+                            say_soon("menu");
+                        });
+                    }
                     follow_steps(win);
                 },
                 Qt::QueuedConnection);
@@ -116,12 +145,14 @@ void press_scan() {
 Q_COREAPP_STARTUP_FUNCTION(press_scan)
 
 int main(int argc, char** argv) {
-    for (int i = 1; i + 1 < argc; i += 2) {
+    for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
-        if (option == "--scan-after") {
-            scan_after = std::atoi(argv[i + 1]);
-        } else if (option == "--steps") {
-            steps_file = QString::fromLocal8Bit(argv[i + 1]);
+        if (option == "--menu") {
+            open_menu = true;
+        } else if (option == "--scan-after" && i + 1 < argc) {
+            scan_after = std::atoi(argv[++i]);
+        } else if (option == "--steps" && i + 1 < argc) {
+            steps_file = QString::fromLocal8Bit(argv[++i]);
         }
     }
     return ostrel::run_gui(argc, argv);
