@@ -279,7 +279,14 @@ Settings::Settings(const fs::path& folder) : map(DEFAULTS()) {
     }
     // Copying and writing a value recurse once per level, so a file nested absurdly deep would
     // overflow the stack at start-up; no file this program writes comes anywhere near the limit.
-    if (!bytes || !nesting_within(*bytes, 256)) {
+    if (!bytes) {
+        std::error_code ec;
+        const fs::file_status st = fs::symlink_status(path, ec);
+        oversized_ =
+            !ec && fs::is_regular_file(st) && fs::file_size(path, ec) > SETTINGS_SIZE_LIMIT && !ec;
+        return;
+    }
+    if (!nesting_within(*bytes, 256)) {
         return;
     }
     // The parser rejects ill-formed UTF-8 as well as bad syntax; either way the defaults stay.
@@ -296,8 +303,15 @@ Written Settings::save() const {
     if (path.empty()) {
         return Written::failed;
     }
+    if (oversized_ && map == DEFAULTS()) {
+        return Written::ok; // nothing of the user's to keep yet
+    }
     try {
-        return write_file_atomically(path.native(), dump_settings(map));
+        const Written result = write_file_atomically(path.native(), dump_settings(map));
+        if (result == Written::ok) {
+            oversized_ = false;
+        }
+        return result;
     } catch (const std::exception&) {
         // A failed save changes nothing; the next one tries again.
         return Written::failed;

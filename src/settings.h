@@ -60,6 +60,11 @@ public:
 
     json map;
     std::filesystem::path path; // empty when there is no data folder: nothing is saved
+
+private:
+    // A file too large to read may be anything but settings: it is replaced only once the map
+    // holds something other than the defaults it gave.
+    mutable bool oversized_ = false;
 };
 
 // The exact text that save() writes.

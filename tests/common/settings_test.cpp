@@ -530,7 +530,9 @@ TEST_F(SettingsTest, ANulByteMakesTheFileUnusable) {
         << "an escaped NUL inside a string is fine";
 }
 
-// A file beyond the size limit is not read: the defaults apply and the file stays as it is.
+// A file beyond the size limit is not read: the defaults apply, and the file stays as it is
+// until the user changes something (a save of the unchanged defaults, as a scan start makes,
+// leaves it alone).
 TEST_F(SettingsTest, AFileBeyondTheSizeLimitGivesTheDefaults) {
     const fs::path dir = data_dir(base);
     const std::string head = "{\"theme\": \"light\"}";
@@ -541,6 +543,18 @@ TEST_F(SettingsTest, AFileBeyondTheSizeLimitGivesTheDefaults) {
         EXPECT_EQ(s.theme(), size <= SETTINGS_SIZE_LIMIT ? "light" : "dark");
         EXPECT_EQ(fs::file_size(dir / "settings.json"), size);
     }
+    Settings s(dir);
+    s["roots"] = json::array();
+    s["min_mb"] = 1.0;
+    EXPECT_EQ(s.save(), Written::ok);
+    EXPECT_EQ(fs::file_size(dir / "settings.json"), SETTINGS_SIZE_LIMIT + 1);
+    s["language"] = "en";
+    EXPECT_EQ(s.save(), Written::ok);
+    EXPECT_EQ(Settings(dir).language(), "en");
+    s["language"] = "ar";
+    s.save();
+    EXPECT_EQ(read_bytes(dir / "settings.json"), dump_settings(s.map))
+        << "once replaced, the file is the program's own";
 }
 
 // Programs started together probe the same folder at once: each must find it writable, none
