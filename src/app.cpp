@@ -3,6 +3,7 @@
 #include "app.h"
 
 #include "core/duplicates.h"
+#include "core/listing.h"
 #include "core/scan.h"
 
 #include <cerrno>
@@ -44,6 +45,8 @@ int cli_scan(const path_text& folder) {
 }
 
 int main(int argc, char** argv) {
+    // Before anything is listed, so cloud placeholders never pass for local files.
+    expose_placeholders();
     const std::vector<path_text> words = _command_words(argc, argv);
     if (words.size() >= 3 && words[1] == ascii("--scan")) {
         // The scan itself lets a broken-off listing escape; here it becomes exit status 1 with

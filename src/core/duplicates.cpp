@@ -606,7 +606,8 @@ std::vector<Group> find_duplicates(const std::vector<FileInfo>& files, const Has
                                    const CancelCheck& cancel) {
     Buckets<std::int64_t, const FileInfo*> by_size;
     for (const FileInfo& f : files) {
-        if (f.size != 0)
+        // A file whose contents are elsewhere is never opened: reading it would download it.
+        if (f.size != 0 && !f.offline)
             by_size.add(f.size, &f);
     }
     std::int64_t total = 0;

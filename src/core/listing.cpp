@@ -9,10 +9,18 @@ ListingFaultHook& fault_hook() {
     static ListingFaultHook hook;
     return hook;
 }
+ListingEntryHook& entry_hook() {
+    static ListingEntryHook hook;
+    return hook;
+}
 } // namespace
 
 void set_listing_fault_hook(ListingFaultHook hook) {
     fault_hook() = std::move(hook);
+}
+
+void set_listing_entry_hook(ListingEntryHook hook) {
+    entry_hook() = std::move(hook);
 }
 
 std::optional<Listing> Listing::open(const path_text& folder) {
@@ -31,6 +39,8 @@ std::optional<Entry> Listing::next() {
     if (!listing_detail::native_next(*native_, entry))
         return std::nullopt;
     ++read_;
+    if (const auto& hook = entry_hook())
+        hook(folder_, entry);
     return entry;
 }
 

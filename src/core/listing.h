@@ -15,9 +15,10 @@
 //   gives the rest; FindNextFileW failing with ERROR_NO_MORE_FILES is the end, any other error
 //   is a listing that broke off (throw WalkError). FindClose in native_close.
 // - skip "." and ".."; take every field from WIN32_FIND_DATAW, never a further call per entry:
-//   name = cFileName; attributes = dwFileAttributes; kind = symlink when the reparse bit is set
-//   and dwReserved0 is IO_REPARSE_TAG_SYMLINK, else directory when FILE_ATTRIBUTE_DIRECTORY is
-//   set, else regular (the walk skips every reparse point anyway through _is_reparse);
+//   name = cFileName; attributes = dwFileAttributes; reparse_tag = dwReserved0 when the reparse
+//   bit is set (0 otherwise); kind = symlink when the reparse bit is set and the tag is
+//   IO_REPARSE_TAG_SYMLINK, else directory when FILE_ATTRIBUTE_DIRECTORY is set, else regular
+//   (the walk then sorts reparse points out through classify_entry);
 //   size = nFileSizeHigh:nFileSizeLow; mtime = ftLastWriteTime as Unix seconds with the
 //   fraction: (ticks - 116444736000000000) / 1e7.
 // - folder_exists: GetFileAttributesW != INVALID_FILE_ATTRIBUTES with FILE_ATTRIBUTE_DIRECTORY
@@ -51,11 +52,38 @@ struct Entry {
     double mtime = 0.0;                      // Unix seconds with the fraction
     std::optional<std::uint32_t> attributes; // file attributes where the platform lists them
     std::optional<FileId> id;                // where the listing's metadata holds it (POSIX)
+    std::uint32_t reparse_tag = 0;           // with the reparse-point attribute only, else 0
 };
+
+// What the walk does with an entry, decided by its Windows attributes and reparse tag alone.
+enum class EntryUse {
+    skip,      // a link of some kind (symbolic link, junction, mount point): never followed
+    ordinary,  // a file to list or a folder to enter, reparse point or not
+    not_local, // a file whose contents are not on this disk: listed, never opened; a folder
+               // that exists only in remote storage: not entered, so nothing is fetched
+};
+
+// Name-surrogate tags (IsReparseTagNameSurrogate: bit 29) stand for another name and are skipped,
+// as is a reparse point that reports no tag at all, since it can't be told apart from a link.
+// Every other reparse point (cloud files, deduplicated, WOF-compressed, ...) is ordinary. A file
+// marked FILE_ATTRIBUTE_RECALL_ON_DATA_ACCESS, FILE_ATTRIBUTE_RECALL_ON_OPEN or
+// FILE_ATTRIBUTE_OFFLINE is not local; a folder only when FILE_ATTRIBUTE_RECALL_ON_OPEN marks it
+// as wholly virtual (the other two say some of what it holds is elsewhere, and its entries carry
+// their own marks).
+EntryUse classify_entry(std::uint32_t attributes, std::uint32_t reparse_tag);
 
 // True when the platform reported attributes for the entry and the reparse-point bit
 // (FILE_ATTRIBUTE_REPARSE_POINT, 0x400) is set in them; never true on POSIX.
 bool _is_reparse(const Entry& entry);
+
+// classify_entry() for a listed entry; ordinary where the platform lists no attributes.
+EntryUse entry_use(const Entry& entry);
+
+// Makes the system show cloud placeholders as what they are (their reparse tag and attributes)
+// to this process, instead of hiding them behind ordinary-looking files. Windows: ntdll's
+// RtlSetProcessPlaceholderCompatibilityMode(PHCM_EXPOSE_PLACEHOLDERS), looked up at run time
+// since older systems lack it; nothing elsewhere. Called once at start-up.
+void expose_placeholders() noexcept;
 
 // Whether the path names an existing folder, following links.
 bool folder_exists(const path_text& path);
@@ -107,5 +135,11 @@ private:
 // would. Not synchronised: set it only while no walk runs.
 using ListingFaultHook = std::function<long(const path_text& folder, std::size_t index)>;
 void set_listing_fault_hook(ListingFaultHook hook);
+
+// Test seam for what a file system here can't produce (cloud placeholders, offline files, other
+// reparse points): while set, every entry read is passed to the hook, which may change it,
+// before the walk sees it. Not synchronised: set it only while no walk runs.
+using ListingEntryHook = std::function<void(const path_text& folder, Entry& entry)>;
+void set_listing_entry_hook(ListingEntryHook hook);
 
 } // namespace ostrel

@@ -133,6 +133,10 @@ void listing_failure(const path_text& folder, long code) {
 
 } // namespace listing_detail
 
+void expose_placeholders() noexcept {
+    // No placeholders are hidden from a POSIX process.
+}
+
 bool folder_exists(const path_text& path) {
     struct stat st;
     if (::stat(path.c_str(), &st) == 0)

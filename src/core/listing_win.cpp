@@ -42,6 +42,8 @@ void fill(const WIN32_FIND_DATAW& d, Entry& entry) {
     entry.name.assign(d.cFileName);
     entry.attributes = d.dwFileAttributes;
     const bool reparse = (d.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    // dwReserved0 holds the reparse tag only when the attribute is set.
+    entry.reparse_tag = reparse ? d.dwReserved0 : 0;
     if (reparse && d.dwReserved0 == IO_REPARSE_TAG_SYMLINK)
         entry.kind = EntryKind::symlink;
     else if ((d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
@@ -101,6 +103,19 @@ void listing_failure(const path_text& folder, long code) {
 }
 
 } // namespace listing_detail
+
+void expose_placeholders() noexcept {
+    // PHCM_EXPOSE_PLACEHOLDERS; the function exists from Windows 10 1803 on.
+    constexpr char PHCM_EXPOSE_PLACEHOLDERS = 2;
+    using SetMode = char(NTAPI*)(char);
+    const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+    if (ntdll == nullptr)
+        return;
+    const auto set = reinterpret_cast<SetMode>(reinterpret_cast<void*>(
+        ::GetProcAddress(ntdll, "RtlSetProcessPlaceholderCompatibilityMode")));
+    if (set != nullptr)
+        set(PHCM_EXPOSE_PLACEHOLDERS);
+}
 
 bool folder_exists(const path_text& path) {
     const DWORD attributes = ::GetFileAttributesW(win_detail::long_path(path).c_str());

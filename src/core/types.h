@@ -45,6 +45,10 @@ struct FileInfo {
     // identity of the very file whose contents were hashed (read from the open file). It is what
     // the disk said, not part of what the record says, so equality leaves it out.
     std::optional<FileId> id = std::nullopt;
+    // The contents are not on this disk (a cloud placeholder, a file in offline storage): the
+    // file is listed and counted, but never opened, so a scan downloads nothing, and it takes no
+    // part in the duplicate search. Also what the disk said, so equality leaves it out.
+    bool offline = false;
 
     bool operator==(const FileInfo& other) const {
         return path == other.path && size == other.size && mtime == other.mtime;

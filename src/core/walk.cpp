@@ -12,6 +12,11 @@ namespace {
 
 constexpr std::int64_t PROGRESS_EVERY = 500;
 constexpr std::uint32_t REPARSE_POINT = 0x400;
+constexpr std::uint32_t DIRECTORY = 0x10;
+constexpr std::uint32_t OFFLINE = 0x1000;
+constexpr std::uint32_t RECALL_ON_OPEN = 0x40000;
+constexpr std::uint32_t RECALL_ON_DATA_ACCESS = 0x400000;
+constexpr std::uint32_t NAME_SURROGATE = 0x20000000;
 
 std::vector<path_text> accepted_roots(const std::vector<path_text>& roots) {
     std::vector<path_text> accepted;
@@ -59,6 +64,21 @@ bool _is_reparse(const Entry& entry) {
     return entry.attributes.has_value() && (*entry.attributes & REPARSE_POINT) != 0;
 }
 
+EntryUse classify_entry(std::uint32_t attributes, std::uint32_t reparse_tag) {
+    if ((attributes & REPARSE_POINT) != 0 &&
+        (reparse_tag == 0 || (reparse_tag & NAME_SURROGATE) != 0))
+        return EntryUse::skip;
+    const std::uint32_t elsewhere = (attributes & DIRECTORY) != 0
+                                        ? RECALL_ON_OPEN
+                                        : RECALL_ON_OPEN | RECALL_ON_DATA_ACCESS | OFFLINE;
+    return (attributes & elsewhere) != 0 ? EntryUse::not_local : EntryUse::ordinary;
+}
+
+EntryUse entry_use(const Entry& entry) {
+    return entry.attributes ? classify_entry(*entry.attributes, entry.reparse_tag)
+                            : EntryUse::ordinary;
+}
+
 std::vector<FileInfo> scan(const std::vector<path_text>& roots, std::int64_t min_size,
                            const WalkProgress& progress, const CancelCheck& cancel,
                            std::int64_t* unread, const std::vector<path_text>& excluded) {
@@ -81,15 +101,17 @@ std::vector<FileInfo> scan(const std::vector<path_text>& roots, std::int64_t min
             continue;
         }
         while (auto entry = listing->next()) {
-            if (entry->kind == EntryKind::symlink || _is_reparse(*entry))
+            const EntryUse use = entry_use(*entry);
+            if (entry->kind == EntryKind::symlink || use == EntryUse::skip)
                 continue;
             if (entry->kind == EntryKind::directory) {
                 path_text sub = join_path<path_char>(folder, entry->name, native_style);
-                if (!skipped.contains(sub))
+                if (use == EntryUse::ordinary && !skipped.contains(sub))
                     stack.push_back(std::move(sub));
             } else if (entry->kind == EntryKind::regular && entry->size >= min_size) {
                 result.push_back({join_path<path_char>(folder, entry->name, native_style),
-                                  entry->size, entry->mtime, entry->id});
+                                  entry->size, entry->mtime, entry->id,
+                                  use == EntryUse::not_local});
                 ++kept;
                 if (progress && kept % PROGRESS_EVERY == 0)
                     progress(kept, folder);

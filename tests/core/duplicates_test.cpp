@@ -181,6 +181,29 @@ TEST(FindDuplicates, CancelBeforeAnyHash) {
     EXPECT_THROW(find_duplicates({f1, f2}, {}, [&] { return ++polls == 4; }), Cancelled);
 }
 
+TEST(FindDuplicates, FilesWhoseContentsAreElsewhereTakeNoPart) {
+    TempTree t;
+    const std::string same = pattern(3000, 7);
+    FileInfo a = make(t, "a", same), b = make(t, "b", same), c = make(t, "c", same);
+    c.offline = true;
+    std::vector<std::pair<std::int64_t, std::int64_t>> ticks;
+    const auto groups = find_duplicates({a, b, c}, [&](std::int64_t d, std::int64_t n) {
+        ticks.push_back({d, n});
+    });
+    ASSERT_EQ(groups.size(), 1u);
+    EXPECT_EQ(groups[0], (Group{a, b}));
+    ASSERT_FALSE(ticks.empty());
+    EXPECT_EQ(ticks.back().second, 4) << "only the two local copies are counted for hashing";
+
+    // Two copies that are both elsewhere: nothing to compare, nothing read.
+    a.offline = true;
+    ticks.clear();
+    EXPECT_TRUE(find_duplicates({a, c}, [&](std::int64_t d, std::int64_t n) {
+                    ticks.push_back({d, n});
+                }).empty());
+    EXPECT_TRUE(ticks.empty());
+}
+
 TEST(Wasted, Sums) {
     EXPECT_EQ(wasted({}), 0);
     const Group four{record("a", 10), record("b", 10), record("c", 10), record("d", 10)};

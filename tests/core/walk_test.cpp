@@ -8,6 +8,7 @@
 #include <dirent.h>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <map>
 #include <set>
 #include <sys/stat.h>
 
@@ -386,6 +387,54 @@ TEST(Walk, CountsFoldersThatCouldNotBeOpened) {
     unread = 7;
     scan({r}, 0, {}, {}, &unread);
     EXPECT_EQ(unread, 0);
+}
+
+// Windows marks put on entries of a real tree, as a cloud-synced folder would list them.
+TEST(Walk, LinksAreSkippedOtherReparsePointsWalkedAndFilesElsewhereListedOnly) {
+    TempTree t;
+    const auto r = t.dir("R");
+    const std::string same = test::pattern(4000, 3);
+    const auto a = t.file("R/a.bin", same);
+    const auto b = t.file("R/b.bin", same);
+    const auto away = t.file("R/away.bin", same);
+    t.dir("R/synced");
+    const auto kept = t.file("R/synced/kept.bin", "synced");
+    t.dir("R/virtual");
+    t.file("R/virtual/never.bin", "fetched");
+    t.dir("R/junction");
+    t.file("R/junction/twice.bin", "twice");
+    const std::uint32_t REPARSE = 0x400, DIRECTORY = 0x10, ARCHIVE = 0x20;
+    struct Mark {
+        std::uint32_t attributes;
+        std::uint32_t tag;
+    };
+    const std::map<std::string, Mark> marks = {
+        {"away.bin", {ARCHIVE | REPARSE | 0x400000 /* recall on data access */, 0x9000001A}},
+        {"synced", {DIRECTORY | REPARSE, 0x9000001A}},
+        {"kept.bin", {ARCHIVE | REPARSE, 0x80000017 /* WOF-compressed */}},
+        {"virtual", {DIRECTORY | REPARSE | 0x40000 /* recall on open */, 0x9000001A}},
+        {"junction", {DIRECTORY | REPARSE, 0xA0000003}},
+    };
+    set_listing_entry_hook([&](const std::string&, Entry& e) {
+        e.attributes = e.kind == EntryKind::directory ? DIRECTORY : ARCHIVE;
+        if (const auto it = marks.find(e.name); it != marks.end()) {
+            e.attributes = it->second.attributes;
+            e.reparse_tag = it->second.tag;
+        }
+    });
+    const std::vector<FileInfo> files = scan({r});
+    set_listing_entry_hook({});
+
+    std::vector<std::string> paths = paths_of(files);
+    std::sort(paths.begin(), paths.end());
+    EXPECT_EQ(paths, (std::vector<std::string>{a, away, b, kept}));
+    for (const FileInfo& f : files)
+        EXPECT_EQ(f.offline, f.path == away) << f.path;
+    const std::vector<Group> groups = find_duplicates(files);
+    ASSERT_EQ(groups.size(), 1u);
+    std::vector<std::string> members = paths_of(groups[0]);
+    std::sort(members.begin(), members.end());
+    EXPECT_EQ(members, (std::vector<std::string>{a, b}));
 }
 
 TEST(Walk, ReparseBitComesOnlyFromListedAttributes) {

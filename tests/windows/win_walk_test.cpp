@@ -265,6 +265,8 @@ TEST(WinWalk, FolderReachedThroughAReparsePointIsSkipped) {
         if (entry->name == L"to_target") {
             listed = true;
             EXPECT_TRUE(_is_reparse(*entry));
+            EXPECT_EQ(entry_use(*entry), EntryUse::skip)
+                << "tag " << std::hex << entry->reparse_tag;
         }
     }
     EXPECT_TRUE(listed);
@@ -273,6 +275,76 @@ TEST(WinWalk, FolderReachedThroughAReparsePointIsSkipped) {
               (std::vector<std::wstring>{tree + L"\\plain.txt", tree + L"\\sub\\deep.txt"}));
     // Given as a root, the link is followed: roots are walked through links.
     EXPECT_EQ(paths_of(scan({link})), std::vector<std::wstring>{link + L"\\inner.txt"});
+}
+
+// A reparse point that is not a link: a third-party tag with its GUID, which any user may set.
+bool set_guid_reparse_point(const std::wstring& path, DWORD tag) {
+    const HANDLE h =
+        ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                      FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return false;
+    std::vector<unsigned char> buffer(REPARSE_GUID_DATA_BUFFER_HEADER_SIZE + 4, 0);
+    auto* data = reinterpret_cast<REPARSE_GUID_DATA_BUFFER*>(buffer.data());
+    data->ReparseTag = tag;
+    data->ReparseDataLength = 4;
+    data->ReparseGuid = {
+        0x6f7374e1, 0x4c15, 0x4a3b, {0x9d, 0x2e, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66}};
+    DWORD returned = 0;
+    const BOOL ok =
+        ::DeviceIoControl(h, FSCTL_SET_REPARSE_POINT, buffer.data(),
+                          static_cast<DWORD>(buffer.size()), nullptr, 0, &returned, nullptr);
+    ::CloseHandle(h);
+    return ok != 0;
+}
+
+TEST(WinWalk, ReparsePointsThatAreNoLinksAreWalked) {
+    TempDir t;
+    const std::wstring root = t.dir(L"tree");
+    const std::wstring folder = t.dir(L"tree\\tagged");
+    const std::wstring inner = t.file(L"tree\\tagged\\inner.txt", "inner");
+    const std::wstring file = t.file(L"tree\\tagged.bin", "tagged");
+    constexpr DWORD tag = 0x00000099; // not a Microsoft tag, not a name surrogate
+    if (!set_guid_reparse_point(folder, tag) || !set_guid_reparse_point(file, tag))
+        GTEST_SKIP() << "this file system takes no reparse point but links (error "
+                     << ::GetLastError() << ")";
+    ASSERT_NE(::GetFileAttributesW(file.c_str()) & FILE_ATTRIBUTE_REPARSE_POINT, 0u);
+    auto listing = Listing::open(root);
+    ASSERT_TRUE(listing.has_value());
+    while (auto entry = listing->next()) {
+        EXPECT_EQ(entry->reparse_tag, tag) << test::narrow(entry->name);
+        EXPECT_EQ(entry_use(*entry), EntryUse::ordinary);
+    }
+    EXPECT_EQ(sorted(paths_of(scan({root}))), sorted({file, inner}));
+}
+
+// FILE_ATTRIBUTE_OFFLINE is one of the marks a file whose contents are elsewhere carries, and
+// the one a program may set itself.
+TEST(WinWalk, FileWhoseContentsAreElsewhereIsListedButNeverCompared) {
+    expose_placeholders(); // as the program does at start-up; must not disturb anything
+    TempDir t;
+    const std::wstring root = t.dir(L"tree");
+    const std::string same(5000, 'd');
+    const std::wstring here1 = t.file(L"tree\\here1.bin", same);
+    const std::wstring here2 = t.file(L"tree\\here2.bin", same);
+    const std::wstring away = t.file(L"tree\\away.bin", same);
+    ASSERT_TRUE(
+        ::SetFileAttributesW(away.c_str(), FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_OFFLINE));
+    if ((::GetFileAttributesW(away.c_str()) & FILE_ATTRIBUTE_OFFLINE) == 0)
+        GTEST_SKIP() << "this file system does not keep the offline attribute";
+
+    const std::vector<FileInfo> files = scan({root});
+    ASSERT_EQ(files.size(), 3u) << "listed, and so counted in the largest files and folder sizes";
+    const FileInfo* f = find(files, away);
+    ASSERT_NE(f, nullptr);
+    EXPECT_TRUE(f->offline);
+    EXPECT_EQ(f->size, 5000);
+    EXPECT_FALSE(find(files, here1)->offline);
+    EXPECT_EQ(folder_sizes(files, root, 1).at(0).bytes, 15000);
+
+    const std::vector<Group> groups = find_duplicates(files);
+    ASSERT_EQ(groups.size(), 1u);
+    EXPECT_EQ(sorted(paths_of(groups[0])), sorted({here1, here2}));
 }
 
 // A drive letter whose root is a small folder: OSTREL_TEST_DRIVE names one that the host mapped
