@@ -304,6 +304,24 @@ constexpr Entry S[] = {
      {"{p} رابط، والبرنامج مابيكتبش حاجة من خلال رابط، فماتغيرش حاجة.",
       "{p} is a link; nothing is written through a link, so nothing was changed.",
       "{p} est un lien ; rien n'est écrit à travers un lien, donc rien n'a été modifié."}},
+    {"no_bin_n",
+     {"{n} ملف على وحدة تخزين مالهاش سلة محذوفات، فسبناهم مكانهم.",
+      "{n} file(s) are on a drive without a Recycle Bin and were left in place.",
+      "{n} fichier(s) se trouvent sur un lecteur sans corbeille et sont restés en place."}},
+    {"too_long_n",
+     {"{n} ملف مسارهم أطول من اللي سلة المحذوفات تقبله، فسبناهم مكانهم.",
+      "{n} file(s) have a path too long for the Recycle Bin and were left in place.",
+      "{n} fichier(s) ont un chemin trop long pour la corbeille et sont restés en place."}},
+    {"shell_too_long",
+     {"المسار أطول من اللي مستكشف الملفات يقبله، فماتعرضش: {p}",
+      "The path is too long for Explorer, so it was not shown: {p}",
+      "Le chemin est trop long pour l'Explorateur, il n'a pas été affiché : {p}"}},
+    {"shell_other_name",
+     {"مستكشف الملفات هيفهم الاسم ده على إنه حاجة تانية (آخره نقطة أو مسافة، أو اسم جهاز)، فماتعرضش: {p}",
+      "Explorer would take this name for another item (it ends in a dot or a space, or is a "
+      "device name), so it was not shown: {p}",
+      "L'Explorateur prendrait ce nom pour un autre élément (il finit par un point ou une "
+      "espace, ou c'est un nom de périphérique), il n'a pas été affiché : {p}"}},
 };
 // clang-format on
 

@@ -4,8 +4,10 @@
 #include "core/types.h"
 
 #include <QString>
+#include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace ostrel {
 
@@ -13,6 +15,24 @@ namespace ostrel {
 // on success, else the failure's message. It never deletes: on every failure the file is still
 // where it was.
 std::optional<std::string> move_to_trash(const path_text& path);
+
+// Whether a trash will take a file at all, known before anything is moved.
+enum class TrashReach {
+    reachable,
+    no_trash, // its volume has no Recycle Bin (Windows) or no usable trash (POSIX)
+    too_long, // Windows: its path is too long for the Recycle Bin, with no short spelling that fits
+};
+
+// One answer per path, in order; the system is asked once per volume. Files that are not
+// reachable are never handed to move_to_trash.
+std::vector<TrashReach> trash_reach(const std::vector<path_text>& paths);
+
+// Test seam: while set, answers for every path instead of the system.
+using TrashReachHook = std::function<TrashReach(const path_text& path)>;
+void set_trash_reach_hook(TrashReachHook hook);
+
+// The platform's answers (trash_posix.cpp, trash_win.cpp).
+std::vector<TrashReach> _native_trash_reach(const std::vector<path_text>& paths);
 
 // Qt's move (the QFile member, so its errorString becomes the message). On success `landed`
 // receives the path the file now has inside the trash. Shared by trash_posix.cpp and

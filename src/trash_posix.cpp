@@ -321,4 +321,8 @@ std::optional<std::string> move_to_trash(const path_text& path) {
     return "The file did not reach a trash folder; it was put back.";
 }
 
+std::vector<TrashReach> _native_trash_reach(const std::vector<path_text>& paths) {
+    return std::vector<TrashReach>(paths.size(), TrashReach::reachable);
+}
+
 } // namespace ostrel

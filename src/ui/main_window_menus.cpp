@@ -3,6 +3,7 @@
 #include "core/keep.h"
 #include "core/paths.h"
 #include "settings.h"
+#include "shell_paths.h"
 #include "ui/bidi.h"
 #include "ui/main_window.h"
 #include "ui/member_item.h"
@@ -48,8 +49,8 @@ QString stored_path_of(const QModelIndex& index) {
 // the folder where it was.
 void show_in_manager(const QString& path, const shell::Failed& failed) {
     const path_text native = normalise<path_char>(from_qstring(path), native_style);
-    std::error_code ec;
-    if (fs::exists(fs::path(native), ec)) {
+    // Looked up as itself: on Windows a long path or a name ending in a dot is not rewritten.
+    if (_kind_of(native) != PathKind::none) {
         shell::show_file(to_qstring(native), failed);
         return;
     }
@@ -60,10 +61,9 @@ void show_in_manager(const QString& path, const shell::Failed& failed) {
 }
 
 // Opens a file with its program, or a folder; a path gone since the scan opens nothing.
-void open_item(const QString& path, const shell::Failed& failed) {
+void open_listed_item(const QString& path, const shell::Failed& failed) {
     const path_text native = normalise<path_char>(from_qstring(path), native_style);
-    std::error_code ec;
-    if (fs::exists(fs::path(native), ec)) {
+    if (_kind_of(native) != PathKind::none) {
         shell::open_item(to_qstring(native), failed);
     }
 }
@@ -197,13 +197,14 @@ QMenu* MainWindow::row_menu(QAbstractItemView* view, const QModelIndex& index) {
     }
     // Said in the status line, which may be another one by the time a slow answer comes.
     QPointer<MainWindow> self(this);
-    const shell::Failed failed = [self, path] {
+    const shell::Failed failed = [self, path](shell::Launch why) {
         if (self && self->status) {
-            self->status->setText(T("open_failed", {{"p", ltr_path(path).toStdString()}}));
+            self->status->setText(
+                T(shell::failure_key(why), {{"p", ltr_path(path).toStdString()}}));
         }
     };
     add("menu_show", [path, failed] { show_in_manager(path, failed); });
-    add("menu_open", [path, failed] { open_item(path, failed); });
+    add("menu_open", [path, failed] { open_listed_item(path, failed); });
     add("menu_copy_path", [path] { QGuiApplication::clipboard()->setText(path); });
     return menu.release();
 }

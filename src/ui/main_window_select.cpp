@@ -368,13 +368,31 @@ bool MainWindow::_confirm_and_recycle(const std::vector<path_text>& paths, std::
         return false;
     }
 
+    // Files no trash would take are not tried: the move could only fail, and the reason the
+    // user needs is where they are, not that they were refused.
+    const std::vector<TrashReach> reach = trash_reach(paths);
+    std::vector<path_text> attempted;
+    attempted.reserve(paths.size());
+    long long no_bin = 0;
+    long long too_long = 0;
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        const TrashReach r = i < reach.size() ? reach[i] : TrashReach::reachable;
+        if (r == TrashReach::no_trash) {
+            ++no_bin;
+        } else if (r == TrashReach::too_long) {
+            ++too_long;
+        } else {
+            attempted.push_back(paths[i]);
+        }
+    }
+
     // A long move gets a window of its own: the count, the file being moved and Cancel, which
     // stops once that file is done. The moves stay on this thread and in this order; the events
     // handled between two files keep the windows painted.
     std::unique_ptr<QProgressDialog> progress;
     RecycleStep step;
     QElapsedTimer shown;
-    if (paths.size() > LONG_MOVE) {
+    if (attempted.size() > LONG_MOVE) {
         progress = std::make_unique<QProgressDialog>(this);
         progress->setObjectName("move_progress");
         progress->setWindowTitle(T("recycle"));
@@ -384,7 +402,7 @@ bool MainWindow::_confirm_and_recycle(const std::vector<path_text>& paths, std::
         progress->setAutoReset(false);
         progress->setMinimumDuration(0);
         progress->setMinimumWidth(480);
-        progress->setRange(0, static_cast<int>(paths.size()));
+        progress->setRange(0, static_cast<int>(attempted.size()));
         progress->show();
         step = [&](std::size_t done, std::size_t total, const path_text& next) {
             if (done == 0 || shown.elapsed() >= 50) {
@@ -398,7 +416,7 @@ bool MainWindow::_confirm_and_recycle(const std::vector<path_text>& paths, std::
             return !progress->wasCanceled();
         };
     }
-    RecycleResult result = recycle(paths, move_to_trash, step);
+    RecycleResult result = recycle(attempted, move_to_trash, step);
     progress.reset();
 
     std::unordered_map<path_text, std::int64_t> recorded;
@@ -429,8 +447,15 @@ bool MainWindow::_confirm_and_recycle(const std::vector<path_text>& paths, std::
     for (const auto& [path, reason] : result.failed) {
         left.emplace_back(path, T("not_moved", {{"r", reason}}));
     }
-    for (std::size_t i = result.moved.size() + result.failed.size(); i < paths.size(); ++i) {
-        left.emplace_back(paths[i], QString());
+    for (std::size_t i = result.moved.size() + result.failed.size(); i < attempted.size(); ++i) {
+        left.emplace_back(attempted[i], QString());
+    }
+    for (std::size_t i = 0; i < paths.size() && i < reach.size(); ++i) {
+        if (reach[i] == TrashReach::no_trash) {
+            left.emplace_back(paths[i], T("no_bin_n", {{"n", 1LL}}));
+        } else if (reach[i] == TrashReach::too_long) {
+            left.emplace_back(paths[i], T("too_long_n", {{"n", 1LL}}));
+        }
     }
     mark_rows(left);
 
@@ -439,6 +464,12 @@ bool MainWindow::_confirm_and_recycle(const std::vector<path_text>& paths, std::
     if (!result.failed.empty()) {
         line += QLatin1Char('\n') +
                 T("failed_n", {{"n", static_cast<long long>(result.failed.size())}});
+    }
+    if (no_bin > 0) {
+        line += QLatin1Char('\n') + T("no_bin_n", {{"n", no_bin}});
+    }
+    if (too_long > 0) {
+        line += QLatin1Char('\n') + T("too_long_n", {{"n", too_long}});
     }
     if (status) {
         status->setText(line);

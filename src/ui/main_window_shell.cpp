@@ -2,6 +2,7 @@
 #include "core/paths.h"
 #include "csv.h"
 #include "product.h"
+#include "shell_paths.h"
 #include "ui/bidi.h"
 #include "ui/dialogs.h"
 #include "ui/format.h"
@@ -18,7 +19,6 @@
 #include <QVBoxLayout>
 #include <exception>
 #include <filesystem>
-#include <system_error>
 
 namespace ostrel {
 
@@ -28,21 +28,24 @@ void MainWindow::open_folder(const QString& path, bool select) {
     if (path.isEmpty()) {
         return;
     }
-    // Said in the status line, which may be another one by the time a slow answer comes.
+    // Said in the status line, which may be another one by the time a slow answer comes. A
+    // path the shell would misread or can't take is refused before anything starts; saying so
+    // beats a window that opens somewhere else or not at all.
     QPointer<MainWindow> self(this);
-    const shell::Failed failed = [self, path] {
-        if (self && self->status) {
-            self->status->setText(T("open_failed", {{"p", ltr_path(path).toStdString()}}));
+    const shell::Failed failed = [self, path](shell::Launch why) {
+        if (!self || !self->status) {
+            return;
         }
+        self->status->setText(T(shell::failure_key(why), {{"p", ltr_path(path).toStdString()}}));
     };
     try {
         path_text native = normalise<path_char>(from_qstring(path), native_style);
-        std::error_code ec;
-        fs::file_status st = fs::status(fs::path(native), ec);
-        bool exists = !ec && fs::exists(st);
-        if (exists && !fs::is_directory(st) && select) {
+        // Looked up as itself: on Windows a long path or a name ending in a dot is not
+        // rewritten first.
+        const PathKind kind = _kind_of(native);
+        if (kind == PathKind::file && select) {
             shell::show_file(to_qstring(native), failed);
-        } else if (exists && fs::is_directory(st)) {
+        } else if (kind == PathKind::folder) {
             shell::open_folder(to_qstring(native), failed);
         } else {
             // A file shown without selection, or one gone since the scan: the folder it is in.

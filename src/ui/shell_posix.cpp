@@ -25,7 +25,7 @@ QUrl file_url(const QString& path) {
 
 void open_url(const QString& folder, const Failed& failed) {
     if (!QDesktopServices::openUrl(file_url(folder)) && failed) {
-        failed();
+        failed(Launch::failed);
     }
 }
 

@@ -1,25 +1,31 @@
+// The path arrives already checked and spelled for the shell (shell.cpp, shell_paths.h).
+#include "shell_paths.h"
+#include "ui/qpath.h"
 #include "ui/shell.h"
 
 #include <QDesktopServices>
 #include <QProcess>
-#include <QStringList>
 #include <QUrl>
 
 namespace ostrel::shell::detail {
 
-// Explorer takes "/select," and the path as two arguments; the list form passes them without a
-// command line for a shell to interpret.
+// Explorer reads its command line itself and splits an unquoted path at commas, so the
+// arguments are written out whole (explorer_select_arguments) instead of being quoted the way
+// QProcess quotes them for a C runtime, which leaves a comma bare.
 void native_show_file(const QString& file, const Failed& failed) {
-    if (!QProcess::startDetached(QStringLiteral("explorer"), {QStringLiteral("/select,"), file}) &&
-        failed) {
-        failed();
+    QProcess explorer;
+    explorer.setProgram(QStringLiteral("explorer"));
+    explorer.setNativeArguments(
+        to_qstring(explorer_select_arguments(std::wstring_view(from_qstring(file)))));
+    if (!explorer.startDetached() && failed) {
+        failed(Launch::failed);
     }
 }
 
 // The shell's default open action on the folder (Explorer opens it).
 void native_open_folder(const QString& folder, const Failed& failed) {
     if (!QDesktopServices::openUrl(QUrl::fromLocalFile(folder)) && failed) {
-        failed();
+        failed(Launch::failed);
     }
 }
 

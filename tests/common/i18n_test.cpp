@@ -87,14 +87,16 @@ TEST_F(I18n, InsertedValuesAreNotExpandedAgain) {
 
 TEST_F(I18n, CatalogueShape) {
     const auto keys = catalogue_keys();
-    ASSERT_EQ(keys.size(), 72u);
+    ASSERT_EQ(keys.size(), 76u);
     EXPECT_EQ(keys.front(), "title");
     EXPECT_EQ(keys[22], "confirm_msg");
     EXPECT_EQ(keys[23], "confirm_big_msg");
     EXPECT_EQ(keys[47], "light");
     EXPECT_EQ(keys[48], "export_failed");
     EXPECT_EQ(keys[70], "reclaimable");
-    EXPECT_EQ(keys.back(), "link_refused");
+    EXPECT_EQ(keys[71], "link_refused");
+    EXPECT_EQ(keys[72], "no_bin_n");
+    EXPECT_EQ(keys.back(), "shell_other_name");
     std::set<std::string_view> unique(keys.begin(), keys.end());
     EXPECT_EQ(unique.size(), keys.size());
 
@@ -138,14 +140,20 @@ TEST_F(I18n, SpotTexts) {
               "Move 2 file(s) (3 B) to the Recycle Bin?\nYou can restore them from there.");
     EXPECT_EQ(tr("export_failed", {{"p", std::string("/x/d.csv")}}), "Could not save: /x/d.csv");
     EXPECT_EQ(tr("add_folder"), "Add folder...");
+    EXPECT_EQ(tr("no_bin_n", {{"n", 3LL}}),
+              "3 file(s) are on a drive without a Recycle Bin and were left in place.");
     set_lang("fr");
     EXPECT_EQ(tr("keep"), "Sélection auto, garder :");
+    EXPECT_EQ(tr("no_bin_n", {{"n", 3LL}}),
+              "3 fichier(s) se trouvent sur un lecteur sans corbeille et sont restés en place.");
     EXPECT_EQ(tr("export_failed", {{"p", std::string("a")}}), "Impossible d'enregistrer : a");
     EXPECT_EQ(tr("confirm_big_msg"),
               "Mettre {n} fichier(s) ({size}) à la corbeille ?\nVous pouvez les restaurer.");
     set_lang("ar");
     EXPECT_EQ(tr("title"), "منظف القرص من فيريلدا");
     EXPECT_EQ(tr("export_failed"), "تعذر الحفظ: {p}");
+    EXPECT_EQ(tr("no_bin_n", {{"n", 3LL}}),
+              "3 ملف على وحدة تخزين مالهاش سلة محذوفات، فسبناهم مكانهم.");
     EXPECT_EQ(tr("confirm_big_msg"), "هتنقل {n} ملف ({size}) لسلة المحذوفات؟\nتقدر ترجّعهم منها.");
 }
 

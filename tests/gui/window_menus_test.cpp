@@ -110,7 +110,7 @@ private slots:
         sandbox.start();
         ostrel::shell::set_launcher([this](const QString& what, const QString& path) {
             launched << what + ":" + path;
-            return true;
+            return ostrel::shell::Launch::started;
         });
     }
     void init() { launched.clear(); }

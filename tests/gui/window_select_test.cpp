@@ -1,5 +1,6 @@
 // Ticking, auto-select and recycling from both tabs into a private trash.
 #include "core/types.h"
+#include "trash.h"
 #include "ui/bidi.h"
 #include "ui/dialogs.h"
 #include "ui/qpath.h"
@@ -95,6 +96,7 @@ private slots:
     void recycle_from_the_duplicates_tab();
     void recycle_from_the_largest_files_tab();
     void long_move_shows_progress_and_stops_on_cancel();
+    void files_no_trash_takes_are_not_tried();
 };
 
 void WindowSelectTest::rules_replace_earlier_ticks() {
@@ -479,6 +481,81 @@ void WindowSelectTest::long_move_shows_progress_and_stops_on_cancel() {
              selected_line(static_cast<long long>(paths.size() - moved),
                            static_cast<std::int64_t>(paths.size() - moved) * 14));
     QCOMPARE(child_with(win.tree, 0, paths.back())->background(0).style(), Qt::NoBrush);
+}
+
+// Files on a volume without a trash, or with a path the Recycle Bin can't take, are told apart
+// from files whose move failed: each kind has its own line, after the failures, and none of
+// them is handed to the trash.
+void WindowSelectTest::files_no_trash_takes_are_not_tried() {
+    QTemporaryDir tmp;
+    const fs::path root = fs::path(tmp.path().toStdString()) / "scan";
+    const std::string big(3000, 'n');
+    for (const char* name : {"keep", "usb1", "usb2", "deep", "gone", "moved"}) {
+        write_file(root / name / "copy.bin", big);
+    }
+    Window w;
+    w.open(R"({"language": "en"})");
+    auto& win = *w.win;
+    win.minmb->setValue(0);
+    QVERIFY(w.scan(root));
+    QCOMPARE(win.groups.size(), std::size_t{1});
+    QCOMPARE(win.groups[0].size(), std::size_t{6});
+
+    auto in = [&](const char* folder) { return native(root / folder / "copy.bin"); };
+    std::vector<path_text> asked;
+    ostrel::set_trash_reach_hook([&](const path_text& p) {
+        asked.push_back(p);
+        if (p == in("usb1") || p == in("usb2")) {
+            return ostrel::TrashReach::no_trash;
+        }
+        return p == in("deep") ? ostrel::TrashReach::too_long : ostrel::TrashReach::reachable;
+    });
+    fs::remove(in("gone")); // its move fails
+    // Tick every copy but the one in "keep".
+    win.tree->blockSignals(true);
+    for (int j = 0; j < win.tree->topLevelItem(0)->childCount(); ++j) {
+        QTreeWidgetItem* c = win.tree->topLevelItem(0)->child(j);
+        const bool kept = c->data(0, Qt::UserRole).toString() == q(in("keep"));
+        c->setCheckState(0, kept ? Qt::Unchecked : Qt::Checked);
+    }
+    win.tree->blockSignals(false);
+    ostrel::dialogs::set_next_answer(QMessageBox::Yes);
+    w.click(win.rec_btn);
+    ostrel::set_trash_reach_hook({});
+
+    QCOMPARE(asked.size(), std::size_t{5});
+    QCOMPARE(win.status->text(), T("recycled", {{"n", 1LL}, {"size", ostrel::human(3000)}}) + "\n" +
+                                     T("failed_n", {{"n", 1LL}}) + "\n" +
+                                     T("no_bin_n", {{"n", 2LL}}) + "\n" +
+                                     T("too_long_n", {{"n", 1LL}}));
+    QVERIFY(fs::exists(sandbox.trash / "files" / "copy.bin"));
+    QVERIFY(!fs::exists(in("moved")));
+    for (const char* folder : {"keep", "usb1", "usb2", "deep"}) {
+        QVERIFY2(fs::exists(in(folder)), folder);
+    }
+    // Left in place, they stay listed, ticked and tinted with their reason, and can be tried
+    // again.
+    QCOMPARE(win.groups.size(), std::size_t{1});
+    QCOMPARE(win.groups[0].size(), std::size_t{5});
+    QCOMPARE(win.files.size(), std::size_t{5});
+    QCOMPARE(ticked(win.tree),
+             (QStringList{q(in("deep")), q(in("gone")), q(in("usb1")), q(in("usb2"))}));
+    for (const char* folder : {"usb1", "deep"}) {
+        QTreeWidgetItem* row = child_with(win.tree, 0, in(folder));
+        QVERIFY(row);
+        QVERIFY(row->background(0).style() != Qt::NoBrush);
+        QCOMPARE(row->toolTip(0), T(folder[0] == 'u' ? "no_bin_n" : "too_long_n", {{"n", 1LL}}));
+    }
+
+    // Only unreachable files: nothing moves, and the lines say why.
+    win.auto_select(std::string("shortest"));
+    ostrel::set_trash_reach_hook([](const path_text&) { return ostrel::TrashReach::no_trash; });
+    ostrel::dialogs::set_next_answer(QMessageBox::Yes);
+    w.click(win.rec_btn);
+    ostrel::set_trash_reach_hook({});
+    QCOMPARE(win.status->text(), T("recycled", {{"n", 0LL}, {"size", ostrel::human(0)}}) + "\n" +
+                                     T("no_bin_n", {{"n", 4LL}}));
+    QCOMPARE(win.files.size(), std::size_t{5});
 }
 
 QTEST_MAIN(WindowSelectTest)

@@ -40,7 +40,8 @@ path_text no_utf8() {
 class WindowShellTest : public QObject {
     Q_OBJECT
     QStringList launched;
-    bool refuse = false; // the launcher answers that nothing took the path
+    // What the launcher answers: started, or why nothing took the path.
+    ostrel::shell::Launch answer = ostrel::shell::Launch::started;
 
 private slots:
     void initTestCase() {
@@ -48,16 +49,17 @@ private slots:
         tzset();
         ostrel::shell::set_launcher([this](const QString& action, const QString& path) {
             launched << action + ":" + path;
-            return !refuse;
+            return answer;
         });
     }
     void init() {
         launched.clear();
-        refuse = false;
+        answer = ostrel::shell::Launch::started;
     }
 
     void open_folder_cases();
     void open_folder_callers();
+    void refused_launch_says_why();
     void export_byte_for_byte();
     void export_failure_and_cancel();
     void about_dialog_data();
@@ -97,7 +99,7 @@ void WindowShellTest::open_folder_cases() {
     }
     // No file manager takes the path: the status line says so, naming the path.
     QCOMPARE(win.status->text(), QString());
-    refuse = true;
+    answer = ostrel::shell::Launch::failed;
     const QString file = d + "/sub/f.txt";
     win.open_folder(file, true);
     QCOMPARE(win.status->text(), T("open_failed", {{"p", ostrel::ltr_path(file).toStdString()}}));
@@ -147,6 +149,50 @@ void WindowShellTest::open_folder_callers() {
     launched.clear();
     emit win.fold->doubleClicked(win.fold->model()->index(0, 3));
     QCOMPARE(launched, QStringList{"open:" + win.fold->item(0, 0)->text()});
+}
+
+// A path the file manager can't be given is said so in the status line, naming the item asked
+// for; a launch that went ahead leaves the status line alone.
+void WindowShellTest::refused_launch_says_why() {
+    QTemporaryDir tmp;
+    const fs::path dir = fs::path(tmp.path().toStdString());
+    write_file(dir / "sub" / "f.txt", "x");
+    auto shown = [](const fs::path& p) {
+        return QDir::toNativeSeparators(QString::fromStdString(p.string()));
+    };
+    const QString file = shown(dir / "sub" / "f.txt");
+    const QString folder = shown(dir / "sub");
+    const QString gone = shown(dir / "sub" / "gone.txt");
+    Window w;
+    w.open(R"({"language": "en"})");
+    auto& win = *w.win;
+    using ostrel::shell::Launch;
+    auto line = [](const char* key, const QString& p) {
+        return T(key, {{"p", ostrel::ltr_path(p).toStdString()}});
+    };
+    struct Case {
+        QString path;
+        bool select;
+        Launch answer;
+        QString launched; // what went to the file manager
+        QString status;
+    };
+    const Case cases[] = {
+        {file, true, Launch::too_long, "show:" + file, line("shell_too_long", file)},
+        {file, true, Launch::other_name, "show:" + file, line("shell_other_name", file)},
+        {folder, true, Launch::failed, "open:" + folder, line("open_failed", folder)},
+        {file, false, Launch::too_long, "open:" + folder, line("shell_too_long", file)},
+        {gone, true, Launch::other_name, "open:" + folder, line("shell_other_name", gone)},
+        {file, true, Launch::started, "show:" + file, "untouched"},
+    };
+    for (const Case& c : cases) {
+        win.status->setText("untouched");
+        answer = c.answer;
+        launched.clear();
+        win.open_folder(c.path, c.select);
+        QCOMPARE(launched, QStringList{c.launched});
+        QCOMPARE(win.status->text(), c.status);
+    }
 }
 
 void WindowShellTest::export_byte_for_byte() {
