@@ -25,6 +25,14 @@ namespace {
 // More readers than this stop paying off: the walk's order, the calling thread's bookkeeping
 // and the disk become the limit.
 constexpr unsigned MAX_READERS = 8;
+// Reads waiting on a disk that doesn't seek, whatever the processors.
+constexpr unsigned MIN_READERS = 4;
+
+// Where readers can't spin, a size group whose heads come from the system's cache and hold no
+// more than this many bytes together is hashed on the calling thread: waking a reader costs
+// more than the reads.
+constexpr std::int64_t INLINE_HEAD_BYTES = 256 * 1024;
+constexpr std::size_t INLINE_MEMBERS = 8;
 
 // How many full hashes may be handed out before the oldest of them is reported. It bounds the
 // jobs held at once, and with them the head states they carry (a few hundred bytes each).
@@ -41,9 +49,24 @@ duplicates_detail::BlockHook g_block_hook;
 
 using Buffer = std::unique_ptr<unsigned char[]>;
 
-Buffer make_buffer() {
-    return Buffer(new unsigned char[CHUNK]);
+Buffer make_buffer(std::size_t size = CHUNK) {
+    return Buffer(new unsigned char[size]);
 }
+
+// A thread's buffers: the head's, and the whole-file reads' once the thread needs one.
+class Buffers {
+public:
+    unsigned char* head() { return head_.get(); }
+    unsigned char* chunk() {
+        if (!chunk_)
+            chunk_ = make_buffer();
+        return chunk_.get();
+    }
+
+private:
+    Buffer head_ = make_buffer(HEAD + 1);
+    Buffer chunk_;
+};
 
 std::optional<std::string> hash_file(const path_text& path, std::optional<std::int64_t> limit,
                                      unsigned char* buffer) {
@@ -123,7 +146,10 @@ Head read_head(const FileInfo& f, bool keep, unsigned char* buffer) {
         return head;
     head.id = file.identity();
     head.stamp = file.stamp();
-    // One byte past the head tells whether there is more; a read of no bytes is the end.
+    // One byte past the head tells whether there is more; a read of no bytes is the end, and so
+    // is having read the size the file had when it was opened: a change since then shows in
+    // its stamp before the digest is used for the whole file.
+    const auto opened_size = head.stamp ? head.stamp->size : std::int64_t{-1};
     std::size_t have = 0;
     bool end = false;
     while (have < HEAD + 1) {
@@ -135,6 +161,10 @@ Head read_head(const FileInfo& f, bool keep, unsigned char* buffer) {
             break;
         }
         have += static_cast<std::size_t>(got);
+        if (static_cast<std::int64_t>(have) == opened_size && have <= HEAD) {
+            end = true;
+            break;
+        }
     }
     file.close();
     Sha256 sha;
@@ -156,9 +186,8 @@ template <class Between>
 std::optional<std::string> read_full(const FileInfo& f, Head& head, unsigned char* buffer,
                                      std::optional<FileId>& id, Between&& between) {
     if (head.whole) {
-        InputFile file(f.path);
-        if (file.is_open() && head.stamp && file.stamp() == head.stamp) {
-            id = file.identity();
+        if (head.stamp && stamp_of(f.path) == head.stamp) {
+            id = head.id;
             return std::move(head.digest);
         }
         // Rewritten since its head was read: its head digest says nothing about it now.
@@ -214,16 +243,17 @@ struct Job {
     std::atomic<bool> finished{false}; // set once the outcome is in place
 };
 
-// How long an idle thread keeps looking for work before it sleeps. Small files take a few
-// microseconds each, far less than putting a thread to sleep and waking it again costs; a
-// millisecond covers the gaps while the calling thread waits for a size group's heads.
-constexpr auto SPIN = std::chrono::milliseconds(1);
+// How long a thread that has run out of work keeps looking before it sleeps, where every thread
+// has a processor of its own. A size group's heads take a few microseconds each, less than
+// putting a thread to sleep and waking it costs; the next group is usually handed out within
+// this time. Bounded, so that a reader waiting for work burns no more than this at a time.
+constexpr auto SPIN = std::chrono::microseconds(50);
 
 // Spins until `ready` answers true or SPIN has passed; answers whether it did.
 template <class Ready> bool spin_until(Ready ready) {
     const auto until = std::chrono::steady_clock::now() + SPIN;
     for (;;) {
-        for (int i = 0; i < 128; ++i) {
+        for (int i = 0; i < 64; ++i) {
             if (ready())
                 return true;
         }
@@ -239,7 +269,8 @@ public:
     static constexpr std::size_t SIZE = 1024;
 
     bool empty() const { return taken_.load() == given_.load(); }
-    bool full() const { return given_.load() - taken_.load() >= SIZE; }
+    bool full() const { return size() >= SIZE; }
+    std::size_t size() const { return given_.load() - taken_.load(); }
 
     // Only ever called by one thread, and only when not full().
     void give(T* job) {
@@ -281,12 +312,16 @@ public:
     // `poll` asks the cancel callback and throws Cancelled on a stop request; it is called on the
     // calling thread between the blocks of a full hash running there, and while this thread
     // waits, whenever a reader has finished a block of a full hash.
-    Readers(unsigned threads, bool spin, std::function<void()> poll)
-        : spin_(spin), poll_(std::move(poll)), own_(make_buffer()) {
+    // While heads come from the system's cache, only as many readers work as there are
+    // processors; with one processor the calling thread hashes alone. Once heads come from the
+    // disk, every reader works.
+    Readers(unsigned threads, unsigned processors, std::function<void()> poll)
+        : spin_(threads + 1 <= processors), poll_(std::move(poll)),
+          cached_readers_(processors > 1 ? std::min(threads, processors) : 0) {
         threads_.reserve(threads);
         try {
             for (unsigned i = 0; i < threads; ++i)
-                threads_.emplace_back([this] { run(); });
+                threads_.emplace_back([this, i] { run(i); });
         } catch (...) {
             shut_down();
             throw;
@@ -301,7 +336,7 @@ public:
     Readers& operator=(const Readers&) = delete;
 
     void submit(Job& job) {
-        if (threads_.empty()) {
+        if (threads_.empty() || (cached_readers_ == 0 && !slow())) {
             run_here(job);
             return;
         }
@@ -311,11 +346,23 @@ public:
                 run_here(*waiting);
         }
         ring.give(&job);
-        if (idle_.load() > 0) {
-            std::lock_guard lock(mutex_);
-            work_.notify_one();
+        // Waking a reader costs the calling thread more than a small file's hash; a reader that
+        // is awake takes the next job without one. So a reader is woken only when no reader is
+        // awake, or when more jobs wait than the awake readers are about to take.
+        const unsigned idle = idle_.load();
+        if (idle > 0) {
+            const unsigned active =
+                slow() ? static_cast<unsigned>(threads_.size()) : cached_readers_;
+            const unsigned awake = active > idle ? active - idle : 0;
+            if (awake == 0 || ring.size() > awake) {
+                std::lock_guard lock(mutex_);
+                work_.notify_one();
+            }
         }
     }
+
+    // Runs the job on the calling thread now.
+    void run_now(Job& job) { run_here(job); }
 
     // Waits until every job has finished, running queued head jobs on the calling thread
     // meanwhile rather than waiting for a reader to come free.
@@ -338,6 +385,9 @@ public:
             sleep_until(all);
         }
     }
+
+    // Whether idle readers look for work a little while before they sleep.
+    bool spins() const { return spin_; }
 
     // Whether heads come from the disk rather than from the system's cache.
     bool slow() const { return slow_heads_.load() >= SLOW_HEADS; }
@@ -392,8 +442,9 @@ private:
         }
     }
 
-    void execute(Job& job, unsigned char* buffer, bool here) {
+    void execute(Job& job, Buffers& buffers, bool here) {
         if (job.full) {
+            unsigned char* const buffer = buffers.chunk();
             if (here) {
                 job.digest = read_full(*job.file, job.head, buffer, job.id, [this] {
                     poll();
@@ -409,13 +460,16 @@ private:
             return;
         }
         const auto start = std::chrono::steady_clock::now();
-        job.head = read_head(*job.file, job.keep, buffer);
-        if (std::chrono::steady_clock::now() - start > SLOW_HEAD)
-            slow_heads_.fetch_add(1);
+        job.head = read_head(*job.file, job.keep, buffers.head());
+        if (std::chrono::steady_clock::now() - start > SLOW_HEAD &&
+            slow_heads_.fetch_add(1) + 1 == SLOW_HEADS) {
+            std::lock_guard lock(mutex_);
+            standby_.notify_all();
+        }
     }
 
     void run_here(Job& job) {
-        execute(job, own_.get(), true);
+        execute(job, own_, true);
         job.finished.store(true);
     }
 
@@ -452,8 +506,12 @@ private:
         wake_caller();
     }
 
-    void run() {
-        Buffer buffer;
+    void run(unsigned index) {
+        if (index >= cached_readers_) {
+            std::unique_lock lock(mutex_);
+            standby_.wait(lock, [&] { return closing_.load() || slow(); });
+        }
+        std::optional<Buffers> buffers;
         for (;;) {
             Job* job = nullptr;
             // Heads first: the calling thread waits for them before it hands out more.
@@ -462,7 +520,7 @@ private:
                 return closing_.load() || (job = heads_.take()) != nullptr ||
                        (job = fulls_.take()) != nullptr || (ahead = prefetches_.take()) != nullptr;
             };
-            if (!(spin_ && spin_until(grab))) {
+            if (!grab() && !(spin_ && spin_until(grab))) {
                 std::unique_lock lock(mutex_);
                 idle_.fetch_add(1);
                 work_.wait(lock, grab);
@@ -476,9 +534,9 @@ private:
                 continue;
             }
             try {
-                if (!buffer)
-                    buffer = make_buffer();
-                execute(*job, buffer.get(), false);
+                if (!buffers)
+                    buffers.emplace();
+                execute(*job, *buffers, false);
             } catch (...) {
                 std::lock_guard lock(mutex_);
                 if (!failure_)
@@ -499,6 +557,7 @@ private:
         prefetches_.clear();
         stop_.store(true);
         work_.notify_all();
+        standby_.notify_all();
         for (auto& t : threads_) {
             if (t.joinable())
                 t.join();
@@ -507,15 +566,17 @@ private:
 
     const bool spin_; // only when every thread has a processor of its own
     const std::function<void()> poll_;
-    Buffer own_; // the calling thread's
+    Buffers own_; // the calling thread's
     Ring<Job> heads_;
     Ring<Job> fulls_;
     Ring<const FileInfo> prefetches_; // taken only when there is nothing else to do
     std::atomic<unsigned> slow_heads_{0};
     std::mutex mutex_;
-    std::condition_variable work_;  // readers sleep here waiting for jobs
-    std::condition_variable done_;  // the calling thread sleeps here waiting for finished jobs
-    std::atomic<unsigned> idle_{0}; // readers asleep on work_
+    const unsigned cached_readers_;
+    std::condition_variable work_;    // readers sleep here waiting for jobs
+    std::condition_variable standby_; // and those not needed while heads come from the cache
+    std::condition_variable done_;    // the calling thread sleeps here waiting for finished jobs
+    std::atomic<unsigned> idle_{0};   // readers asleep on work_
     std::atomic<bool> waiting_{false};
     std::atomic<bool> closing_{false};
     std::atomic<bool> failed_{false};
@@ -526,23 +587,28 @@ private:
     std::vector<std::thread> threads_;
 };
 
+// Readers follow the disk, not the processors: a disk that doesn't seek is read faster with
+// several reads waiting on it, even with one processor, while on a disk that seeks parallel reads
+// make it seek back and forth between the files.
 unsigned choose_readers(const std::vector<std::vector<const FileInfo*>>& buckets) {
     if (g_reader_threads != 0)
         return g_reader_threads;
-    const unsigned readers = std::min(_usable_processors(), MAX_READERS);
-    if (readers <= 1)
-        return 1;
-    // Parallel reads make a spinning disk seek back and forth between the files.
     DiskProbe probe;
+    std::vector<std::uint64_t> devices; // asked already; the walk names few devices
     for (const auto& bucket : buckets) {
         if (bucket.size() < 2)
             continue;
         for (const FileInfo* f : bucket) {
+            if (f->id) {
+                if (std::find(devices.begin(), devices.end(), f->id->device) != devices.end())
+                    continue;
+                devices.push_back(f->id->device);
+            }
             if (probe.seeks(f->path))
                 return 1;
         }
     }
-    return readers;
+    return std::clamp(_usable_processors(), MIN_READERS, MAX_READERS);
 }
 
 // What the calling thread reports, in the order in which a search on one thread would do it.
@@ -630,7 +696,7 @@ std::vector<Group> find_duplicates(const std::vector<FileInfo>& files, const Has
     std::deque<Step> steps;
     std::size_t pending = 0; // full jobs among the steps
     const unsigned threads = choose_readers(by_size.lists());
-    Readers readers(threads > 1 ? threads : 0, threads + 1 <= _usable_processors(), poll);
+    Readers readers(threads > 1 ? threads : 0, _usable_processors(), poll);
 
     std::int64_t done = 0;
     Buckets<std::string, Hashed> by_content;
@@ -694,10 +760,18 @@ std::vector<Group> find_duplicates(const std::vector<FileInfo>& files, const Has
         if (bucket.size() < 2)
             continue;
         heads.clear();
+        const std::int64_t head_bytes = std::min<std::int64_t>(bucket.front()->size, HEAD + 1);
+        const bool here = threads <= 1 || (bucket.size() <= INLINE_MEMBERS &&
+                                           head_bytes * static_cast<std::int64_t>(bucket.size()) <=
+                                               INLINE_HEAD_BYTES &&
+                                           !readers.spins() && !readers.slow());
         for (const FileInfo* member : bucket) {
             poll();
             heads.push_back(std::make_unique<Job>(member, false, bucket.size() <= MAX_STATES));
-            readers.submit(*heads.back());
+            if (here)
+                readers.run_now(*heads.back());
+            else
+                readers.submit(*heads.back());
         }
         next_head += bucket.size();
         if (readers.slow()) {

@@ -66,7 +66,9 @@ public:
     // waiting for them (POSIX: posix_fadvise POSIX_FADV_WILLNEED; Windows: nothing).
     void advise_will_need(std::int64_t length) noexcept;
 
-    // What changes when the file is written or replaced: no value when it can't be read.
+    // What changes when the file is written or replaced, as it was when the file was opened
+    // (POSIX: from the fstat made at the open; Windows: asked when called): no value when it
+    // can't be read.
     std::optional<FileStamp> stamp() const;
 
     // The identity of the file that is open, that is of the very file whose bytes are read; no
@@ -76,6 +78,12 @@ public:
 private:
     std::intptr_t handle_ = -1;
     std::optional<FileId> id_; // POSIX: taken from the fstat made when the file was opened
+    std::optional<FileStamp> stamp_; // POSIX: likewise
 };
+
+// The stamp of the regular file that `path` names, not following a link; what an InputFile
+// opened there now would give (POSIX: fstatat without opening the file; Windows: opens it). No
+// value when it can't be read or is not a regular file.
+std::optional<FileStamp> stamp_of(const path_text& path);
 
 } // namespace ostrel

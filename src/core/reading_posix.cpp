@@ -17,7 +17,15 @@ namespace {
 // regular file is kept; its reads then block as usual.
 constexpr int OPEN_FLAGS = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW;
 
-int regular_only(int fd, std::optional<FileId>& id) {
+FileStamp stamp_from(const struct stat& st) {
+    auto ns = [](const timespec& t) {
+        return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+    };
+    return FileStamp{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+                     static_cast<std::int64_t>(st.st_size), ns(st.st_mtim), ns(st.st_ctim)};
+}
+
+int regular_only(int fd, std::optional<FileId>& id, std::optional<FileStamp>& stamp) {
     if (fd < 0)
         return fd;
     struct stat st {};
@@ -27,18 +35,19 @@ int regular_only(int fd, std::optional<FileId>& id) {
         return -1;
     }
     id = FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    stamp = stamp_from(st);
+    // The only status flag set at the open is O_NONBLOCK, so nothing else needs keeping.
+    if (::fcntl(fd, F_SETFL, 0) != 0) {
         ::close(fd);
         return -1;
     }
     return fd;
 }
 
-int open_file(const path_text& path, std::optional<FileId>& id) {
+int open_file(const path_text& path, std::optional<FileId>& id, std::optional<FileStamp>& stamp) {
     const int fd = ::open(path.c_str(), OPEN_FLAGS);
     if (fd >= 0 || errno != ENAMETOOLONG)
-        return regular_only(fd, id);
+        return regular_only(fd, id, stamp);
     const auto slash = path.rfind('/');
     if (slash == path_text::npos || slash == 0 || path.size() - slash - 1 >= PATH_MAX)
         return -1;
@@ -47,13 +56,13 @@ int open_file(const path_text& path, std::optional<FileId>& id) {
         return -1;
     const int fd2 = ::openat(base, path.c_str() + slash + 1, OPEN_FLAGS);
     ::close(base);
-    return regular_only(fd2, id);
+    return regular_only(fd2, id, stamp);
 }
 
 } // namespace
 
 InputFile::InputFile(const path_text& path) {
-    handle_ = open_file(path, id_);
+    handle_ = open_file(path, id_, stamp_);
 }
 
 std::optional<FileId> InputFile::identity() const {
@@ -89,14 +98,25 @@ void InputFile::advise_will_need(std::int64_t length) noexcept {
 }
 
 std::optional<FileStamp> InputFile::stamp() const {
+    return is_open() ? stamp_ : std::nullopt;
+}
+
+std::optional<FileStamp> stamp_of(const path_text& path) {
     struct stat st {};
-    if (!is_open() || ::fstat(static_cast<int>(handle_), &st) != 0)
+    int rc = ::fstatat(AT_FDCWD, path.c_str(), &st, AT_SYMLINK_NOFOLLOW);
+    if (rc != 0 && errno == ENAMETOOLONG) {
+        const auto slash = path.rfind('/');
+        if (slash == path_text::npos || slash == 0)
+            return std::nullopt;
+        const int base = posix_detail::open_folder(path.substr(0, slash));
+        if (base < 0)
+            return std::nullopt;
+        rc = ::fstatat(base, path.c_str() + slash + 1, &st, AT_SYMLINK_NOFOLLOW);
+        ::close(base);
+    }
+    if (rc != 0 || !S_ISREG(st.st_mode))
         return std::nullopt;
-    auto ns = [](const timespec& t) {
-        return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
-    };
-    return FileStamp{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
-                     static_cast<std::int64_t>(st.st_size), ns(st.st_mtim), ns(st.st_ctim)};
+    return stamp_from(st);
 }
 
 void InputFile::close() noexcept {

@@ -53,4 +53,9 @@ void InputFile::close() noexcept {
     }
 }
 
+std::optional<FileStamp> stamp_of(const path_text& path) {
+    const InputFile file(path);
+    return file.stamp();
+}
+
 } // namespace ostrel
