@@ -10,6 +10,8 @@ Two shapes:
   apart by the head read alone).
 * small (--small N): N files of 16-4096 bytes, a third of them copies, 1000 files to a folder,
   for measuring how time and memory grow with the file count.
+* big (--big BYTES): four files of BYTES each, two equal pairs, for the cost per byte of the
+  whole-file hashing.
 
 The tree is written to a sibling temporary folder and renamed into place when complete, so an
 interrupted run never leaves a half-made tree behind. A manifest beside the tree
@@ -36,10 +38,12 @@ DEFAULT_TREE = "/tmp/ostrel-bench-tree"
 DEFAULT_SEED = 20240611
 
 
-def default_tree(small=None):
+def default_tree(small=None, big=None):
+    base = os.environ.get("BENCH_TREE_DIR", "/tmp")
     if small:
-        base = os.environ.get("BENCH_TREE_DIR", "/tmp")
         return Path(base) / f"ostrel-bench-small-{small}"
+    if big:
+        return Path(base) / f"ostrel-bench-big-{big}"
     return Path(os.environ.get("BENCH_TREE", DEFAULT_TREE))
 
 
@@ -254,13 +258,37 @@ def _make_small(dest, seed, count):
             "folders": (slot + per_dir - 1) // per_dir}
 
 
-def ensure_tree(tree=None, small=None, seed=DEFAULT_SEED, files_target=24000, quiet=False):
+def _make_big(dest, seed, size):
+    # Two distinct contents, each written twice, in blocks so that memory stays small.
+    for which in range(2):
+        rng = random.Random(seed + which)
+        paths = [dest / f"big{which}a.bin", dest / f"big{which}b.bin"]
+        outs = [open(p, "wb") for p in paths]
+        try:
+            left = size
+            while left > 0:
+                block = rng.randbytes(min(left, 64 * MIB))
+                for out in outs:
+                    out.write(block)
+                left -= len(block)
+        finally:
+            for out in outs:
+                out.close()
+    return {"files": 4, "duplicate_groups": 2, "wasted": 2 * size, "bytes": 4 * size,
+            "folders": 0}
+
+
+def ensure_tree(tree=None, small=None, seed=DEFAULT_SEED, files_target=24000, quiet=False,
+                big=None):
     """Builds the tree if it is missing; returns (tree path, manifest dict)."""
-    tree = Path(tree) if tree else default_tree(small)
+    tree = Path(tree) if tree else default_tree(small, big)
     tree = Path(os.path.abspath(tree))
     _refuse_inside_repo(tree)
-    params = {"generator": GENERATOR_VERSION, "shape": "small" if small else "reference",
-              "seed": seed, "files_target": small if small else files_target}
+    shape = "small" if small else "big" if big else "reference"
+    params = {"generator": GENERATOR_VERSION, "shape": shape, "seed": seed,
+              "files_target": small if small else 4 if big else files_target}
+    if big:
+        params["file_bytes"] = big
     mpath = manifest_path(tree)
 
     if tree.exists():
@@ -279,7 +307,7 @@ def ensure_tree(tree=None, small=None, seed=DEFAULT_SEED, files_target=24000, qu
 
     tree.parent.mkdir(parents=True, exist_ok=True)
     free = shutil.disk_usage(tree.parent).free
-    need = (small * 6 * KIB) if small else int(2.6e9)
+    need = (small * 6 * KIB) if small else (4 * big + MIB) if big else int(2.6e9)
     if free < need:
         sys.exit(f"make_tree: {tree.parent} has {free / 1e9:.1f} GB free, about "
                  f"{need / 1e9:.1f} GB needed")
@@ -291,6 +319,8 @@ def ensure_tree(tree=None, small=None, seed=DEFAULT_SEED, files_target=24000, qu
     try:
         if small:
             stats = _make_small(partial, seed, small)
+        elif big:
+            stats = _make_big(partial, seed, big)
         else:
             stats = _make_reference(partial, seed, files_target)
         os.sync()  # dirty pages can't be dropped, so the cold runs need them on disk first
@@ -313,11 +343,13 @@ def main():
                     "for --small, $BENCH_TREE_DIR or /tmp, /ostrel-bench-small-N)")
     ap.add_argument("--small", type=int, metavar="N",
                     help="build a tree of N small files (10000 .. 1000000) instead")
+    ap.add_argument("--big", type=int, metavar="BYTES",
+                    help="build four files of BYTES each, two equal pairs, instead")
     ap.add_argument("--seed", type=int, default=DEFAULT_SEED)
     args = ap.parse_args()
     if args.small is not None and not 1000 <= args.small <= 10_000_000:
         ap.error("--small takes a file count between 1000 and 10000000")
-    tree, manifest = ensure_tree(args.tree, args.small, args.seed)
+    tree, manifest = ensure_tree(args.tree, args.small, args.seed, big=args.big)
     print(json.dumps({"tree": str(tree), **manifest}))
 
 

@@ -11,6 +11,7 @@ the tree's manifest; any disagreement ends the run with status 2. See bench/READ
 """
 
 import argparse
+import hashlib
 import json
 import os
 import platform
@@ -30,19 +31,25 @@ REPO = Path(__file__).resolve().parent.parent
 OURS = "ostrel"
 
 MODES = {
-    "cached": {"cold": False, "pin": False, "title": "page-cached"},
-    "cold": {"cold": True, "pin": False, "title": "cold (each file's pages dropped first)"},
-    "cached-2core": {"cold": False, "pin": True, "title": "page-cached, 2 cores"},
-    "cold-2core": {"cold": True, "pin": True, "title": "cold, 2 cores"},
+    "cached": {"cold": False, "pin": None, "title": "page-cached"},
+    "cold": {"cold": True, "pin": None, "title": "cold (each file's pages dropped first)"},
+    "cached-2core": {"cold": False, "pin": 2, "title": "page-cached, 2 cores"},
+    "cold-2core": {"cold": True, "pin": 2, "title": "cold, 2 cores"},
+    "cached-1core": {"cold": False, "pin": 1, "title": "page-cached, 1 core"},
+    "cold-1core": {"cold": True, "pin": 1, "title": "cold, 1 core"},
 }
 
+HEAD = 65536  # the program's head read, for the floor's count of bytes to hash
 
-def tool_commands(exe, tree):
+
+def tool_commands(exe, tree, others=()):
     """(name, label, argv, is_baseline); tools that are not installed are left out."""
     t = str(tree)
     tools = []
     if exe:
         tools.append((OURS, "OstrelDiskCleaner --scan", [str(exe), "--scan", t], False))
+    for name, other in others:
+        tools.append((name, f"{name}: {other} --scan", [str(other), "--scan", t], False))
     peers = [
         ("jdupes", "jdupes -r -q -m", ["jdupes", "-r", "-q", "-m", t]),
         ("rdfind", "rdfind -dryrun true", ["rdfind", "-dryrun", "true", t]),
@@ -77,6 +84,25 @@ def drop_tree_pages(tree):
                 os.close(fd)
             n += 1
     return n
+
+
+DROP_CACHES = "/proc/sys/vm/drop_caches"
+
+
+def drop_all_caches():
+    """As root: the whole machine's page cache, dentries and inodes; False when refused."""
+    try:
+        os.sync()
+        with open(DROP_CACHES, "w") as f:
+            f.write("3\n")
+        return True
+    except OSError:
+        return False
+
+
+def make_cold(tree, whole_machine):
+    if not (whole_machine and drop_all_caches()):
+        drop_tree_pages(tree)
 
 
 def cached_fraction(tree, sample=400):
@@ -193,14 +219,19 @@ def fmt_s(x):
     return f"{x:.3f} s" if x < 10 else f"{x:.2f} s"
 
 
-def run_mode(mode, tools, tree, runs, cpus, cwd, scratch):
+def mode_cpus(mode, cpus):
+    n = MODES[mode]["pin"]
+    return set(sorted(cpus)[:n]) if n else None
+
+
+def run_mode(mode, tools, tree, runs, cpus, cwd, scratch, whole_machine=False):
     info = MODES[mode]
-    pin = cpus if info["pin"] else None
+    pin = mode_cpus(mode, cpus)
     results = {name: {"times": [], "rss": [], "bad": []} for name, *_ in tools}
 
     if info["cold"]:
         os.sync()
-        drop_tree_pages(tree)
+        make_cold(tree, whole_machine)
         frac = cached_fraction(tree)
         if frac is not None:
             print(f"  [{mode}] after dropping, {frac:.1%} of a sample's pages are still cached")
@@ -214,7 +245,7 @@ def run_mode(mode, tools, tree, runs, cpus, cwd, scratch):
         order = tools[r % len(tools):] + tools[:r % len(tools)]
         for name, _label, argv, _b in order:
             if info["cold"]:
-                drop_tree_pages(tree)
+                make_cold(tree, whole_machine)
             wall, rss, rc, _text = run_once(argv, cwd, pin, scratch)
             res = results[name]
             res["times"].append(wall)
@@ -225,7 +256,162 @@ def run_mode(mode, tools, tree, runs, cpus, cwd, scratch):
     return results
 
 
-def table(mode, tools, results):
+def regular_files(tree):
+    """(path, size) of every regular file below tree, links not followed."""
+    out = []
+    for dirpath, dirs, files in os.walk(tree):
+        for name in files:
+            p = os.path.join(dirpath, name)
+            try:
+                st = os.lstat(p)
+            except OSError:
+                continue
+            if (st.st_mode & 0o170000) == 0o100000:
+                out.append((p, st.st_size))
+    return out
+
+
+def floor_work(tree):
+    """What the search must hash, found the way it does: sizes, then heads, then the rest.
+
+    Returns {"hash_bytes", "heads": [(path, n)], "rests": [(path, offset, n)]}, cached beside
+    the tree (or under /tmp for a tree that is not ours) since reading it all takes a while.
+    """
+    tree = Path(tree)
+    cache = tree.with_name(tree.name + ".floor.json")
+    if not os.access(cache.parent, os.W_OK) or str(tree).startswith(("/usr", "/home", "/opt")):
+        cache = Path("/tmp") / ("ostrel-bench-floor" + str(tree).replace("/", "-") + ".json")
+    try:
+        return json.loads(cache.read_text())
+    except (OSError, ValueError):
+        pass
+    by_size = {}
+    for p, size in regular_files(tree):
+        if size:
+            by_size.setdefault(size, []).append(p)
+    heads, rests, total = [], [], 0
+    for size, paths in by_size.items():
+        if len(paths) < 2:
+            continue
+        by_head = {}
+        for p in paths:
+            try:
+                with open(p, "rb") as f:
+                    digest = hashlib.sha256(f.read(HEAD)).digest()
+            except OSError:
+                continue
+            n = min(size, HEAD)
+            heads.append((p, n))
+            total += n
+            by_head.setdefault(digest, []).append(p)
+        for same in by_head.values():
+            if len(same) >= 2 and size > HEAD:
+                for p in same:
+                    rests.append((p, HEAD, size - HEAD))
+                    total += size - HEAD
+    work = {"hash_bytes": total, "heads": heads, "rests": rests}
+    try:
+        cache.write_text(json.dumps(work))
+    except OSError:
+        pass
+    return work
+
+
+def sha256_speed():
+    """Bytes per second that one core hashes with SHA-256 (hashlib uses OpenSSL, as we do)."""
+    block = os.urandom(64 * 1024 * 1024)
+    best = 0.0
+    for _ in range(3):
+        h = hashlib.sha256()
+        start = time.perf_counter()
+        for _ in range(4):
+            h.update(block)
+        best = max(best, 4 * len(block) / (time.perf_counter() - start))
+    return best
+
+
+def read_time(work, threads, pin):
+    """Wall time to read just the bytes the search must hash, with `threads` readers."""
+    import concurrent.futures
+
+    jobs = [(p, 0, n) for p, n in work["heads"]] + [tuple(r) for r in work["rests"]]
+    if pin:
+        os.sched_setaffinity(0, pin)
+
+    def read_one(job):
+        p, off, n = job
+        try:
+            fd = os.open(p, os.O_RDONLY | os.O_NOFOLLOW)
+        except OSError:
+            return
+        try:
+            while n > 0:
+                got = os.pread(fd, min(n, 1 << 20), off)
+                if not got:
+                    break
+                off += len(got)
+                n -= len(got)
+        finally:
+            os.close(fd)
+
+    start = time.perf_counter()
+    with concurrent.futures.ThreadPoolExecutor(max_workers=threads) as pool:
+        for _ in pool.map(read_one, jobs, chunksize=64):
+            pass
+    took = time.perf_counter() - start
+    if pin:
+        os.sched_setaffinity(0, set(range(os.cpu_count())))
+    return took
+
+
+def cached_read_speed(threads, pin):
+    """Bytes per second that `threads` readers copy out of the page cache, in 1 MiB reads.
+
+    Used for the page-cached floor instead of reading the tree itself: a Python reader's cost
+    per file would outweigh the bytes of small files and make the floor meaningless.
+    """
+    import concurrent.futures
+
+    size = 256 * 1024 * 1024
+    with tempfile.NamedTemporaryFile(prefix="ostrel-bench-read-", dir="/tmp") as f:
+        f.write(os.urandom(size))
+        f.flush()
+        if pin:
+            os.sched_setaffinity(0, pin)
+
+        def read_all(_):
+            off = 0
+            while off < size:
+                off += len(os.pread(f.fileno(), 1 << 20, off))
+
+        start = time.perf_counter()
+        with concurrent.futures.ThreadPoolExecutor(max_workers=threads) as pool:
+            list(pool.map(read_all, range(threads)))
+        took = time.perf_counter() - start
+        if pin:
+            os.sched_setaffinity(0, set(range(os.cpu_count())))
+    return threads * size / took
+
+
+def floor_line(mode, tree, cpus, whole_machine, work, speed, walk):
+    """max(walk, read, SHA-256 of the bytes to hash / speed) for this mode, as text and value."""
+    info = MODES[mode]
+    pin = mode_cpus(mode, cpus)
+    cores = len(pin) if pin else len(os.sched_getaffinity(0))
+    if info["cold"]:
+        make_cold(tree, whole_machine)
+        read = read_time(work, max(4, cores), pin)
+    else:
+        read = work["hash_bytes"] / cached_read_speed(cores, pin)
+    sha = work["hash_bytes"] / (speed * cores)
+    floor = max(walk or 0.0, read, sha)
+    text = (f"floor {fmt_s(floor)} = max(walk {fmt_s(walk) if walk else '-'}, read "
+            f"{fmt_s(read)}, SHA-256 of {work['hash_bytes'] / 1e9:.2f} GB at "
+            f"{speed / 1e9:.2f} GB/s on {cores} core{'s' if cores > 1 else ''} {fmt_s(sha)})")
+    return text, floor
+
+
+def table(mode, tools, results, floor=None):
     info = MODES[mode]
     med = {n: statistics.median(results[n]["times"]) for n, *_ in tools}
     ours = med.get(OURS)
@@ -235,6 +421,9 @@ def table(mode, tools, results):
     if ours is not None:
         header += " OstrelDiskCleaner / tool |"
         sep += "---:|"
+    if floor:
+        header += " tool / floor |"
+        sep += "---:|"
     lines += [header, sep]
     for name, label, _argv, baseline in tools:
         t = results[name]["times"]
@@ -243,9 +432,13 @@ def table(mode, tools, results):
                f"| {peak:.1f} MiB |")
         if ours is not None:
             row += " - |" if name == OURS or baseline else f" {ours / med[name]:.2f} |"
+        if floor:
+            row += f" {med[name] / floor[1]:.2f} |"
         if results[name]["bad"]:
             row += f" exit status {sorted(set(results[name]['bad']))}"
         lines.append(row)
+    if floor:
+        lines += ["", floor[0]]
     return "\n".join(lines), med
 
 
@@ -275,6 +468,19 @@ def main():
                     f"{make_tree.DEFAULT_TREE}; built if missing)")
     ap.add_argument("--small", type=int, metavar="N",
                     help="use (and build if missing) a tree of N small files instead")
+    ap.add_argument("--big", type=int, metavar="BYTES",
+                    help="use (and build if missing) four files of BYTES each, two equal pairs")
+    ap.add_argument("--real", metavar="DIR",
+                    help="time a real folder tree (such as /usr) instead; it has no manifest, so "
+                    "the program's answer is compared with jdupes' set count only")
+    ap.add_argument("--drop-caches", action="store_true",
+                    help="cold runs drop the whole machine's caches (as root, through "
+                    f"{DROP_CACHES}), folders' metadata included; falls back to the files' pages")
+    ap.add_argument("--also", action="append", default=[], metavar="NAME=EXE",
+                    help="also time another build of the program side by side (for example the "
+                    "one before a change); may be given more than once")
+    ap.add_argument("--no-floor", action="store_true",
+                    help="skip the floor: max(walk, read, SHA-256 of the bytes to hash / speed)")
     ap.add_argument("--runs", type=int, default=5, help="timed runs per tool and mode (5)")
     ap.add_argument("--modes", default="cached,cold,cached-2core",
                     help=f"comma-separated, from {', '.join(MODES)} (default %(default)s)")
@@ -301,27 +507,48 @@ def main():
                      "--peers-only")
         exe = exe.resolve()
 
-    tree, manifest = make_tree.ensure_tree(args.tree, args.small)
-    tools = tool_commands(exe, tree)
+    if args.real:
+        tree = Path(os.path.abspath(args.real))
+        manifest = None
+    else:
+        tree, manifest = make_tree.ensure_tree(args.tree, args.small, big=args.big)
+    others = [tuple(a.split("=", 1)) for a in args.also]
+    tools = tool_commands(exe, tree, others)
     if args.tools:
-        wanted = {t.strip() for t in args.tools.split(",")}
+        wanted = {t.strip() for t in args.tools.split(",")} | {n for n, _ in others}
         tools = [t for t in tools if t[0] in wanted]
     if not tools:
         sys.exit("bench: no tool to time (run bench/setup.sh to install the peers)")
 
     print(machine_line(tree))
-    print(f"tree: {tree}: {manifest['files']} files, {manifest['bytes'] / 1e9:.2f} GB, "
-          f"{manifest['duplicate_groups']} duplicate groups")
+    if manifest:
+        print(f"tree: {tree}: {manifest['files']} files, {manifest['bytes'] / 1e9:.2f} GB, "
+              f"{manifest['duplicate_groups']} duplicate groups")
+    else:
+        print(f"tree: {tree} (a real tree)")
+    if any(MODES[m]["cold"] for m in modes) and args.drop_caches:
+        if drop_all_caches():
+            print("cold runs: the whole machine's caches are dropped before each run")
+        else:
+            print(f"cold runs: {DROP_CACHES} refused; only the files' pages are dropped")
+    work = speed = None
+    if not args.no_floor:
+        work = floor_work(tree)
+        speed = sha256_speed()
     # Peers run in a scratch folder: rdfind writes results.txt into its working folder.
     with tempfile.TemporaryDirectory(prefix="ostrel-bench-") as cwd:
         scratch = os.path.join(cwd, "stdout.txt")
-        if exe:
+        if exe and manifest:
             check_counts(exe, tree, manifest, cwd, scratch)
         all_results = {}
         reports = []
         for mode in modes:
-            res = run_mode(mode, tools, tree, args.runs, cpus, cwd, scratch)
-            text, med = table(mode, tools, res)
+            res = run_mode(mode, tools, tree, args.runs, cpus, cwd, scratch, args.drop_caches)
+            floor = None
+            if work is not None:
+                walk = (statistics.median(res["find"]["times"]) if "find" in res else None)
+                floor = floor_line(mode, tree, cpus, args.drop_caches, work, speed, walk)
+            text, med = table(mode, tools, res, floor)
             reports.append(text)
             all_results[mode] = {n: {**res[n], "median": med[n]} for n in res}
 
