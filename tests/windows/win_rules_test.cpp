@@ -1,6 +1,7 @@
 // The pure rules of the core with real wide Windows paths: code points counted in UTF-16,
 // components compared without regard to case, and paths handed to the trash in native form.
 #include "core/folder_sizes.h"
+#include "core/folders.h"
 #include "core/keep.h"
 
 #include <gtest/gtest.h>
@@ -34,6 +35,31 @@ TEST(WinFolderSizes, ComponentsMatchWithoutLetterCaseAndKeepTheFileSpelling) {
     EXPECT_EQ(rows[0].files, 2);
     EXPECT_EQ(rows[0].path, L"c:\\DATA\\\u00c4rger"); // the root normalised, the part as spelled
     EXPECT_EQ(rows[1], (FolderRow{L"c:\\DATA", 1, 1}));
+}
+
+TEST(WinFolders, ProtectedFoldersMatchWithoutLetterCaseOverUnicode) {
+    const FolderSet set({L"c:/Users/U/\u00c4rger", L"D:\\", L"\\\\srv\\Share\\ref"});
+    struct Case {
+        const wchar_t* path;
+        bool in;
+    };
+    const Case cases[] = {
+        {L"C:\\USERS\\u\\\u00e4RGER\\x.bin",
+         true}, // capital and small A with diaeresis: one letter
+        {L"C:\\Users\\U\\\u00c4rger", true},
+        {L"C:\\Users\\U\\..\u00c4rger\\x.bin", false},
+        {L"C:\\Users\\U\\\u00c4rgerlich\\x.bin", false},
+        {L"d:\\any\\where.bin", true},
+        {L"E:\\any\\where.bin", false},
+        {L"\\\\SRV\\share\\Ref\\a", true},
+        {L"\\\\srv\\share\\refs\\a", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(set.contains(c.path), c.in);
+    }
+    // The keep rules never tick a protected copy, whatever its spelling.
+    const Group group = {{L"C:\\users\\u\\\u00e4rger\\f", 10, 1.0}, {L"C:\\b\\f", 10, 2.0}};
+    EXPECT_EQ(rule_ticks(group, "newest", set), (std::vector<bool>{false, true}));
 }
 
 TEST(WinRecycle, TrashGetsBackslashesWhileResultsKeepTheGivenText) {
