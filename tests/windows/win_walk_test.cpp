@@ -318,6 +318,23 @@ TEST(WinWalk, ReparsePointsThatAreNoLinksAreWalked) {
     EXPECT_EQ(sorted(paths_of(scan({root}))), sorted({file, inner}));
 }
 
+// ntdll's placeholder switch is looked up at run time: where it is missing (older Windows, Wine)
+// the call does nothing, and where it exists the process sees placeholders as they are.
+TEST(WinWalk, PlaceholdersAreExposedWhereTheSystemCan) {
+    const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+    ASSERT_NE(ntdll, nullptr);
+    using Query = char(NTAPI*)();
+    const auto query = reinterpret_cast<Query>(reinterpret_cast<void*>(
+        ::GetProcAddress(ntdll, "RtlQueryProcessPlaceholderCompatibilityMode")));
+    const bool settable =
+        ::GetProcAddress(ntdll, "RtlSetProcessPlaceholderCompatibilityMode") != nullptr;
+    expose_placeholders();
+    if (!settable)
+        GTEST_SKIP() << "this system has no placeholder switch; the call did nothing";
+    ASSERT_NE(query, nullptr);
+    EXPECT_EQ(query(), 2) << "PHCM_EXPOSE_PLACEHOLDERS";
+}
+
 // FILE_ATTRIBUTE_OFFLINE is one of the marks a file whose contents are elsewhere carries, and
 // the one a program may set itself.
 TEST(WinWalk, FileWhoseContentsAreElsewhereIsListedButNeverCompared) {
