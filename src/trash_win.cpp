@@ -46,7 +46,8 @@ std::vector<TrashReach> _native_trash_reach(const std::vector<path_text>& paths)
         const path_text path = normalise<path_char>(given, native_style);
         if (!probe.has_bin(path)) {
             out.push_back(TrashReach::no_trash);
-        } else if (shell_path(path).form == ShellForm::too_long) {
+        } else if (path.size() > SHELL_PATH_MAX && shell_path(path).form == ShellForm::too_long) {
+            // Only a long path needs the disk asked here; the move checks every path anyway.
             out.push_back(TrashReach::too_long);
         } else {
             out.push_back(TrashReach::reachable);
