@@ -129,7 +129,8 @@ public:
     // Ticks of the groups past the tree's cap, entry k for group (shown + k), by member in
     // group order; set only by rules with "Apply to every group", cleared by every fill.
     std::vector<std::vector<bool>> beyond_ticks;
-    bool apply_every = false; // the "Apply to every group" box, kept across a rebuild
+    bool apply_every = false;         // the "Apply to every group" box, kept across a rebuild
+    bool keyboard_menu_shown = false; // a menu key just opened a row's menu
     // Shared with running workers, which may outlive the window.
     std::shared_ptr<std::atomic<bool>> stop_flag;
     std::shared_ptr<Bridge> bridge;

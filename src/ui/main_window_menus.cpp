@@ -139,22 +139,41 @@ void MainWindow::install_menus() {
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    auto* view = qobject_cast<QAbstractItemView*>(watched);
+    if (view == nullptr) {
+        return QMainWindow::eventFilter(watched, event);
+    }
+    // The menu of the current row, where the keyboard is, not where the mouse happens to be.
+    auto open_current = [this, view] {
+        const QModelIndex index = view->currentIndex();
+        if (!index.isValid()) {
+            return;
+        }
+        std::unique_ptr<QMenu> menu(row_menu(view, index));
+        if (menu) {
+            const QRect cell = view->visualRect(index);
+            menu->exec(view->viewport()->mapToGlobal(cell.center()));
+        }
+    };
     if (event->type() == QEvent::KeyPress) {
         const auto* key = static_cast<QKeyEvent*>(event);
         const bool menu_key = key->key() == Qt::Key_Menu ||
                               (key->key() == Qt::Key_F10 && key->modifiers() == Qt::ShiftModifier);
-        auto* view = qobject_cast<QAbstractItemView*>(watched);
-        if (menu_key && view != nullptr) {
-            const QModelIndex index = view->currentIndex();
-            if (index.isValid()) {
-                std::unique_ptr<QMenu> menu(row_menu(view, index));
-                if (menu) {
-                    const QRect cell = view->visualRect(index);
-                    menu->exec(view->viewport()->mapToGlobal(cell.center()));
-                }
-            }
+        keyboard_menu_shown = false;
+        if (menu_key) {
+            open_current();
+            // Some platforms follow the key with a context-menu request of their own (Windows
+            // sends one when the key is not taken); that one must not open the menu again.
+            keyboard_menu_shown = true;
             return true;
         }
+    } else if (event->type() == QEvent::ContextMenu &&
+               static_cast<QContextMenuEvent*>(event)->reason() == QContextMenuEvent::Keyboard) {
+        if (!keyboard_menu_shown) {
+            open_current();
+        }
+        keyboard_menu_shown = false;
+        return true;
     }
     return QMainWindow::eventFilter(watched, event);
 }

@@ -11,6 +11,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QListWidget>
 #include <QMenu>
@@ -277,6 +278,25 @@ void WindowMenusTest::menu_key_and_shift_f10_open_the_menu() {
         QCOMPARE(seen, c.actions);
         QCOMPARE(QGuiApplication::clipboard()->text(),
                  c.current.sibling(c.current.row(), 0).data(Qt::UserRole).toString());
+
+        // The platform's own request that may follow the key opens no second menu.
+        int menus = 0;
+        QTimer close_any;
+        QObject::connect(&close_any, &QTimer::timeout, [&] {
+            if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+                ++menus;
+                menu->close();
+            }
+        });
+        close_any.start(50);
+        QContextMenuEvent follow(QContextMenuEvent::Keyboard, QPoint(0, 0), QPoint(0, 0));
+        QApplication::sendEvent(c.view, &follow);
+        QCOMPARE(menus, 0);
+        // A keyboard request of its own (as Windows sends for the menu key) opens the current
+        // row's menu, once.
+        QContextMenuEvent own(QContextMenuEvent::Keyboard, QPoint(0, 0), QPoint(0, 0));
+        QApplication::sendEvent(c.view, &own);
+        QCOMPARE(menus, 1);
     }
 }
 
