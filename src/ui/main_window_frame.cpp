@@ -14,7 +14,6 @@
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QHBoxLayout>
-#include <QHash>
 #include <QHeaderView>
 #include <QIcon>
 #include <QItemSelectionModel>
@@ -42,6 +41,7 @@
 #include <QTranslator>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace ostrel {
 
@@ -89,37 +89,58 @@ QPushButton* button(const QString& text, const char* name) {
     return b;
 }
 
-// Gives each button an Alt shortcut: the first letter of one of its words that no earlier
-// button took, else any letter not taken. Buttons that share a text share it; they are never
-// shown together.
-void add_mnemonics(const QList<QPushButton*>& buttons) {
-    QSet<QChar> taken;
-    QHash<QString, QString> given;
+// Whether underlining the letter at `i` leaves the word's shaping alone. The underline splits
+// the text into runs there, so an Arabic letter that joins a neighbour would be drawn in its
+// isolated form: only letters that join neither way (Latin, digits, an alef at a word's start)
+// can carry the mark.
+bool can_mark(const QString& text, qsizetype i) {
+    const auto joins_forward = [](QChar c) {
+        return c.joiningType() == QChar::Joining_Dual || c.joiningType() == QChar::Joining_Causing;
+    };
+    const QChar c = text[i];
+    if (!c.isLetterOrNumber() || joins_forward(c)) {
+        return false;
+    }
+    return c.joiningType() == QChar::Joining_None || i == 0 || !joins_forward(text[i - 1]);
+}
+
+// Gives each button an Alt shortcut that no other button of `taken` or of this list has, of the
+// letters that can carry the mark, a word's first letter where one is free. The buttons with
+// the fewest letters to choose from choose first, so that as many as can get one. Answers the
+// letters now taken.
+QSet<QChar> add_mnemonics(const QList<QPushButton*>& buttons, QSet<QChar> taken) {
+    struct Choice {
+        QPushButton* button;
+        QList<qsizetype> at; // the places that can carry the mark, word starts first
+    };
+    QList<Choice> choices;
     for (QPushButton* b : buttons) {
         const QString text = b->text();
-        if (auto it = given.find(text); it != given.end()) {
-            b->setText(*it);
-            continue;
-        }
-        int at = -1;
-        for (int pass = 0; pass < 2 && at < 0; ++pass) {
-            for (int i = 0; i < text.size(); ++i) {
-                const bool word_start = i == 0 || !text[i - 1].isLetter();
-                if (text[i].isLetter() && (pass == 1 || word_start) &&
-                    !taken.contains(text[i].toLower())) {
-                    at = i;
-                    break;
-                }
+        Choice choice{b, {}};
+        QList<qsizetype> inside;
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            if (can_mark(text, i)) {
+                (i == 0 || !text[i - 1].isLetterOrNumber() ? choice.at : inside).append(i);
             }
         }
-        QString marked = text;
-        if (at >= 0) {
-            taken.insert(text[at].toLower());
-            marked.insert(at, QLatin1Char('&'));
-        }
-        given.insert(text, marked);
-        b->setText(marked);
+        choice.at.append(inside);
+        choices.append(choice);
     }
+    std::stable_sort(choices.begin(), choices.end(),
+                     [](const Choice& a, const Choice& b) { return a.at.size() < b.at.size(); });
+    for (const Choice& choice : choices) {
+        QString text = choice.button->text();
+        for (qsizetype i : choice.at) {
+            const QChar key = text[i].toLower();
+            if (!taken.contains(key)) {
+                taken.insert(key);
+                text.insert(i, QLatin1Char('&'));
+                choice.button->setText(text);
+                break;
+            }
+        }
+    }
+    return taken;
 }
 
 // A table's column-0 path of the given row; empty for a row without one.
@@ -394,6 +415,8 @@ void MainWindow::build() {
     status = new QLabel;
     status->setObjectName("status");
     status->setWordWrap(true);
+    // Measured in the sheet's font, which the label takes when polished.
+    status->ensurePolished();
     status->setMinimumHeight(2 * status->fontMetrics().lineSpacing());
     status->setAlignment(Qt::AlignLeading | Qt::AlignTop);
     col->addWidget(status);
@@ -553,12 +576,15 @@ void MainWindow::build() {
 
     col->addWidget(tabs, 1);
 
-    // Alt shortcuts, the window-wide buttons first so that theirs never change with the page.
-    add_mnemonics({scan_btn, stop_btn, add_btn, remove_btn, about_btn, rec_btn,
-                   central->findChild<QPushButton*>("keep_newest"),
+    // Alt shortcuts: the window-wide buttons first, so that theirs never change with the page;
+    // the buttons of one page may share a letter with those of another, never shown with them.
+    const QSet<QChar> window_wide =
+        add_mnemonics({scan_btn, stop_btn, add_btn, remove_btn, about_btn}, {});
+    add_mnemonics({rec_btn, central->findChild<QPushButton*>("keep_newest"),
                    central->findChild<QPushButton*>("keep_oldest"),
-                   central->findChild<QPushButton*>("keep_shortest"), none_btn, export_btn,
-                   open_btn, big_rec_btn});
+                   central->findChild<QPushButton*>("keep_shortest"), none_btn, export_btn},
+                  window_wide);
+    add_mnemonics({open_btn, big_rec_btn}, window_wide);
 
     // A rebuild runs inside a signal of the old language chooser, so the old central widget
     // must outlive this call: it goes by deferred deletion, still parented to the window.
@@ -593,12 +619,11 @@ void MainWindow::apply_look() {
     app->setLayoutDirection(code == "ar" ? Qt::RightToLeft : Qt::LeftToRight);
     install_qt_texts(ostrel::lang());
     const std::string look = settings.theme();
-    app->setStyleSheet(QString::fromStdString(window_sheet(look)));
     // Rich-text links (the About dialog's) take the palette's link colour, which the sheet never
-    // sets: the default dark blue all but disappears on the dark theme. The accent reads on both.
+    // sets: the default dark blue all but disappears on the dark theme. The accent reads on both;
+    // the light theme's backgrounds need a darker orange for text.
     QPalette palette = app->palette();
     const QColor accent(QString::fromLatin1(ACCENT.data(), static_cast<int>(ACCENT.size())));
-    // The light theme's backgrounds need a darker orange for text.
     const QColor link =
         look == "light"
             ? QColor(QString::fromLatin1(ACCENT_TEXT_LIGHT.data(), ACCENT_TEXT_LIGHT.size()))
@@ -606,10 +631,11 @@ void MainWindow::apply_look() {
     palette.setColor(QPalette::Link, link);
     palette.setColor(QPalette::LinkVisited, link);
     // Selections and focus marks that the sheet leaves to the style follow the accent, not the
-    // style's blue.
+    // style's blue. Set before the sheet, which builds every widget's palette on this one.
     palette.setColor(QPalette::Highlight, accent);
     palette.setColor(QPalette::HighlightedText, QColor(0x1b, 0x11, 0x00));
     app->setPalette(palette);
+    app->setStyleSheet(QString::fromStdString(window_sheet(look)));
 }
 
 void MainWindow::install_qt_texts(const std::string& code) {

@@ -117,6 +117,10 @@ QListWidget#roots[dropping="true"] { border: 2px dashed @accent@; background: #2
 QScrollBar::handle:vertical, QScrollBar::handle:horizontal { background: #3a4150; }
 QScrollBar::handle:vertical:hover, QScrollBar::handle:horizontal:hover { background: #525c70; }
 QLabel#no_dups { color: #8b93a3; }
+QTreeView { selection-background-color: #3a2a14; selection-color: #ffe9cf; }
+QCheckBox::indicator { border: 1px solid #5a6375; border-radius: 3px; background: #1d222b; }
+QCheckBox::indicator:checked { border: 1px solid @accent@; background: @accent@; }
+QCheckBox:focus { color: #ffb35c; }
 )";
 
 inline constexpr std::string_view FINISH_LIGHT = R"(
@@ -141,6 +145,10 @@ QScrollBar::handle:vertical, QScrollBar::handle:horizontal { background: #c5ccd8
 QScrollBar::handle:vertical:hover, QScrollBar::handle:horizontal:hover { background: #a6afbf; }
 QLabel#hint { color: #5d6577; }
 QLabel#no_dups { color: #5d6577; }
+QTreeView { selection-background-color: #ffe7c9; selection-color: #3a2400; }
+QCheckBox::indicator { width: 14px; height: 14px; border: 1px solid #8a93a3; border-radius: 3px; background: #ffffff; }
+QCheckBox::indicator:checked { border: 1px solid #a14f00; background: @accent@; }
+QCheckBox:focus { color: #a14f00; }
 )";
 // clang-format on
 

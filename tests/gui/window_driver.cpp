@@ -1,31 +1,47 @@
 // The real start-up with a hand on the mouse, for screenshots: with "--scan-after MS" it presses
 // Scan that many milliseconds after start and, once the scan is done, "keep the newest", so the
 // views show ticks. It prints "progress" at the first progress text and "done" at the result.
-// With "--steps FILE" after that, every line added to FILE after "done" moves on to the next view
-// and prints its name once it is painted: "big" (largest files), "folders" (folder sizes), "about"
-// (the About dialog open over the window), then "end" with the dialog closed again. With
-// "--menu" it opens, once the scan is done, the row menu of the first copy in the tree and
-// prints "menu" when it shows. Not a test;
-// scripts/screenshots.sh runs it from a private folder so its data folder is its own.
+// With "--steps FILE" after that, every line added to FILE names the next thing to do; once it
+// is painted the driver prints the same word:
+//   big, folders, dups   show that tab
+//   about, close         open the About dialog over the window, close it again
+//   hover, pressed, disabled, normal
+//                        the primary buttons in that state
+//   longpath, arabic     the tree scrolled to the row whose path holds "Summer holiday" or
+//                        an Arabic folder name, that row selected
+//   move                 answers Yes and moves the ticked copies; while the progress window is
+//                        up it prints "move" and waits for the next line before going on, then
+//                        prints "moved" with the result shown and the first failure's tip open
+//   empty PATH           scans PATH alone (a folder without copies) and prints "empty"
+// With "--menu" it opens, once the scan is done, the row menu of the first copy in the tree and
+// prints "menu" when it shows.
+// Not a test; scripts/screenshots.sh runs it from a private folder so its data folder is its own.
 #include "app.h"
+#include "ui/dialogs.h"
 #include "ui/main_window.h"
 
 #include <QApplication>
 #include <QDialog>
 #include <QFile>
+#include <QListWidget>
 #include <QMenu>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTimer>
+#include <QToolTip>
 #include <QTreeWidget>
+#include <chrono>
 #include <cstdlib>
 #include <iostream>
 #include <string>
+#include <thread>
 
 namespace {
 
 int scan_after = -1;
 QString steps_file;
+int steps_done = 0;
 bool open_menu = false;
 
 // The row menu of the first copy of the first group, left open over the window.
@@ -46,36 +62,130 @@ void show_row_menu(ostrel::MainWindow* win) {
     menu->popup(win->tree->viewport()->mapToGlobal(cell.center()));
 }
 
-// Says the word once the event loop had a moment to paint what the last step changed.
-void say_soon(const char* word) {
-    QTimer::singleShot(400, [word] { std::cout << word << std::endl; });
+// The lines of the steps file so far.
+QStringList asked_steps() {
+    QFile file(steps_file);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    QStringList lines = QString::fromUtf8(file.readAll()).split('\n');
+    lines.removeLast(); // the part after the last line break
+    return lines;
 }
 
-void next_step(ostrel::MainWindow* win, int step) {
-    switch (step) {
-    case 0:
-        win->tabs->setCurrentIndex(1);
-        say_soon("big");
-        break;
-    case 1:
-        win->tabs->setCurrentIndex(2);
-        say_soon("folders");
-        break;
-    case 2:
-        win->tabs->setCurrentIndex(0);
-        say_soon("about");
+// Says the word once the event loop had a moment to paint what the last step changed.
+void say_soon(const QString& word) {
+    QTimer::singleShot(400, [word] { std::cout << word.toStdString() << std::endl; });
+}
+
+QList<QPushButton*> primaries(ostrel::MainWindow* win) {
+    QList<QPushButton*> out;
+    for (QPushButton* b : win->findChildren<QPushButton*>("primary")) {
+        out << b;
+    }
+    return out;
+}
+
+void show_row(ostrel::MainWindow* win, const QString& part) {
+    win->tabs->setCurrentIndex(0);
+    for (int i = 0; i < win->tree->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* header = win->tree->topLevelItem(i);
+        for (int j = 0; j < header->childCount(); ++j) {
+            QTreeWidgetItem* row = header->child(j);
+            if (row->data(0, Qt::UserRole).toString().contains(part)) {
+                win->tree->setCurrentItem(row);
+                win->tree->scrollToItem(row, QAbstractItemView::PositionAtCenter);
+                win->tree->setFocus();
+                return;
+            }
+        }
+    }
+}
+
+// The first tinted row's reason, shown as its tool tip would be.
+void show_first_failure(ostrel::MainWindow* win) {
+    for (int i = 0; i < win->tree->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* header = win->tree->topLevelItem(i);
+        for (int j = 0; j < header->childCount(); ++j) {
+            QTreeWidgetItem* row = header->child(j);
+            if (row->background(0).style() != Qt::NoBrush && !row->font(0).italic()) {
+                win->tree->scrollToItem(row);
+                // Once the refilled tree is laid out, where the pointer would rest on the row.
+                QTimer::singleShot(200, win, [win, row] {
+                    const QRect at = win->tree->visualItemRect(row);
+                    QToolTip::showText(win->tree->viewport()->mapToGlobal(at.center()),
+                                       row->toolTip(0), win->tree->viewport(), at, 60000);
+                });
+                return;
+            }
+        }
+    }
+}
+
+// Holds the GUI thread, painted, until the script asks for the next step.
+void hold_until_next_step() {
+    const int waiting_for = steps_done + 1;
+    while (asked_steps().size() < waiting_for) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
+void run_step(ostrel::MainWindow* win, const QString& line) {
+    const QString word = line.section(' ', 0, 0);
+    const QString rest = line.section(' ', 1);
+    if (word == "big" || word == "folders" || word == "dups") {
+        win->tabs->setCurrentIndex(word == "big" ? 1 : word == "folders" ? 2 : 0);
+    } else if (word == "about") {
         // Modal: the steps go on inside the dialog's own event loop.
         QTimer::singleShot(0, win, [win] { win->about(); });
-        break;
-    case 3:
+    } else if (word == "close") {
         if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
             dialog->reject();
         }
-        say_soon("end");
-        break;
-    default:
-        break;
+    } else if (word == "hover" || word == "pressed" || word == "disabled" || word == "normal") {
+        for (QPushButton* b : primaries(win)) {
+            b->setAttribute(Qt::WA_UnderMouse, word == "hover");
+            b->setDown(word == "pressed");
+            b->setEnabled(word != "disabled");
+            b->update();
+        }
+    } else if (word == "longpath") {
+        show_row(win, QStringLiteral("Summer holiday"));
+    } else if (word == "arabic") {
+        show_row(win, QString::fromUtf8("مجلد عربي"));
+    } else if (word == "move") {
+        win->tabs->setCurrentIndex(0);
+        auto* watch = new QTimer(win);
+        QObject::connect(watch, &QTimer::timeout, win, [win, watch] {
+            auto* dialog = win->findChild<QProgressDialog*>("move_progress");
+            if (dialog == nullptr || !dialog->isVisible() || dialog->value() < 20) {
+                return;
+            }
+            watch->stop();
+            watch->deleteLater();
+            dialog->repaint();
+            win->repaint();
+            std::cout << "move" << std::endl;
+            hold_until_next_step();
+        });
+        watch->start(0);
+        QTimer::singleShot(0, win, [win] {
+            ostrel::dialogs::set_next_answer(QMessageBox::Yes);
+            win->rec_btn->click();
+            show_first_failure(win);
+            say_soon(QStringLiteral("moved"));
+        });
+        return;
+    } else if (word == "empty") {
+        win->roots->clear();
+        win->add_root(rest);
+        QObject::connect(
+            win->bridge.get(), &ostrel::Bridge::done, win,
+            [] { say_soon(QStringLiteral("empty")); }, Qt::QueuedConnection);
+        win->scan_btn->click();
+        return;
     }
+    say_soon(word);
 }
 
 // The script asks for the next step by adding a line to the steps file; polling a file keeps
@@ -85,15 +195,10 @@ void follow_steps(ostrel::MainWindow* win) {
         return;
     }
     auto* timer = new QTimer(win);
-    auto done = std::make_shared<int>(0);
-    QObject::connect(timer, &QTimer::timeout, win, [win, done] {
-        QFile file(steps_file);
-        if (!file.open(QIODevice::ReadOnly)) {
-            return;
-        }
-        const int asked = static_cast<int>(file.readAll().count('\n'));
-        while (*done < asked) {
-            next_step(win, (*done)++);
+    QObject::connect(timer, &QTimer::timeout, win, [win] {
+        const QStringList asked = asked_steps();
+        while (steps_done < asked.size()) {
+            run_step(win, asked[steps_done++]);
         }
     });
     timer->start(100);
@@ -119,9 +224,14 @@ void press_scan() {
                     }
                 },
                 Qt::QueuedConnection);
+            auto first = std::make_shared<bool>(true);
             QObject::connect(
                 win->bridge.get(), &ostrel::Bridge::done, win,
-                [win] {
+                [win, first] {
+                    if (!*first) {
+                        return;
+                    }
+                    *first = false;
                     if (auto* keep = win->findChild<QPushButton*>("keep_newest")) {
                         keep->click();
                     }
@@ -129,7 +239,7 @@ void press_scan() {
                     if (open_menu) {
                         QTimer::singleShot(600, win, [win] {
                             show_row_menu(win);
-                            say_soon("menu");
+                            say_soon(QStringLiteral("menu"));
                         });
                     }
                     follow_steps(win);

@@ -9,11 +9,11 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDoubleSpinBox>
-#include <QHash>
 #include <QHeaderView>
 #include <QListWidget>
 #include <QProgressBar>
 #include <QScreen>
+#include <QSet>
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QStatusBar>
@@ -96,6 +96,13 @@ void WindowFrameTest::first_run() {
     QCOMPARE(QString::fromStdString(ostrel::lang()), QStringLiteral("ar"));
     QCOMPARE(app()->layoutDirection(), Qt::RightToLeft);
     QCOMPARE(app()->styleSheet(), sheet("dark"));
+    // Selections are the theme's, alike in the tree and the tables, and the rest of the window
+    // marks with the accent, not the style's blue.
+    QCOMPARE(win.tree->palette().color(QPalette::Highlight),
+             win.big->palette().color(QPalette::Highlight));
+    QCOMPARE(win.tree->palette().color(QPalette::Highlight), QColor(0x3a, 0x2a, 0x14));
+    QCOMPARE(win.minmb->palette().color(QPalette::Highlight), QColor(0xF5, 0x8A, 0x1F));
+    QCOMPARE(win.roots->palette().color(QPalette::Highlight), QColor(0xF5, 0x8A, 0x1F));
     QCOMPARE(win.windowTitle(), ar_title);
     QCOMPARE(shown_text(win.scan_btn), QString::fromUtf8("ابدأ الفحص"));
 
@@ -527,29 +534,50 @@ void WindowFrameTest::result_views_read_in_arabic() {
     }
 }
 
-// Every main button has an Alt shortcut of its own in every language, Return presses the
-// focused button, and a disabled one stays unpressed.
+// Every main button has an Alt shortcut of its own in English and French, none shared with a
+// button shown beside it. In Arabic the mark goes only on letters that join neither neighbour,
+// since the underline would break the word's shaping; the buttons left without one are those
+// whose every such letter is taken. Return presses the focused button, a disabled one stays
+// unpressed, and an Alt shortcut presses its button.
 void WindowFrameTest::keyboard() {
+    const auto joins_forward = [](QChar c) {
+        return c.joiningType() == QChar::Joining_Dual || c.joiningType() == QChar::Joining_Causing;
+    };
     for (const char* code : {"ar", "en", "fr"}) {
         Window w;
         w.open(QStringLiteral(R"({"language": "%1"})").arg(code).toStdString());
         auto& win = *w.win;
-        QHash<QString, QString> by_key; // shortcut -> text
-        for (QPushButton* b : win.findChildren<QPushButton*>()) {
-            const QString text = b->text();
-            const int at = static_cast<int>(text.indexOf(QLatin1Char('&')));
-            QVERIFY2(at >= 0 && at + 1 < text.size() && text[at + 1].isLetter(),
-                     qPrintable(code + (": " + text)));
-            QCOMPARE(text.count(QLatin1Char('&')), 1);
-            const QString key = text[at + 1].toLower();
-            // Only the two Move buttons, never shown together, share one.
-            if (by_key.contains(key)) {
-                QCOMPARE(by_key[key], text);
-                QCOMPARE(shown_text(b), T("recycle"));
-            }
-            by_key.insert(key, text);
+        QList<QPushButton*> window_wide;
+        for (const char* name : {"add_btn", "remove_btn", "about_btn", "stop_btn"}) {
+            window_wide << win.findChild<QPushButton*>(name);
         }
-        QCOMPARE(by_key.size(), 12);
+        window_wide << win.scan_btn.data();
+        for (int page = 0; page < 2; ++page) {
+            QList<QPushButton*> shown = window_wide;
+            shown << win.tabs->widget(page)->findChildren<QPushButton*>();
+            QSet<QChar> keys;
+            for (QPushButton* b : shown) {
+                const QString text = b->text();
+                const qsizetype at = text.indexOf(QLatin1Char('&'));
+                QCOMPARE(text.count(QLatin1Char('&')), at < 0 ? 0 : 1);
+                if (at < 0) {
+                    QVERIFY2(QByteArray(code) == "ar", qPrintable(code + (": " + text)));
+                    continue;
+                }
+                const QString plain = shown_text(b);
+                const QChar c = plain[at];
+                QVERIFY2(c.isLetterOrNumber() && !joins_forward(c) &&
+                             (c.joiningType() == QChar::Joining_None || at == 0 ||
+                              !joins_forward(plain[at - 1])),
+                         qPrintable(code + (": " + text)));
+                QVERIFY2(!keys.contains(c.toLower()), qPrintable(code + (": " + text)));
+                keys.insert(c.toLower());
+            }
+        }
+        // Scan, Stop and the Move buttons have one in every language.
+        for (QPushButton* b : {win.scan_btn.data(), win.stop_btn.data(), win.rec_btn.data()}) {
+            QVERIFY2(b->text().contains(QLatin1Char('&')), qPrintable(code + (": " + b->text())));
+        }
     }
 
     Window w;
