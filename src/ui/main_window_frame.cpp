@@ -417,7 +417,10 @@ void MainWindow::build() {
     status->setWordWrap(true);
     // Measured in the sheet's font, which the label takes when polished.
     status->ensurePolished();
-    status->setMinimumHeight(2 * status->fontMetrics().lineSpacing());
+    status->setMinimumHeight(
+        status->fontMetrics()
+            .boundingRect(QRect(0, 0, 1000, 1000), Qt::TextWordWrap, QStringLiteral("X\nX"))
+            .height());
     status->setAlignment(Qt::AlignLeading | Qt::AlignTop);
     col->addWidget(status);
 

@@ -149,6 +149,7 @@ QTreeView { selection-background-color: #ffe7c9; selection-color: #3a2400; }
 QCheckBox::indicator { width: 14px; height: 14px; border: 1px solid #8a93a3; border-radius: 3px; background: #ffffff; }
 QCheckBox::indicator:checked { border: 1px solid #a14f00; background: @accent@; }
 QCheckBox:focus { color: #a14f00; }
+QToolTip { background: #ffffff; color: #1c2230; border: 1px solid #cfd5df; }
 )";
 // clang-format on
 

@@ -131,6 +131,7 @@ void hold_until_next_step() {
 }
 
 void run_step(ostrel::MainWindow* win, const QString& line) {
+    QToolTip::hideText(); // a tip opened by an earlier step
     const QString word = line.section(' ', 0, 0);
     const QString rest = line.section(' ', 1);
     if (word == "big" || word == "folders" || word == "dups") {
