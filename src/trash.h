@@ -4,6 +4,7 @@
 #include "core/types.h"
 
 #include <QString>
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
@@ -34,9 +35,25 @@ void set_trash_reach_hook(TrashReachHook hook);
 // The platform's answers (trash_posix.cpp, trash_win.cpp).
 std::vector<TrashReach> _native_trash_reach(const std::vector<path_text>& paths);
 
+// The outcome of one path of move_many_to_trash: its index in the list, and nothing when it
+// moved, else the failure's message.
+using TrashOutcome =
+    std::function<void(std::size_t index, const std::optional<std::string>& failure)>;
+
+// move_to_trash for many files, in order, with the same promises for each. On Linux the trash
+// notes of a batch (up to a thousand files or a twentieth of a second) go to disk with one flush
+// instead of one per file, so that many small moves are not bound by the disk's flush time.
+// `done` hears each path's outcome once, in order, right after its batch; `stop`, asked between
+// batches, ends the call early. Returns how many paths were tried (those after it stayed put).
+std::size_t move_many_to_trash(const std::vector<path_text>& paths, const TrashOutcome& done,
+                               const std::function<bool()>& stop = {});
+
+// Where move_to_trash would put the file: the trash folder it would use (made if missing, as a
+// move makes it), or the reason why no trash on the file's volume can take it.
+std::optional<std::string> trash_folder_for(const path_text& path, path_text& folder);
+
 // Qt's move (the QFile member, so its errorString becomes the message). On success `landed`
-// receives the path the file now has inside the trash. Shared by trash_posix.cpp and
-// trash_win.cpp.
+// receives the path the file now has inside the trash. Used on Windows.
 std::optional<std::string> _qt_move_to_trash(const QString& path, QString& landed);
 
 } // namespace ostrel

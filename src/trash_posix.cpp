@@ -1,63 +1,221 @@
-// The freedesktop.org trash on Linux and other POSIX desktops.
+// The freedesktop.org trash on Linux and other POSIX desktops, on the raw bytes of every name.
 //
-// Qt 6.4's QFile::moveToTrash has two traps here. When the XDG data home does not exist it can't
-// make "Trash" there, falls back to an empty trash path, which QDir reads as the current working
-// folder, and "succeeds" by moving the file into ./files with a note in ./info. And it speaks
-// QString, so a name that is not valid UTF-8 can't reach it unchanged. So: the data home is made
-// first, every result Qt reports is checked against the places a trash can be (and undone when
-// it is none of them), and names Qt would mangle go through a byte-exact move into the home
-// trash instead. Nothing is ever copied and deleted: a file that can't be renamed into a trash
-// stays where it is.
+// Neither Qt nor GIO serves here. Qt 6.4's QFile::moveToTrash reports success with an empty
+// .trashinfo on a full disk, retries for ever when the note can't be created, writes Path=
+// unescaped (a newline in a name adds lines), follows a planted .Trash-<uid> link and falls back
+// to the working folder when the data home is missing. GIO is careful about the links and the
+// escaping, but it still probes "name.2", "name.3", ... one by one (5,000 files named LICENSE
+// cost 12.5 million probes), gives up on names whose note would exceed the name limit, and it
+// would add GLib to the program for this one call. Doing it here also keeps names that are not
+// UTF-8 byte for byte.
+//
+// The order of a move: reach the file's folder from "/" without following any link; pick the
+// trash of the file's own mount (the home trash, else the volume's $topdir/.Trash/$uid or
+// $topdir/.Trash-$uid, each checked the way the trash rules demand); claim a note with O_EXCL,
+// write it whole, flush it and read it back; only then rename the file, refusing to replace
+// anything, and drop the note again when the rename fails. Nothing is ever copied and deleted.
 #include "trash.h"
-#include "ui/qpath.h"
 
-#include <QByteArray>
-#include <QFile>
-#include <QStandardPaths>
 #include <cerrno>
-#include <climits>
-#include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <map>
+#include <memory>
+#include <pwd.h>
+#include <stdio.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace ostrel {
 
 namespace {
 
+constexpr std::string_view NOTE_SUFFIX = ".trashinfo";
+// Random names make a second collision about as likely as guessing 31 bits, so this bound is
+// only ever reached when something keeps failing in the same way.
+constexpr int NAME_ATTEMPTS = 16;
+// A batch ends after this many files or this much time, whichever comes first, so that a
+// caller showing progress hears back often.
+constexpr std::size_t BATCH_FILES = 1024;
+constexpr double BATCH_SECONDS = 0.05;
+
 std::string system_message(int error) {
     return std::strerror(error);
 }
 
-path_text parent_of(const path_text& path) {
-    const std::size_t slash = path.find_last_of('/');
-    if (slash == path_text::npos) {
-        return ".";
+class Fd {
+public:
+    Fd() = default;
+    explicit Fd(int fd) : fd_(fd) {}
+    Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    Fd& operator=(Fd&& other) noexcept {
+        if (this != &other) {
+            reset();
+            fd_ = std::exchange(other.fd_, -1);
+        }
+        return *this;
     }
-    return slash == 0 ? path_text("/") : path.substr(0, slash);
-}
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd() { reset(); }
 
-path_text name_of(const path_text& path) {
-    const std::size_t slash = path.find_last_of('/');
-    return slash == path_text::npos ? path : path.substr(slash + 1);
-}
+    int get() const { return fd_; }
+    explicit operator bool() const { return fd_ >= 0; }
+    // Closes now and says whether that went well (a late write error can surface here).
+    bool close_now() {
+        const int fd = std::exchange(fd_, -1);
+        return fd < 0 || ::close(fd) == 0;
+    }
+    void reset() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+        fd_ = -1;
+    }
 
-bool exists_no_follow(const path_text& path) {
-    struct stat info {};
-    return ::lstat(path.c_str(), &info) == 0;
-}
+private:
+    int fd_ = -1;
+};
 
-std::optional<path_text> real_path(const path_text& path) {
-    char* resolved = ::realpath(path.c_str(), nullptr);
-    if (!resolved) {
+// What a name or descriptor leads to. `mount` tells mounts apart, bind mounts of one file
+// system included (a rename never crosses them); kernels before 5.8 give only the device.
+struct Node {
+    dev_t device = 0;
+    ino_t inode = 0;
+    mode_t mode = 0;
+    uid_t owner = 0;
+    std::uint64_t mount = 0;
+
+    bool same_file(const Node& other) const {
+        return device == other.device && inode == other.inode;
+    }
+};
+
+// glibc 2.36 has no name for the mount id in struct statx; it sits where the kernel puts it.
+constexpr std::size_t STATX_MOUNT_ID_OFFSET = 144;
+static_assert(sizeof(struct statx) >= STATX_MOUNT_ID_OFFSET + sizeof(std::uint64_t));
+
+// The node of `name` in `folder` (of `folder` itself for an empty name), never following a link.
+std::optional<Node> node_at(int folder, const char* name) {
+    const int flags = AT_SYMLINK_NOFOLLOW | (*name == '\0' ? AT_EMPTY_PATH : 0);
+    Node node;
+    struct statx info {};
+    if (::statx(folder, name, flags, STATX_TYPE | STATX_MODE | STATX_UID | STATX_INO | STATX_MNT_ID,
+                &info) == 0) {
+        node.device = makedev(info.stx_dev_major, info.stx_dev_minor);
+        node.inode = info.stx_ino;
+        node.mode = info.stx_mode;
+        node.owner = info.stx_uid;
+        node.mount = node.device;
+        if (info.stx_mask & STATX_MNT_ID) {
+            std::memcpy(&node.mount, reinterpret_cast<const char*>(&info) + STATX_MOUNT_ID_OFFSET,
+                        sizeof node.mount);
+        }
+        return node;
+    }
+    if (errno != ENOSYS) {
         return std::nullopt;
     }
-    path_text result(resolved);
-    std::free(resolved);
-    return result;
+    struct stat plain {};
+    if (::fstatat(folder, name, &plain, flags) != 0) {
+        return std::nullopt;
+    }
+    node.device = plain.st_dev;
+    node.inode = plain.st_ino;
+    node.mode = plain.st_mode;
+    node.owner = plain.st_uid;
+    node.mount = plain.st_dev;
+    return node;
+}
+
+std::vector<std::string> components(const path_text& folder) {
+    std::vector<std::string> parts;
+    std::size_t at = 0;
+    while (at < folder.size()) {
+        const std::size_t slash = folder.find('/', at);
+        const std::size_t end = slash == path_text::npos ? folder.size() : slash;
+        if (end > at) {
+            parts.push_back(folder.substr(at, end - at));
+        }
+        at = end + 1;
+    }
+    return parts;
+}
+
+// The folder that holds `path`, reached from "/" one name at a time with O_NOFOLLOW, so that a
+// link anywhere on the way (say a folder swapped for a link after the scan) is never crossed.
+std::optional<std::string> open_parent(const path_text& path, Fd& folder, path_text& parent,
+                                       std::string& name) {
+    if (path.empty() || path.front() != '/') {
+        return "The path is not absolute; the file was left in place.";
+    }
+    const std::size_t slash = path.find_last_of('/');
+    name = path.substr(slash + 1);
+    parent = slash == 0 ? path_text("/") : path.substr(0, slash);
+    if (name.empty() || name == "." || name == "..") {
+        return "The path names no file; it was left in place.";
+    }
+    Fd current(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!current) {
+        return system_message(errno);
+    }
+    for (const std::string& part : components(parent)) {
+        if (part == "." || part == "..") {
+            return "The path is not in normal form; the file was left in place.";
+        }
+        Fd next(
+            ::openat(current.get(), part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!next) {
+            const int error = errno;
+            const std::optional<Node> node = node_at(current.get(), part.c_str());
+            if (node && S_ISLNK(node->mode)) {
+                return "A folder on the way to the file is a symbolic link; the file was left in "
+                       "place.";
+            }
+            return system_message(error);
+        }
+        current = std::move(next);
+    }
+    folder = std::move(current);
+    return std::nullopt;
+}
+
+// The XDG data home: $XDG_DATA_HOME when it is absolute (a relative one is ignored, as the base
+// directory rules say), else ~/.local/share. Never a relative path: no trash in the working folder.
+std::optional<std::string> data_home(path_text& home) {
+    const char* xdg = std::getenv("XDG_DATA_HOME");
+    if (xdg && xdg[0] == '/') {
+        home = xdg;
+        return std::nullopt;
+    }
+    path_text user;
+    if (const char* env = std::getenv("HOME")) {
+        user = env;
+    }
+    if (user.empty()) {
+        struct passwd entry {};
+        struct passwd* found = nullptr;
+        std::vector<char> buffer(16384);
+        if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found &&
+            found->pw_dir) {
+            user = found->pw_dir;
+        }
+    }
+    if (user.empty() || user.front() != '/') {
+        return "No home folder is known for the trash; the file was left in place.";
+    }
+    while (user.size() > 1 && user.back() == '/') {
+        user.pop_back();
+    }
+    home = (user == "/" ? path_text() : user) + "/.local/share";
+    return std::nullopt;
 }
 
 // mkdir -p with 0700 for what it creates, as the base-directory rules ask for the data home.
@@ -71,62 +229,189 @@ std::optional<std::string> make_folders(const path_text& path) {
             return system_message(errno);
         }
     }
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) {
+    return std::nullopt;
+}
+
+enum class Owner { any, user };
+
+// `name` inside `folder` as a real folder (made with mkdir if missing, 0700), never a link. With
+// Owner::user it must belong to the user and be writable by no one else; `exact` also asks for
+// mode 0700 itself.
+std::optional<std::string> trash_folder(int folder, const char* name, Owner owner, bool exact,
+                                        Fd& out) {
+    if (::mkdirat(folder, name, 0700) != 0 && errno != EEXIST) {
         return system_message(errno);
     }
-    if (!S_ISDIR(info.st_mode)) {
-        return system_message(ENOTDIR);
+    Fd opened(::openat(folder, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!opened) {
+        const int error = errno;
+        const std::optional<Node> node = node_at(folder, name);
+        if (node && S_ISLNK(node->mode)) {
+            return std::string(name) + " is a symbolic link, not a folder";
+        }
+        return std::string(name) + ": " + system_message(error);
+    }
+    const std::optional<Node> node = node_at(opened.get(), "");
+    if (!node || !S_ISDIR(node->mode)) {
+        return std::string(name) + " is not a folder";
+    }
+    if (owner == Owner::user) {
+        if (node->owner != ::getuid()) {
+            return std::string(name) + " belongs to another user";
+        }
+        if (exact ? (node->mode & 07777) != 0700 : (node->mode & 022) != 0) {
+            return std::string(name) + " can be changed by other users";
+        }
+    }
+    out = std::move(opened);
+    return std::nullopt;
+}
+
+struct Trash {
+    path_text folder; // for messages and trash_folder_for
+    path_text top;    // the volume's top folder; empty for the home trash
+    Fd files;
+    Fd info;
+    std::uint64_t mount = 0;
+};
+
+std::optional<std::string> open_home_trash(Trash& trash) {
+    path_text home;
+    if (auto error = data_home(home)) {
+        return error;
+    }
+    if (auto error = make_folders(home)) {
+        return "The data folder for the trash could not be created: " + *error;
+    }
+    // The data home itself is the user's own setting and may be a link; below it nothing is.
+    Fd base(::open(home.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!base) {
+        return "The data folder for the trash could not be opened: " + system_message(errno);
+    }
+    Fd folder;
+    if (auto error = trash_folder(base.get(), "Trash", Owner::any, false, folder)) {
+        return "The home trash is unusable: " + *error;
+    }
+    for (auto [fd, name] : {std::pair{&trash.files, "files"}, std::pair{&trash.info, "info"}}) {
+        if (auto error = trash_folder(folder.get(), name, Owner::any, false, *fd)) {
+            return "The home trash is unusable: " + *error;
+        }
+    }
+    const std::optional<Node> files = node_at(trash.files.get(), "");
+    if (!files) {
+        return system_message(errno);
+    }
+    trash.mount = files->mount;
+    trash.folder = home + "/Trash";
+    trash.top.clear();
+    return std::nullopt;
+}
+
+// The mount that the data home lies on, through its nearest folder that exists, for telling
+// whether a file belongs in the home trash when that trash itself can't be made.
+std::optional<std::uint64_t> home_mount() {
+    path_text home;
+    if (data_home(home)) {
+        return std::nullopt;
+    }
+    for (;;) {
+        Fd fd(::open(home.c_str(), O_PATH | O_CLOEXEC));
+        if (fd) {
+            const std::optional<Node> node = node_at(fd.get(), "");
+            return node ? std::optional<std::uint64_t>(node->mount) : std::nullopt;
+        }
+        if (home == "/") {
+            return std::nullopt;
+        }
+        const std::size_t slash = home.find_last_of('/');
+        home = slash == 0 || slash == path_text::npos ? path_text("/") : home.substr(0, slash);
+    }
+}
+
+// The trash folder of the volume: $topdir/.Trash/$uid when $topdir/.Trash is a real sticky
+// folder, else $topdir/.Trash-$uid, a real folder of the user's with mode 0700. $topdir is the
+// top folder of the file's mount, found by going up ".." from the file's folder.
+std::optional<std::string> open_volume_trash(int parent_fd, const path_text& parent,
+                                             std::uint64_t mount, Trash& trash) {
+    Fd top(::openat(parent_fd, ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    std::optional<Node> top_node = top ? node_at(top.get(), "") : std::nullopt;
+    if (!top_node) {
+        return system_message(errno);
+    }
+    const std::vector<std::string> parts = components(parent);
+    std::size_t levels = 0;
+    while (levels < parts.size()) {
+        Fd up(::openat(top.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
+        const std::optional<Node> up_node = up ? node_at(up.get(), "") : std::nullopt;
+        if (!up_node) {
+            return system_message(errno);
+        }
+        if (up_node->mount != mount || up_node->same_file(*top_node)) {
+            break;
+        }
+        top = std::move(up);
+        top_node = up_node;
+        ++levels;
+    }
+    path_text top_path = "/";
+    for (std::size_t i = 0; i + levels < parts.size(); ++i) {
+        top_path += (i == 0 ? "" : "/") + parts[i];
+    }
+    const std::string uid = std::to_string(::getuid());
+    const path_text base = top_path == "/" ? path_text() : top_path;
+
+    const auto finish = [&](Fd& folder, const path_text& path) -> std::optional<std::string> {
+        for (auto [fd, name] : {std::pair{&trash.files, "files"}, std::pair{&trash.info, "info"}}) {
+            if (auto error = trash_folder(folder.get(), name, Owner::user, false, *fd)) {
+                return error;
+            }
+        }
+        const std::optional<Node> files = node_at(trash.files.get(), "");
+        if (!files || files->mount != mount) {
+            return std::string("its files folder is on another mount");
+        }
+        trash.mount = mount;
+        trash.folder = path;
+        trash.top = top_path;
+        return std::nullopt;
+    };
+
+    std::string shared_problem;
+    const std::optional<Node> shared_node = node_at(top.get(), ".Trash");
+    if (shared_node && S_ISDIR(shared_node->mode) && (shared_node->mode & S_ISVTX)) {
+        Fd shared(::openat(top.get(), ".Trash", O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        const std::optional<Node> opened = shared ? node_at(shared.get(), "") : std::nullopt;
+        Fd user;
+        if (opened && opened->same_file(*shared_node) && (opened->mode & S_ISVTX)) {
+            if (auto error = trash_folder(shared.get(), uid.c_str(), Owner::user, false, user)) {
+                shared_problem = *error;
+            } else if (auto problem = finish(user, base + "/.Trash/" + uid)) {
+                shared_problem = *problem;
+            } else {
+                return std::nullopt;
+            }
+        }
+    }
+    // A .Trash that is a link, not sticky or unusable for us is passed over, as the rules ask.
+    (void)shared_problem;
+
+    const std::string own = ".Trash-" + uid;
+    Fd folder;
+    if (auto error = trash_folder(top.get(), own.c_str(), Owner::user, true, folder)) {
+        return "No usable trash on this volume (" + base + "/" + own + "): " + *error +
+               "; the file was left in place.";
+    }
+    if (auto error = finish(folder, base + "/" + own)) {
+        return "No usable trash on this volume (" + base + "/" + own + "): " + *error +
+               "; the file was left in place.";
     }
     return std::nullopt;
 }
 
-// The data home Qt uses for the home trash, as native bytes.
-path_text data_home() {
-    return QFile::encodeName(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))
-        .toStdString();
-}
-
-// rename() that refuses to replace an existing target, so a name taken in the trash between our
-// check and the move is never overwritten.
-// Linux's renameat2; on a file system that lacks the flag, a check right before a plain rename.
-int rename_no_replace(const path_text& from, const path_text& to) {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
-        return 0;
-    }
-    if (errno != EINVAL && errno != ENOSYS) {
-        return -1;
-    }
-    if (exists_no_follow(to)) {
-        errno = EEXIST;
-        return -1;
-    }
-    return ::rename(from.c_str(), to.c_str());
-}
-
-// Whether `landed` is an entry of a trash "files" folder: the home trash, or one of the two
-// per-volume forms $topdir/.Trash/$uid and $topdir/.Trash-$uid.
-bool is_trash_entry(const path_text& landed, const path_text& home) {
-    const path_text files = parent_of(landed);
-    if (name_of(files) != "files") {
-        return false;
-    }
-    const path_text trash = parent_of(files);
-    const std::string uid = std::to_string(::getuid());
-    const std::optional<path_text> real_trash = real_path(trash);
-    const std::optional<path_text> home_trash = real_path(home + "/Trash");
-    if (real_trash && home_trash && *real_trash == *home_trash) {
-        return true;
-    }
-    if (name_of(trash) == ".Trash-" + uid) {
-        return true;
-    }
-    return name_of(trash) == uid && name_of(parent_of(trash)) == ".Trash";
-}
-
-std::string url_escaped(const path_text& path) {
+std::string url_escaped(std::string_view path) {
     static const char* const HEX = "0123456789ABCDEF";
     std::string out;
+    out.reserve(path.size());
     for (const char c : path) {
         const auto byte = static_cast<unsigned char>(c);
         const bool plain = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
@@ -143,7 +428,55 @@ std::string url_escaped(const path_text& path) {
     return out;
 }
 
-bool write_all(int fd, const std::string& text) {
+// The first `limit` bytes of `text`, cut back to the start of a UTF-8 sequence so that no
+// character is split (bytes that are not UTF-8 are cut anywhere).
+std::string_view cut(std::string_view text, std::size_t limit) {
+    if (text.size() <= limit) {
+        return text;
+    }
+    std::size_t end = limit;
+    for (int back = 0;
+         back < 3 && end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80; ++back) {
+        --end;
+    }
+    if ((static_cast<unsigned char>(text[end]) & 0xC0) == 0x80 || end == 0) {
+        end = limit;
+    }
+    return text.substr(0, end);
+}
+
+// The name of the trash entry: the file's own name at the first attempt, after that the name
+// with a short random tag before its extension ("LICENSE.k3x9qa", "report.7fz2m1.txt"); either
+// cut to `budget` bytes, the extension and the tag kept.
+std::string entry_name(std::string_view name, std::size_t budget, int attempt) {
+    std::string tag;
+    if (attempt > 0) {
+        static const char ALPHABET[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+        tag = ".";
+        for (int i = 0; i < 6; ++i) {
+            tag += ALPHABET[::arc4random_uniform(sizeof ALPHABET - 1)];
+        }
+    }
+    std::string_view stem = name;
+    std::string_view extension;
+    const std::size_t dot = name.rfind('.');
+    if (dot != std::string_view::npos && dot > 0 && name.size() - dot <= 16) {
+        stem = name.substr(0, dot);
+        extension = name.substr(dot);
+    }
+    if (extension.size() + tag.size() + 8 > budget) {
+        stem = name;
+        extension = {};
+    }
+    const std::size_t room =
+        budget > extension.size() + tag.size() ? budget - extension.size() - tag.size() : 1;
+    std::string entry(cut(stem, room));
+    entry += tag;
+    entry += extension;
+    return entry;
+}
+
+bool write_all(int fd, std::string_view text) {
     std::size_t done = 0;
     while (done < text.size()) {
         const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
@@ -151,6 +484,9 @@ bool write_all(int fd, const std::string& text) {
             continue;
         }
         if (n <= 0) {
+            if (n == 0) {
+                errno = EIO;
+            }
             return false;
         }
         done += static_cast<std::size_t>(n);
@@ -158,167 +494,326 @@ bool write_all(int fd, const std::string& text) {
     return true;
 }
 
-// The home-trash move on the raw bytes, for names that QString can't carry. The info file is
-// claimed first with O_EXCL, so two movers never share a name, and removed again if the rename
-// fails; a file on another file system than the home trash is refused, never copied.
-std::optional<std::string> trash_bytes(const path_text& path, const path_text& home) {
-    struct stat source {};
-    if (::lstat(path.c_str(), &source) != 0) {
-        return system_message(errno);
+// The note must be on disk as written: same size, same bytes read back.
+bool reads_back(int fd, std::string_view text) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        return false;
     }
-    const path_text trash = home + "/Trash";
-    const path_text files = trash + "/files";
-    const path_text info = trash + "/info";
-    for (const path_text& folder : {files, info}) {
-        if (auto error = make_folders(folder)) {
-            return "The trash folder could not be created: " + *error;
+    if (info.st_size != static_cast<off_t>(text.size())) {
+        errno = EIO;
+        return false;
+    }
+    std::string back(text.size(), '\0');
+    std::size_t done = 0;
+    while (done < back.size()) {
+        const ssize_t n =
+            ::pread(fd, back.data() + done, back.size() - done, static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR) {
+            continue;
         }
+        if (n <= 0) {
+            errno = n == 0 ? EIO : errno;
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
     }
-    struct stat target {};
-    if (::stat(files.c_str(), &target) != 0) {
-        return system_message(errno);
+    if (back != text) {
+        errno = EIO;
+        return false;
     }
-    if (target.st_dev != source.st_dev) {
-        return "The file is on another file system than the trash; it was left in place.";
-    }
+    return true;
+}
 
+std::string deletion_date() {
     char date[32] = {};
     const std::time_t now = std::time(nullptr);
     std::tm local{};
     ::localtime_r(&now, &local);
     std::strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%S", &local);
-    const std::string note =
-        "[Trash Info]\nPath=" + url_escaped(path) + "\nDeletionDate=" + date + "\n";
+    return date;
+}
 
-    const path_text name = name_of(path);
-    for (int attempt = 0; attempt < 10000; ++attempt) {
-        const path_text entry = attempt == 0 ? name : name + "." + std::to_string(attempt);
-        const path_text landed = files + "/" + entry;
-        const path_text note_path = info + "/" + entry + ".trashinfo";
-        if (exists_no_follow(landed)) {
+// One file on its way to the trash.
+struct Move {
+    path_text path;
+    path_text parent;
+    Fd folder;
+    std::string name;
+    Node node;
+    Trash* trash = nullptr;
+    std::string note;  // the note's contents
+    std::string entry; // the name claimed in files/ and, with NOTE_SUFFIX, in info/
+    bool claimed = false;
+};
+
+// The trashes of one call, opened once: the home trash, and one per other mount met.
+class Trashes {
+public:
+    std::optional<std::string> pick(Move& move) {
+        if (!home_tried_) {
+            home_tried_ = true;
+            home_error_ = open_home_trash(home_);
+            if (home_error_) {
+                home_mount_ = home_mount();
+            }
+        }
+        if (!home_error_ && home_.mount == move.node.mount) {
+            move.trash = &home_;
+            return std::nullopt;
+        }
+        if (home_error_ && (!home_mount_ || *home_mount_ == move.node.mount)) {
+            return home_error_;
+        }
+        auto found = volumes_.find(move.node.mount);
+        if (found == volumes_.end()) {
+            auto trash = std::make_unique<Trash>();
+            if (auto error =
+                    open_volume_trash(move.folder.get(), move.parent, move.node.mount, *trash)) {
+                return error;
+            }
+            found = volumes_.emplace(move.node.mount, std::move(trash)).first;
+        }
+        move.trash = found->second.get();
+        return std::nullopt;
+    }
+
+    std::vector<Trash*> all() {
+        std::vector<Trash*> list;
+        if (!home_error_ && home_tried_) {
+            list.push_back(&home_);
+        }
+        for (auto& [mount, trash] : volumes_) {
+            list.push_back(trash.get());
+        }
+        return list;
+    }
+
+private:
+    bool home_tried_ = false;
+    Trash home_;
+    std::optional<std::string> home_error_;
+    std::optional<std::uint64_t> home_mount_;
+    std::map<std::uint64_t, std::unique_ptr<Trash>> volumes_;
+};
+
+// Finds the file, its trash, and what its note will say.
+std::optional<std::string> begin_move(const path_text& path, Trashes& trashes, Move& move) {
+    move.path = path;
+    if (auto error = open_parent(path, move.folder, move.parent, move.name)) {
+        return error;
+    }
+    const std::optional<Node> node = node_at(move.folder.get(), move.name.c_str());
+    if (!node) {
+        return system_message(errno);
+    }
+    move.node = *node;
+    if (auto error = trashes.pick(move)) {
+        return error;
+    }
+    std::string_view original = path;
+    if (!move.trash->top.empty()) {
+        // A volume trash records the path below its top folder, so the volume can be mounted
+        // elsewhere and still restore.
+        original.remove_prefix(move.trash->top == "/" ? 1 : move.trash->top.size() + 1);
+    }
+    move.note =
+        "[Trash Info]\nPath=" + url_escaped(original) + "\nDeletionDate=" + deletion_date() + "\n";
+    return std::nullopt;
+}
+
+void drop_note(Move& move) {
+    if (move.claimed) {
+        const std::string note_name = move.entry + std::string(NOTE_SUFFIX);
+        ::unlinkat(move.trash->info.get(), note_name.c_str(), 0);
+        move.claimed = false;
+    }
+}
+
+// Claims a free entry name with its note, written whole and read back; flushed to disk as well
+// when `flush` (a batch flushes all its notes at once instead).
+std::optional<std::string> claim_note(Move& move, bool flush, int& attempts) {
+    struct statfs limits {};
+    std::size_t name_max = 255;
+    if (::fstatfs(move.trash->info.get(), &limits) == 0 && limits.f_namelen > 0) {
+        name_max = static_cast<std::size_t>(limits.f_namelen);
+    }
+    if (name_max < NOTE_SUFFIX.size() + 16) {
+        return "The trash's file system allows only very short names; the file was left in place.";
+    }
+    const std::size_t budget = name_max - NOTE_SUFFIX.size();
+    for (; attempts < NAME_ATTEMPTS; ++attempts) {
+        move.entry = entry_name(move.name, budget, attempts);
+        const std::optional<Node> taken = node_at(move.trash->files.get(), move.entry.c_str());
+        if (taken) {
             continue;
         }
-        const int fd = ::open(note_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (fd < 0) {
+        const std::string note_name = move.entry + std::string(NOTE_SUFFIX);
+        Fd fd(::openat(move.trash->info.get(), note_name.c_str(),
+                       O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (!fd) {
             if (errno == EEXIST) {
                 continue;
             }
-            return system_message(errno);
+            return "The trash note could not be created: " + system_message(errno) +
+                   "; the file was left in place.";
         }
-        const bool written = write_all(fd, note);
-        const int write_error = errno;
-        if (::close(fd) != 0 || !written) {
-            ::unlink(note_path.c_str());
-            return system_message(written ? errno : write_error);
+        move.claimed = true;
+        const bool good = write_all(fd.get(), move.note) && (!flush || ::fsync(fd.get()) == 0) &&
+                          reads_back(fd.get(), move.note);
+        int error = errno;
+        const bool closed = fd.close_now();
+        if (!closed && good) {
+            error = errno;
         }
-        if (rename_no_replace(path, landed) != 0) {
-            const int error = errno;
-            ::unlink(note_path.c_str());
-            if (error == EEXIST) {
-                continue;
-            }
-            return system_message(error);
+        if (!good || !closed) {
+            drop_note(move);
+            return "The trash note could not be written: " + system_message(error) +
+                   "; the file was left in place.";
         }
         return std::nullopt;
     }
     return "No free name in the trash; the file was left in place.";
 }
 
-// Qt 6.4 writes the note's Path= value as plain text although it must be URL-escaped; a file
-// manager would then restore "50%41.txt" as "50A.txt". Escape it when it is the raw original
-// path (home trash) or its raw tail below the volume's top folder (volume trash).
-void escape_note_path(const path_text& landed, const path_text& original) {
-    const path_text note_path =
-        parent_of(parent_of(landed)) + "/info/" + name_of(landed) + ".trashinfo";
-    std::string note;
-    {
-        const int fd = ::open(note_path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) {
-            return;
+// rename() that refuses to replace an existing target. On a file system that lacks the flag, a
+// check right before a plain rename.
+int rename_no_replace(int from_dir, const char* from, int to_dir, const char* to) {
+    if (::renameat2(from_dir, from, to_dir, to, RENAME_NOREPLACE) == 0) {
+        return 0;
+    }
+    if (errno != EINVAL && errno != ENOSYS) {
+        return -1;
+    }
+    if (node_at(to_dir, to)) {
+        errno = EEXIST;
+        return -1;
+    }
+    if (errno != ENOENT) {
+        return -1;
+    }
+    return ::renameat(from_dir, from, to_dir, to);
+}
+
+// Renames the file into the trash under its claimed name. The name is taken afresh only when
+// someone took it in between; then the new note is flushed on its own.
+std::optional<std::string> finish_move(Move& move, int& attempts) {
+    for (;;) {
+        if (rename_no_replace(move.folder.get(), move.name.c_str(), move.trash->files.get(),
+                              move.entry.c_str()) == 0) {
+            break;
         }
-        char buffer[4096];
-        ssize_t n = 0;
-        while ((n = ::read(fd, buffer, sizeof buffer)) > 0) {
-            note.append(buffer, static_cast<std::size_t>(n));
+        const int error = errno;
+        drop_note(move);
+        if (error != EEXIST) {
+            if (error == EXDEV) {
+                return "The file is on another file system than its trash; it was left in place.";
+            }
+            return system_message(error);
         }
-        ::close(fd);
-        if (n < 0) {
-            return;
+        ++attempts;
+        if (auto failure = claim_note(move, true, attempts)) {
+            return failure;
         }
     }
-    const std::string key = "\nPath=";
-    const std::size_t start = note.find(key);
-    if (start == std::string::npos) {
-        return;
+    // The file that went must be the one examined before; a name swapped in between goes back.
+    const std::optional<Node> landed = node_at(move.trash->files.get(), move.entry.c_str());
+    if (!landed || !landed->same_file(move.node)) {
+        if (rename_no_replace(move.trash->files.get(), move.entry.c_str(), move.folder.get(),
+                              move.name.c_str()) == 0) {
+            drop_note(move);
+            return std::string("The file changed while it was being moved; it was put back.");
+        }
+        return "The file changed while it was being moved and is now in the trash as " +
+               move.trash->folder + "/files/" + move.entry;
     }
-    const std::size_t begin = start + key.size();
-    const std::size_t end = note.find('\n', begin);
-    const std::string value = note.substr(begin, end == std::string::npos ? end : end - begin);
-    const bool raw = value == original ||
-                     (original.size() > value.size() &&
-                      original.compare(original.size() - value.size(), value.size(), value) == 0 &&
-                      original[original.size() - value.size() - 1] == '/');
-    const std::string escaped = url_escaped(value);
-    if (!raw || escaped == value) {
-        return;
-    }
-    note.replace(begin, value.size(), escaped);
-    const int fd = ::open(note_path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-    if (fd >= 0) {
-        write_all(fd, note);
-        ::close(fd);
-    }
+    move.claimed = false;
+    return std::nullopt;
+}
+
+double seconds_now() {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
 } // namespace
 
 std::optional<std::string> move_to_trash(const path_text& path) {
-    const path_text home = data_home();
-    if (home.empty() || home.front() != '/') {
-        return "No data folder for the trash could be found; the file was left in place.";
-    }
-    if (auto error = make_folders(home)) {
-        return "The data folder for the trash could not be created: " + *error;
-    }
-
-    const QByteArray bytes(path.data(), static_cast<qsizetype>(path.size()));
-    const QString text = QFile::decodeName(bytes);
-    if (QFile::encodeName(text) != bytes) {
-        return trash_bytes(path, home);
-    }
-
-    // Qt's known misplacement lands in ./files and ./info; remember whether they were there.
-    const bool had_files = exists_no_follow("files");
-    const bool had_info = exists_no_follow("info");
-    QString landed_text;
-    if (auto error = _qt_move_to_trash(text, landed_text)) {
+    Trashes trashes;
+    Move move;
+    if (auto error = begin_move(path, trashes, move)) {
         return error;
     }
-    const path_text landed = QFile::encodeName(landed_text).toStdString();
-    if (is_trash_entry(landed, home) && exists_no_follow(landed) && !exists_no_follow(path)) {
-        escape_note_path(landed, path);
-        return std::nullopt;
+    int attempts = 0;
+    if (auto error = claim_note(move, true, attempts)) {
+        return error;
     }
+    return finish_move(move, attempts);
+}
 
-    // Qt put the file somewhere that is no trash: move it back and drop the note it wrote (Qt
-    // created that note under a fresh name, so it is no one else's file).
-    if (exists_no_follow(path)) {
-        return "The file did not reach a trash folder; it was left in place.";
+std::size_t move_many_to_trash(const std::vector<path_text>& paths, const TrashOutcome& done,
+                               const std::function<bool()>& stop) {
+    Trashes trashes;
+    std::size_t next = 0;
+    while (next < paths.size()) {
+        if (next > 0 && stop && stop()) {
+            break;
+        }
+        // Claim and write the notes of a batch, flush them together, then move the files.
+        const std::size_t first = next;
+        const double started = seconds_now();
+        std::vector<Move> moves;
+        std::vector<std::optional<std::string>> failures;
+        std::vector<int> attempts;
+        while (next < paths.size() && moves.size() < BATCH_FILES &&
+               (moves.empty() || seconds_now() - started < BATCH_SECONDS)) {
+            Move& move = moves.emplace_back();
+            failures.emplace_back();
+            attempts.push_back(0);
+            failures.back() = begin_move(paths[next], trashes, move);
+            if (!failures.back()) {
+                failures.back() = claim_note(move, false, attempts.back());
+            }
+            ++next;
+        }
+        for (Trash* trash : trashes.all()) {
+            bool used = false;
+            for (std::size_t i = 0; i < moves.size(); ++i) {
+                used = used || (!failures[i] && moves[i].trash == trash);
+            }
+            if (used && ::syncfs(trash->info.get()) != 0) {
+                const std::string message =
+                    "The trash note could not be flushed: " + system_message(errno) +
+                    "; the file was left in place.";
+                for (std::size_t i = 0; i < moves.size(); ++i) {
+                    if (!failures[i] && moves[i].trash == trash) {
+                        drop_note(moves[i]);
+                        failures[i] = message;
+                    }
+                }
+            }
+        }
+        for (std::size_t i = 0; i < moves.size(); ++i) {
+            if (!failures[i]) {
+                failures[i] = finish_move(moves[i], attempts[i]);
+            }
+            if (done) {
+                done(first + i, failures[i]);
+            }
+        }
     }
-    if (rename_no_replace(landed, path) != 0) {
-        return "The file went to " + landed +
-               " instead of the trash and could not be put back: " + system_message(errno);
+    return next;
+}
+
+std::optional<std::string> trash_folder_for(const path_text& path, path_text& folder) {
+    Trashes trashes;
+    Move move;
+    if (auto error = begin_move(path, trashes, move)) {
+        return error;
     }
-    const path_text note = parent_of(parent_of(landed)) + "/info/" + name_of(landed) + ".trashinfo";
-    ::unlink(note.c_str());
-    // Only folders that Qt made and left empty go; rmdir() never removes anything else.
-    if (!had_files) {
-        ::rmdir("files");
-    }
-    if (!had_info) {
-        ::rmdir("info");
-    }
-    return "The file did not reach a trash folder; it was put back.";
+    folder = move.trash->folder;
+    return std::nullopt;
 }
 
 std::vector<TrashReach> _native_trash_reach(const std::vector<path_text>& paths) {

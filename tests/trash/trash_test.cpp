@@ -1,7 +1,7 @@
 // The real move to the trash, on real files, with the home trash in a private temporary folder.
 // Whatever happens, a file must end up either in a trash folder with its contents or where it was.
-#include "../core/temp_tree.h"
 #include "trash.h"
+#include "trash_fixture.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -24,73 +24,9 @@ using ostrel::test::everything_below;
 using ostrel::test::read_file;
 using ostrel::test::write_file;
 
-std::vector<fs::path> entries(const fs::path& folder) {
-    std::vector<fs::path> found;
-    std::error_code ignored;
-    for (const auto& entry : fs::directory_iterator(folder, ignored)) {
-        found.push_back(entry.path());
-    }
-    return found;
-}
-
-fs::path make_temp(const std::string& base) {
-    std::string name = base + "/ostrel-trash-XXXXXX";
-    if (::mkdtemp(name.data()) == nullptr) {
-        return {};
-    }
-    return name;
-}
-
-class Trash : public ::testing::Test {
-protected:
-    void SetUp() override {
-        root_ = make_temp("/tmp");
-        ASSERT_FALSE(root_.empty());
-        // HOME on the same file system as the files, so the home trash is the one that applies;
-        // the data folder under it does not exist yet.
-        home_ = root_ / "home";
-        data_ = home_ / "not yet" / "data";
-        trash_ = data_ / "Trash";
-        cwd_ = root_ / "cwd";
-        files_ = root_ / "files";
-        fs::create_directories(home_);
-        fs::create_directories(cwd_);
-        fs::create_directories(files_);
-        saved_cwd_ = fs::current_path();
-        fs::current_path(cwd_);
-        save_env("HOME");
-        save_env("XDG_DATA_HOME");
-        ::setenv("HOME", home_.c_str(), 1);
-        ::setenv("XDG_DATA_HOME", data_.c_str(), 1);
-    }
-
-    void TearDown() override {
-        fs::current_path(saved_cwd_);
-        for (const auto& [name, value] : saved_env_) {
-            if (value) {
-                ::setenv(name.c_str(), value->c_str(), 1);
-            } else {
-                ::unsetenv(name.c_str());
-            }
-        }
-        std::error_code ignored;
-        fs::permissions(root_, fs::perms::owner_all, fs::perm_options::add, ignored);
-        fs::remove_all(root_, ignored);
-    }
-
-    void save_env(const std::string& name) {
-        const char* value = std::getenv(name.c_str());
-        saved_env_.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
-    }
-
-    // The trash must never leave traces in the working folder (Qt's known misplacement).
-    void expect_working_folder_untouched() {
-        EXPECT_EQ(everything_below(cwd_), std::vector<fs::path>{});
-    }
-
-    fs::path root_, home_, data_, trash_, cwd_, files_, saved_cwd_;
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved_env_;
-};
+using Trash = ostrel::test::TrashTest;
+using ostrel::test::entries;
+using ostrel::test::make_temp;
 
 TEST_F(Trash, MovesIntoTheHomeTrashAndCreatesTheMissingDataFolder) {
     const fs::path first = files_ / "report 100%.txt";
@@ -171,18 +107,17 @@ TEST_F(Trash, UnusableHomeTrashFailsAndLeavesTheFileInPlace) {
     expect_working_folder_untouched();
 }
 
-TEST_F(Trash, PlacementOutsideATrashIsUndone) {
-    // A data folder that exists but where no "Trash" can be made: Qt 6.4 then falls back to the
-    // working folder and still reports success.
-    ::setenv("XDG_DATA_HOME", "/proc", 1);
+TEST_F(Trash, ARelativeDataHomeIsIgnoredAndNothingLandsInTheWorkingFolder) {
+    // The base-directory rules say to ignore a relative XDG_DATA_HOME; the trash then lives in
+    // ~/.local/share, never below the working folder.
+    ::setenv("XDG_DATA_HOME", "relative/data", 1);
     const fs::path file = files_ / "precious.txt";
     write_file(file, "precious");
 
-    const auto result = move_to_trash(file.string());
+    EXPECT_EQ(move_to_trash(file.string()), std::nullopt);
 
-    ASSERT_TRUE(result.has_value());
-    EXPECT_FALSE(result->empty());
-    EXPECT_EQ(read_file(file), "precious");
+    EXPECT_FALSE(fs::exists(file));
+    EXPECT_EQ(read_file(home_ / ".local/share/Trash/files/precious.txt"), "precious");
     expect_working_folder_untouched();
 }
 
