@@ -334,6 +334,13 @@ TEST_F(TrashRules, PlantedVolumeTrashesAreNeverFollowed) {
              link_owned_by_nobody(victim, volume / own);
          },
          nullptr},
+        {".Trash-<uid> is a link to a private folder of the user's",
+         [&](const fs::path& volume, const fs::path& victim) {
+             // Owner and mode would pass; only not following the link keeps the file out.
+             fs::permissions(victim, fs::perms::owner_all);
+             link_owned_by_nobody(victim, volume / own);
+         },
+         nullptr},
         {".Trash-<uid>/files is a link",
          [&](const fs::path& volume, const fs::path& victim) {
              fs::create_directory(volume / own);
