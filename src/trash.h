@@ -1,6 +1,7 @@
 // The real move-to-trash operation handed to recycle().
 #pragma once
 
+#include "core/keep.h"
 #include "core/types.h"
 
 #include <QString>
@@ -35,16 +36,12 @@ void set_trash_reach_hook(TrashReachHook hook);
 // The platform's answers (trash_posix.cpp, trash_win.cpp).
 std::vector<TrashReach> _native_trash_reach(const std::vector<path_text>& paths);
 
-// The outcome of one path of move_many_to_trash: its index in the list, and nothing when it
-// moved, else the failure's message.
-using TrashOutcome =
-    std::function<void(std::size_t index, const std::optional<std::string>& failure)>;
-
 // move_to_trash for many files, in order, with the same promises for each. On Linux the trash
 // notes of a batch (up to a thousand files or a twentieth of a second) go to disk with one flush
 // instead of one per file, so that many small moves are not bound by the disk's flush time.
-// `done` hears each path's outcome once, in order, right after its batch; `stop`, asked between
-// batches, ends the call early. Returns how many paths were tried (those after it stayed put).
+// `done` hears each path's outcome once, in order, right after that file's move. `stop` is asked
+// before each file's move; when it answers true that file and all after it stay put, and the
+// call returns how many paths it tried.
 std::size_t move_many_to_trash(const std::vector<path_text>& paths, const TrashOutcome& done,
                                const std::function<bool()>& stop = {});
 

@@ -539,6 +539,7 @@ struct Move {
     path_text path;
     path_text parent;
     Fd folder;
+    Node folder_node;
     std::string name;
     Node node;
     Trash* trash = nullptr;
@@ -608,6 +609,11 @@ std::optional<std::string> begin_move(const path_text& path, Trashes& trashes, M
         return system_message(errno);
     }
     move.node = *node;
+    const std::optional<Node> folder = node_at(move.folder.get(), "");
+    if (!folder) {
+        return system_message(errno);
+    }
+    move.folder_node = *folder;
     if (auto error = trashes.pick(move)) {
         return error;
     }
@@ -698,6 +704,18 @@ int rename_no_replace(int from_dir, const char* from, int to_dir, const char* to
 // Renames the file into the trash under its claimed name. The name is taken afresh only when
 // someone took it in between; then the new note is flushed on its own.
 std::optional<std::string> finish_move(Move& move, int& attempts) {
+    if (!move.folder) {
+        path_text parent;
+        std::string name;
+        const std::optional<std::string> error = open_parent(move.path, move.folder, parent, name);
+        const std::optional<Node> folder = error ? std::nullopt : node_at(move.folder.get(), "");
+        if (!folder || !folder->same_file(move.folder_node)) {
+            drop_note(move);
+            return error ? *error
+                         : std::string("The file's folder changed while it was being moved; the "
+                                       "file was left in place.");
+        }
+    }
     for (;;) {
         if (rename_no_replace(move.folder.get(), move.name.c_str(), move.trash->files.get(),
                               move.entry.c_str()) == 0) {
@@ -757,9 +775,6 @@ std::size_t move_many_to_trash(const std::vector<path_text>& paths, const TrashO
     Trashes trashes;
     std::size_t next = 0;
     while (next < paths.size()) {
-        if (next > 0 && stop && stop()) {
-            break;
-        }
         // Claim and write the notes of a batch, flush them together, then move the files.
         const std::size_t first = next;
         const double started = seconds_now();
@@ -775,6 +790,9 @@ std::size_t move_many_to_trash(const std::vector<path_text>& paths, const TrashO
             if (!failures.back()) {
                 failures.back() = claim_note(move, false, attempts.back());
             }
+            // A thousand open folders would exhaust a common descriptor limit; the folder is
+            // reached again for the rename and must then be the same folder.
+            move.folder.reset();
             ++next;
         }
         for (Trash* trash : trashes.all()) {
@@ -795,6 +813,12 @@ std::size_t move_many_to_trash(const std::vector<path_text>& paths, const TrashO
             }
         }
         for (std::size_t i = 0; i < moves.size(); ++i) {
+            if (stop && stop()) {
+                for (std::size_t rest = i; rest < moves.size(); ++rest) {
+                    drop_note(moves[rest]);
+                }
+                return first + i;
+            }
             if (!failures[i]) {
                 failures[i] = finish_move(moves[i], attempts[i]);
             }

@@ -56,4 +56,19 @@ std::vector<TrashReach> _native_trash_reach(const std::vector<path_text>& paths)
     return out;
 }
 
+// The shell's move has nothing to gain from batches: one file after the other.
+std::size_t move_many_to_trash(const std::vector<path_text>& paths, const TrashOutcome& done,
+                               const std::function<bool()>& stop) {
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        if (stop && stop()) {
+            return i;
+        }
+        const std::optional<std::string> failure = move_to_trash(paths[i]);
+        if (done) {
+            done(i, failure);
+        }
+    }
+    return paths.size();
+}
+
 } // namespace ostrel

@@ -105,4 +105,36 @@ RecycleResult recycle(const std::vector<path_text>& paths, const TrashOperation&
     return result;
 }
 
+RecycleResult recycle_batched(const std::vector<path_text>& paths, const TrashBatch& trash,
+                              const RecycleStep& step) {
+    RecycleResult result;
+    if (paths.empty())
+        return result;
+    std::vector<path_text> native;
+    native.reserve(paths.size());
+    for (const path_text& path : paths)
+        native.push_back(normalise<path_char>(path, native_style));
+    // The step is asked before each move, as recycle() asks it, and not again once it said stop.
+    bool go_on = true;
+    std::size_t next = 0;
+    const std::function<bool()> stop = [&] {
+        if (go_on && step && next < paths.size())
+            go_on = step(next, paths.size(), paths[next]);
+        ++next;
+        return !go_on;
+    };
+    const TrashOutcome done = [&](std::size_t index, const std::optional<std::string>& failure) {
+        if (failure)
+            result.failed.emplace_back(paths[index], *failure);
+        else
+            result.moved.push_back(paths[index]);
+    };
+    try {
+        trash(native, done, stop);
+    } catch (const std::exception&) {
+        // What was reported stands; the rest counts as not tried, and stays where it was.
+    }
+    return result;
+}
+
 } // namespace ostrel

@@ -52,4 +52,20 @@ using RecycleStep = std::function<bool(std::size_t done, std::size_t total, cons
 RecycleResult recycle(const std::vector<path_text>& paths, const TrashOperation& trash,
                       const RecycleStep& step = {});
 
+// The outcome of one path of a batch move: its index in the list, and nothing when it moved,
+// else the failure's message.
+using TrashOutcome =
+    std::function<void(std::size_t index, const std::optional<std::string>& failure)>;
+
+// Moves the files of the list in order with the promises of TrashOperation for each, telling
+// `done` every outcome in order and asking `stop` before each move (true: that file and the rest
+// stay put); returns how many it tried. A trash that flushes many moves at once offers this.
+using TrashBatch =
+    std::function<std::size_t(const std::vector<path_text>& paths, const TrashOutcome& done,
+                              const std::function<bool()>& stop)>;
+
+// recycle() over a batch move, with the same result and the same step calls.
+RecycleResult recycle_batched(const std::vector<path_text>& paths, const TrashBatch& trash,
+                              const RecycleStep& step = {});
+
 } // namespace ostrel

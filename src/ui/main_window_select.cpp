@@ -416,7 +416,7 @@ bool MainWindow::_confirm_and_recycle(const std::vector<path_text>& paths, std::
             return !progress->wasCanceled();
         };
     }
-    RecycleResult result = recycle(attempted, move_to_trash, step);
+    RecycleResult result = recycle_batched(attempted, move_many_to_trash, step);
     progress.reset();
 
     std::unordered_map<path_text, std::int64_t> recorded;

@@ -186,5 +186,58 @@ TEST(FolderTicks, TickHereAndKeepHere) {
               (std::vector<C>{C::leave, C::leave}));
 }
 
+// The batch form must give what recycle() gives: the same lists, the same step calls, the same
+// normalised paths handed on, whatever the step answers.
+TEST(Recycle, BatchedMatchesOneByOne) {
+    const std::vector<path_text> paths{"/d//a", "/d/x/../bad", "/d/./c", "/d/e"};
+    const auto outcome = [](const path_text& p) -> std::optional<std::string> {
+        if (p == "/d/bad")
+            return "Permission denied";
+        return std::nullopt;
+    };
+    for (const std::size_t stop_at :
+         {std::size_t{0}, std::size_t{1}, std::size_t{3}, std::size_t{99}}) {
+        SCOPED_TRACE(stop_at);
+        std::vector<std::string> heard_single, heard_batch;
+        std::vector<path_text> handed_single, handed_batch;
+        const auto step_into = [&](std::vector<std::string>& heard) {
+            return [&heard, stop_at](std::size_t done, std::size_t total, const path_text& next) {
+                heard.push_back(std::to_string(done) + "/" + std::to_string(total) + " " + next);
+                return done < stop_at;
+            };
+        };
+        const auto single = recycle(
+            paths,
+            [&](const path_text& p) {
+                handed_single.push_back(p);
+                return outcome(p);
+            },
+            step_into(heard_single));
+        std::size_t tried = 0;
+        const auto batched = recycle_batched(
+            paths,
+            [&](const std::vector<path_text>& all, const TrashOutcome& done,
+                const std::function<bool()>& stop) {
+                for (std::size_t i = 0; i < all.size(); ++i) {
+                    if (stop())
+                        return tried = i;
+                    handed_batch.push_back(all[i]);
+                    done(i, outcome(all[i]));
+                }
+                return tried = all.size();
+            },
+            step_into(heard_batch));
+        EXPECT_EQ(batched.moved, single.moved);
+        EXPECT_EQ(batched.failed, single.failed);
+        EXPECT_EQ(heard_batch, heard_single);
+        EXPECT_EQ(handed_batch, handed_single);
+        EXPECT_EQ(tried, std::min(stop_at, paths.size()));
+    }
+    EXPECT_TRUE(recycle_batched({}, [](auto&&...) -> std::size_t {
+                    ADD_FAILURE() << "called for an empty list";
+                    return 0;
+                }).moved.empty());
+}
+
 } // namespace
 } // namespace ostrel

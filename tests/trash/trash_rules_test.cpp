@@ -452,16 +452,19 @@ TEST_F(TrashRules, AStoppedBatchLeavesTheRestInPlace) {
         write_file(file, "x");
         paths.push_back(file.string());
     }
+    // Stopped past the first thousand, so inside a later batch than the first.
+    const std::size_t stop_at = 1100;
     std::vector<bool> heard(paths.size(), false);
+    std::size_t outcomes = 0;
     const std::size_t tried = move_many_to_trash(
         paths,
         [&](std::size_t i, const std::optional<std::string>& failure) {
             EXPECT_EQ(failure, std::nullopt);
             heard[i] = true;
+            ++outcomes;
         },
-        [] { return true; });
-    ASSERT_GE(tried, 1u);
-    ASSERT_LT(tried, paths.size());
+        [&] { return outcomes >= stop_at; });
+    ASSERT_EQ(tried, stop_at);
     for (std::size_t i = 0; i < paths.size(); ++i) {
         EXPECT_EQ(heard[i], i < tried) << i;
         EXPECT_EQ(fs::exists(paths[i]), i >= tried) << i;
