@@ -37,7 +37,7 @@ void set_trash_reach_hook(TrashReachHook hook);
 std::vector<TrashReach> _native_trash_reach(const std::vector<path_text>& paths);
 
 // move_to_trash for many files, in order, with the same promises for each. On Linux the trash
-// notes of a batch (up to a thousand files or a twentieth of a second) go to disk with one flush
+// notes of a batch (up to 2,048 files or 0.15 s of work) go to disk with one flush
 // instead of one per file, so that many small moves are not bound by the disk's flush time.
 // `done` hears each path's outcome once, in order, right after that file's move. `stop` is asked
 // before each file's move; when it answers true that file and all after it stay put, and the

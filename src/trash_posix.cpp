@@ -43,8 +43,11 @@ constexpr std::string_view NOTE_SUFFIX = ".trashinfo";
 constexpr int NAME_ATTEMPTS = 16;
 // A batch ends after this many files or this much time, whichever comes first, so that a
 // caller showing progress hears back often.
-constexpr std::size_t BATCH_FILES = 1024;
-constexpr double BATCH_SECONDS = 0.05;
+// The folders of a batch stay open until its renames are done; a few hundred of them keep well
+// inside the common limit of 1,024 descriptors.
+constexpr std::size_t BATCH_FILES = 2048;
+constexpr std::size_t BATCH_FOLDERS = 256;
+constexpr double BATCH_SECONDS = 0.15;
 
 std::string system_message(int error) {
     return std::strerror(error);
@@ -149,43 +152,72 @@ std::vector<std::string> components(const path_text& folder) {
     return parts;
 }
 
-// The folder that holds `path`, reached from "/" one name at a time with O_NOFOLLOW, so that a
-// link anywhere on the way (say a folder swapped for a link after the scan) is never crossed.
-std::optional<std::string> open_parent(const path_text& path, Fd& folder, path_text& parent,
-                                       std::string& name) {
-    if (path.empty() || path.front() != '/') {
-        return "The path is not absolute; the file was left in place.";
-    }
-    const std::size_t slash = path.find_last_of('/');
-    name = path.substr(slash + 1);
-    parent = slash == 0 ? path_text("/") : path.substr(0, slash);
-    if (name.empty() || name == "." || name == "..") {
-        return "The path names no file; it was left in place.";
-    }
-    Fd current(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (!current) {
-        return system_message(errno);
-    }
-    for (const std::string& part : components(parent)) {
-        if (part == "." || part == "..") {
-            return "The path is not in normal form; the file was left in place.";
+// The folders that hold the files of one call, each reached from "/" one name at a time with
+// O_NOFOLLOW, so that a link anywhere on the way (say a folder swapped for a link after the scan)
+// is never crossed. The chain of the last folder is kept: the next file's folder usually shares
+// most of it, and only the names beyond the shared part are opened.
+class Folders {
+public:
+    std::optional<std::string> open(const path_text& path, std::shared_ptr<const Fd>& folder,
+                                    path_text& parent, std::string& name) {
+        if (path.empty() || path.front() != '/') {
+            return "The path is not absolute; the file was left in place.";
         }
-        Fd next(
-            ::openat(current.get(), part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (!next) {
-            const int error = errno;
-            const std::optional<Node> node = node_at(current.get(), part.c_str());
-            if (node && S_ISLNK(node->mode)) {
-                return "A folder on the way to the file is a symbolic link; the file was left in "
-                       "place.";
+        const std::size_t slash = path.find_last_of('/');
+        name = path.substr(slash + 1);
+        parent = slash == 0 ? path_text("/") : path.substr(0, slash);
+        if (name.empty() || name == "." || name == "..") {
+            return "The path names no file; it was left in place.";
+        }
+        const std::vector<std::string> parts = components(parent);
+        for (const std::string& part : parts) {
+            if (part == "." || part == "..") {
+                return "The path is not in normal form; the file was left in place.";
             }
-            return system_message(error);
         }
-        current = std::move(next);
+        if (!root_) {
+            auto root = std::make_shared<Fd>(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+            if (!*root) {
+                return system_message(errno);
+            }
+            root_ = std::move(root);
+        }
+        std::size_t shared = 0;
+        while (shared < parts.size() && shared < parts_.size() && parts[shared] == parts_[shared]) {
+            ++shared;
+        }
+        parts_.resize(shared);
+        chain_.resize(shared);
+        for (std::size_t i = shared; i < parts.size(); ++i) {
+            const int at = i == 0 ? root_->get() : chain_.back()->get();
+            auto next = std::make_shared<Fd>(
+                ::openat(at, parts[i].c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (!*next) {
+                const int error = errno;
+                const std::optional<Node> node = node_at(at, parts[i].c_str());
+                if (node && S_ISLNK(node->mode)) {
+                    return "A folder on the way to the file is a symbolic link; the file was left "
+                           "in place.";
+                }
+                return system_message(error);
+            }
+            parts_.push_back(parts[i]);
+            chain_.push_back(std::move(next));
+            ++opened_;
+        }
+        folder = parts.empty() ? root_ : chain_.back();
+        return std::nullopt;
     }
-    folder = std::move(current);
-    return std::nullopt;
-}
+
+    // How many folders were opened so far: each may stay open as long as a move holds it.
+    std::size_t opened() const { return opened_; }
+
+private:
+    std::shared_ptr<const Fd> root_;
+    std::vector<std::string> parts_;
+    std::vector<std::shared_ptr<const Fd>> chain_;
+    std::size_t opened_ = 0;
+};
 
 // The XDG data home: $XDG_DATA_HOME when it is absolute (a relative one is ignored, as the base
 // directory rules say), else ~/.local/share. Never a relative path: no trash in the working folder.
@@ -268,8 +300,9 @@ std::optional<std::string> trash_folder(int folder, const char* name, Owner owne
 }
 
 struct Trash {
-    path_text folder; // for messages and trash_folder_for
-    path_text top;    // the volume's top folder; empty for the home trash
+    std::size_t name_max = 0; // of the file system, once known
+    path_text folder;         // for messages and trash_folder_for
+    path_text top;            // the volume's top folder; empty for the home trash
     Fd files;
     Fd info;
     std::uint64_t mount = 0;
@@ -393,19 +426,21 @@ std::optional<std::string> open_volume_trash(int parent_fd, const path_text& par
         }
     }
     // A .Trash that is a link, not sticky or unusable for us is passed over, as the rules ask.
-    (void)shared_problem;
-
     const std::string own = ".Trash-" + uid;
     Fd folder;
-    if (auto error = trash_folder(top.get(), own.c_str(), Owner::user, true, folder)) {
-        return "No usable trash on this volume (" + base + "/" + own + "): " + *error +
-               "; the file was left in place.";
+    std::optional<std::string> error =
+        trash_folder(top.get(), own.c_str(), Owner::user, true, folder);
+    if (!error) {
+        error = finish(folder, base + "/" + own);
     }
-    if (auto error = finish(folder, base + "/" + own)) {
-        return "No usable trash on this volume (" + base + "/" + own + "): " + *error +
-               "; the file was left in place.";
+    if (!error) {
+        return std::nullopt;
     }
-    return std::nullopt;
+    std::string message = "No usable trash on this volume (" + base + "/" + own + ": " + *error;
+    if (!shared_problem.empty()) {
+        message += "; " + base + "/.Trash/" + uid + ": " + shared_problem;
+    }
+    return message + "); the file was left in place.";
 }
 
 std::string url_escaped(std::string_view path) {
@@ -538,8 +573,7 @@ std::string deletion_date() {
 struct Move {
     path_text path;
     path_text parent;
-    Fd folder;
-    Node folder_node;
+    std::shared_ptr<const Fd> folder;
     std::string name;
     Node node;
     Trash* trash = nullptr;
@@ -570,7 +604,7 @@ public:
         if (found == volumes_.end()) {
             auto trash = std::make_unique<Trash>();
             if (auto error =
-                    open_volume_trash(move.folder.get(), move.parent, move.node.mount, *trash)) {
+                    open_volume_trash(move.folder->get(), move.parent, move.node.mount, *trash)) {
                 return error;
             }
             found = volumes_.emplace(move.node.mount, std::move(trash)).first;
@@ -599,21 +633,17 @@ private:
 };
 
 // Finds the file, its trash, and what its note will say.
-std::optional<std::string> begin_move(const path_text& path, Trashes& trashes, Move& move) {
+std::optional<std::string> begin_move(const path_text& path, Folders& folders, Trashes& trashes,
+                                      Move& move) {
     move.path = path;
-    if (auto error = open_parent(path, move.folder, move.parent, move.name)) {
+    if (auto error = folders.open(path, move.folder, move.parent, move.name)) {
         return error;
     }
-    const std::optional<Node> node = node_at(move.folder.get(), move.name.c_str());
+    const std::optional<Node> node = node_at(move.folder->get(), move.name.c_str());
     if (!node) {
         return system_message(errno);
     }
     move.node = *node;
-    const std::optional<Node> folder = node_at(move.folder.get(), "");
-    if (!folder) {
-        return system_message(errno);
-    }
-    move.folder_node = *folder;
     if (auto error = trashes.pick(move)) {
         return error;
     }
@@ -639,10 +669,12 @@ void drop_note(Move& move) {
 // Claims a free entry name with its note, written whole and read back; flushed to disk as well
 // when `flush` (a batch flushes all its notes at once instead).
 std::optional<std::string> claim_note(Move& move, bool flush, int& attempts) {
-    struct statfs limits {};
-    std::size_t name_max = 255;
-    if (::fstatfs(move.trash->info.get(), &limits) == 0 && limits.f_namelen > 0) {
-        name_max = static_cast<std::size_t>(limits.f_namelen);
+    std::size_t& name_max = move.trash->name_max;
+    if (name_max == 0) {
+        struct statfs limits {};
+        name_max = ::fstatfs(move.trash->info.get(), &limits) == 0 && limits.f_namelen > 0
+                       ? static_cast<std::size_t>(limits.f_namelen)
+                       : 255;
     }
     if (name_max < NOTE_SUFFIX.size() + 16) {
         return "The trash's file system allows only very short names; the file was left in place.";
@@ -704,20 +736,8 @@ int rename_no_replace(int from_dir, const char* from, int to_dir, const char* to
 // Renames the file into the trash under its claimed name. The name is taken afresh only when
 // someone took it in between; then the new note is flushed on its own.
 std::optional<std::string> finish_move(Move& move, int& attempts) {
-    if (!move.folder) {
-        path_text parent;
-        std::string name;
-        const std::optional<std::string> error = open_parent(move.path, move.folder, parent, name);
-        const std::optional<Node> folder = error ? std::nullopt : node_at(move.folder.get(), "");
-        if (!folder || !folder->same_file(move.folder_node)) {
-            drop_note(move);
-            return error ? *error
-                         : std::string("The file's folder changed while it was being moved; the "
-                                       "file was left in place.");
-        }
-    }
     for (;;) {
-        if (rename_no_replace(move.folder.get(), move.name.c_str(), move.trash->files.get(),
+        if (rename_no_replace(move.folder->get(), move.name.c_str(), move.trash->files.get(),
                               move.entry.c_str()) == 0) {
             break;
         }
@@ -737,7 +757,7 @@ std::optional<std::string> finish_move(Move& move, int& attempts) {
     // The file that went must be the one examined before; a name swapped in between goes back.
     const std::optional<Node> landed = node_at(move.trash->files.get(), move.entry.c_str());
     if (!landed || !landed->same_file(move.node)) {
-        if (rename_no_replace(move.trash->files.get(), move.entry.c_str(), move.folder.get(),
+        if (rename_no_replace(move.trash->files.get(), move.entry.c_str(), move.folder->get(),
                               move.name.c_str()) == 0) {
             drop_note(move);
             return std::string("The file changed while it was being moved; it was put back.");
@@ -758,9 +778,10 @@ double seconds_now() {
 } // namespace
 
 std::optional<std::string> move_to_trash(const path_text& path) {
+    Folders folders;
     Trashes trashes;
     Move move;
-    if (auto error = begin_move(path, trashes, move)) {
+    if (auto error = begin_move(path, folders, trashes, move)) {
         return error;
     }
     int attempts = 0;
@@ -772,27 +793,27 @@ std::optional<std::string> move_to_trash(const path_text& path) {
 
 std::size_t move_many_to_trash(const std::vector<path_text>& paths, const TrashOutcome& done,
                                const std::function<bool()>& stop) {
+    Folders folders;
     Trashes trashes;
     std::size_t next = 0;
     while (next < paths.size()) {
         // Claim and write the notes of a batch, flush them together, then move the files.
         const std::size_t first = next;
         const double started = seconds_now();
+        const std::size_t folders_before = folders.opened();
         std::vector<Move> moves;
         std::vector<std::optional<std::string>> failures;
         std::vector<int> attempts;
         while (next < paths.size() && moves.size() < BATCH_FILES &&
+               folders.opened() - folders_before < BATCH_FOLDERS &&
                (moves.empty() || seconds_now() - started < BATCH_SECONDS)) {
             Move& move = moves.emplace_back();
             failures.emplace_back();
             attempts.push_back(0);
-            failures.back() = begin_move(paths[next], trashes, move);
+            failures.back() = begin_move(paths[next], folders, trashes, move);
             if (!failures.back()) {
                 failures.back() = claim_note(move, false, attempts.back());
             }
-            // A thousand open folders would exhaust a common descriptor limit; the folder is
-            // reached again for the rename and must then be the same folder.
-            move.folder.reset();
             ++next;
         }
         for (Trash* trash : trashes.all()) {
@@ -831,9 +852,10 @@ std::size_t move_many_to_trash(const std::vector<path_text>& paths, const TrashO
 }
 
 std::optional<std::string> trash_folder_for(const path_text& path, path_text& folder) {
+    Folders folders;
     Trashes trashes;
     Move move;
-    if (auto error = begin_move(path, trashes, move)) {
+    if (auto error = begin_move(path, folders, trashes, move)) {
         return error;
     }
     folder = move.trash->folder;

@@ -452,7 +452,7 @@ TEST_F(TrashRules, AStoppedBatchLeavesTheRestInPlace) {
         write_file(file, "x");
         paths.push_back(file.string());
     }
-    // Stopped past the first thousand, so inside a later batch than the first.
+    // Stopped in the middle of a batch: the notes already written for the rest are taken back.
     const std::size_t stop_at = 1100;
     std::vector<bool> heard(paths.size(), false);
     std::size_t outcomes = 0;
