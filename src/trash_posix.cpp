@@ -14,6 +14,7 @@
 // $topdir/.Trash-$uid, each checked the way the trash rules demand); claim a note with O_EXCL,
 // write it whole, flush it and read it back; only then rename the file, refusing to replace
 // anything, and drop the note again when the rename fails. Nothing is ever copied and deleted.
+#include "core/paths.h"
 #include "trash.h"
 
 #include <cerrno>
@@ -600,11 +601,16 @@ public:
         if (home_error_ && (!home_mount_ || *home_mount_ == move.node.mount)) {
             return home_error_;
         }
+        if (auto refused = refused_.find(move.node.mount); refused != refused_.end()) {
+            return refused->second;
+        }
         auto found = volumes_.find(move.node.mount);
         if (found == volumes_.end()) {
             auto trash = std::make_unique<Trash>();
             if (auto error =
                     open_volume_trash(move.folder->get(), move.parent, move.node.mount, *trash)) {
+                // Asked once per volume and call: the next file there gets the same answer.
+                refused_.emplace(move.node.mount, *error);
                 return error;
             }
             found = volumes_.emplace(move.node.mount, std::move(trash)).first;
@@ -630,11 +636,12 @@ private:
     std::optional<std::string> home_error_;
     std::optional<std::uint64_t> home_mount_;
     std::map<std::uint64_t, std::unique_ptr<Trash>> volumes_;
+    std::map<std::uint64_t, std::string> refused_;
 };
 
 // Finds the file, its trash, and what its note will say.
-std::optional<std::string> begin_move(const path_text& path, Folders& folders, Trashes& trashes,
-                                      Move& move) {
+// Finds the file: its folder, reached without links, and what its name leads to.
+std::optional<std::string> locate(const path_text& path, Folders& folders, Move& move) {
     move.path = path;
     if (auto error = folders.open(path, move.folder, move.parent, move.name)) {
         return error;
@@ -644,6 +651,14 @@ std::optional<std::string> begin_move(const path_text& path, Folders& folders, T
         return system_message(errno);
     }
     move.node = *node;
+    return std::nullopt;
+}
+
+std::optional<std::string> begin_move(const path_text& path, Folders& folders, Trashes& trashes,
+                                      Move& move) {
+    if (auto error = locate(path, folders, move)) {
+        return error;
+    }
     if (auto error = trashes.pick(move)) {
         return error;
     }
@@ -862,8 +877,18 @@ std::optional<std::string> trash_folder_for(const path_text& path, path_text& fo
     return std::nullopt;
 }
 
+// A file that can't be found is "reachable" here: its move fails with its own reason.
 std::vector<TrashReach> _native_trash_reach(const std::vector<path_text>& paths) {
-    return std::vector<TrashReach>(paths.size(), TrashReach::reachable);
+    Folders folders;
+    Trashes trashes;
+    std::vector<TrashReach> out;
+    out.reserve(paths.size());
+    for (const path_text& given : paths) {
+        Move move;
+        const bool found = !locate(normalise<path_char>(given, native_style), folders, move);
+        out.push_back(found && trashes.pick(move) ? TrashReach::no_trash : TrashReach::reachable);
+    }
+    return out;
 }
 
 } // namespace ostrel

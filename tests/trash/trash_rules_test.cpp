@@ -395,6 +395,10 @@ TEST_F(TrashRules, PlantedVolumeTrashesAreNeverFollowed) {
         const fs::path file = volume / "shared" / "notes.txt";
         write_file(file, "mine");
 
+        EXPECT_EQ(ostrel::trash_reach({file.string(), (volume / "shared/../shared/gone").string()}),
+                  (std::vector<ostrel::TrashReach>{c.lands ? ostrel::TrashReach::reachable
+                                                           : ostrel::TrashReach::no_trash,
+                                                   ostrel::TrashReach::reachable}));
         if (c.lands == nullptr) {
             expect_refused(file, victim);
             EXPECT_FALSE(fs::exists(volume / own / "info" / "notes.txt.trashinfo"));
