@@ -181,13 +181,15 @@ Head read_head(const FileInfo& f, bool keep, unsigned char* buffer) {
 // unchanged since, else going on from the head's state when the file is unchanged since its head
 // was read, else from its start. `between` is called after each CHUNK, before the next read, and
 // answers whether to go on. No value when the file can't be read or the hash was given up.
-// `id` gets the identity of the file that was read.
+// `id` gets the identity of the file that was read, and `read` its stamp as it was read.
 template <class Between>
 std::optional<std::string> read_full(const FileInfo& f, Head& head, unsigned char* buffer,
-                                     std::optional<FileId>& id, Between&& between) {
+                                     std::optional<FileId>& id, std::optional<FileStamp>& read,
+                                     Between&& between) {
     if (head.whole) {
         if (head.stamp && stamp_of(f.path) == head.stamp) {
             id = head.id;
+            read = head.stamp;
             return std::move(head.digest);
         }
         // Rewritten since its head was read: its head digest says nothing about it now.
@@ -198,6 +200,7 @@ std::optional<std::string> read_full(const FileInfo& f, Head& head, unsigned cha
     if (!file.is_open())
         return std::nullopt;
     id = file.identity();
+    read = file.stamp();
     std::unique_ptr<Sha256> sha;
     if (head.rest && head.stamp && file.stamp() == head.stamp &&
         file.seek(static_cast<std::int64_t>(HEAD)))
@@ -240,6 +243,7 @@ struct Job {
     Head head;                         // a head job's outcome; a full job's starting point
     std::optional<std::string> digest; // a full job's outcome
     std::optional<FileId> id;          // a full job's: the identity of the file it read
+    std::optional<FileStamp> read;     // a full job's: that file's stamp as it was read
     std::atomic<bool> finished{false}; // set once the outcome is in place
 };
 
@@ -446,12 +450,12 @@ private:
         if (job.full) {
             unsigned char* const buffer = buffers.chunk();
             if (here) {
-                job.digest = read_full(*job.file, job.head, buffer, job.id, [this] {
+                job.digest = read_full(*job.file, job.head, buffer, job.id, job.read, [this] {
                     poll();
                     return true;
                 });
             } else {
-                job.digest = read_full(*job.file, job.head, buffer, job.id, [this] {
+                job.digest = read_full(*job.file, job.head, buffer, job.id, job.read, [this] {
                     blocks_.fetch_add(1);
                     wake_caller();
                     return !stop_.load(std::memory_order_relaxed);
@@ -633,6 +637,17 @@ struct Step {
     std::unique_ptr<Job> job;          // full, unless the head digest served
     std::optional<std::string> digest; // full
     std::optional<FileId> id;          // full: the identity of the file the digest was read from
+    // full: another name of a file named earlier in its head group (a hard link), whose digest
+    // serves when this name still leads to that file unchanged; `job` is then not handed out.
+    bool linked = false;
+    bool shared = false; // full: the earlier name, whose outcome a later one takes
+};
+
+// The outcome of a file's full hash, kept for its other names in the head group.
+struct Named {
+    std::optional<std::string> digest;
+    std::optional<FileId> id;
+    std::optional<FileStamp> stamp;
 };
 
 // A member of a content bucket: the walk's record and the identity read where it was hashed.
@@ -700,17 +715,33 @@ std::vector<Group> find_duplicates(const std::vector<FileInfo>& files, const Has
 
     std::int64_t done = 0;
     Buckets<std::string, Hashed> by_content;
+    std::unordered_map<FileId, Named, FileIdHash> names; // of the current head group
     // Reports the steps at the front that are ready, waiting for unfinished full hashes only
     // while more than `allowed` are outstanding.
     auto report = [&](std::size_t allowed) {
         while (!steps.empty()) {
             Step& s = steps.front();
-            if (s.kind == Step::full && s.job) {
+            if (s.kind == Step::full && s.linked) {
+                const auto it = names.find(*s.file->id);
+                if (it != names.end() && it->second.digest && it->second.stamp &&
+                    stamp_of(s.file->path) == it->second.stamp) {
+                    s.digest = it->second.digest;
+                    s.id = it->second.id;
+                } else {
+                    // Its name leads elsewhere now, or the first name couldn't be read.
+                    readers.run_now(*s.job);
+                    s.digest = std::move(s.job->digest);
+                    s.id = s.job->id;
+                }
+                s.job.reset();
+            } else if (s.kind == Step::full && s.job) {
                 if (!readers.finished(*s.job)) {
                     if (pending <= allowed && steps.size() <= MAX_STEPS)
                         return;
                     readers.wait(*s.job);
                 }
+                if (s.shared)
+                    names[*s.file->id] = Named{s.job->digest, s.job->id, s.job->read};
                 s.digest = std::move(s.job->digest);
                 s.id = s.job->id;
                 s.job.reset();
@@ -740,6 +771,7 @@ std::vector<Group> find_duplicates(const std::vector<FileInfo>& files, const Has
                     result.push_back(std::move(group));
                 }
                 by_content.clear();
+                names.clear();
                 break;
             }
             steps.pop_front();
@@ -756,6 +788,8 @@ std::vector<Group> find_duplicates(const std::vector<FileInfo>& files, const Has
         }
     }
 
+    std::unordered_map<FileId, std::size_t, FileIdHash> first_name;
+    std::vector<std::pair<std::size_t, std::size_t>> linked; // (a later name, its first) in heads
     for (const auto& bucket : by_size.lists()) {
         if (bucket.size() < 2)
             continue;
@@ -765,9 +799,21 @@ std::vector<Group> find_duplicates(const std::vector<FileInfo>& files, const Has
                                            head_bytes * static_cast<std::int64_t>(bucket.size()) <=
                                                INLINE_HEAD_BYTES &&
                                            !readers.spins() && !readers.slow());
+        // Hard links: the walk saw these names lead to one file, so its head is read once and
+        // the other names are only checked to lead there still, unchanged.
+        first_name.clear();
+        linked.clear();
         for (const FileInfo* member : bucket) {
             poll();
             heads.push_back(std::make_unique<Job>(member, false, bucket.size() <= MAX_STATES));
+            if (member->id) {
+                const auto [it, fresh] = first_name.try_emplace(*member->id, heads.size() - 1);
+                if (!fresh) {
+                    linked.emplace_back(heads.size() - 1, it->second);
+                    heads.back()->finished.store(true);
+                    continue;
+                }
+            }
             if (here)
                 readers.run_now(*heads.back());
             else
@@ -781,6 +827,19 @@ std::vector<Group> find_duplicates(const std::vector<FileInfo>& files, const Has
                 ++asked;
         }
         readers.finish_heads(heads);
+        for (const auto& [at, first] : linked) {
+            Job& job = *heads[at];
+            const Head& known = heads[first]->head;
+            if (known.ok && known.stamp && stamp_of(job.file->path) == known.stamp) {
+                job.head.ok = true;
+                job.head.whole = known.whole;
+                job.head.digest = known.digest;
+                job.head.stamp = known.stamp;
+                job.head.id = known.id;
+            } else {
+                readers.run_now(job);
+            }
+        }
         steps.push_back(Step::by(static_cast<std::int64_t>(bucket.size())));
 
         Buckets<std::string, Job*> by_head;
@@ -793,13 +852,32 @@ std::vector<Group> find_duplicates(const std::vector<FileInfo>& files, const Has
                 steps.push_back(Step::by(1));
                 continue;
             }
-            for (Job* h : same_head) {
+            // Names of one file in this group, as the head reads found them.
+            first_name.clear();
+            std::vector<std::size_t> link_of(same_head.size(), same_head.size());
+            std::vector<bool> shared(same_head.size(), false);
+            for (std::size_t i = 0; i < same_head.size(); ++i) {
+                const Job* h = same_head[i];
+                if (!h->file->id || !h->head.id || *h->head.id != *h->file->id)
+                    continue;
+                const auto [it, fresh] = first_name.try_emplace(*h->file->id, i);
+                if (!fresh) {
+                    link_of[i] = it->second;
+                    shared[it->second] = true;
+                }
+            }
+            for (std::size_t i = 0; i < same_head.size(); ++i) {
+                Job* h = same_head[i];
                 poll();
                 Step s = Step::hash(h->file);
                 s.job = std::make_unique<Job>(h->file, true);
                 s.job->head = std::move(h->head);
-                readers.submit(*s.job);
-                ++pending;
+                s.shared = shared[i];
+                s.linked = link_of[i] != same_head.size();
+                if (!s.linked) {
+                    readers.submit(*s.job);
+                    ++pending;
+                }
                 steps.push_back(std::move(s));
                 report(WINDOW);
             }

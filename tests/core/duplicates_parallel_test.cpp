@@ -3,6 +3,7 @@
 // asked on the calling thread before each hash is handed out, and no thread left behind.
 #include "core/duplicates.h"
 #include "core/duplicates_detail.h"
+#include "core/scan.h"
 #include "temp_tree.h"
 
 #include <algorithm>
@@ -423,6 +424,76 @@ TEST(ParallelDuplicates, StopInsideHugeFilesEndsWithinABlock) {
         if (readers == 1) {
             EXPECT_EQ(blocks_at_stop, 3);
         }
+    }
+}
+
+// Hard links found by the walk are read once: the other names of the file are only checked to
+// lead there still, and the search shows exactly what it shows when every name is read.
+TEST(ParallelDuplicates, HardLinksAreReadOnce) {
+    for (const unsigned readers : {1u, 4u}) {
+        for (const std::size_t size : {std::size_t{100}, 3 * HEAD}) {
+            SCOPED_TRACE(std::to_string(readers) + " readers, " + std::to_string(size) + " bytes");
+            TempTree t;
+            Readers r(readers);
+            const std::string same = pattern(size, 11);
+            std::string other = same;
+            other.back() ^= 1;
+            t.file("a", same);
+            t.file("c", same);
+            t.file("d", other);
+            ASSERT_EQ(::link(t.path("a").c_str(), t.path("b").c_str()), 0);
+            ASSERT_EQ(::link(t.path("d").c_str(), t.path("e").c_str()), 0);
+            const auto walked = scan({t.root()});
+            ASSERT_EQ(walked.size(), 5u);
+            auto without_ids = walked;
+            for (auto& f : without_ids)
+                f.id.reset();
+
+            const Outcome every = run(without_ids);
+            Started started;
+            const Outcome once = run(walked);
+            EXPECT_EQ(once.groups, every.groups);
+            EXPECT_EQ(once.calls, every.calls);
+            EXPECT_EQ(once.polls, every.polls);
+            ASSERT_EQ(once.groups.size(), 2u);
+            // One name of each file was opened, the other not at all.
+            std::map<path_text, int> opened;
+            for (const auto& [path, full] : started.list())
+                ++opened[path];
+            EXPECT_EQ(opened[t.path("a")] + opened[t.path("b")], opened[t.path("c")]);
+            EXPECT_EQ(opened[t.path("d")] + opened[t.path("e")], opened[t.path("c")]);
+            for (const auto& g : once.groups) {
+                for (const auto& m : g)
+                    ASSERT_TRUE(m.id.has_value()) << m.path;
+            }
+        }
+    }
+}
+
+// A name the walk saw as a hard link but that leads to another file by the time it is hashed
+// is read as that file.
+TEST(ParallelDuplicates, HardLinkReplacedAfterTheWalkIsRead) {
+    for (const unsigned readers : {1u, 4u}) {
+        TempTree t;
+        Readers r(readers);
+        const std::string same = pattern(3 * HEAD, 12);
+        std::string other = same;
+        other.back() ^= 1;
+        t.file("a", same);
+        t.file("c", same);
+        ASSERT_EQ(::link(t.path("a").c_str(), t.path("b").c_str()), 0);
+        auto walked = scan({t.root()});
+        ASSERT_EQ(walked.size(), 3u);
+        // b now names a file of its own with other contents.
+        ASSERT_EQ(::unlink(t.path("b").c_str()), 0);
+        t.file("b", other);
+        const auto groups = find_duplicates(walked);
+        ASSERT_EQ(groups.size(), 1u) << readers;
+        std::vector<path_text> paths;
+        for (const auto& m : groups[0])
+            paths.push_back(m.path);
+        std::sort(paths.begin(), paths.end());
+        EXPECT_EQ(paths, (std::vector<path_text>{t.path("a"), t.path("c")})) << readers;
     }
 }
 
