@@ -1,20 +1,31 @@
 #include "core/links.h"
 
-#include <unordered_map>
+#include <algorithm>
 #include <unordered_set>
+#include <utility>
 
 namespace ostrel {
 
 std::vector<bool> hard_linked(const Group& group) {
     std::vector<bool> out(group.size(), false);
-    std::unordered_map<FileId, std::size_t, FileIdHash> first;
+    // Sorted identities put the names of one file side by side: one allocation per group, as
+    // the window asks this of every group it shows.
+    std::vector<std::pair<FileId, std::size_t>> ids;
+    ids.reserve(group.size());
     for (std::size_t i = 0; i < group.size(); ++i) {
-        if (!group[i].id)
-            continue;
-        auto [it, fresh] = first.try_emplace(*group[i].id, i);
-        if (!fresh) {
-            out[i] = true;
-            out[it->second] = true;
+        if (group[i].id)
+            ids.emplace_back(*group[i].id, i);
+    }
+    auto before = [](const std::pair<FileId, std::size_t>& a,
+                     const std::pair<FileId, std::size_t>& b) {
+        return a.first.device != b.first.device ? a.first.device < b.first.device
+                                                : a.first.index < b.first.index;
+    };
+    std::sort(ids.begin(), ids.end(), before);
+    for (std::size_t k = 1; k < ids.size(); ++k) {
+        if (ids[k].first == ids[k - 1].first) {
+            out[ids[k].second] = true;
+            out[ids[k - 1].second] = true;
         }
     }
     return out;
