@@ -73,6 +73,9 @@ TEST(WinShellPath, NameEndingInADotOrSpaceIsNeverHandedOver) {
     EXPECT_EQ(shell_path(plain).form, ShellForm::plain);
     EXPECT_TRUE(_present(dotted));
     EXPECT_TRUE(_present(spaced));
+    // Looked up as itself, not as the name the plain path would reach.
+    EXPECT_EQ(_kind_of(spaced), PathKind::file);
+    EXPECT_EQ(_kind_of(t.path(L"alone")), PathKind::none);
     EXPECT_EQ(read_exact(plain), "its sibling");
 }
 
@@ -106,6 +109,9 @@ TEST(WinShellPath, PathBeyondMaxPathGetsItsShortSpellingOrIsRefused) {
     const std::wstring file = exact_file(t, rel + L"\\deep copy.bin", "deep");
     ASSERT_GE(file.size(), 300u);
     EXPECT_TRUE(_present(file));
+    EXPECT_EQ(_kind_of(file), PathKind::file);
+    EXPECT_EQ(_kind_of(folder), PathKind::folder);
+    EXPECT_EQ(_kind_of(folder + L"\\missing"), PathKind::none);
 
     for (const std::wstring& p : {file, folder}) {
         SCOPED_TRACE(test::narrow(p));
