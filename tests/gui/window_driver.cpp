@@ -236,6 +236,9 @@ void press_scan() {
                     if (auto* keep = win->findChild<QPushButton*>("keep_newest")) {
                         keep->click();
                     }
+                    // Without a window manager nothing gives the window the keyboard; focus
+                    // frames show only in an active window.
+                    win->activateWindow();
                     std::cout << "done" << std::endl;
                     if (open_menu) {
                         QTimer::singleShot(600, win, [win] {

@@ -10,6 +10,7 @@
 #include <QDialogButtonBox>
 #include <QDoubleSpinBox>
 #include <QHeaderView>
+#include <QImage>
 #include <QListWidget>
 #include <QProgressBar>
 #include <QScreen>
@@ -86,6 +87,7 @@ private slots:
     void start_size_fits_the_screen();
     void result_views_read_in_arabic();
     void keyboard();
+    void focus_frames();
 };
 
 void WindowFrameTest::first_run() {
@@ -601,6 +603,44 @@ void WindowFrameTest::keyboard() {
     QSignalSpy added(win.findChild<QPushButton*>("add_btn"), &QPushButton::clicked);
     QTest::keyClick(none, Qt::Key(letter.toUpper().unicode()), Qt::AltModifier);
     QTRY_COMPARE(added.count(), 1); // a shortcut presses the button for a moment first
+}
+
+// The widget with the keyboard shows it with a frame in the accent colour, in both themes; the
+// same widget without the keyboard has none.
+void WindowFrameTest::focus_frames() {
+    const struct {
+        const char* theme;
+        QColor frame;
+    } looks[] = {{"dark", QColor(0xF5, 0x8A, 0x1F)}, {"light", QColor(0xa1, 0x4f, 0x00)}};
+    for (const auto& look : looks) {
+        Window w;
+        w.open(
+            QStringLiteral(R"({"language": "en", "theme": "%1"})").arg(look.theme).toStdString());
+        auto& win = *w.win;
+        win.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&win));
+        const QList<QWidget*> widgets = {win.tree, win.roots,
+                                         win.lang, win.minmb,
+                                         win.big,  win.findChild<QPushButton*>("add_btn")};
+        for (QWidget* widget : widgets) {
+            if (widget->isHidden() || !widget->isVisibleTo(&win)) {
+                win.tabs->setCurrentIndex(1);
+            }
+            // The left edge, half-way down, where a frame is drawn and nothing else.
+            auto edge = [widget] {
+                const QImage image = widget->grab().toImage();
+                return image.pixelColor(0, image.height() / 2);
+            };
+            win.scan_btn->setFocus();
+            QCOMPARE(QApplication::focusWidget(), win.scan_btn.data());
+            QVERIFY2(edge() != look.frame, qPrintable(widget->objectName()));
+            widget->setFocus();
+            QCOMPARE(QApplication::focusWidget(), widget);
+            QVERIFY2(edge() == look.frame,
+                     qPrintable(look.theme + (" " + widget->objectName()) + " " + edge().name()));
+            win.tabs->setCurrentIndex(0);
+        }
+    }
 }
 
 QTEST_MAIN(WindowFrameTest)
