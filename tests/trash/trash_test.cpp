@@ -99,6 +99,10 @@ TEST_F(Trash, UnusableHomeTrashFailsAndLeavesTheFileInPlace) {
     for (const fs::path& file : {files_ / "keep.txt", files_ / "keep \xff.txt"}) {
         SCOPED_TRACE(file.string());
         write_file(file, "still here");
+        // Known before the move, too: the file is on the home trash's own file system, so no
+        // other trash may take it.
+        EXPECT_EQ(ostrel::trash_reach({file.string()}),
+                  std::vector<ostrel::TrashReach>{ostrel::TrashReach::no_trash});
         const auto result = move_to_trash(file.string());
         ASSERT_TRUE(result.has_value());
         EXPECT_FALSE(result->empty());
