@@ -1,0 +1,331 @@
+#!/usr/bin/python3
+# Drives the real window end to end through the accessibility bus, as a screen reader user
+# would: scan a generated tree, keep the newest copy of each group, move the rest to the trash,
+# answer the question box, then check on disk that every group kept a copy and that each moved
+# file sits in the private trash with a valid .trashinfo beside it.
+#
+# Run it through scripts/drive-window.sh, which gives it a display, a session bus and the
+# accessibility bus; it needs Debian's python3-pyatspi (run with /usr/bin/python3).
+#
+#   drive-window.py PROGRAM ASSETS OUT LANG THEME
+#
+# PROGRAM is the built window program; it is copied into a private folder with its own data/
+# folder, so the settings it reads and writes are its own. Screenshots go to OUT.
+import hashlib
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import urllib.parse
+
+program, assets, out, lang, theme = sys.argv[1:6]
+
+# Texts of the controls the user reaches, by language (Alt-shortcut marks are not part of an
+# accessible name).
+TEXTS = {
+    "en": {
+        "scan": "Scan",
+        "newest": "the newest",
+        "recycle": "Move selected to Recycle Bin",
+        "yes": ["Yes", "&Yes"],
+        "done": "Scanned ",
+        "moved": "Moved ",
+        "selected": "Selected: 3 file(s)",
+        "tabs": ["Largest files", "Folder sizes", "Duplicates"],
+    },
+    "ar": {
+        "scan": "ابدأ الفحص",
+        "newest": "الأحدث",
+        "recycle": "نقل المحدد لسلة المحذوفات",
+        "yes": ["نعم", "&نعم", "Yes", "&Yes"],
+        "done": "تم فحص ",
+        "moved": "تم نقل ",
+        "selected": "المحدد: 3 ملف",
+        "tabs": ["أكبر الملفات", "حجم المجلدات", "الملفات المكررة"],
+    },
+}[lang]
+
+failures = []
+
+
+def fail(message):
+    failures.append(message)
+    print("FAULT: " + message, flush=True)
+
+
+work = tempfile.mkdtemp(prefix="drive-window-")
+home = os.path.join(work, "home")
+data_home = os.path.join(home, ".local", "share")
+os.makedirs(data_home)
+app_dir = os.path.join(work, "app")
+os.makedirs(os.path.join(app_dir, "data"))
+shutil.copy(program, app_dir)
+shutil.copytree(assets, os.path.join(app_dir, "assets"))
+
+# The tree: two groups with distinct dates (one of them with a name that needs escaping in
+# the trash note), and a file with no copy.
+tree = os.path.join(work, "Photos 2024")
+MiB = 1024 * 1024
+
+
+def make(relative, content, age_days):
+    path = os.path.join(tree, relative)
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as f:
+        f.write(content)
+    stamp = time.time() - age_days * 86400
+    os.utime(path, (stamp, stamp))
+    return path
+
+
+photo = os.urandom(2 * MiB)
+video = os.urandom(3 * MiB)
+groups = [
+    [
+        make("Trip/IMG_001.jpg", photo, 30),
+        make("Backup/Trip/IMG_001.jpg", photo, 10),
+        make("Old/صورة 100%.jpg", photo, 50),
+    ],
+    [make("Videos/clip.mp4", video, 5), make("Backup/clip #2.mp4", video, 7)],
+]
+newest = [min(g, key=lambda p: time.time() - os.stat(p).st_mtime) for g in groups]
+unique = make("Notes/alone.bin", os.urandom(2 * MiB), 1)
+digests = {p: hashlib.sha256(open(p, "rb").read()).hexdigest() for g in groups for p in g}
+
+with open(os.path.join(app_dir, "data", "settings.json"), "w", encoding="utf-8") as f:
+    f.write(
+        '{\n  "language": "%s",\n  "theme": "%s",\n  "roots": [\n    "%s"\n  ],\n'
+        '  "min_mb": 1.0\n}' % (lang, theme, tree)
+    )
+
+env = dict(os.environ)
+env.update(
+    HOME=home,
+    XDG_DATA_HOME=data_home,
+    QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1",
+    QT_ACCESSIBILITY="1",
+    QT_QPA_PLATFORM="xcb",
+)
+app = subprocess.Popen(
+    [os.path.join(app_dir, os.path.basename(program))],
+    env=env,
+    stdout=subprocess.DEVNULL,
+    stderr=open(os.path.join(work, "stderr"), "w"),
+)
+
+import pyatspi  # noqa: E402  (after the bus is up)
+
+
+def shoot(name):
+    os.makedirs(out, exist_ok=True)
+    subprocess.run(
+        ["import", "-window", "root", os.path.join(out, "%s-%s-%s.png" % (lang, theme, name))],
+        check=False,
+    )
+
+
+def walk(acc, depth=0):
+    yield acc
+    if depth > 40:
+        return
+    try:
+        count = acc.childCount
+    except Exception:
+        return
+    for i in range(min(count, 500)):
+        try:
+            child = acc.getChildAtIndex(i)
+        except Exception:
+            continue
+        if child is not None:
+            yield from walk(child, depth + 1)
+
+
+def application():
+    desktop = pyatspi.Registry.getDesktop(0)
+    for i in range(desktop.childCount):
+        a = desktop.getChildAtIndex(i)
+        try:
+            if a is not None and a.get_process_id() == app.pid:
+                return a
+        except Exception:
+            pass
+    return None
+
+
+def wait_for(what, seconds, find):
+    end = time.time() + seconds
+    while time.time() < end:
+        found = find()
+        if found:
+            return found
+        time.sleep(0.2)
+    fail("waited %d s for %s" % (seconds, what))
+    return None
+
+
+def named(role, name):
+    def find():
+        a = application()
+        if a is None:
+            return None
+        for acc in walk(a):
+            try:
+                if acc.getRole() == role and acc.name.replace("&", "") == name:
+                    return acc
+            except Exception:
+                pass
+        return None
+
+    return find
+
+
+def label_starting(prefix):
+    def find():
+        a = application()
+        if a is None:
+            return None
+        for acc in walk(a):
+            try:
+                if acc.getRole() == pyatspi.ROLE_LABEL and acc.name.startswith(prefix):
+                    return acc
+            except Exception:
+                pass
+        return None
+
+    return find
+
+
+def press(acc):
+    action = acc.queryAction()
+    for i in range(action.nActions):
+        if action.getName(i) in ("Press", "press", "click"):
+            action.doAction(i)
+            return
+    action.doAction(0)
+
+
+def sensitive(acc):
+    return acc.getState().contains(pyatspi.STATE_SENSITIVE)
+
+
+try:
+    scan = wait_for("the Scan button", 30, named(pyatspi.ROLE_PUSH_BUTTON, TEXTS["scan"]))
+    if scan is None:
+        raise SystemExit(1)
+    time.sleep(0.5)
+    shoot("1-start")
+    press(scan)
+    done = wait_for("the scan summary", 60, label_starting(TEXTS["done"]))
+    if done is None:
+        raise SystemExit(1)
+    print("summary: " + done.name, flush=True)
+    time.sleep(0.5)
+    shoot("2-scanned")
+    for n, tab in enumerate(TEXTS["tabs"]):
+        page = named(pyatspi.ROLE_PAGE_TAB, tab)()
+        if page is None:
+            fail("no tab named %s on the bus" % tab)
+            continue
+        press(page)
+        time.sleep(0.5)
+        if n < 2:
+            shoot("2%s-tab" % "ab"[n])
+
+    keep = named(pyatspi.ROLE_PUSH_BUTTON, TEXTS["newest"])()
+    if keep is None:
+        fail("no keep-newest button on the bus")
+        raise SystemExit(1)
+    press(keep)
+    selection = wait_for("the selection line", 10, label_starting(TEXTS["selected"]))
+    if selection is not None:
+        print("selection: " + selection.name, flush=True)
+    time.sleep(0.5)
+    shoot("3-ticked")
+
+    recycle = named(pyatspi.ROLE_PUSH_BUTTON, TEXTS["recycle"])()
+    if recycle is None or not sensitive(recycle):
+        fail("the move button is missing or disabled after keep-newest")
+        raise SystemExit(1)
+    press(recycle)
+
+    def yes_button():
+        for name in TEXTS["yes"]:
+            b = named(pyatspi.ROLE_PUSH_BUTTON, name.replace("&", ""))()
+            if b is not None:
+                return b
+        return None
+
+    yes = wait_for("the question box's Yes button", 10, yes_button)
+    if yes is None:
+        a = application()
+        names = [(x.getRoleName(), x.name) for x in walk(a) if x.getRole() == pyatspi.ROLE_PUSH_BUTTON]
+        print("buttons on the bus: %r" % names, flush=True)
+        raise SystemExit(1)
+    time.sleep(0.5)
+    shoot("4-question")
+    press(yes)
+    moved = wait_for("the moved line", 30, label_starting(TEXTS["moved"]))
+    if moved is not None:
+        print("after the move: " + moved.name, flush=True)
+    time.sleep(0.5)
+    shoot("5-moved")
+finally:
+    app.terminate()
+    try:
+        app.wait(10)
+    except subprocess.TimeoutExpired:
+        app.kill()
+
+# On disk: every group kept its newest copy (and only that one), the unique file is untouched,
+# and every moved file is in the private trash, same bytes, with a note naming where it was.
+trash_files = os.path.join(data_home, "Trash", "files")
+trash_info = os.path.join(data_home, "Trash", "info")
+for group, keep in zip(groups, newest):
+    if not os.path.exists(keep):
+        fail("the newest copy %s is gone" % keep)
+    for p in group:
+        if p != keep and os.path.exists(p):
+            fail("%s was not moved" % p)
+if not os.path.exists(unique):
+    fail("the file without a copy is gone")
+
+notes = {}
+if os.path.isdir(trash_info):
+    for name in os.listdir(trash_info):
+        with open(os.path.join(trash_info, name), encoding="utf-8") as f:
+            lines = f.read().splitlines()
+        if not name.endswith(".trashinfo") or not lines or lines[0] != "[Trash Info]":
+            fail("bad trash note %s: %r" % (name, lines))
+            continue
+        fields = dict(line.split("=", 1) for line in lines[1:] if "=" in line)
+        try:
+            time.strptime(fields.get("DeletionDate", ""), "%Y-%m-%dT%H:%M:%S")
+        except ValueError:
+            fail("bad DeletionDate in %s: %r" % (name, fields.get("DeletionDate")))
+        original = urllib.parse.unquote(fields.get("Path", ""))
+        notes[original] = name[: -len(".trashinfo")]
+for group, keep in zip(groups, newest):
+    for p in group:
+        if p == keep:
+            continue
+        if p not in notes:
+            fail("no trash note names %s (notes: %r)" % (p, sorted(notes)))
+            continue
+        landed = os.path.join(trash_files, notes[p])
+        if not os.path.isfile(landed):
+            fail("%s is not in the trash's files folder" % landed)
+        elif hashlib.sha256(open(landed, "rb").read()).hexdigest() != digests[p]:
+            fail("%s in the trash does not hold the moved bytes" % landed)
+if len(notes) != sum(len(g) - 1 for g in groups):
+    fail("the trash holds %d notes, expected %d" % (len(notes), sum(len(g) - 1 for g in groups)))
+
+with open(os.path.join(work, "stderr"), encoding="utf-8", errors="replace") as f:
+    errors = f.read().strip()
+if errors:
+    print("the program's standard error:\n" + errors, flush=True)
+shutil.rmtree(work)
+print("%s %s: %s" % (lang, theme, "FAILED" if failures else "ok"), flush=True)
+sys.exit(1 if failures else 0)
