@@ -66,7 +66,10 @@ shutil.copytree(assets, os.path.join(app_dir, "assets"))
 
 # The tree: two groups with distinct dates (one of them with a name that needs escaping in
 # the trash note), and a file with no copy.
-tree = os.path.join(work, "Photos 2024")
+# TREE_BASE puts the tree on another file system (a tmpfs mounted for the run, say), so that the
+# moves go to that volume's own trash.
+tree_base = os.environ.get("TREE_BASE") or work
+tree = os.path.join(tempfile.mkdtemp(prefix="drive-tree-", dir=tree_base), "Photos 2024")
 MiB = 1024 * 1024
 
 
@@ -281,8 +284,6 @@ finally:
 
 # On disk: every group kept its newest copy (and only that one), the unique file is untouched,
 # and every moved file is in the private trash, same bytes, with a note naming where it was.
-trash_files = os.path.join(data_home, "Trash", "files")
-trash_info = os.path.join(data_home, "Trash", "info")
 for group, keep in zip(groups, newest):
     if not os.path.exists(keep):
         fail("the newest copy %s is gone" % keep)
@@ -292,8 +293,22 @@ for group, keep in zip(groups, newest):
 if not os.path.exists(unique):
     fail("the file without a copy is gone")
 
+def top_of(path):
+    path = os.path.realpath(path)
+    while not os.path.ismount(path):
+        path = os.path.dirname(path)
+    return path
+
+
+# The home trash holds absolute paths; a volume's own trash holds them below its top folder.
+trashes = [(os.path.join(data_home, "Trash"), "")]
+if tree_base != work:
+    trashes.append((os.path.join(top_of(tree), ".Trash-%d" % os.getuid()), top_of(tree)))
 notes = {}
-if os.path.isdir(trash_info):
+for trash, top in trashes:
+    trash_info = os.path.join(trash, "info")
+    if not os.path.isdir(trash_info):
+        continue
     for name in os.listdir(trash_info):
         with open(os.path.join(trash_info, name), encoding="utf-8") as f:
             lines = f.read().splitlines()
@@ -306,7 +321,9 @@ if os.path.isdir(trash_info):
         except ValueError:
             fail("bad DeletionDate in %s: %r" % (name, fields.get("DeletionDate")))
         original = urllib.parse.unquote(fields.get("Path", ""))
-        notes[original] = name[: -len(".trashinfo")]
+        if top and not original.startswith("/"):
+            original = os.path.join(top, original)
+        notes[original] = os.path.join(trash, "files", name[: -len(".trashinfo")])
 for group, keep in zip(groups, newest):
     for p in group:
         if p == keep:
@@ -314,7 +331,7 @@ for group, keep in zip(groups, newest):
         if p not in notes:
             fail("no trash note names %s (notes: %r)" % (p, sorted(notes)))
             continue
-        landed = os.path.join(trash_files, notes[p])
+        landed = notes[p]
         if not os.path.isfile(landed):
             fail("%s is not in the trash's files folder" % landed)
         elif hashlib.sha256(open(landed, "rb").read()).hexdigest() != digests[p]:
@@ -327,5 +344,7 @@ with open(os.path.join(work, "stderr"), encoding="utf-8", errors="replace") as f
 if errors:
     print("the program's standard error:\n" + errors, flush=True)
 shutil.rmtree(work)
+if tree_base != work:
+    shutil.rmtree(os.path.dirname(tree))
 print("%s %s: %s" % (lang, theme, "FAILED" if failures else "ok"), flush=True)
 sys.exit(1 if failures else 0)
