@@ -93,14 +93,19 @@ groups = [
     ],
     [make("Videos/clip.mp4", video, 5), make("Backup/clip #2.mp4", video, 7)],
 ]
-newest = [min(g, key=lambda p: time.time() - os.stat(p).st_mtime) for g in groups]
 unique = make("Notes/alone.bin", os.urandom(2 * MiB), 1)
+# PAIRS adds that many small pairs, enough for a move long enough to show its progress window.
+pairs = int(os.environ.get("PAIRS", "0"))
+for i in range(pairs):
+    small = os.urandom(1000 + i)
+    groups.append([make("Many/%04d.dat" % i, small, 3), make("Many/copy/%04d.dat" % i, small, 2)])
+newest = [min(g, key=lambda p: time.time() - os.stat(p).st_mtime) for g in groups]
 digests = {p: hashlib.sha256(open(p, "rb").read()).hexdigest() for g in groups for p in g}
 
 with open(os.path.join(app_dir, "data", "settings.json"), "w", encoding="utf-8") as f:
     f.write(
         '{\n  "language": "%s",\n  "theme": "%s",\n  "roots": [\n    "%s"\n  ],\n'
-        '  "min_mb": 1.0\n}' % (lang, theme, tree)
+        '  "min_mb": %s\n}' % (lang, theme, tree, "0.0" if pairs else "1.0")
     )
 
 env = dict(os.environ)
@@ -242,7 +247,8 @@ try:
         fail("no keep-newest button on the bus")
         raise SystemExit(1)
     press(keep)
-    selection = wait_for("the selection line", 10, label_starting(TEXTS["selected"]))
+    expected = TEXTS["selected"].replace("3", str(3 + pairs))
+    selection = wait_for("the selection line", 10, label_starting(expected))
     if selection is not None:
         print("selection: " + selection.name, flush=True)
     time.sleep(0.5)
@@ -270,7 +276,10 @@ try:
     time.sleep(0.5)
     shoot("4-question")
     press(yes)
-    moved = wait_for("the moved line", 30, label_starting(TEXTS["moved"]))
+    if pairs > 200:
+        time.sleep(0.3)
+        shoot("4b-moving")
+    moved = wait_for("the moved line", 60 + pairs // 10, label_starting(TEXTS["moved"]))
     if moved is not None:
         print("after the move: " + moved.name, flush=True)
     time.sleep(0.5)
