@@ -361,6 +361,7 @@ void MainWindow::build() {
     auto* folder_row = new QHBoxLayout;
     roots = new QListWidget;
     roots->setObjectName("roots");
+    roots->setAccessibleName(T("drop_hint"));
     roots->setMaximumHeight(90);
     roots->setItemDelegate(new TagDelegate(roots, true));
     for (const std::string& root : settings.roots()) {
@@ -390,6 +391,8 @@ void MainWindow::build() {
     // Numbers read the same in every language: ASCII digits and "." whatever the system locale.
     minmb->setLocale(QLocale::c());
     minmb->setValue(settings.min_mb());
+    // A screen reader names each box and list by the text beside it.
+    min_label->setBuddy(minmb);
     options->addWidget(minmb);
     options->addStretch(1);
     scan_btn = button(T("scan"), "primary");
@@ -437,6 +440,7 @@ void MainWindow::build() {
     dups_col->addWidget(more_lbl);
     tree = new QTreeWidget;
     tree->setObjectName("tree");
+    tree->setAccessibleName(T("tab_dups"));
     tree->setHeaderLabels({T("col_file"), T("col_size"), T("col_modified")});
     tree->setColumnWidth(0, 560);
     // The path takes whatever width the size and date leave, and loses its middle rather than
@@ -513,6 +517,7 @@ void MainWindow::build() {
     auto* big_col = new QVBoxLayout(big_page);
     big = new QTableWidget;
     big->setObjectName("big");
+    big->setAccessibleName(T("tab_big"));
     big->setColumnCount(3);
     big->setHorizontalHeaderLabels({T("col_file"), T("col_size"), T("col_modified")});
     big->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -556,6 +561,7 @@ void MainWindow::build() {
     depth->setLocale(QLocale::c());
     depth->setValue(1);
     depth->setMinimumWidth(70);
+    depth_label->setBuddy(depth);
     connect(depth, &QSpinBox::valueChanged, this, &MainWindow::fill_folders);
     depth_row->addWidget(depth);
     depth_row->addStretch(1);
@@ -563,6 +569,7 @@ void MainWindow::build() {
 
     fold = new QTableWidget;
     fold->setObjectName("fold");
+    fold->setAccessibleName(T("tab_folders"));
     fold->setColumnCount(4);
     fold->setHorizontalHeaderLabels(
         {T("col_folder"), T("col_size"), T("col_files"), T("col_share")});

@@ -6,6 +6,7 @@
 #include "ui/theme.h"
 #include "window_fixture.h"
 
+#include <QAccessible>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDoubleSpinBox>
@@ -88,6 +89,7 @@ private slots:
     void result_views_read_in_arabic();
     void keyboard();
     void focus_frames();
+    void screen_reader_names();
 };
 
 void WindowFrameTest::first_run() {
@@ -639,6 +641,26 @@ void WindowFrameTest::focus_frames() {
             QVERIFY2(edge() == look.frame,
                      qPrintable(look.theme + (" " + widget->objectName()) + " " + edge().name()));
             win.tabs->setCurrentIndex(0);
+        }
+    }
+}
+
+// A screen reader announces each box, list and table by the text the window shows for it; an
+// unnamed one is read out as a bare "spin button" or "table". The names follow the language.
+void WindowFrameTest::screen_reader_names() {
+    for (const char* lang : {"ar", "en", "fr"}) {
+        Window w;
+        w.open(QStringLiteral(R"({"language": "%1"})").arg(lang).toStdString());
+        auto& win = *w.win;
+        const struct {
+            QWidget* widget;
+            const char* key;
+        } named[] = {{win.minmb, "min_size"}, {win.depth, "depth"}, {win.roots, "drop_hint"},
+                     {win.tree, "tab_dups"},  {win.big, "tab_big"}, {win.fold, "tab_folders"}};
+        for (const auto& [widget, key] : named) {
+            QAccessibleInterface* face = QAccessible::queryAccessibleInterface(widget);
+            QVERIFY(face != nullptr);
+            QCOMPARE(face->text(QAccessible::Name), T(key));
         }
     }
 }
