@@ -405,7 +405,8 @@ bool MainWindow::_confirm_and_recycle(const std::vector<path_text>& paths, std::
         progress->setRange(0, static_cast<int>(attempted.size()));
         progress->show();
         step = [&](std::size_t done, std::size_t total, const path_text& next) {
-            if (done == 0 || shown.elapsed() >= 50) {
+            // Often enough to be seen moving, also on a fast disk, and never per file.
+            if (done % 25 == 0 || shown.elapsed() >= 50) {
                 progress->setLabelText(T("moving", {{"a", static_cast<long long>(done + 1)},
                                                     {"b", static_cast<long long>(total)}}) +
                                        QLatin1Char('\n') + ltr_path(to_qstring(next)));

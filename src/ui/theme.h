@@ -100,6 +100,7 @@ QScrollBar::handle:horizontal { min-width: 28px; border-radius: 3px; }
 QScrollBar::add-line, QScrollBar::sub-line { width: 0px; height: 0px; border: none; background: none; }
 QScrollBar::add-page, QScrollBar::sub-page { background: none; }
 QLabel#no_dups { font-size: 12pt; }
+QDialogButtonBox { dialogbuttonbox-buttons-have-icons: 0; }
 )";
 
 inline constexpr std::string_view FINISH_DARK = R"(

@@ -5,6 +5,7 @@
 // is painted the driver prints the same word:
 //   big, folders, dups   show that tab
 //   about, close         open the About dialog over the window, close it again
+//   picker               open the folder picker (closed by "close")
 //   hover, pressed, disabled, normal
 //                        the primary buttons in that state
 //   longpath, arabic     the tree scrolled to the row whose path holds "Summer holiday" or
@@ -139,6 +140,8 @@ void run_step(ostrel::MainWindow* win, const QString& line) {
     } else if (word == "about") {
         // Modal: the steps go on inside the dialog's own event loop.
         QTimer::singleShot(0, win, [win] { win->about(); });
+    } else if (word == "picker") {
+        QTimer::singleShot(0, win, [win] { win->add_folder(); });
     } else if (word == "close") {
         if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
             dialog->reject();
