@@ -2,9 +2,14 @@
 // with each entry's type, size, modification time and (where the platform has them) attributes,
 // without following links and without opening any entry.
 //
-// POSIX (listing_posix.cpp): open() the folder with O_DIRECTORY (a folder path longer than the
-// system allows is opened piecewise with openat), fdopendir, then per entry one readdir and one
-// fstatat(dirfd, name, AT_SYMLINK_NOFOLLOW). No attributes.
+// POSIX (listing_posix.cpp): a root is open()ed by its path with O_DIRECTORY, following links (a
+// path longer than the system allows is opened piecewise with openat); every folder below it is
+// opened from the folder above it, kept open for the purpose, by name with
+// openat(parent, name, O_DIRECTORY | O_NOFOLLOW), so that a folder swapped for a link after it was
+// listed is never entered. Then fdopendir, and per entry one readdir and one
+// fstatat(dirfd, name, AT_SYMLINK_NOFOLLOW), which also gives the entry's identity. No
+// attributes. A folder on another device than the one it was listed in is checked with fstatfs,
+// and a pseudo file system (proc, sysfs, ...) counts as a folder that can't be opened.
 //
 // Windows (listing_win.cpp) must:
 // - open with FindFirstFileExW(path + L"\\*", FindExInfoBasic, &data, FindExSearchNameMatch,
@@ -72,6 +77,42 @@ enum class EntryUse {
 // their own marks).
 EntryUse classify_entry(std::uint32_t attributes, std::uint32_t reparse_tag);
 
+namespace listing_detail {
+struct NativeListing; // defined by the platform file
+struct NativeHold;    // a folder kept open after its listing (POSIX: its DIR*)
+} // namespace listing_detail
+
+// A listed folder kept open so that its subfolders are opened from it by name; shared by those
+// subfolders while they wait on the walk's stack, closed when the last of them lets go.
+using FolderHold = std::shared_ptr<const listing_detail::NativeHold>;
+
+// How to reach a folder to list it.
+struct FolderPlace {
+    path_text path;        // its full path, as the records below it are named
+    FolderHold base;       // the nearest folder above it that is held open; none for a root
+    std::size_t below = 0; // path.substr(below) is the way down from `base` (or, with no base,
+                           // from the root part path.substr(0, below), opened by path)
+    bool crossing = false; // it lies on another device than the folder it was listed in
+};
+
+// Whether the folder path names an existing folder, following links, and its identity where the
+// platform gives one. POSIX: stat(). Windows: CreateFileW with FILE_FLAG_BACKUP_SEMANTICS and
+// GetFileInformationByHandle (volume serial number and file index), so that a junction, a subst
+// or mapped drive letter and the real path of one folder give one identity.
+struct FolderFound {
+    std::optional<FileId> id;
+};
+std::optional<FolderFound> find_folder(const path_text& path);
+
+// Whether a root folder is the top of a volume or mount (POSIX: "/" or on another device than
+// its parent; Windows: a drive's or share's root folder).
+bool _is_top(const path_text& root, const std::optional<FileId>& id);
+
+// The identity of the user's own trash folder, where there is one to leave alone (POSIX:
+// $XDG_DATA_HOME/Trash, by default ~/.local/share/Trash; Windows: none, its bins are found by
+// name).
+std::optional<FileId> user_trash_identity();
+
 // True when the platform reported attributes for the entry and the reparse-point bit
 // (FILE_ATTRIBUTE_REPARSE_POINT, 0x400) is set in them; never true on POSIX.
 bool _is_reparse(const Entry& entry);
@@ -89,14 +130,21 @@ void expose_placeholders() noexcept;
 bool folder_exists(const path_text& path);
 
 namespace listing_detail {
-struct NativeListing; // defined by the platform file
 
-// nullptr when the folder can't be opened for any reason.
-NativeListing* native_open(const path_text& folder);
-// Fills `entry` with the next entry ("." and ".." never appear) and answers true; false at the
-// end. Throws WalkError (through listing_failure) when the read breaks off.
-bool native_next(NativeListing& listing, Entry& entry);
+// nullptr when the folder can't be opened for any reason; `passed_over` is then set when it was
+// not even tried because it is a pseudo file system.
+NativeListing* native_open(const FolderPlace& place, bool& passed_over);
+enum class Next { entry, end, unreadable };
+// Fills `entry` with the next entry ("." and ".." never appear) and answers entry; end at the
+// end; unreadable when the very first read of the listing fails (the folder opened but can't be
+// listed, as /proc/1/map_files). Throws WalkError (through listing_failure) when a later read
+// breaks off.
+Next native_next(NativeListing& listing, Entry& entry);
 void native_close(NativeListing* listing) noexcept;
+// Takes the listing over and keeps its folder open, or answers nullptr (and leaves the listing
+// alone) where the platform opens folders by path anyway or enough folders are held already.
+NativeHold* native_hold(NativeListing* listing) noexcept;
+void native_release(const NativeHold* hold) noexcept;
 // The error thrown when the listing of `folder` breaks off with the platform's error `code`.
 [[noreturn]] void listing_failure(const path_text& folder, long code);
 } // namespace listing_detail
@@ -106,10 +154,21 @@ class Listing {
 public:
     // No value when the folder can't be opened (missing, access denied, not a folder).
     static std::optional<Listing> open(const path_text& folder);
+    // `passed_over`, when given, tells a folder left alone on purpose (a pseudo file system)
+    // from one that could not be opened.
+    static std::optional<Listing> open(const FolderPlace& place, bool* passed_over = nullptr);
 
-    // The next entry, or no value at the end of the listing. Throws WalkError when the listing
-    // breaks off part way.
+    // The next entry, or no value at the end of the listing. A listing whose very first read
+    // fails ends there, as if empty: the folder is as good as one that can't be opened. Throws
+    // WalkError when the listing breaks off part way.
     std::optional<Entry> next();
+
+    // Once the listing is done: keeps the folder open for opening its subfolders from it. An
+    // empty hold where that is not done (the listing is then closed as usual).
+    FolderHold hold();
+
+    // Whether the listing ended because its very first read failed.
+    bool unreadable() const { return unreadable_; }
 
     Listing(Listing&&) noexcept = default;
     Listing& operator=(Listing&&) noexcept = default;
@@ -127,12 +186,16 @@ private:
     path_text folder_;
     std::unique_ptr<listing_detail::NativeListing, Closer> native_;
     std::size_t read_ = 0;
+    bool done_ = false;
+    bool unreadable_ = false;
 };
 
 // Test seam for listings that break off. While a hook is set, every listing calls it before it
 // reads entry number `index` (from 0) of `folder`; a non-zero answer is taken as the platform
-// error code of a read that failed there, and the listing throws WalkError as a real failure
-// would. Not synchronised: set it only while no walk runs.
+// error code of a read that failed there, and the listing fails as a real read would: at index 0
+// as a listing that can't be read at all, later with WalkError. The hook may also change the
+// disk (and answer 0) to stage a race at a known point of the walk. Not synchronised: set it
+// only while no walk runs.
 using ListingFaultHook = std::function<long(const path_text& folder, std::size_t index)>;
 void set_listing_fault_hook(ListingFaultHook hook);
 

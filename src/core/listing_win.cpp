@@ -1,4 +1,5 @@
 #include "core/listing.h"
+#include "core/walk_rules.h"
 #include "core/win_path.h"
 
 #include <windows.h>
@@ -57,7 +58,10 @@ void fill(const WIN32_FIND_DATAW& d, Entry& entry) {
 
 } // namespace
 
-NativeListing* native_open(const path_text& folder) {
+NativeListing* native_open(const FolderPlace& place, bool&) {
+    // Folders below a root are opened by path: junctions and links inside a root are never
+    // listed as folders, so the path holds no link the walk met.
+    const path_text& folder = place.path;
     std::wstring pattern = win_detail::long_path(folder);
     if (!pattern.empty() && pattern.back() != L'\\' && pattern.back() != L'/')
         pattern.push_back(L'\\');
@@ -73,22 +77,30 @@ NativeListing* native_open(const path_text& folder) {
     return listing;
 }
 
-bool native_next(NativeListing& listing, Entry& entry) {
+// The first read is FindFirstFileExW itself, in native_open: a folder that can't be read at all
+// is one that can't be opened.
+Next native_next(NativeListing& listing, Entry& entry) {
     for (;;) {
         if (listing.pending) {
             listing.pending = false;
         } else if (!::FindNextFileW(listing.find, &listing.data)) {
             const DWORD code = ::GetLastError();
             if (code == ERROR_NO_MORE_FILES)
-                return false;
+                return Next::end;
             listing_failure(listing.folder, static_cast<long>(code));
         }
         if (is_dot_or_dotdot(listing.data.cFileName))
             continue;
         fill(listing.data, entry);
-        return true;
+        return Next::entry;
     }
 }
+
+NativeHold* native_hold(NativeListing*) noexcept {
+    return nullptr;
+}
+
+void native_release(const NativeHold*) noexcept {}
 
 void native_close(NativeListing* listing) noexcept {
     if (listing == nullptr)
@@ -115,6 +127,34 @@ void expose_placeholders() noexcept {
         ::GetProcAddress(ntdll, "RtlSetProcessPlaceholderCompatibilityMode")));
     if (set != nullptr)
         set(PHCM_EXPOSE_PLACEHOLDERS);
+}
+
+std::optional<FolderFound> find_folder(const path_text& path) {
+    // Opening the folder itself follows a junction, a link, a subst or mapped drive letter to the
+    // folder they lead to, whose volume and file index are then the same as the real path's.
+    const HANDLE h = ::CreateFileW(win_detail::long_path(path).c_str(), FILE_READ_ATTRIBUTES,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                   OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return folder_exists(path) ? std::optional<FolderFound>(FolderFound{}) : std::nullopt;
+    BY_HANDLE_FILE_INFORMATION info;
+    const bool got = ::GetFileInformationByHandle(h, &info) != 0;
+    ::CloseHandle(h);
+    if (!got)
+        return folder_exists(path) ? std::optional<FolderFound>(FolderFound{}) : std::nullopt;
+    if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+        return std::nullopt;
+    return FolderFound{
+        FileId{info.dwVolumeSerialNumber,
+               (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow}};
+}
+
+bool _is_top(const path_text& root, const std::optional<FileId>&) {
+    return _is_volume_root<wchar_t>(root, PathStyle::windows);
+}
+
+std::optional<FileId> user_trash_identity() {
+    return std::nullopt; // the bins are found by name and place
 }
 
 bool folder_exists(const path_text& path) {

@@ -77,7 +77,7 @@ public:
 
 private:
     std::intptr_t handle_ = -1;
-    std::optional<FileId> id_; // POSIX: taken from the fstat made when the file was opened
+    std::optional<FileId> id_;       // POSIX: taken from the fstat made when the file was opened
     std::optional<FileStamp> stamp_; // POSIX: likewise
 };
 

@@ -2,8 +2,10 @@
 #include "core/listing.h"
 #include "core/paths.h"
 #include "core/scan.h"
+#include "core/walk_rules.h"
 
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 namespace ostrel {
@@ -18,8 +20,16 @@ constexpr std::uint32_t RECALL_ON_OPEN = 0x40000;
 constexpr std::uint32_t RECALL_ON_DATA_ACCESS = 0x400000;
 constexpr std::uint32_t NAME_SURROGATE = 0x20000000;
 
-std::vector<path_text> accepted_roots(const std::vector<path_text>& roots) {
-    std::vector<path_text> accepted;
+// A folder waiting on the stack.
+struct Pending {
+    FolderPlace place;
+    std::optional<FileId> id; // where the platform gives one
+    FolderSpot spot;
+    bool root = false;
+};
+
+std::vector<Pending> accepted_roots(const std::vector<path_text>& roots) {
+    std::vector<Pending> accepted;
     std::optional<path_text> cwd;
     for (const path_text& root : roots) {
         path_text absolute;
@@ -33,13 +43,37 @@ std::vector<path_text> accepted_roots(const std::vector<path_text>& roots) {
             absolute = make_absolute<path_char>(root, *cwd, native_style);
         }
         bool seen = false;
-        for (const path_text& a : accepted)
-            seen = seen || a == absolute;
-        if (seen || !folder_exists(absolute))
+        for (const Pending& a : accepted)
+            seen = seen || a.place.path == absolute;
+        if (seen)
             continue;
-        accepted.push_back(std::move(absolute));
+        const std::optional<FolderFound> found = find_folder(absolute);
+        if (!found)
+            continue;
+        Pending p;
+        p.place.below = absolute.size();
+        p.place.path = std::move(absolute);
+        p.id = found->id;
+        p.spot.top = _is_top(p.place.path, p.id);
+        p.place.crossing = true; // a pseudo file system is left alone as a root too
+        p.root = true;
+        accepted.push_back(std::move(p));
     }
     return accepted;
+}
+
+// A root that is itself a trash folder: by its name in its parent, where the parent is a
+// volume's root (its text tells).
+bool root_is_trash(const path_text& root) {
+    const auto cut = root.find_last_of(native_style == PathStyle::windows ? "\\/" : "/");
+    if (cut == path_text::npos || cut + 1 >= root.size())
+        return false;
+    const path_text parent = root.substr(0, cut + 1);
+    const FolderSpot spot{
+        _is_volume_root<path_char>(normalise<path_char>(parent, native_style), native_style),
+        false};
+    return _is_trash_folder<path_char>(std::basic_string_view<path_char>(root).substr(cut + 1),
+                                       spot, native_style);
 }
 
 // One record per case key: at the place of the key's first record, holding its last record.
@@ -79,44 +113,104 @@ EntryUse entry_use(const Entry& entry) {
                             : EntryUse::ordinary;
 }
 
+// One folder, one listing: a folder reached again by another path (a root that is a link to
+// another root or into one, a bind mount, a drive letter mapped to a folder) is skipped whole,
+// so that no file pairs with itself. A folder below a root is claimed when it is pushed, so that
+// of two paths in one listing the one listed first wins; a root is claimed when it is taken off
+// the stack, so that a root lying inside another root is walked where the walk first reaches it,
+// as the walk did before it knew identities. Two roots that differ only in letter case are left
+// to the repeat removal at the end, which keeps the spelling of the later listing.
 std::vector<FileInfo> scan(const std::vector<path_text>& roots, std::int64_t min_size,
                            const WalkProgress& progress, const CancelCheck& cancel,
                            std::int64_t* unread, const std::vector<path_text>& excluded) {
     const FolderSet skipped(excluded);
-    std::vector<path_text> stack = accepted_roots(roots);
-    std::erase_if(stack, [&](const path_text& root) { return skipped.contains(root); });
+    std::vector<Pending> stack = accepted_roots(roots);
+    std::erase_if(stack, [&](const Pending& root) { return skipped.contains(root.place.path); });
     if (unread)
         *unread = 0;
     std::vector<FileInfo> result;
+    if (stack.empty())
+        return result;
+    std::unordered_set<FileId, FileIdHash> claimed;
+    std::unordered_map<FileId, path_text, FileIdHash> root_keys; // of the roots claimed
+    const std::optional<FileId> trash = user_trash_identity();
     std::int64_t kept = 0;
     while (!stack.empty()) {
         if (cancel && cancel())
             throw Cancelled();
-        const path_text folder = std::move(stack.back());
+        const Pending folder = std::move(stack.back());
         stack.pop_back();
-        auto listing = Listing::open(folder);
+        if (folder.root) {
+            if (folder.id && trash && *folder.id == *trash)
+                continue;
+            if (root_is_trash(folder.place.path))
+                continue;
+            if (folder.id && !claimed.insert(*folder.id).second) {
+                const auto it = root_keys.find(*folder.id);
+                if (it == root_keys.end() || it->second != native_case_key(folder.place.path))
+                    continue;
+            }
+            if (folder.id)
+                root_keys.try_emplace(*folder.id, native_case_key(folder.place.path));
+        }
+        bool passed_over = false; // a pseudo file system, left alone on purpose
+        auto listing = Listing::open(folder.place, &passed_over);
         if (!listing) {
-            if (unread)
+            if (unread && !passed_over)
                 ++*unread;
             continue;
         }
+        const std::size_t first_child = stack.size();
         while (auto entry = listing->next()) {
             const EntryUse use = entry_use(*entry);
             if (entry->kind == EntryKind::symlink || use == EntryUse::skip)
                 continue;
             if (entry->kind == EntryKind::directory) {
-                path_text sub = join_path<path_char>(folder, entry->name, native_style);
-                if (use == EntryUse::ordinary && !skipped.contains(sub))
-                    stack.push_back(std::move(sub));
+                if (use != EntryUse::ordinary ||
+                    _is_trash_folder<path_char>(entry->name, folder.spot, native_style))
+                    continue;
+                path_text sub = join_path<path_char>(folder.place.path, entry->name, native_style);
+                if (skipped.contains(sub))
+                    continue;
+                if (entry->id) {
+                    if (trash && *entry->id == *trash)
+                        continue;
+                    if (!claimed.insert(*entry->id).second)
+                        continue;
+                }
+                Pending child;
+                child.place.path = std::move(sub);
+                child.id = entry->id;
+                child.spot.top = folder.id && entry->id && folder.id->device != entry->id->device;
+                child.spot.trash_of_top =
+                    folder.spot.top && entry->name == path_text{'.', 'T', 'r', 'a', 's', 'h'};
+                child.place.crossing = child.spot.top;
+                stack.push_back(std::move(child));
             } else if (entry->kind == EntryKind::regular && entry->size >= min_size) {
-                result.push_back({join_path<path_char>(folder, entry->name, native_style),
-                                  entry->size, entry->mtime, entry->id,
-                                  use == EntryUse::not_local});
+                result.push_back(
+                    {join_path<path_char>(folder.place.path, entry->name, native_style),
+                     entry->size, entry->mtime, entry->id, use == EntryUse::not_local});
                 ++kept;
                 if (progress && kept % PROGRESS_EVERY == 0)
-                    progress(kept, folder);
+                    progress(kept, folder.place.path);
             }
             // other kinds (devices, pipes, sockets) and unreadable entries are passed over
+        }
+        if (listing->unreadable() && unread)
+            ++*unread;
+        if (stack.size() == first_child)
+            continue;
+        // The subfolders are opened from this folder, held open, or else from the folder this
+        // one was reached from.
+        FolderHold hold = listing->hold();
+        for (std::size_t i = first_child; i < stack.size(); ++i) {
+            if (hold) {
+                stack[i].place.base = hold;
+                stack[i].place.below = folder.place.path.size();
+            } else {
+                stack[i].place.base = folder.place.base;
+                stack[i].place.below = folder.place.below;
+            }
         }
     }
     return without_repeats(std::move(result));

@@ -1,5 +1,6 @@
 // Preloaded into the program under test: a listing of a folder whose name is "breaks-off" hands
-// out its first entry, then fails with EIO, as a disk error or a vanished network share would.
+// out "." and ".." and its first real entry, then fails with EIO, as a disk error or a vanished
+// network share would.
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -36,7 +37,10 @@ extern "C" dirent* readdir(DIR* dir) {
             errno = EIO;
             return nullptr;
         }
-        seen = dir;
+        dirent* d = real(dir);
+        if (d != nullptr && std::strcmp(d->d_name, ".") != 0 && std::strcmp(d->d_name, "..") != 0)
+            seen = dir;
+        return d;
     }
     return real(dir);
 }

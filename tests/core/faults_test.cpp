@@ -294,9 +294,9 @@ TEST(Faults, ListingThatBreaksOffAnywhere) {
         std::size_t index;
     };
     // R lists 2 entries, sub 601, deeper 1; the index equal to the count fails the read that
-    // would have reported the end.
-    const std::vector<Where> places = {{r, 0},      {r, 1},      {r, 2},      {deep, 0},
-                                       {deep, 550}, {deep, 601}, {deeper, 0}, {deeper, 1}};
+    // would have reported the end. A failure at index 0, the very first read, is a listing that
+    // can't be read at all: see FirstReadThatFailsSkipsTheFolder.
+    const std::vector<Where> places = {{r, 1}, {r, 2}, {deep, 550}, {deep, 601}, {deeper, 1}};
     for (const auto& w : places) {
         SCOPED_TRACE(w.folder + " at " + std::to_string(w.index));
         const std::size_t fds = open_descriptors();
@@ -321,6 +321,39 @@ TEST(Faults, ListingThatBreaksOffAnywhere) {
     }
     // Nothing of the failed walks lingers.
     EXPECT_EQ(scan({r}), whole);
+}
+
+// A folder that opens but whose very first read fails (as /proc/1/map_files does for root) is
+// skipped with everything below it, like one that can't be opened; the walk goes on.
+TEST(Faults, FirstReadThatFailsSkipsTheFolder) {
+    TempTree t;
+    const auto r = t.dir("R");
+    const auto sub = t.dir("R/sub");
+    const auto deeper = t.dir("R/sub/deeper");
+    t.file("R/top", "t");
+    t.file("R/sub/s", "s");
+    t.file("R/sub/deeper/last", "l");
+    struct Case {
+        std::string folder;
+        std::vector<std::string> left;
+    };
+    const std::vector<Case> cases = {
+        {r, {}},
+        {sub, {t.path("R/top")}},
+        {deeper, {t.path("R/top"), t.path("R/sub/s")}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder);
+        const std::size_t fds = open_descriptors();
+        FaultHook hook([&](const path_text& folder, std::size_t index) -> long {
+            return folder == c.folder && index == 0 ? EACCES : 0;
+        });
+        std::vector<std::string> found;
+        for (const auto& f : scan({r}))
+            found.push_back(f.path);
+        EXPECT_EQ(found, c.left);
+        EXPECT_EQ(open_descriptors(), fds) << "a listing was left open";
+    }
 }
 
 TEST(Faults, FailedListingIsNotMistakenForAnUnopenableOne) {

@@ -53,9 +53,25 @@ std::string model_root(const std::string& root, const std::string& cwd) {
     return out.empty() ? "/" : out;
 }
 
+// Folders already reached, by device and inode: a folder reached again by another path (a root
+// that is a link to a folder already walked or about to be) is not listed again. The user's
+// trash is never listed.
+struct Claims {
+    std::set<std::pair<dev_t, ino_t>> taken;
+    std::pair<dev_t, ino_t> trash{0, 0};
+
+    // False when the folder was reached before or is the trash.
+    bool claim(const struct stat& st) {
+        const std::pair<dev_t, ino_t> id{st.st_dev, st.st_ino};
+        return id != trash && taken.insert(id).second;
+    }
+};
+
 // A folder's regular files in listing order, then its sub-folders from the last listed back to
-// the first, each in the same way. Links are never followed.
-void model_visit(const std::string& folder, std::int64_t min_size, std::vector<FileInfo>& out) {
+// the first, each in the same way. Links are never followed. A sub-folder is claimed as it is
+// listed, so of two paths to one folder in one listing the first listed wins.
+void model_visit(const std::string& folder, std::int64_t min_size, std::vector<FileInfo>& out,
+                 Claims& claims) {
     DIR* d = ::opendir(folder.c_str());
     if (d == nullptr)
         return;
@@ -69,7 +85,8 @@ void model_visit(const std::string& folder, std::int64_t min_size, std::vector<F
         if (::lstat(path.c_str(), &st) != 0)
             continue;
         if (S_ISDIR(st.st_mode)) {
-            subfolders.push_back(path);
+            if (claims.claim(st))
+                subfolders.push_back(path);
         } else if (S_ISREG(st.st_mode) && st.st_size >= min_size) {
             out.push_back({path, static_cast<std::int64_t>(st.st_size),
                            static_cast<double>(st.st_mtim.tv_sec) +
@@ -78,7 +95,7 @@ void model_visit(const std::string& folder, std::int64_t min_size, std::vector<F
     }
     ::closedir(d);
     for (auto it = subfolders.rbegin(); it != subfolders.rend(); ++it)
-        model_visit(*it, min_size, out);
+        model_visit(*it, min_size, out, claims);
 }
 
 std::vector<FileInfo> model_scan(const std::vector<std::string>& roots, std::int64_t min_size,
@@ -93,9 +110,18 @@ std::vector<FileInfo> model_scan(const std::vector<std::string>& roots, std::int
             continue;
         accepted.push_back(norm);
     }
+    Claims claims;
+    struct stat trash;
+    if (const char* data = std::getenv("XDG_DATA_HOME");
+        data != nullptr && ::stat((std::string(data) + "/Trash").c_str(), &trash) == 0)
+        claims.trash = {trash.st_dev, trash.st_ino};
     std::vector<FileInfo> listed;
-    for (auto it = accepted.rbegin(); it != accepted.rend(); ++it)
-        model_visit(*it, min_size, listed);
+    // A root is claimed when its turn comes, after the roots walked before it.
+    for (auto it = accepted.rbegin(); it != accepted.rend(); ++it) {
+        struct stat st;
+        if (::stat(it->c_str(), &st) == 0 && claims.claim(st))
+            model_visit(*it, min_size, listed, claims);
+    }
     // One record per path, at its first place, holding its last record.
     std::vector<FileInfo> out;
     std::map<std::string, std::size_t> at;
@@ -208,6 +234,23 @@ public:
         const int extras = pick(0, 4);
         for (int i = 0; i < extras; ++i)
             extra();
+        // The user's trash lies inside the tree, holding copies of live files: never listed.
+        // A ".Trash-0" that is not at a mount's top is an ordinary folder.
+        const std::string data = folders_[below(folders_.size())] + "/" + fresh_name();
+        t_.dir(data);
+        t_.dir(data + "/Trash");
+        t_.dir(data + "/Trash/files");
+        folders_.push_back(data);
+        ::setenv("XDG_DATA_HOME", t_.path(data).c_str(), 1);
+        if (!files_.empty()) {
+            const std::string& victim = files_[below(files_.size())];
+            t_.file(data + "/Trash/files/" + fresh_name(), test::read_file(t_.path(victim)));
+        }
+        if (pick(0, 1) == 0)
+            t_.dir(data + "/Trash/files/" + fresh_name()); // a folder in the trash
+        const std::string plain = folders_[below(folders_.size())] + "/.Trash-0";
+        if (::mkdir(t_.path(plain).c_str(), 0700) == 0 && !files_.empty())
+            put(plain + "/" + fresh_name(), test::read_file(t_.path(files_[below(files_.size())])));
     }
 
     // A few root lists over the same tree: nested, repeated, respelled, linked, missing.
@@ -239,6 +282,10 @@ public:
                 }
                 [[fallthrough]];
             case 6:
+                if (pick(0, 3) == 0) {
+                    out.push_back(t_.path(data_trash())); // the trash itself as a root
+                    break;
+                }
                 if (!folder_links_.empty()) {
                     out.push_back(t_.path(folder_links_[below(folder_links_.size())]));
                     break;
@@ -273,6 +320,11 @@ private:
     int pick(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng_); }
     std::size_t below(std::size_t n) {
         return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng_);
+    }
+
+    std::string data_trash() const {
+        const char* data = std::getenv("XDG_DATA_HOME");
+        return std::string(data).substr(t_.root().size() + 1) + "/Trash";
     }
 
     std::string fresh_name() {
@@ -530,6 +582,7 @@ TEST(Oracle, RandomTreesAgreeWithTheModel) {
                 members += g.size();
         }
     }
+    ::unsetenv("XDG_DATA_HOME");
     std::cout << "oracle: seeds " << first << ".." << last << ", " << trees << " trees, " << cases
               << " cases, " << files << " records, " << groups << " groups, " << members
               << " group members\n";
