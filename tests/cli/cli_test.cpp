@@ -7,14 +7,21 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
+#include <iostream>
 #include <memory>
+#include <optional>
 #include <poll.h>
+#include <sched.h>
+#include <set>
 #include <stdexcept>
 #include <string>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -384,6 +391,142 @@ TEST_F(CommandLine, SummaryThatCannotBeWrittenEndsWithStatusOne) {
         EXPECT_TRUE(!outcome.err.empty() && outcome.err.back() == '\n');
         EXPECT_EQ(everything_below(tree).size(), 8u) << "nothing written into the tree";
         EXPECT_EQ(read_file(tree / "sub0" / "a"), "same");
+    }
+}
+
+// Regular files counted once per distinct directory entry: a folder reached again by another
+// path (a bind mount) adds nothing, and the count ends however the mounts loop.
+std::size_t distinct_entries(const fs::path& folder, std::set<std::pair<dev_t, ino_t>>& seen) {
+    struct stat st {};
+    if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) ||
+        !seen.insert({st.st_dev, st.st_ino}).second)
+        return 0;
+    std::size_t n = 0;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(folder, ec)) {
+        struct stat e {};
+        if (::lstat(entry.path().c_str(), &e) != 0)
+            continue;
+        if (S_ISREG(e.st_mode))
+            ++n;
+        else if (S_ISDIR(e.st_mode))
+            n += distinct_entries(entry.path(), seen);
+    }
+    return n;
+}
+
+// Runs `work` in a child process with a private mount namespace, so that its mounts vanish with
+// it. "skip: ..." when mounting is not permitted here; no value when the child failed.
+std::optional<std::string> with_private_mounts(const std::function<std::string()>& work) {
+    int fds[2];
+    if (::pipe(fds) != 0)
+        return std::nullopt;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(fds[0]);
+        std::string out;
+        if (::unshare(CLONE_NEWNS) != 0)
+            out = std::string("skip: no private mount namespace: ") + std::strerror(errno);
+        else if (::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            out = std::string("skip: mounts can't be made private: ") + std::strerror(errno);
+        else
+            out = work();
+        const ssize_t n = ::write(fds[1], out.data(), out.size());
+        ::_exit(n == static_cast<ssize_t>(out.size()) ? 0 : 1);
+    }
+    ::close(fds[1]);
+    std::string out;
+    char buf[4096];
+    ssize_t n;
+    while ((n = ::read(fds[0], buf, sizeof buf)) > 0)
+        out.append(buf, static_cast<std::size_t>(n));
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return std::nullopt;
+    return out;
+}
+
+bool bind(const fs::path& from, const fs::path& to) {
+    return ::mount(from.c_str(), to.c_str(), nullptr, MS_BIND, nullptr) == 0;
+}
+
+// One physical file reached through a bind mount is one file, not a duplicate group with
+// itself; a bind mount of a parent inside its child ends; a volume's trash folders are not
+// scanned. Each summary agrees with a brute-force count of distinct directory entries.
+TEST_F(CommandLine, BindMountsAndVolumeTrashAreScannedOnce) {
+    struct Case {
+        const char* name;
+        std::function<std::string(const fs::path&)> setup; // "" when ready, else why not
+        std::string summary;
+        bool brute; // the count is the brute-force count (else the trash makes it differ)
+    };
+    const std::string one = pattern(1000, 3);
+    const std::vector<Case> cases = {
+        {"a folder and a bind mount of it in one root",
+         [&](const fs::path& t) {
+             write_file(t / "a/x.bin", one);
+             fs::create_directories(t / "b");
+             return bind(t / "a", t / "b") ? "" : std::string("bind mount refused");
+         },
+         "files=1 duplicate_groups=0 wasted=0", true},
+        {"a bind mount of a folder deeper in its own root",
+         [&](const fs::path& t) {
+             write_file(t / "a/deep/x.bin", one);
+             write_file(t / "a/deep/y.bin", one); // a real copy still groups
+             fs::create_directories(t / "m");
+             return bind(t / "a/deep", t / "m") ? "" : std::string("bind mount refused");
+         },
+         "files=2 duplicate_groups=1 wasted=1000", true},
+        {"a bind mount of the root inside its child",
+         [&](const fs::path& t) {
+             write_file(t / "c/x.bin", one);
+             fs::create_directories(t / "c/inner");
+             return bind(t, t / "c/inner") ? "" : std::string("bind mount refused");
+         },
+         "files=1 duplicate_groups=0 wasted=0", true},
+        {"a volume's trash folders hold copies",
+         [&](const fs::path& t) {
+             fs::create_directories(t / "vol");
+             if (::mount("tmpfs", (t / "vol").c_str(), "tmpfs", 0, "size=4m") != 0)
+                 return std::string("tmpfs refused");
+             write_file(t / "vol/live.bin", one);
+             write_file(t / "vol/.Trash-0/files/live.bin", one);
+             write_file(t / "vol/.Trash/0/files/live.bin", one);
+             write_file(t / "vol/.Trash/keep.bin", "k");        // not a user's folder: scanned
+             write_file(t / "vol/sub/.Trash-0/inner.bin", "i"); // not at the top: scanned
+             return std::string();
+         },
+         "files=3 duplicate_groups=0 wasted=0", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path tree = root_ / "mounts";
+        const auto out = with_private_mounts([&]() -> std::string {
+            fs::create_directories(tree);
+            if (const std::string why = c.setup(tree); !why.empty())
+                return "skip: " + why;
+            const Outcome o = run({"--scan", tree.string()});
+            std::set<std::pair<dev_t, ino_t>> seen;
+            return std::to_string(o.status) + "|" + std::to_string(distinct_entries(tree, seen)) +
+                   "|" + o.out + o.err;
+        });
+        // The mounts went with the child; the tree itself is ours to remove.
+        std::error_code ignored;
+        fs::remove_all(tree, ignored);
+        ASSERT_TRUE(out.has_value()) << "the child failed";
+        if (out->rfind("skip: ", 0) == 0) {
+            std::cout << "[  SKIPPED ] " << c.name << ": " << out->substr(6) << "\n";
+            continue;
+        }
+        const auto bar = out->find('|'), bar2 = out->find('|', bar + 1);
+        EXPECT_EQ(out->substr(0, bar), "0");
+        EXPECT_EQ(out->substr(bar2 + 1), c.summary + "\n");
+        if (c.brute) {
+            const std::string files = "files=" + out->substr(bar + 1, bar2 - bar - 1) + " ";
+            EXPECT_EQ(out->substr(bar2 + 1, files.size()), files);
+        }
     }
 }
 

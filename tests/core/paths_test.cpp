@@ -1,4 +1,5 @@
 #include "core/paths.h"
+#include "core/walk_rules.h"
 
 #include <gtest/gtest.h>
 
@@ -151,6 +152,66 @@ TEST(Paths, CodePoints) {
     const char16_t lone[] = {u'a', 0xD800, u'b', 0xDC00, 0};
     EXPECT_EQ(code_points(std::u16string_view(lone)), 4u);
     EXPECT_EQ(code_points(std::wstring_view(L"a\U0001F600")), 2u);
+}
+
+TEST(WalkRules, VolumeRoots) {
+    const struct {
+        PathStyle style;
+        std::string path;
+        bool root;
+    } cases[] = {
+        {P, "/", true},
+        {P, "/home", false},
+        {P, "home", false},
+        {W, "C:\\", true},
+        {W, "c:\\", true},
+        {W, "C:\\Users", false},
+        {W, "C:", false},
+        {W, "\\\\srv\\share\\", true},
+        {W, "\\\\srv\\share\\x", false},
+        {W, "\\x", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(_is_volume_root<char>(c.path, c.style), c.root) << c.path;
+        const std::wstring wide(c.path.begin(), c.path.end());
+        EXPECT_EQ(_is_volume_root<wchar_t>(wide, c.style), c.root) << c.path;
+    }
+}
+
+TEST(WalkRules, TrashFoldersByNameAndPlace) {
+    const FolderSpot top{true, false}, inner{false, false}, shared{false, true};
+    const struct {
+        PathStyle style;
+        std::string name;
+        FolderSpot spot;
+        bool trash;
+    } cases[] = {
+        {W, "$Recycle.Bin", top, true},
+        {W, "$RECYCLE.BIN", top, true},
+        {W, "RECYCLER", top, true},
+        {W, "recycler", top, true},
+        {W, "System Volume Information", top, true},
+        {W, "$Recycle.Bin", inner, false}, // only in a volume's root
+        {W, "$Recycle.Bin2", top, false},
+        {W, "Recycle.Bin", top, false},
+        {W, ".Trash-1000", top, false},
+        {P, ".Trash-1000", top, true},
+        {P, ".Trash-0", top, true},
+        {P, ".Trash-1000", inner, false}, // only at a mount's top
+        {P, ".Trash-", top, false},
+        {P, ".Trash-10x", top, false},
+        {P, ".trash-1000", top, false},
+        {P, "1000", shared, true}, // .Trash/<uid> at a mount's top
+        {P, "1000", inner, false},
+        {P, "files", shared, false},
+        {P, ".Trash", top, false}, // the shared folder itself holds only the users' folders
+        {P, "$Recycle.Bin", top, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(_is_trash_folder<char>(c.name, c.spot, c.style), c.trash) << c.name;
+        const std::wstring wide(c.name.begin(), c.name.end());
+        EXPECT_EQ(_is_trash_folder<wchar_t>(wide, c.spot, c.style), c.trash) << c.name;
+    }
 }
 
 } // namespace

@@ -448,3 +448,192 @@ TEST(Walk, ReparseBitComesOnlyFromListedAttributes) {
 
 } // namespace
 } // namespace ostrel
+
+namespace ostrel {
+namespace {
+
+// Every path that leads to a folder already reached is skipped whole, so each file stands once
+// and no file pairs with itself; hard links (two names of one file) are still two records.
+TEST(Walk, LinkedRootsReachEachFolderOnce) {
+    TempTree t;
+    const auto r = t.dir("R");
+    const auto a = t.file("R/a.bin", "same");
+    t.dir("R/sub");
+    const auto b = t.file("R/sub/b.bin", "same");
+    const auto to_r = t.link(r, "to_r");
+    const auto to_sub = t.link(t.path("R/sub"), "to_sub");
+    const auto hard = t.path("R/hard.bin");
+    ASSERT_EQ(::link(a.c_str(), hard.c_str()), 0);
+
+    struct Case {
+        const char* name;
+        std::vector<std::string> roots;
+    };
+    const std::vector<Case> cases = {
+        {"a link to the other root, given after it", {r, to_r}},
+        {"a link to the other root, given before it", {to_r, r}},
+        {"a link into the other root, given after it", {r, to_sub}},
+        {"a link into the other root, given before it", {to_sub, r}},
+        {"two links to one folder", {to_r, r + "/sub/../", to_r + "/"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto files = scan(c.roots);
+        std::vector<std::string> ids;
+        for (const auto& f : files) {
+            ASSERT_TRUE(f.id.has_value()) << f.path;
+            struct stat st {};
+            ASSERT_EQ(::stat(f.path.c_str(), &st), 0);
+            ids.push_back(f.path.substr(f.path.rfind('/')) + ":" + std::to_string(st.st_ino));
+        }
+        // Three records, one per name, whatever path each was reached by.
+        std::sort(ids.begin(), ids.end());
+        EXPECT_EQ(ids.size(), 3u);
+        EXPECT_EQ(std::adjacent_find(ids.begin(), ids.end()), ids.end());
+        // The copies group; the hard link groups with its other name, no path with itself.
+        const auto groups = find_duplicates(files);
+        ASSERT_EQ(groups.size(), 1u);
+        EXPECT_EQ(groups[0].size(), 3u);
+    }
+    // The link given later is walked first: its path wins.
+    EXPECT_EQ(paths_of(scan({r, to_sub})).front(), to_sub + "/b.bin");
+}
+
+// Of two paths to one folder in one listing, the one listed first is walked; the root that is
+// a link to a folder inside another root loses to the path the walk met first.
+TEST(Walk, FolderReachedTwiceInOneListingKeepsTheFirstListedPath) {
+    TempTree t;
+    const auto r = t.dir("R");
+    t.dir("R/x");
+    t.file("R/x/f", "f");
+    const auto files = scan({r});
+    ASSERT_EQ(files.size(), 1u);
+    // A root equal to a folder the walk reaches from the other root, given first (walked last):
+    // the other root's walk met it first.
+    const auto both = scan({t.path("R/x"), r});
+    ASSERT_EQ(both.size(), 1u);
+    EXPECT_EQ(both[0].path, t.path("R/x/f"));
+}
+
+// The user's trash is never walked, however it is reached; a ".Trash-<uid>" that is not at a
+// mount's top is an ordinary folder.
+TEST(Walk, UserTrashIsNotWalked) {
+    TempTree t;
+    const auto home = t.dir("home");
+    t.dir("home/.local");
+    t.dir("home/.local/share");
+    t.dir("home/.local/share/Trash");
+    t.dir("home/.local/share/Trash/files");
+    t.file("home/.local/share/Trash/files/copy.bin", "same");
+    const auto live = t.file("home/live.bin", "same");
+    t.dir("home/.Trash-0");
+    const auto plain = t.file("home/.Trash-0/kept.bin", "k");
+    const auto data = t.dir("data");
+    t.dir("data/Trash");
+    t.file("data/Trash/other.bin", "o");
+
+    const char* old_xdg = std::getenv("XDG_DATA_HOME");
+    const char* old_home = std::getenv("HOME");
+    const std::string saved_xdg = old_xdg ? old_xdg : "", saved_home = old_home ? old_home : "";
+    ::unsetenv("XDG_DATA_HOME");
+    ::setenv("HOME", home.c_str(), 1);
+    auto sorted_paths = [](const std::vector<FileInfo>& files) {
+        auto p = paths_of(files);
+        std::sort(p.begin(), p.end());
+        return p;
+    };
+    const auto by_home = sorted_paths(scan({home}));
+    const auto trash_as_root = scan({t.path("home/.local/share/Trash")});
+    const auto through_link = scan({t.link(t.path("home/.local/share"), "share-link")});
+    ::setenv("XDG_DATA_HOME", data.c_str(), 1);
+    const auto by_xdg = sorted_paths(scan({t.root()}));
+    if (old_xdg)
+        ::setenv("XDG_DATA_HOME", saved_xdg.c_str(), 1);
+    else
+        ::unsetenv("XDG_DATA_HOME");
+    if (old_home)
+        ::setenv("HOME", saved_home.c_str(), 1);
+
+    EXPECT_EQ(by_home, (std::vector<std::string>{plain, live}));
+    EXPECT_TRUE(trash_as_root.empty());
+    EXPECT_TRUE(through_link.empty());
+    // With XDG_DATA_HOME set, its Trash is the one left alone and the other is a plain folder.
+    EXPECT_EQ(by_xdg,
+              (std::vector<std::string>{t.path("home/.Trash-0/kept.bin"),
+                                        t.path("home/.local/share/Trash/files/copy.bin"), live}));
+}
+
+// A folder swapped for a link to another tree after its parent was listed, before its own turn:
+// the walk opens it from the parent by name without following the link, so the other tree's
+// files never appear under the scanned path. Staged through the listing hook, which runs before
+// each read, so the swap lands at a known point of the walk.
+TEST(Walk, FolderSwappedForALinkDuringTheWalkIsNotEntered) {
+    TempTree t;
+    const auto r = t.dir("R");
+    t.dir("R/a");
+    t.file("R/a/own.bin", "own");
+    t.dir("R/b");
+    t.file("R/b/b.bin", "b");
+    const auto victim = t.dir("victim");
+    t.file("victim/secret.bin", "secret");
+    for (const char* swapped : {"a", "b"}) {
+        SCOPED_TRACE(swapped);
+        const std::string target = t.path(std::string("R/") + swapped);
+        bool done = false;
+        FaultHook hook([&](const path_text& folder, std::size_t index) -> long {
+            // At the end of R's listing (R has two entries), both folders are on the stack.
+            if (!done && folder == r && index == 2) {
+                done = true;
+                ::rename(target.c_str(), (target + ".moved").c_str());
+                ::symlink(victim.c_str(), target.c_str());
+            }
+            return 0;
+        });
+        const auto files = scan({r});
+        EXPECT_TRUE(done);
+        for (const auto& f : files)
+            EXPECT_EQ(f.path.find("secret"), std::string::npos) << f.path;
+        EXPECT_EQ(files.size(), 1u);
+        ::unlink(target.c_str());
+        ::rename((target + ".moved").c_str(), target.c_str());
+    }
+}
+
+// A tree that branches at every level of a deep chain: more folders wait for their turn than
+// the walk keeps open, and those are reached one name at a time from a folder above them.
+TEST(Walk, DeepBranchingTreeBeyondTheFoldersHeldOpen) {
+    TempTree t;
+    const auto r = t.dir("R");
+    std::string at = "R";
+    for (int level = 0; level < 300; ++level) {
+        // Whatever the listing order, at least one side folder waits while "down" is walked.
+        t.dir(at + "/side1");
+        t.file(at + "/side1/s", "s");
+        t.dir(at + "/down");
+        t.dir(at + "/side2");
+        t.file(at + "/f", "f");
+        at += "/down";
+    }
+    std::vector<std::string> order;
+    expected_order(r, order);
+    std::size_t most = 0;
+    FaultHook hook([&](const path_text&, std::size_t index) -> long {
+        if (index == 0) {
+            std::size_t n = 0;
+            if (DIR* d = ::opendir("/proc/self/fd")) {
+                while (::readdir(d) != nullptr)
+                    ++n;
+                ::closedir(d);
+            }
+            most = std::max(most, n);
+        }
+        return 0;
+    });
+    const auto files = scan({r});
+    EXPECT_EQ(files.size(), 600u);
+    EXPECT_EQ(paths_of(files), order);
+    EXPECT_LT(most, 200u) << "a folder held open for every level";
+}
+
+} // namespace
+} // namespace ostrel
