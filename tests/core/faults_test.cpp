@@ -349,9 +349,11 @@ TEST(Faults, FirstReadThatFailsSkipsTheFolder) {
             return folder == c.folder && index == 0 ? EACCES : 0;
         });
         std::vector<std::string> found;
-        for (const auto& f : scan({r}))
+        std::int64_t unread = -1;
+        for (const auto& f : scan({r}, 0, {}, {}, &unread))
             found.push_back(f.path);
         EXPECT_EQ(found, c.left);
+        EXPECT_EQ(unread, 1); // counted with the folders that can't be opened
         EXPECT_EQ(open_descriptors(), fds) << "a listing was left open";
     }
 }
