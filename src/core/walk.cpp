@@ -65,7 +65,8 @@ std::vector<Pending> accepted_roots(const std::vector<path_text>& roots) {
 // A root that is itself a trash folder: by its name in its parent, where the parent is a
 // volume's root (its text tells).
 bool root_is_trash(const path_text& root) {
-    const auto cut = root.find_last_of(native_style == PathStyle::windows ? "\\/" : "/");
+    const path_char seps[] = {path_char('/'), separator<path_char>(native_style), path_char(0)};
+    const auto cut = root.find_last_of(seps);
     if (cut == path_text::npos || cut + 1 >= root.size())
         return false;
     const path_text parent = root.substr(0, cut + 1);
