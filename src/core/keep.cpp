@@ -2,6 +2,9 @@
 
 #include "core/paths.h"
 
+#include <unordered_map>
+#include <unordered_set>
+
 namespace ostrel {
 
 const FileInfo& choose_keep(const Group& group, std::string_view rule) {
@@ -97,6 +100,9 @@ RecycleResult recycle(const std::vector<path_text>& paths, const TrashOperation&
         } catch (const std::exception& e) {
             failure = e.what();
         }
+        // Some trash operations report success for a file they left behind.
+        if (!failure && !_gone(native))
+            failure = "the file is still in its folder after the move";
         if (failure)
             result.failed.emplace_back(path, std::move(*failure));
         else
@@ -126,6 +132,9 @@ RecycleResult recycle_batched(const std::vector<path_text>& paths, const TrashBa
     const TrashOutcome done = [&](std::size_t index, const std::optional<std::string>& failure) {
         if (failure)
             result.failed.emplace_back(paths[index], *failure);
+        else if (!_gone(native[index]))
+            result.failed.emplace_back(paths[index],
+                                       "the file is still in its folder after the move");
         else
             result.moved.push_back(paths[index]);
     };
@@ -135,6 +144,70 @@ RecycleResult recycle_batched(const std::vector<path_text>& paths, const TrashBa
         // What was reported stands; the rest counts as not tried, and stays where it was.
     }
     return result;
+}
+
+bool still_scanned_file(const FileInfo& record, const std::optional<OnDisk>& now) {
+    return now && now->regular && now->size == record.size && now->mtime == record.mtime &&
+           (!record.id || *record.id == now->id);
+}
+
+MoveCheck check_before_move(const std::vector<path_text>& paths, const std::vector<Group>& groups,
+                            const std::vector<FileInfo>& files, const DiskLook& look) {
+    MoveCheck out;
+    if (paths.empty())
+        return out;
+    const std::unordered_set<path_text> going(paths.begin(), paths.end());
+    // The record each path is checked against: the group member where there is one.
+    std::unordered_map<path_text, const FileInfo*> record;
+    std::unordered_map<path_text, std::vector<const Group*>> groups_of;
+    for (const Group& group : groups) {
+        bool involved = false;
+        for (const FileInfo& member : group)
+            involved = involved || going.count(member.path) != 0;
+        if (!involved)
+            continue;
+        for (const FileInfo& member : group) {
+            record.try_emplace(member.path, &member);
+            if (going.count(member.path) != 0)
+                groups_of[member.path].push_back(&group);
+        }
+    }
+    for (const FileInfo& file : files) {
+        if (going.count(file.path) != 0)
+            record.try_emplace(file.path, &file);
+    }
+    // Each file looked at once, whether it goes or stays.
+    std::unordered_map<path_text, bool> sound;
+    auto is_sound = [&](const path_text& path) {
+        auto [it, fresh] = sound.try_emplace(path, false);
+        if (fresh) {
+            const auto r = record.find(path);
+            it->second = r != record.end() && still_scanned_file(*r->second, look(path));
+        }
+        return it->second;
+    };
+    std::unordered_map<const Group*, bool> keeps_a_copy;
+    auto group_keeps = [&](const Group* group) {
+        auto [it, fresh] = keeps_a_copy.try_emplace(group, false);
+        if (fresh) {
+            for (const FileInfo& member : *group) {
+                if (going.count(member.path) == 0 && is_sound(member.path)) {
+                    it->second = true;
+                    break;
+                }
+            }
+        }
+        return it->second;
+    };
+    for (const path_text& path : paths) {
+        bool ok = is_sound(path);
+        if (const auto g = groups_of.find(path); ok && g != groups_of.end()) {
+            for (const Group* group : g->second)
+                ok = ok && group_keeps(group);
+        }
+        (ok ? out.cleared : out.held).push_back(path);
+    }
+    return out;
 }
 
 } // namespace ostrel

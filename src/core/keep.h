@@ -49,6 +49,8 @@ struct RecycleResult {
 // not tried are in neither list of the result.
 using RecycleStep = std::function<bool(std::size_t done, std::size_t total, const path_text& next)>;
 
+// After the trash operation reports success, the path must no longer name anything (checked
+// with _gone); a file still in its place is a failure, whatever the operation said.
 RecycleResult recycle(const std::vector<path_text>& paths, const TrashOperation& trash,
                       const RecycleStep& step = {});
 
@@ -67,5 +69,42 @@ using TrashBatch =
 // recycle() over a batch move, with the same result and the same step calls.
 RecycleResult recycle_batched(const std::vector<path_text>& paths, const TrashBatch& trash,
                               const RecycleStep& step = {});
+
+// What a path names on disk right now, looked at without following a final link (POSIX: lstat;
+// Windows: CreateFileW with FILE_FLAG_OPEN_REPARSE_POINT and GetFileInformationByHandle, on the
+// long-path form). A link in a folder above the file is followed, and then leads to a file of
+// another identity.
+struct OnDisk {
+    bool regular = false; // a regular file: not a folder, link, reparse point, device or pipe
+    FileId id;
+    std::int64_t size = 0;
+    double mtime = 0.0; // in the walk's own terms, so that an unchanged file compares equal
+};
+// No value when nothing can be looked at under the path.
+std::optional<OnDisk> _on_disk(const path_text& path);
+// Whether the path names nothing at all any more (POSIX: lstat fails with ENOENT or ENOTDIR;
+// Windows: GetFileAttributesW on the long-path form fails with "not found").
+bool _gone(const path_text& path);
+
+using DiskLook = std::function<std::optional<OnDisk>(const path_text& path)>;
+
+// Whether `now` is still the file the scan recorded as `record`: a regular file of the recorded
+// size and modification time and, when the record has one, the recorded identity.
+bool still_scanned_file(const FileInfo& record, const std::optional<OnDisk>& now);
+
+struct MoveCheck {
+    std::vector<path_text> cleared; // may go, in the given order
+    std::vector<path_text> held;    // stay where they are, in the given order
+};
+
+// The check right before a move. Each path about to go must still be the file the scan recorded
+// for it (a member of `groups`, whose identity is that of the hashed file, else a record of
+// `files`), or it is held; a path found in no record is held. For each group that has members
+// among the paths, at least one member that is not about to go must still be the file that was
+// hashed, or every path of that group is held: so a copy deleted, changed or replaced outside
+// the program since the scan never leaves a group without a copy. The largest-files tab, which
+// keeps no copy, passes no groups.
+MoveCheck check_before_move(const std::vector<path_text>& paths, const std::vector<Group>& groups,
+                            const std::vector<FileInfo>& files, const DiskLook& look = _on_disk);
 
 } // namespace ostrel

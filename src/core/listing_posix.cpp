@@ -1,3 +1,4 @@
+#include "core/keep.h"
 #include "core/listing.h"
 #include "core/posix_fd.h"
 
@@ -301,6 +302,52 @@ std::optional<FileId> user_trash_identity() {
     if (::stat((data + "/Trash").c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
         return std::nullopt;
     return FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
+std::optional<OnDisk> _on_disk(const path_text& path) {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0) {
+        if (errno != ENAMETOOLONG)
+            return std::nullopt;
+        // Too long for lstat(): looked at from its folder, reached as listings reach it.
+        const auto slash = path.rfind('/');
+        if (slash == path_text::npos || slash == 0)
+            return std::nullopt;
+        const int base = posix_detail::open_folder(path.substr(0, slash));
+        if (base < 0)
+            return std::nullopt;
+        const int rc = ::fstatat(base, path.c_str() + slash + 1, &st, AT_SYMLINK_NOFOLLOW);
+        ::close(base);
+        if (rc != 0)
+            return std::nullopt;
+    }
+    OnDisk d;
+    d.regular = S_ISREG(st.st_mode);
+    d.id = FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+    d.size = static_cast<std::int64_t>(st.st_size);
+    d.mtime =
+        static_cast<double>(st.st_mtim.tv_sec) + static_cast<double>(st.st_mtim.tv_nsec) / 1e9;
+    return d;
+}
+
+bool _gone(const path_text& path) {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) == 0)
+        return false;
+    if (errno == ENOENT || errno == ENOTDIR)
+        return true;
+    if (errno != ENAMETOOLONG)
+        return false;
+    const auto slash = path.rfind('/');
+    if (slash == path_text::npos || slash == 0)
+        return false;
+    const int base = posix_detail::open_folder(path.substr(0, slash));
+    if (base < 0)
+        return errno == ENOENT || errno == ENOTDIR;
+    const int rc = ::fstatat(base, path.c_str() + slash + 1, &st, AT_SYMLINK_NOFOLLOW);
+    const int saved = errno;
+    ::close(base);
+    return rc != 0 && (saved == ENOENT || saved == ENOTDIR);
 }
 
 bool folder_exists(const path_text& path) {

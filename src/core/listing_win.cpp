@@ -1,3 +1,4 @@
+#include "core/keep.h"
 #include "core/listing.h"
 #include "core/walk_rules.h"
 #include "core/win_path.h"
@@ -155,6 +156,36 @@ bool _is_top(const path_text& root, const std::optional<FileId>&) {
 
 std::optional<FileId> user_trash_identity() {
     return std::nullopt; // the bins are found by name and place
+}
+
+std::optional<OnDisk> _on_disk(const path_text& path) {
+    const HANDLE h = ::CreateFileW(
+        win_detail::long_path(path).c_str(), FILE_READ_ATTRIBUTES,
+        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+        FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return std::nullopt;
+    BY_HANDLE_FILE_INFORMATION info;
+    const bool got = ::GetFileInformationByHandle(h, &info) != 0;
+    ::CloseHandle(h);
+    if (!got)
+        return std::nullopt;
+    OnDisk d;
+    d.regular = (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT |
+                                          FILE_ATTRIBUTE_DEVICE)) == 0;
+    d.id = FileId{info.dwVolumeSerialNumber,
+                  (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+    d.size = static_cast<std::int64_t>((static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) |
+                                       info.nFileSizeLow);
+    d.mtime = listing_detail::unix_seconds(info.ftLastWriteTime);
+    return d;
+}
+
+bool _gone(const path_text& path) {
+    if (::GetFileAttributesW(win_detail::long_path(path).c_str()) != INVALID_FILE_ATTRIBUTES)
+        return false;
+    const DWORD code = ::GetLastError();
+    return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND;
 }
 
 bool folder_exists(const path_text& path) {

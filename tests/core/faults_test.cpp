@@ -470,5 +470,177 @@ TEST(Faults, EveryGroupKeepsACopyWhateverTheTrashDoes) {
     }
 }
 
+// ---------------------------------------------------------------------------------------------
+// The disk changes between the scan and the move: the check right before the move.
+
+struct MoveCase {
+    const char* name;
+    std::vector<int> going; // file numbers, in this order
+    std::function<void(const TempTree&, const std::vector<std::string>&)> change;
+    std::vector<int> cleared; // expected
+    bool groups = true; // the duplicates tab; false: the largest-files tab, which keeps no copy
+};
+
+// Sets a file's modification time back to what the scan recorded, so that only the change the
+// case means to make shows.
+void same_time(const std::string& path, const struct stat& was) {
+    const timespec times[2] = {was.st_atim, was.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+}
+
+TEST(Faults, CheckRightBeforeTheMove) {
+    const std::string a = pattern(5000, 31);
+    auto replace_with_copy = [&](const TempTree& t, const std::string& path) {
+        struct stat was {};
+        ASSERT_EQ(::stat(path.c_str(), &was), 0);
+        const std::string fresh = t.file("fresh", a);
+        ASSERT_EQ(::rename(fresh.c_str(), path.c_str()), 0);
+        same_time(path, was); // same name, size and time: only the identity differs
+    };
+    const std::vector<MoveCase> cases = {
+        {"nothing changed", {0}, [](auto&, auto&) {}, {0}},
+        {"the copy that stays was deleted",
+         {0, 2},
+         [](auto&, auto& p) { ::unlink(p[1].c_str()); },
+         {}},
+        {"the copy that stays was rewritten",
+         {0, 2},
+         [&](auto&, auto& p) { TempTree::write_at(AT_FDCWD, p[1], pattern(5000, 32)); },
+         {}},
+        {"the copy that stays was replaced by another file of the same name, size and time",
+         {0, 2},
+         [&](auto& t, auto& p) { replace_with_copy(t, p[1]); },
+         {}},
+        {"the copy that stays became a link to the file that goes",
+         {0, 2},
+         [](auto&, auto& p) {
+             ::unlink(p[1].c_str());
+             ASSERT_EQ(::symlink(p[0].c_str(), p[1].c_str()), 0);
+         },
+         {}},
+        {"the file that goes was overwritten",
+         {0},
+         [&](auto&, auto& p) { TempTree::write_at(AT_FDCWD, p[0], a + "more"); },
+         {}},
+        {"the file that goes was replaced by a folder",
+         {0},
+         [](auto&, auto& p) {
+             ::unlink(p[0].c_str());
+             ASSERT_EQ(::mkdir(p[0].c_str(), 0755), 0);
+         },
+         {}},
+        {"the file that goes was replaced by a link into another tree",
+         {0},
+         [](auto& t, auto& p) {
+             ::unlink(p[0].c_str());
+             ASSERT_EQ(::symlink(t.file("elsewhere", "x").c_str(), p[0].c_str()), 0);
+         },
+         {}},
+        {"the folder above the file that goes was swapped for a link to a copy of it",
+         {0},
+         [&](auto& t, auto& p) {
+             struct stat was {};
+             ASSERT_EQ(::stat(p[0].c_str(), &was), 0);
+             t.dir("twin");
+             const std::string twin = t.file("twin/f0", a);
+             same_time(twin, was);
+             ASSERT_EQ(::rename(t.path("R/A").c_str(), t.path("R/A.old").c_str()), 0);
+             ASSERT_EQ(::symlink(t.path("twin").c_str(), t.path("R/A").c_str()), 0);
+         },
+         {}},
+        {"one of three goes and one of the two that stay was deleted",
+         {2},
+         [](auto&, auto& p) { ::unlink(p[1].c_str()); },
+         {2}},
+        {"two go, one of them changed, the third is sound",
+         {0, 2},
+         [&](auto&, auto& p) { TempTree::write_at(AT_FDCWD, p[0], pattern(5000, 33)); },
+         {2}},
+        {"largest files: the copy that stays was deleted",
+         {0},
+         [](auto&, auto& p) { ::unlink(p[1].c_str()); },
+         {0},
+         false},
+        {"largest files: the file that goes was replaced",
+         {0, 1},
+         [&](auto& t, auto& p) { replace_with_copy(t, p[1]); },
+         {0},
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempTree t;
+        t.dir("R");
+        t.dir("R/A");
+        t.dir("R/B");
+        // f0 in A, f1 and f2 in B, all alike; an old time, so that a rewrite shows on any clock.
+        // Where f0 and f2 go, f1 is the copy that stays.
+        const std::vector<std::string> names = {"R/A/f0", "R/B/f1", "R/B/f2"};
+        std::vector<std::string> p;
+        for (const auto& n : names) {
+            p.push_back(t.file(n, a));
+            const timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+            ASSERT_EQ(::utimensat(AT_FDCWD, p.back().c_str(), old, 0), 0);
+        }
+        const std::vector<FileInfo> files = scan({t.path("R")});
+        const std::vector<Group> groups = find_duplicates(files);
+        ASSERT_EQ(groups.size(), 1u);
+        ASSERT_EQ(groups[0].size(), 3u);
+        c.change(t, p);
+
+        std::vector<path_text> going;
+        for (const int i : c.going)
+            going.push_back(p[static_cast<std::size_t>(i)]);
+        const MoveCheck check =
+            check_before_move(going, c.groups ? groups : std::vector<Group>{}, files);
+        std::vector<path_text> cleared, held;
+        for (const auto& path : going) {
+            const bool clear =
+                std::find(c.cleared.begin(), c.cleared.end(),
+                          std::find(p.begin(), p.end(), path) - p.begin()) != c.cleared.end();
+            (clear ? cleared : held).push_back(path);
+        }
+        EXPECT_EQ(check.cleared, cleared);
+        EXPECT_EQ(check.held, held);
+    }
+}
+
+TEST(Faults, CheckRightBeforeTheMoveHoldsPathsOfNoRecord) {
+    TempTree t;
+    const auto f = t.file("f", "x");
+    const MoveCheck check = check_before_move({f}, {}, {});
+    EXPECT_TRUE(check.cleared.empty());
+    EXPECT_EQ(check.held, std::vector<path_text>{f});
+    // A record without an identity (the walk on Windows) is checked by kind, size and time.
+    struct stat st {};
+    ASSERT_EQ(::stat(f.c_str(), &st), 0);
+    const FileInfo bare{f, 1,
+                        static_cast<double>(st.st_mtim.tv_sec) +
+                            static_cast<double>(st.st_mtim.tv_nsec) / 1e9};
+    EXPECT_EQ(check_before_move({f}, {}, {bare}).cleared, std::vector<path_text>{f});
+    FileInfo wrong = bare;
+    wrong.id =
+        FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino) + 1};
+    EXPECT_EQ(check_before_move({f}, {}, {wrong}).held, std::vector<path_text>{f});
+}
+
+// A trash operation that says it moved a file it left in place: the move is a failure.
+TEST(Faults, MoveCountsOnlyWhenTheFileIsGone) {
+    TempTree t;
+    t.dir("trash");
+    const auto stays = t.file("stays", "s");
+    const auto goes = t.file("goes", "g");
+    const RecycleResult result =
+        recycle({stays, goes}, [&](const path_text& p) -> std::optional<std::string> {
+            if (p == goes && ::rename(p.c_str(), t.path("trash/goes").c_str()) != 0)
+                return "rename failed";
+            return std::nullopt; // "success" either way
+        });
+    EXPECT_EQ(result.moved, std::vector<path_text>{goes});
+    ASSERT_EQ(result.failed.size(), 1u);
+    EXPECT_EQ(result.failed[0].first, stays);
+    EXPECT_EQ(read_file(stays), "s");
+}
+
 } // namespace
 } // namespace ostrel
