@@ -83,9 +83,11 @@ public:
     void update_selected();
     void auto_select(std::optional<std::string> rule);
     // `question_key`: the catalogue text of the question; the largest-files tab asks without the
-    // one-copy promise, which it does not keep.
+    // one-copy promise, which it does not keep (`keeps_a_copy` false). Right before the move,
+    // each file that goes, and for the duplicates tab a copy of its group that stays, must still
+    // be the file the scan saw; what fails that stays in place and in the lists.
     bool _confirm_and_recycle(const std::vector<path_text>& paths, std::int64_t size,
-                              const char* question_key = "confirm_msg");
+                              const char* question_key = "confirm_msg", bool keeps_a_copy = true);
     void recycle_dups();
     void recycle_big();
     // Draws a group's rows as they stand: the copy that stays when every copy is ticked, and

@@ -355,7 +355,7 @@ void MainWindow::mark_rows(const std::vector<std::pair<path_text, QString>>& rea
 }
 
 bool MainWindow::_confirm_and_recycle(const std::vector<path_text>& paths, std::int64_t size,
-                                      const char* question_key) {
+                                      const char* question_key, bool keeps_a_copy) {
     if (paths.empty()) {
         if (status) {
             status->setText(T("nothing_selected"));
@@ -368,21 +368,27 @@ bool MainWindow::_confirm_and_recycle(const std::vector<path_text>& paths, std::
         return false;
     }
 
+    // The disk may have changed since the scan, also while the question was open: a copy
+    // deleted or rewritten elsewhere, a file replaced by a folder or a link. Only what is still
+    // the scanned file goes, and only while a scanned copy of its group stays.
+    static const std::vector<Group> no_groups;
+    const MoveCheck check = check_before_move(paths, keeps_a_copy ? groups : no_groups, files);
+    const std::vector<path_text>& cleared = check.cleared;
     // Files no trash would take are not tried: the move could only fail, and the reason the
     // user needs is where they are, not that they were refused.
-    const std::vector<TrashReach> reach = trash_reach(paths);
+    const std::vector<TrashReach> reach = trash_reach(cleared);
     std::vector<path_text> attempted;
-    attempted.reserve(paths.size());
+    attempted.reserve(cleared.size());
     long long no_bin = 0;
     long long too_long = 0;
-    for (std::size_t i = 0; i < paths.size(); ++i) {
+    for (std::size_t i = 0; i < cleared.size(); ++i) {
         const TrashReach r = i < reach.size() ? reach[i] : TrashReach::reachable;
         if (r == TrashReach::no_trash) {
             ++no_bin;
         } else if (r == TrashReach::too_long) {
             ++too_long;
         } else {
-            attempted.push_back(paths[i]);
+            attempted.push_back(cleared[i]);
         }
     }
 
@@ -451,12 +457,15 @@ bool MainWindow::_confirm_and_recycle(const std::vector<path_text>& paths, std::
     for (std::size_t i = result.moved.size() + result.failed.size(); i < attempted.size(); ++i) {
         left.emplace_back(attempted[i], QString());
     }
-    for (std::size_t i = 0; i < paths.size() && i < reach.size(); ++i) {
+    for (std::size_t i = 0; i < cleared.size() && i < reach.size(); ++i) {
         if (reach[i] == TrashReach::no_trash) {
-            left.emplace_back(paths[i], T("no_bin_n", {{"n", 1LL}}));
+            left.emplace_back(cleared[i], T("no_bin_n", {{"n", 1LL}}));
         } else if (reach[i] == TrashReach::too_long) {
-            left.emplace_back(paths[i], T("too_long_n", {{"n", 1LL}}));
+            left.emplace_back(cleared[i], T("too_long_n", {{"n", 1LL}}));
         }
+    }
+    for (const path_text& path : check.held) {
+        left.emplace_back(path, T("changed_n", {{"n", 1LL}}));
     }
     mark_rows(left);
 
@@ -471,6 +480,10 @@ bool MainWindow::_confirm_and_recycle(const std::vector<path_text>& paths, std::
     }
     if (too_long > 0) {
         line += QLatin1Char('\n') + T("too_long_n", {{"n", too_long}});
+    }
+    if (!check.held.empty()) {
+        line +=
+            QLatin1Char('\n') + T("changed_n", {{"n", static_cast<long long>(check.held.size())}});
     }
     if (status) {
         status->setText(line);
@@ -524,7 +537,7 @@ void MainWindow::recycle_big() {
         }
     }
     try {
-        _confirm_and_recycle(paths, size, "confirm_big_msg");
+        _confirm_and_recycle(paths, size, "confirm_big_msg", false);
     } catch (const std::exception&) {
         // A slot never lets a failure end the program.
     }

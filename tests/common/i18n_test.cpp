@@ -75,6 +75,20 @@ TEST_F(I18n, FillsPlaceholders) {
               "3 نسخ × \u200E1.0 MB — مهدر x");
 }
 
+TEST_F(I18n, ChangedSinceTheScanInEachLanguage) {
+    const std::pair<const char*, const char*> texts[] = {
+        {"ar", "2 ملف فضلوا مكانهم لأنهم أو النسخة اللي هتفضل اتغيروا بعد الفحص. افحص تاني."},
+        {"en", "2 file(s) were left in place because they or the copy that stays changed after "
+               "the scan. Scan again."},
+        {"fr", "2 fichier(s) laissé(s) en place : eux ou la copie conservée ont changé depuis "
+               "l'analyse. Relancez l'analyse."},
+    };
+    for (const auto& [lang, text] : texts) {
+        set_lang(lang);
+        EXPECT_EQ(tr("changed_n", {{"n", 2LL}}), text) << lang;
+    }
+}
+
 TEST_F(I18n, InsertedValuesAreNotExpandedAgain) {
     set_lang("en");
     EXPECT_EQ(tr("scanning", {{"n", 1500LL}, {"d", std::string("{size}")}}),
@@ -87,15 +101,17 @@ TEST_F(I18n, InsertedValuesAreNotExpandedAgain) {
 
 TEST_F(I18n, CatalogueShape) {
     const auto keys = catalogue_keys();
-    ASSERT_EQ(keys.size(), 76u);
+    ASSERT_EQ(keys.size(), 77u);
     EXPECT_EQ(keys.front(), "title");
     EXPECT_EQ(keys[22], "confirm_msg");
     EXPECT_EQ(keys[23], "confirm_big_msg");
-    EXPECT_EQ(keys[47], "light");
-    EXPECT_EQ(keys[48], "export_failed");
-    EXPECT_EQ(keys[70], "reclaimable");
-    EXPECT_EQ(keys[71], "link_refused");
-    EXPECT_EQ(keys[72], "no_bin_n");
+    EXPECT_EQ(keys[25], "failed_n");
+    EXPECT_EQ(keys[26], "changed_n");
+    EXPECT_EQ(keys[48], "light");
+    EXPECT_EQ(keys[49], "export_failed");
+    EXPECT_EQ(keys[71], "reclaimable");
+    EXPECT_EQ(keys[72], "link_refused");
+    EXPECT_EQ(keys[73], "no_bin_n");
     EXPECT_EQ(keys.back(), "shell_other_name");
     std::set<std::string_view> unique(keys.begin(), keys.end());
     EXPECT_EQ(unique.size(), keys.size());

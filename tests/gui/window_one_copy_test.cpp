@@ -42,6 +42,10 @@ std::string blob(std::size_t size, std::uint32_t seed) {
     return s;
 }
 
+path_text native(const fs::path& p) {
+    return p.string();
+}
+
 bool on_disk(const path_text& path) {
     struct stat st {};
     return ::lstat(path.c_str(), &st) == 0;
@@ -265,7 +269,88 @@ private slots:
 
     void duplicates_tab_keeps_a_copy_of_every_group();
     void largest_files_tab_moves_every_selected_row();
+    void root_and_a_link_to_it_keep_the_only_copy();
+    void kept_copy_deleted_before_the_move_holds_the_group_back();
+    void copy_in_the_trash_is_not_listed();
 };
+
+// Roots T and a link to T, then "keep shortest path": the link's path to a file is the same
+// file, and must never be ticked as its copy.
+void WindowOneCopyTest::root_and_a_link_to_it_keep_the_only_copy() {
+    QTemporaryDir tmp;
+    const fs::path base = fs::path(tmp.path().toStdString());
+    const fs::path t = base / "T";
+    write_file(t / "only.bin", blob(3000, 1));
+    write_file(t / "sub" / "twin.bin", blob(4000, 2));
+    write_file(t / "twin.bin", blob(4000, 2)); // a real copy
+    fs::create_directory_symlink(t, base / "L");
+    Window w;
+    w.open(R"({"language": "en"})");
+    auto& win = *w.win;
+    win.minmb->setValue(0);
+    win.add_root(QString::fromStdString(t.string()));
+    QVERIFY(w.scan(base / "L"));
+    QCOMPARE(win.files.size(), std::size_t{3});
+    QCOMPARE(win.groups.size(), std::size_t{1});
+    QCOMPARE(win.groups[0].size(), std::size_t{2});
+    win.auto_select(std::string("shortest"));
+    ostrel::dialogs::set_next_answer(QMessageBox::Yes);
+    win.recycle_dups();
+    QCOMPARE(win.status->text(), T("recycled", {{"n", 1LL}, {"size", ostrel::human(4000)}}));
+    QVERIFY(on_disk(native(t / "only.bin")));
+    // One of the two real copies went to the trash, the other stayed.
+    QCOMPARE(int(on_disk(native(t / "twin.bin"))) + int(on_disk(native(t / "sub" / "twin.bin"))),
+             1);
+    QVERIFY(fs::exists(sandbox.trash / "files" / "twin.bin"));
+}
+
+// Keep the oldest of a/x.bin and b/x.bin, delete the kept one outside the program, press Move:
+// b/x.bin stays where it is, still listed, and the status says why.
+void WindowOneCopyTest::kept_copy_deleted_before_the_move_holds_the_group_back() {
+    QTemporaryDir tmp;
+    const fs::path root = fs::path(tmp.path().toStdString()) / "scan";
+    write_file(root / "a" / "x.bin", blob(5000, 3));
+    write_file(root / "b" / "x.bin", blob(5000, 3));
+    const timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+    QCOMPARE(::utimensat(AT_FDCWD, (root / "a" / "x.bin").c_str(), old, 0), 0);
+    Window w;
+    w.open(R"({"language": "en"})");
+    auto& win = *w.win;
+    win.minmb->setValue(0);
+    QVERIFY(w.scan(root));
+    QCOMPARE(win.groups.size(), std::size_t{1});
+    win.auto_select(std::string("oldest"));
+    QCOMPARE(win.selected_paths(), std::vector<path_text>{native(root / "b" / "x.bin")});
+    fs::remove(root / "a" / "x.bin");
+    ostrel::dialogs::set_next_answer(QMessageBox::Yes);
+    win.recycle_dups();
+    QVERIFY(on_disk(native(root / "b" / "x.bin")));
+    QVERIFY(!fs::exists(sandbox.trash / "files" / "x.bin"));
+    QCOMPARE(win.status->text(), T("recycled", {{"n", 0LL}, {"size", ostrel::human(0)}}) + "\n" +
+                                     T("changed_n", {{"n", 1LL}}));
+    // Held back like a failed move: still listed and ticked.
+    QCOMPARE(win.groups.size(), std::size_t{1});
+    QCOMPARE(win.files.size(), std::size_t{2});
+    QCOMPARE(win.selected_paths(), std::vector<path_text>{native(root / "b" / "x.bin")});
+}
+
+// The user's trash holds a copy of a live file; a scan of the folder above both lists only the
+// live one, so no rule can keep the copy in the bin and tick the live file.
+void WindowOneCopyTest::copy_in_the_trash_is_not_listed() {
+    const fs::path data = sandbox.trash.parent_path();
+    write_file(sandbox.trash / "files" / "thrown.bin", blob(6000, 4));
+    write_file(data / "live" / "thrown.bin", blob(6000, 4));
+    Window w;
+    w.open(R"({"language": "en"})");
+    auto& win = *w.win;
+    win.minmb->setValue(0);
+    QVERIFY(w.scan(data));
+    QCOMPARE(win.files.size(), std::size_t{1});
+    QCOMPARE(win.files[0].path, native(data / "live" / "thrown.bin"));
+    QVERIFY(win.groups.empty());
+    fs::remove_all(data / "live");
+    fs::remove(sandbox.trash / "files" / "thrown.bin");
+}
 
 void WindowOneCopyTest::duplicates_tab_keeps_a_copy_of_every_group() {
     for (const std::uint32_t seed : seeds()) {

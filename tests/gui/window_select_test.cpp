@@ -14,6 +14,8 @@
 #include <QTableWidget>
 #include <QTimer>
 #include <QTreeWidget>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 using namespace fixture;
 using ostrel::FileInfo;
@@ -80,9 +82,20 @@ class WindowSelectTest : public QObject {
                 {native(dir / "s"), 3000, 200.0}};
     }
 
+    // Puts on disk what the records say: their size and time (the move checks both).
     void real_files(const Group& group, const std::string& content) {
         for (const FileInfo& m : group) {
-            write_file(fs::path(m.path), content);
+            std::string bytes;
+            while (bytes.size() < static_cast<std::size_t>(m.size)) {
+                bytes += content;
+            }
+            bytes.resize(static_cast<std::size_t>(m.size));
+            write_file(fs::path(m.path), bytes);
+            const auto whole = static_cast<time_t>(m.mtime);
+            const timespec at{whole,
+                              static_cast<long>((m.mtime - static_cast<double>(whole)) * 1e9)};
+            const timespec times[2] = {at, at};
+            QCOMPARE(::utimensat(AT_FDCWD, m.path.c_str(), times, 0), 0);
         }
     }
 
@@ -271,13 +284,14 @@ void WindowSelectTest::recycle_from_the_duplicates_tab() {
         QVERIFY(fs::exists(p));
     }
 
-    // One ticked copy vanishes before the move: it fails and stays listed.
+    // One ticked copy vanishes before the move: the check right before the move holds it back,
+    // and it stays listed.
     const path_text gone = paths[0];
     fs::remove(gone);
     ostrel::dialogs::set_next_answer(QMessageBox::Yes);
     w.click(win.rec_btn);
     QCOMPARE(win.status->text(), T("recycled", {{"n", 2LL}, {"size", ostrel::human(5000)}}) + "\n" +
-                                     T("failed_n", {{"n", 1LL}}));
+                                     T("changed_n", {{"n", 1LL}}));
     for (std::size_t i = 1; i < paths.size(); ++i) {
         QVERIFY(!fs::exists(paths[i]));
         QVERIFY(fs::exists(sandbox.trash / "files" / fs::path(paths[i]).filename()));
@@ -290,17 +304,17 @@ void WindowSelectTest::recycle_from_the_duplicates_tab() {
     QCOMPARE(win.files.size(), std::size_t{3});
     QCOMPARE(win.tree->topLevelItemCount(), 1);
     QCOMPARE(win.tree->topLevelItem(0)->childCount(), 2);
-    // The copy that failed stays ticked and tinted, with the reason in its tool tip, in both
+    // The copy held back stays ticked and tinted, with the reason in its tool tip, in both
     // views; the copy kept is drawn as usual.
     QCOMPARE(ticked(win.tree), QStringList{q(gone)});
     QCOMPARE(win.sel_lbl->text(), selected_line(1, 3000));
-    const QString reason_start = T("not_moved", {{"r", std::string()}});
+    const QString reason_start = T("changed_n", {{"n", 1LL}});
     for (int j = 0; j < 2; ++j) {
         const QTreeWidgetItem* row = win.tree->topLevelItem(0)->child(j);
         const bool failed = row->data(0, Qt::UserRole).toString() == q(gone);
         QCOMPARE(row->background(0).style() != Qt::NoBrush, failed);
         QCOMPARE(row->toolTip(0).startsWith(reason_start), failed);
-        QVERIFY(row->toolTip(0).size() > reason_start.size());
+        QVERIFY(!failed || row->toolTip(0) == reason_start);
     }
     QCOMPARE(win.big->rowCount(), 3);
     int tinted = 0;
@@ -370,8 +384,9 @@ void WindowSelectTest::recycle_from_the_largest_files_tab() {
     fs::remove(failing);
     ostrel::dialogs::set_next_answer(QMessageBox::Yes);
     w.click(big_rec);
+    // The vanished one is held back by the check right before the move.
     QCOMPARE(win.status->text(), T("recycled", {{"n", 2LL}, {"size", ostrel::human(13000)}}) +
-                                     "\n" + T("failed_n", {{"n", 1LL}}));
+                                     "\n" + T("changed_n", {{"n", 1LL}}));
     QVERIFY(fs::exists(sandbox.trash / "files" / "solo.bin"));
     QVERIFY(!fs::exists(root / "solo.bin"));
     // The group lost one copy: dissolved, although one copy failed to move.
@@ -510,7 +525,7 @@ void WindowSelectTest::files_no_trash_takes_are_not_tried() {
         }
         return p == in("deep") ? ostrel::TrashReach::too_long : ostrel::TrashReach::reachable;
     });
-    fs::remove(in("gone")); // its move fails
+    fs::remove(in("gone")); // held back by the check right before the move
     // Tick every copy but the one in "keep".
     win.tree->blockSignals(true);
     for (int j = 0; j < win.tree->topLevelItem(0)->childCount(); ++j) {
@@ -523,11 +538,11 @@ void WindowSelectTest::files_no_trash_takes_are_not_tried() {
     w.click(win.rec_btn);
     ostrel::set_trash_reach_hook({});
 
-    QCOMPARE(asked.size(), std::size_t{5});
+    QCOMPARE(asked.size(), std::size_t{4});
     QCOMPARE(win.status->text(), T("recycled", {{"n", 1LL}, {"size", ostrel::human(3000)}}) + "\n" +
-                                     T("failed_n", {{"n", 1LL}}) + "\n" +
                                      T("no_bin_n", {{"n", 2LL}}) + "\n" +
-                                     T("too_long_n", {{"n", 1LL}}));
+                                     T("too_long_n", {{"n", 1LL}}) + "\n" +
+                                     T("changed_n", {{"n", 1LL}}));
     QVERIFY(fs::exists(sandbox.trash / "files" / "copy.bin"));
     QVERIFY(!fs::exists(in("moved")));
     for (const char* folder : {"keep", "usb1", "usb2", "deep"}) {
@@ -553,8 +568,10 @@ void WindowSelectTest::files_no_trash_takes_are_not_tried() {
     ostrel::dialogs::set_next_answer(QMessageBox::Yes);
     w.click(win.rec_btn);
     ostrel::set_trash_reach_hook({});
+    // The vanished copy is still listed: held back before the trash is even asked.
     QCOMPARE(win.status->text(), T("recycled", {{"n", 0LL}, {"size", ostrel::human(0)}}) + "\n" +
-                                     T("no_bin_n", {{"n", 4LL}}));
+                                     T("no_bin_n", {{"n", 3LL}}) + "\n" +
+                                     T("changed_n", {{"n", 1LL}}));
     QCOMPARE(win.files.size(), std::size_t{5});
 }
 
