@@ -18,7 +18,9 @@
 #include <QSpinBox>
 #include <QTableWidget>
 #include <QTreeWidget>
+#include <fcntl.h>
 #include <memory>
+#include <sys/stat.h>
 
 using namespace fixture;
 using ostrel::FileInfo;
@@ -452,6 +454,10 @@ void WindowMenusTest::apply_to_every_group_beyond_the_cap() {
                 {native(dir / "go" / ("g" + s)), 100 - i / 100, 2.0}};
         for (const FileInfo& m : g) {
             write_file(fs::path(m.path), std::string(static_cast<std::size_t>(m.size), 'c'));
+            // The time the record says, which the check right before the move compares.
+            const timespec at[2] = {{static_cast<time_t>(m.mtime), 0},
+                                    {static_cast<time_t>(m.mtime), 0}};
+            QCOMPARE(::utimensat(AT_FDCWD, m.path.c_str(), at, 0), 0);
         }
         win.files.insert(win.files.end(), g.begin(), g.end());
         win.groups.push_back(std::move(g));
