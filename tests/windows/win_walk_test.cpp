@@ -8,6 +8,7 @@
 
 #include "core/duplicates.h"
 #include "core/folder_sizes.h"
+#include "core/keep.h"
 #include "core/listing.h"
 #include "core/paths.h"
 #include "core/scan.h"
@@ -421,6 +422,98 @@ TEST(WinWalk, DriveRootGivesOneSeparatorAfterTheDrive) {
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[0], (FolderRow{d + L"\\sub", 2, 1}));
     EXPECT_EQ(rows[1], (FolderRow{d + L"\\", 1, 1}));
+}
+
+// A drive letter mapped to a folder and the folder's own path lead to one folder: the roots
+// resolve to one volume serial and file index, and each file is listed once, under the path of
+// the root walked first (the later one).
+TEST(WinWalk, DriveLetterMappedToARootIsWalkedOnce) {
+    TempDir t;
+    t.file(L"a.txt", "a");
+    t.dir(L"sub");
+    t.file(L"sub\\b.txt", "bb");
+    DriveRoot mapped(t.root());
+    if (mapped.drive().empty())
+        GTEST_SKIP() << "no drive letter could be mapped to a test folder";
+    const std::wstring d = mapped.drive() + L"\\";
+    // Under Wine the host mapped the letter to its own fixture folder, with the same files.
+    std::wstring real = t.root();
+    if (!test::env(L"OSTREL_TEST_DRIVE").empty()) {
+        char unix_dir[4096];
+        const DWORD n = ::GetEnvironmentVariableA("OSTREL_LINK_FIXTURE", unix_dir, sizeof unix_dir);
+        if (n == 0 || n >= sizeof unix_dir)
+            GTEST_SKIP() << "the host mapped a letter but did not say to which folder";
+        real =
+            normalise<wchar_t>(test::wine_dos_path(unix_dir) + L"\\..\\drive", PathStyle::windows);
+    }
+    const auto by_path = find_folder(real);
+    const auto by_letter = find_folder(d);
+    ASSERT_TRUE(by_path && by_letter);
+    ASSERT_TRUE(by_path->id && by_letter->id);
+    EXPECT_EQ(*by_path->id, *by_letter->id);
+
+    EXPECT_EQ(sorted(paths_of(scan({real, d}))),
+              (std::vector<std::wstring>{d + L"a.txt", d + L"sub\\b.txt"}));
+    EXPECT_EQ(sorted(paths_of(scan({d, real}))),
+              (std::vector<std::wstring>{real + L"\\a.txt", real + L"\\sub\\b.txt"}));
+    // A root inside the mapped one, reached through the letter and through the real path.
+    EXPECT_EQ(paths_of(scan({real + L"\\sub", d + L"sub"})),
+              std::vector<std::wstring>{d + L"sub\\b.txt"});
+}
+
+// A root that is a folder link (a junction here, or the link the host made under Wine) beside
+// the folder it leads to: one identity, each file once. find_folder answers nothing for a file
+// or a missing path.
+TEST(WinWalk, RootThroughAFolderLinkBesideItsTargetIsWalkedOnce) {
+    TempDir t;
+    std::wstring target, link;
+    t.dir(L"target");
+    t.file(L"target\\inner.txt", "inner");
+    if (make_junction(t.path(L"to_target"), t.path(L"target"))) {
+        target = t.path(L"target");
+        link = t.path(L"to_target");
+    } else {
+        char unix_dir[4096];
+        const DWORD n = ::GetEnvironmentVariableA("OSTREL_LINK_FIXTURE", unix_dir, sizeof unix_dir);
+        const std::wstring fixture =
+            n > 0 && n < sizeof unix_dir ? test::wine_dos_path(unix_dir) : std::wstring();
+        if (fixture.empty())
+            GTEST_SKIP() << "no junction can be made here and no host-made link was given";
+        target = fixture + L"\\target";
+        link = fixture + L"\\tree\\to_target";
+    }
+    const auto a = find_folder(target);
+    const auto b = find_folder(link);
+    ASSERT_TRUE(a && b && a->id && b->id);
+    EXPECT_EQ(*a->id, *b->id);
+    EXPECT_EQ(paths_of(scan({target, link})), std::vector<std::wstring>{link + L"\\inner.txt"});
+    EXPECT_EQ(paths_of(scan({link, target})), std::vector<std::wstring>{target + L"\\inner.txt"});
+    EXPECT_FALSE(find_folder(target + L"\\inner.txt").has_value());
+    EXPECT_FALSE(find_folder(t.path(L"missing")).has_value());
+}
+
+// The move counts only when the file is gone, and the check before the move reads the file as
+// the walk listed it.
+TEST(WinMove, CheckBeforeTheMoveAndGoneAfterIt) {
+    TempDir t;
+    t.dir(L"R");
+    t.file(L"R\\a.bin", "same bytes");
+    t.file(L"R\\b.bin", "same bytes");
+    const auto files = scan({t.path(L"R")});
+    const auto groups = find_duplicates(files);
+    ASSERT_EQ(groups.size(), 1u);
+    ASSERT_TRUE(groups[0][0].id.has_value());
+    const std::wstring a = groups[0][0].path, b = groups[0][1].path;
+    EXPECT_EQ(check_before_move({a}, groups, files).cleared, std::vector<std::wstring>{a});
+    ASSERT_TRUE(::DeleteFileW(b.c_str()));
+    EXPECT_EQ(check_before_move({a}, groups, files).held, std::vector<std::wstring>{a});
+    EXPECT_TRUE(_gone(b));
+    EXPECT_FALSE(_gone(a));
+    const auto result = recycle({a}, [](const std::wstring&) -> std::optional<std::string> {
+        return std::nullopt; // says it moved the file, and did not
+    });
+    ASSERT_EQ(result.failed.size(), 1u);
+    EXPECT_TRUE(result.moved.empty());
 }
 
 TEST(WinWalk, ListingThatBreaksOffNamesTheFolderAndTheSystemError) {
