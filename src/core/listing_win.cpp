@@ -159,20 +159,19 @@ std::optional<FileId> user_trash_identity() {
 }
 
 std::optional<OnDisk> _on_disk(const path_text& path) {
-    const HANDLE h = ::CreateFileW(
-        win_detail::long_path(path).c_str(), FILE_READ_ATTRIBUTES,
-        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-        FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (h == INVALID_HANDLE_VALUE)
-        return std::nullopt;
     BY_HANDLE_FILE_INFORMATION info;
-    const bool got = ::GetFileInformationByHandle(h, &info) != 0;
-    ::CloseHandle(h);
-    if (!got)
-        return std::nullopt;
+    const HANDLE h = win_detail::open_no_link(path, FILE_READ_ATTRIBUTES,
+                                              FILE_FLAG_BACKUP_SEMANTICS, true, &info);
     OnDisk d;
-    d.regular = (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT |
-                                          FILE_ATTRIBUTE_DEVICE)) == 0;
+    if (h == INVALID_HANDLE_VALUE) {
+        // A link in the file's place is something, but no regular file.
+        const DWORD attributes = ::GetFileAttributesW(win_detail::long_path(path).c_str());
+        if (attributes == INVALID_FILE_ATTRIBUTES)
+            return std::nullopt;
+        return d;
+    }
+    ::CloseHandle(h);
+    d.regular = (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) == 0;
     d.id = FileId{info.dwVolumeSerialNumber,
                   (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
     d.size = static_cast<std::int64_t>((static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) |

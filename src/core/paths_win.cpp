@@ -129,6 +129,43 @@ std::string error_message(unsigned long code) {
     return to_utf8(text) + " (error " + std::to_string(code) + ")";
 }
 
+void* open_no_link(const path_text& path, unsigned long access, unsigned long flags, bool folders,
+                   void* info_out) {
+    auto& info = *static_cast<BY_HANDLE_FILE_INFORMATION*>(info_out);
+    const std::wstring name = long_path(path);
+    const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    HANDLE h = ::CreateFileW(name.c_str(), access, share, nullptr, OPEN_EXISTING,
+                             flags | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return h;
+    if (!::GetFileInformationByHandle(h, &info)) {
+        ::CloseHandle(h);
+        return INVALID_HANDLE_VALUE;
+    }
+    if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        FILE_ATTRIBUTE_TAG_INFO tag{};
+        const bool named =
+            ::GetFileInformationByHandleEx(h, FileAttributeTagInfo, &tag, sizeof tag) != 0;
+        ::CloseHandle(h);
+        // A name surrogate (symbolic link, junction, mount point) stands for another file; a
+        // reparse point whose tag can't be read can't be told apart from one.
+        if (!named || tag.ReparseTag == 0 || (tag.ReparseTag & 0x20000000u) != 0)
+            return INVALID_HANDLE_VALUE;
+        h = ::CreateFileW(name.c_str(), access, share, nullptr, OPEN_EXISTING, flags, nullptr);
+        if (h == INVALID_HANDLE_VALUE)
+            return h;
+        if (!::GetFileInformationByHandle(h, &info)) {
+            ::CloseHandle(h);
+            return INVALID_HANDLE_VALUE;
+        }
+    }
+    if (!folders && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        ::CloseHandle(h);
+        return INVALID_HANDLE_VALUE;
+    }
+    return h;
+}
+
 } // namespace win_detail
 
 } // namespace ostrel

@@ -6,10 +6,10 @@
 // identity costs no call of its own. read() retried on EINTR, close().
 // A path too long for open() is opened relative to its folder, reached as listings reach it.
 //
-// Windows (reading_win.cpp) must: CreateFileW(long-path-prefixed path, GENERIC_READ,
-// FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-// FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_OPEN_REPARSE_POINT, nullptr); INVALID_HANDLE_VALUE leaves
-// the file closed. identity() asks GetFileInformationByHandle when it is called. read() is
+// Windows (reading_win.cpp) must: open through win_detail::open_no_link (CreateFileW on the
+// long-path form, GENERIC_READ, every share mode, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, a link
+// in the file's place refused, an ordinary reparse point read through); INVALID_HANDLE_VALUE
+// leaves the file closed. The GetFileInformationByHandle made there gives identity(). read() is
 // ReadFile into the buffer (at most 0x7fffffff bytes per call): false from ReadFile is a failure
 // (-1), zero bytes read is the end. CloseHandle when closed. The handle is kept in `handle_`
 // as an intptr_t; -1 (INVALID_HANDLE_VALUE) means closed.

@@ -13,21 +13,14 @@ HANDLE as_handle(std::intptr_t h) {
 
 InputFile::InputFile(const path_text& path) {
     // Other programs may go on writing, renaming or deleting the file while it is hashed; a
-    // changed file simply gives another digest. A reparse point put in the file's place is opened
-    // itself rather than followed, and is then no regular file to read.
-    const HANDLE h = ::CreateFileW(
-        win_detail::long_path(path).c_str(), GENERIC_READ,
-        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-        FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    // changed file simply gives another digest. A link put in the file's place is not followed:
+    // its target is some other file, which would pair with itself.
+    BY_HANDLE_FILE_INFORMATION info;
+    const HANDLE h =
+        win_detail::open_no_link(path, GENERIC_READ, FILE_FLAG_SEQUENTIAL_SCAN, false, &info);
     handle_ = reinterpret_cast<std::intptr_t>(h);
     if (h == INVALID_HANDLE_VALUE)
         return;
-    BY_HANDLE_FILE_INFORMATION info;
-    if (!::GetFileInformationByHandle(h, &info) ||
-        (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0) {
-        close();
-        return;
-    }
     id_ = FileId{info.dwVolumeSerialNumber,
                  (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
 }

@@ -21,4 +21,13 @@ std::string to_utf8(std::wstring_view text);
 // The system's message for a Win32 error code, without the trailing line break.
 std::string error_message(unsigned long code);
 
+// Opens the file that the path itself names (CreateFileW on the long-path form, OPEN_EXISTING,
+// every share mode, with `access` and `flags`) without following a link put in its place: it is
+// opened with FILE_FLAG_OPEN_REPARSE_POINT, and only a reparse point that stands for no other
+// name (cloud file, deduplicated or compressed file: tag not a name surrogate) is opened again
+// without it, so that its contents read as usual. `info` gets the opened file's information.
+// INVALID_HANDLE_VALUE (as void*) for a link, a folder (unless `folders`), or a failure.
+void* open_no_link(const path_text& path, unsigned long access, unsigned long flags, bool folders,
+                   void* info);
+
 } // namespace ostrel::win_detail
