@@ -104,6 +104,11 @@ struct FolderFound {
 };
 std::optional<FolderFound> find_folder(const path_text& path);
 
+// Whether the absolute, normalised root path passes through a link on its way (POSIX: realpath
+// differs from it; Windows: not asked, false). The trash moves nothing through a link, so a folder
+// reached both directly and through a link is walked under its direct path.
+bool _through_link(const path_text& root);
+
 // Whether a root folder is the top of a volume or mount (POSIX: "/" or on another device than
 // its parent; Windows: a drive's or share's root folder).
 bool _is_top(const path_text& root, const std::optional<FileId>& id);

@@ -278,6 +278,15 @@ std::optional<FolderFound> find_folder(const path_text& path) {
     return found;
 }
 
+bool _through_link(const path_text& root) {
+    char* real = ::realpath(root.c_str(), nullptr);
+    if (real == nullptr)
+        return false;
+    const bool differs = root != real;
+    std::free(real);
+    return differs;
+}
+
 bool _is_top(const path_text& root, const std::optional<FileId>& id) {
     if (root == "/")
         return true;

@@ -150,6 +150,10 @@ std::optional<FolderFound> find_folder(const path_text& path) {
                (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow}};
 }
 
+bool _through_link(const path_text&) {
+    return false;
+}
+
 bool _is_top(const path_text& root, const std::optional<FileId>&) {
     return _is_volume_root<wchar_t>(root, PathStyle::windows);
 }

@@ -4,6 +4,7 @@
 #include "core/scan.h"
 #include "core/walk_rules.h"
 
+#include <algorithm>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -26,6 +27,7 @@ struct Pending {
     std::optional<FileId> id; // where the platform gives one
     FolderSpot spot;
     bool root = false;
+    bool through_link = false; // a root whose path passes through a link
 };
 
 std::vector<Pending> accepted_roots(const std::vector<path_text>& roots) {
@@ -57,8 +59,13 @@ std::vector<Pending> accepted_roots(const std::vector<path_text>& roots) {
         p.spot.top = _is_top(p.place.path, p.id);
         p.place.crossing = true; // a pseudo file system is left alone as a root too
         p.root = true;
+        p.through_link = _through_link(p.place.path);
         accepted.push_back(std::move(p));
     }
+    // Roots reached through a link are walked after the others: a folder that a direct path
+    // also reaches is then claimed under that path, which the trash can move files from.
+    std::stable_partition(accepted.begin(), accepted.end(),
+                          [](const Pending& p) { return p.through_link; });
     return accepted;
 }
 

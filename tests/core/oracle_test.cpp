@@ -115,6 +115,14 @@ std::vector<FileInfo> model_scan(const std::vector<std::string>& roots, std::int
     if (const char* data = std::getenv("XDG_DATA_HOME");
         data != nullptr && ::stat((std::string(data) + "/Trash").c_str(), &trash) == 0)
         claims.trash = {trash.st_dev, trash.st_ino};
+    // Roots reached through a link come after the others, so that a folder both reach is
+    // listed under its direct path.
+    std::stable_partition(accepted.begin(), accepted.end(), [](const std::string& r) {
+        char* real = ::realpath(r.c_str(), nullptr);
+        const bool linked = real != nullptr && r != real;
+        std::free(real);
+        return linked;
+    });
     std::vector<FileInfo> listed;
     // A root is claimed when its turn comes, after the roots walked before it.
     for (auto it = accepted.rbegin(); it != accepted.rend(); ++it) {

@@ -495,8 +495,13 @@ TEST(Walk, LinkedRootsReachEachFolderOnce) {
         ASSERT_EQ(groups.size(), 1u);
         EXPECT_EQ(groups[0].size(), 3u);
     }
-    // The link given later is walked first: its path wins.
-    EXPECT_EQ(paths_of(scan({r, to_sub})).front(), to_sub + "/b.bin");
+    // Whatever the order, the direct path wins over the link's (the trash moves nothing through
+    // a link); a link to a folder no other root reaches is walked under its own path.
+    for (const auto& roots : {std::vector<std::string>{r, to_sub}, {to_sub, r}, {to_r, r}}) {
+        for (const auto& p : paths_of(scan(roots)))
+            EXPECT_EQ(p.rfind(r + "/", 0), 0u) << p;
+    }
+    EXPECT_EQ(paths_of(scan({to_sub})), std::vector<std::string>{to_sub + "/b.bin"});
 }
 
 // Of two paths to one folder in one listing, the one listed first is walked; the root that is

@@ -302,6 +302,10 @@ void WindowOneCopyTest::root_and_a_link_to_it_keep_the_only_copy() {
     QCOMPARE(int(on_disk(native(t / "twin.bin"))) + int(on_disk(native(t / "sub" / "twin.bin"))),
              1);
     QVERIFY(fs::exists(sandbox.trash / "files" / "twin.bin"));
+    // Every record names the file by its direct path, which the trash can move from.
+    for (const FileInfo& f : win.files) {
+        QVERIFY2(f.path.rfind(native(t) + "/", 0) == 0, f.path.c_str());
+    }
 }
 
 // Keep the oldest of a/x.bin and b/x.bin, delete the kept one outside the program, press Move:
