@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 # Drives the real window end to end through the accessibility bus, as a screen reader user
-# would: scan a generated tree, keep the newest copy of each group, move the rest to the trash,
+# would: add a generated tree through the folder picker, scan it, keep the newest copy of each group, move the rest to the trash,
 # answer the question box, then check on disk that every group kept a copy and that each moved
 # file sits in the private trash with a valid .trashinfo beside it.
 #
@@ -27,6 +27,7 @@ program, assets, out, lang, theme = sys.argv[1:6]
 TEXTS = {
     "en": {
         "scan": "Scan",
+        "add": "Add folder...",
         "newest": "the newest",
         "recycle": "Move selected to Recycle Bin",
         "yes": ["Yes", "&Yes"],
@@ -37,6 +38,7 @@ TEXTS = {
     },
     "ar": {
         "scan": "ابدأ الفحص",
+        "add": "إضافة مجلد...",
         "newest": "الأحدث",
         "recycle": "نقل المحدد لسلة المحذوفات",
         "yes": ["نعم", "&نعم", "Yes", "&Yes"],
@@ -104,8 +106,8 @@ digests = {p: hashlib.sha256(open(p, "rb").read()).hexdigest() for g in groups f
 
 with open(os.path.join(app_dir, "data", "settings.json"), "w", encoding="utf-8") as f:
     f.write(
-        '{\n  "language": "%s",\n  "theme": "%s",\n  "roots": [\n    "%s"\n  ],\n'
-        '  "min_mb": %s\n}' % (lang, theme, tree, "0.0" if pairs else "1.0")
+        '{\n  "language": "%s",\n  "theme": "%s",\n  "roots": [],\n'
+        '  "min_mb": %s\n}' % (lang, theme, "0.0" if pairs else "1.0")
     )
 
 env = dict(os.environ)
@@ -225,6 +227,63 @@ try:
         raise SystemExit(1)
     time.sleep(0.5)
     shoot("1-start")
+
+    # The folder goes in through the folder picker: its path typed into the picker's one
+    # editable line, then its default button (Choose) pressed.
+    press(named(pyatspi.ROLE_PUSH_BUTTON, TEXTS["add"])())
+
+    def picker_line():
+        a = application()
+        for acc in walk(a) if a is not None else []:
+            try:
+                if acc.getRole() == pyatspi.ROLE_TEXT and acc.getState().contains(
+                    pyatspi.STATE_EDITABLE
+                ):
+                    dialog = acc
+                    while dialog is not None and dialog.getRole() != pyatspi.ROLE_DIALOG:
+                        dialog = dialog.parent
+                    if dialog is not None:
+                        return acc, dialog
+            except Exception:
+                pass
+        return None
+
+    found = wait_for("the folder picker", 10, picker_line)
+    if found is None:
+        raise SystemExit(1)
+    line, dialog = found
+    time.sleep(0.5)
+    shoot("1b-picker")
+    line.queryEditableText().setTextContents(tree)
+    time.sleep(0.3)
+    choose = [
+        acc
+        for acc in walk(dialog)
+        if acc.getRole() == pyatspi.ROLE_PUSH_BUTTON
+        and acc.getState().contains(pyatspi.STATE_IS_DEFAULT)
+    ]
+    if not choose:
+        fail("the folder picker has no default button on the bus")
+        raise SystemExit(1)
+    press(choose[0])
+
+    def listed():
+        a = application()
+        for acc in walk(a) if a is not None else []:
+            try:
+                if acc.getRole() == pyatspi.ROLE_LIST and any(
+                    acc.getChildAtIndex(i).name == tree for i in range(acc.childCount)
+                ):
+                    return acc
+            except Exception:
+                pass
+        return None
+
+    if wait_for("the picked folder in the folder list", 10, listed) is None:
+        raise SystemExit(1)
+    with open(os.path.join(app_dir, "data", "settings.json"), encoding="utf-8") as f:
+        if tree not in f.read():
+            fail("the picked folder was not saved in settings.json")
     press(scan)
     done = wait_for("the scan summary", 60, label_starting(TEXTS["done"]))
     if done is None:
