@@ -1,8 +1,10 @@
 #!/usr/bin/python3
 # Drives the real window end to end through the accessibility bus, as a screen reader user
-# would: add a generated tree through the folder picker, scan it, keep the newest copy of each group, move the rest to the trash,
-# answer the question box, then check on disk that every group kept a copy and that each moved
-# file sits in the private trash with a valid .trashinfo beside it.
+# would: add a generated tree through the folder picker, scan it, keep the newest copy of each
+# group, move the rest to the trash, answer the question box, then check on disk that every
+# group kept a copy and that each moved file sits in the private trash with a valid .trashinfo
+# beside it. With GONE_BEFORE_MOVE=1 the copy the first group keeps is removed (from this run's
+# own tree) after the ticks and before the move: that group's ticked copies must stay.
 #
 # Run it through scripts/drive-window.sh, which gives it a display, a session bus and the
 # accessibility bus; it needs Debian's python3-pyatspi (run with /usr/bin/python3).
@@ -34,6 +36,7 @@ TEXTS = {
         "done": "Scanned ",
         "moved": "Moved ",
         "selected": "Selected: 3 file(s)",
+        "changed": "2 file(s) were left in place",
         "tabs": ["Largest files", "Folder sizes", "Duplicates"],
     },
     "ar": {
@@ -45,6 +48,7 @@ TEXTS = {
         "done": "تم فحص ",
         "moved": "تم نقل ",
         "selected": "المحدد: 3 ملف",
+        "changed": "2 ملف فضلوا مكانهم",
         "tabs": ["أكبر الملفات", "حجم المجلدات", "الملفات المكررة"],
     },
 }[lang]
@@ -317,6 +321,9 @@ try:
     if recycle is None or not sensitive(recycle):
         fail("the move button is missing or disabled after keep-newest")
         raise SystemExit(1)
+    gone_before_move = os.environ.get("GONE_BEFORE_MOVE") == "1"
+    if gone_before_move:
+        os.remove(newest[0])
     press(recycle)
 
     def yes_button():
@@ -341,6 +348,8 @@ try:
     moved = wait_for("the moved line", 60 + pairs // 10, label_starting(TEXTS["moved"]))
     if moved is not None:
         print("after the move: " + moved.name, flush=True)
+        if gone_before_move and TEXTS["changed"] not in moved.name:
+            fail("no line says the changed group was left in place: %r" % moved.name)
     time.sleep(0.5)
     shoot("5-moved")
 finally:
@@ -352,7 +361,13 @@ finally:
 
 # On disk: every group kept its newest copy (and only that one), the unique file is untouched,
 # and every moved file is in the private trash, same bytes, with a note naming where it was.
+held = [groups[0]] if gone_before_move else []
 for group, keep in zip(groups, newest):
+    if group in held:
+        for p in group:
+            if p != keep and not os.path.exists(p):
+                fail("%s left although the copy that was to stay was gone" % p)
+        continue
     if not os.path.exists(keep):
         fail("the newest copy %s is gone" % keep)
     for p in group:
@@ -394,7 +409,7 @@ for trash, top in trashes:
         notes[original] = os.path.join(trash, "files", name[: -len(".trashinfo")])
 for group, keep in zip(groups, newest):
     for p in group:
-        if p == keep:
+        if p == keep or group in held:
             continue
         if p not in notes:
             fail("no trash note names %s (notes: %r)" % (p, sorted(notes)))
@@ -404,8 +419,9 @@ for group, keep in zip(groups, newest):
             fail("%s is not in the trash's files folder" % landed)
         elif hashlib.sha256(open(landed, "rb").read()).hexdigest() != digests[p]:
             fail("%s in the trash does not hold the moved bytes" % landed)
-if len(notes) != sum(len(g) - 1 for g in groups):
-    fail("the trash holds %d notes, expected %d" % (len(notes), sum(len(g) - 1 for g in groups)))
+expected_notes = sum(len(g) - 1 for g in groups if g not in held)
+if len(notes) != expected_notes:
+    fail("the trash holds %d notes, expected %d" % (len(notes), expected_notes))
 
 with open(os.path.join(work, "stderr"), encoding="utf-8", errors="replace") as f:
     errors = f.read().strip()
