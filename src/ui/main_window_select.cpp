@@ -155,8 +155,15 @@ count_by_position(const QTreeWidget& tree, const std::vector<Group>& groups) {
             }
             if (row->ticked) {
                 ++ticked;
-                ticked_bytes += group[row->member].size;
+                // Copies of one size need not be looked up one by one: each look-up is a
+                // cache miss on a record far from the row.
+                if (!facts->one_size) {
+                    ticked_bytes += group[row->member].size;
+                }
             }
+        }
+        if (facts->one_size && !group.empty()) {
+            ticked_bytes = ticked * group.front().size;
         }
         // Every copy ticked: the last one in group order stays.
         if (ticked != 0 && static_cast<std::size_t>(ticked) == group.size()) {

@@ -207,6 +207,13 @@ void MainWindow::fill_dups() {
     facts->groups = groups.data();
     facts->group_count = groups.size();
     facts->unique_paths = paths_unique(groups);
+    facts->one_size =
+        std::all_of(groups.begin(), groups.begin() + static_cast<std::ptrdiff_t>(shown),
+                    [](const Group& group) {
+                        return std::all_of(group.begin(), group.end(), [&](const FileInfo& member) {
+                            return member.size == group.front().size;
+                        });
+                    });
     facts->setParent(tree);
 
     tree->setUpdatesEnabled(true);

@@ -74,6 +74,9 @@ public:
     // No path occurs twice among the members of all groups. Only then is every tick one
     // distinct path of one group, and the recount can go by positions alone.
     bool unique_paths = false;
+    // Every shown group's copies have one size, as the duplicate search makes them; then a
+    // group's ticked bytes are its tick count times that size.
+    bool one_size = false;
     // The texts of the member rows' notes, in the language of the fill: the tag and the tool
     // tip of each note.
     QString note_tag[2];

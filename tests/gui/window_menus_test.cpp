@@ -127,6 +127,7 @@ private slots:
     void apply_to_every_group_beyond_the_cap();
     void tables_sort_by_what_they_show();
     void hard_links_marked_and_reclaimable_said();
+    void selection_line_counts_each_copy_by_its_size();
 };
 
 void WindowMenusTest::tree_menu_ticks_by_folder() {
@@ -638,6 +639,51 @@ void WindowMenusTest::hard_links_marked_and_reclaimable_said() {
           {{"n", 2LL}, {"size", ostrel::human(10000)}, {"g", 1LL}, {"w", ostrel::human(5000)}}));
     for (int j = 0; j < win.tree->topLevelItem(0)->childCount(); ++j) {
         QCOMPARE(win.tree->topLevelItem(0)->child(j)->data(1, ostrel::TAG_ROLE).toString(), "");
+    }
+}
+
+// The recount after a tick takes a group's bytes as its tick count times the one size its copies
+// have; a group whose copies differ in size (only ever made by hand) is still counted copy by copy.
+void WindowMenusTest::selection_line_counts_each_copy_by_its_size() {
+    Window w;
+    w.open(R"({"language": "en"})");
+    auto& win = *w.win;
+    const fs::path d = "/nowhere";
+    struct Case {
+        Group group;
+        std::vector<int> ticks; // positions in group order
+        long long n;
+        std::int64_t bytes;
+    };
+    const Case cases[] = {
+        {{{native(d / "a"), 10, 1.0}, {native(d / "b"), 20, 2.0}, {native(d / "c"), 30, 3.0}},
+         {0, 2},
+         2,
+         40},
+        // Every copy ticked: the last in group order stays, its own size left out.
+        {{{native(d / "a"), 10, 1.0}, {native(d / "b"), 20, 2.0}, {native(d / "c"), 30, 3.0}},
+         {0, 1, 2},
+         2,
+         30},
+        {{{native(d / "x"), 7, 1.0}, {native(d / "y"), 7, 2.0}}, {0, 1}, 1, 7},
+        {{{native(d / "x"), 7, 1.0}, {native(d / "y"), 7, 2.0}, {native(d / "z"), 7, 3.0}},
+         {1, 2},
+         2,
+         14},
+    };
+    for (const Case& c : cases) {
+        win.groups = {c.group};
+        win.fill_all();
+        for (int m : c.ticks) {
+            QTreeWidgetItem* header = win.tree->topLevelItem(0);
+            for (int j = 0; j < header->childCount(); ++j) {
+                if (header->child(j)->data(0, Qt::UserRole).toString() ==
+                    q(c.group[static_cast<std::size_t>(m)].path)) {
+                    header->child(j)->setCheckState(0, Qt::Checked);
+                }
+            }
+        }
+        QCOMPARE(win.sel_lbl->text(), selected_line(c.n, c.bytes));
     }
 }
 
