@@ -482,15 +482,17 @@ bool MainWindow::_confirm_and_recycle(const std::vector<path_text>& paths, std::
         line += QLatin1Char('\n') +
                 T("failed_n", {{"n", static_cast<long long>(result.failed.size())}});
     }
+    // Each kind of file left in place on a line of its own, changed files right after the
+    // failures, then the files no trash would take.
+    if (!check.held.empty()) {
+        line +=
+            QLatin1Char('\n') + T("changed_n", {{"n", static_cast<long long>(check.held.size())}});
+    }
     if (no_bin > 0) {
         line += QLatin1Char('\n') + T("no_bin_n", {{"n", no_bin}});
     }
     if (too_long > 0) {
         line += QLatin1Char('\n') + T("too_long_n", {{"n", too_long}});
-    }
-    if (!check.held.empty()) {
-        line +=
-            QLatin1Char('\n') + T("changed_n", {{"n", static_cast<long long>(check.held.size())}});
     }
     if (status) {
         status->setText(line);

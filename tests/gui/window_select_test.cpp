@@ -540,9 +540,9 @@ void WindowSelectTest::files_no_trash_takes_are_not_tried() {
 
     QCOMPARE(asked.size(), std::size_t{4});
     QCOMPARE(win.status->text(), T("recycled", {{"n", 1LL}, {"size", ostrel::human(3000)}}) + "\n" +
+                                     T("changed_n", {{"n", 1LL}}) + "\n" +
                                      T("no_bin_n", {{"n", 2LL}}) + "\n" +
-                                     T("too_long_n", {{"n", 1LL}}) + "\n" +
-                                     T("changed_n", {{"n", 1LL}}));
+                                     T("too_long_n", {{"n", 1LL}}));
     QVERIFY(fs::exists(sandbox.trash / "files" / "copy.bin"));
     QVERIFY(!fs::exists(in("moved")));
     for (const char* folder : {"keep", "usb1", "usb2", "deep"}) {
@@ -570,8 +570,8 @@ void WindowSelectTest::files_no_trash_takes_are_not_tried() {
     ostrel::set_trash_reach_hook({});
     // The vanished copy is still listed: held back before the trash is even asked.
     QCOMPARE(win.status->text(), T("recycled", {{"n", 0LL}, {"size", ostrel::human(0)}}) + "\n" +
-                                     T("no_bin_n", {{"n", 3LL}}) + "\n" +
-                                     T("changed_n", {{"n", 1LL}}));
+                                     T("changed_n", {{"n", 1LL}}) + "\n" +
+                                     T("no_bin_n", {{"n", 3LL}}));
     QCOMPARE(win.files.size(), std::size_t{5});
 }
 
