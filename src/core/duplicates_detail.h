@@ -8,7 +8,9 @@
 namespace ostrel::duplicates_detail {
 
 // The number of reader threads find_duplicates uses: 0 (the default) lets it choose from the
-// machine (one where the files lie on a disk that seeks); 1 hashes on the calling thread alone.
+// disk (one where the files lie on a disk that seeks, else the processors but at least 4); 1
+// hashes on the calling thread alone. While heads come from the system's cache, no more readers
+// work than there are processors, and none on one processor.
 void set_reader_threads(unsigned count);
 
 // Called on whichever thread starts a hash, just before the file is opened: `full` is false for
