@@ -1,10 +1,14 @@
 # Cross-compiles for 64-bit Windows with Debian's MinGW-w64 (posix thread model, for std::thread).
 #
-#   cmake -S . -B build-mingw -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DOSTREL_GUI=OFF
+#   cmake -S . -B build-mingw -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
+#         -DOSTREL_WIN_PREFIX="<googletest+json prefix>;<Qt for MinGW prefix>"
 #
-# The runtime (libgcc, libstdc++, winpthread) is linked statically so that each .exe runs on its
-# own, under Wine as on a clean Windows machine. When Wine is installed, ctest runs the tests
-# through it (see scripts/test-windows.sh for the private WINEPREFIX it expects).
+# scripts/test-windows.sh makes those prefixes and runs everything under Wine.
+#
+# Programs without Qt link the MinGW runtime (libgcc, libstdc++, winpthread) statically so each
+# .exe runs on its own. Programs with Qt link it as DLLs instead, like the Qt DLLs themselves:
+# one copy of the C++ runtime per process. The targets say which through the project's
+# ostrel_shared_mingw_runtime(); see cmake/mingw-runtime.cmake.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 
@@ -18,17 +22,21 @@ set(CMAKE_AR ${_triplet}-ar CACHE FILEPATH "")
 set(CMAKE_RANLIB ${_triplet}-ranlib CACHE FILEPATH "")
 
 # Headers, libraries and packages come only from the MinGW sysroot and from OSTREL_WIN_PREFIX,
-# a prefix of Windows builds of third-party code (GoogleTest, nlohmann/json); never from the host.
-# Programs run on the build machine.
-set(OSTREL_WIN_PREFIX "" CACHE PATH "Prefix holding Windows builds of the dependencies")
+# prefixes of Windows builds of third-party code (GoogleTest, nlohmann/json, Qt); never from the
+# host. Programs run on the build machine.
+set(OSTREL_WIN_PREFIX "" CACHE STRING "Prefixes (a list) holding Windows builds of the dependencies")
 set(CMAKE_FIND_ROOT_PATH /usr/${_triplet} ${OSTREL_WIN_PREFIX})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
-set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static-libgcc -static-libstdc++")
+# A cross-built Qt runs its code generators (moc, rcc, uic) from a Qt for the build machine of
+# the same version: Debian's own Qt.
+if(NOT DEFINED QT_HOST_PATH AND EXISTS /usr/lib/x86_64-linux-gnu/cmake/Qt6HostInfo)
+    set(QT_HOST_PATH /usr CACHE PATH "Qt for the build machine")
+    set(QT_HOST_PATH_CMAKE_DIR /usr/lib/x86_64-linux-gnu/cmake CACHE PATH "")
+endif()
 
 find_program(OSTREL_WINE NAMES wine64 wine)
 if(OSTREL_WINE)

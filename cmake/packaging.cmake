@@ -4,7 +4,8 @@
 #   OstrelDiskCleaner(.exe)   the executable
 #   Windows: OstrelDiskCleaner.com, its console twin for command prompts
 #   assets/                   icon.png, logo.png, icon.ico (found beside the executable)
-#   Windows: the Qt DLLs, plugins and qt.conf beside the executable (Qt's deployment script)
+#   Windows: the Qt DLLs, plugins, Qt's translations, the compiler runtime and qt.conf beside
+#            the executable (Qt's deployment script, or the list below when cross-compiling)
 #   Linux: OstrelDiskCleaner.desktop and register-desktop-entry.sh
 # On first start the program creates data/ beside itself for its settings.
 #
@@ -22,7 +23,48 @@ endif()
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/assets/ DESTINATION assets
         FILES_MATCHING PATTERN "*.png" PATTERN "*.ico")
 
-if(WIN32)
+if(WIN32 AND MINGW AND CMAKE_CROSSCOMPILING)
+    # A cross-built Qt 6.4 has no windeployqt (it lives in qttools, built for Windows), and Qt's
+    # deployment script needs it, so the files it would copy are listed here: the Qt DLLs, the
+    # plugins in folders of their kind beside the executable, Qt's own translations and the
+    # MinGW runtime DLLs that Qt and the program share. qt.conf makes the folder Qt's prefix.
+    foreach(module Core Gui Widgets)
+        install(FILES $<TARGET_FILE:Qt6::${module}> DESTINATION .)
+    endforeach()
+    # The offscreen platform serves a start without a display (such as a check of the folder).
+    set(ostrel_qt_plugins
+        platforms QWindowsIntegrationPlugin
+        platforms QOffscreenIntegrationPlugin
+        styles QWindowsVistaStylePlugin
+        imageformats QICOPlugin
+        imageformats QGifPlugin
+        imageformats QJpegPlugin)
+    while(ostrel_qt_plugins)
+        list(POP_FRONT ostrel_qt_plugins folder plugin)
+        if(TARGET Qt6::${plugin})
+            install(FILES $<TARGET_FILE:Qt6::${plugin}> DESTINATION ${folder})
+        else()
+            message(WARNING "Qt plugin ${plugin} not found; the portable folder lacks it")
+        endif()
+    endwhile()
+    install(FILES ${OSTREL_MINGW_RUNTIME_DLLS} DESTINATION .)
+    # Qt's translations are the same files on every system; the build machine's Qt has them
+    # (Debian: qt6-translations-l10n).
+    foreach(lang ar fr)
+        find_file(OSTREL_QTBASE_${lang} qtbase_${lang}.qm
+                  PATHS ${QT_HOST_PATH}/share/qt6/translations /usr/share/qt6/translations
+                  NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
+        if(OSTREL_QTBASE_${lang})
+            install(FILES ${OSTREL_QTBASE_${lang}} DESTINATION translations)
+        else()
+            message(WARNING "qtbase_${lang}.qm not found (Debian: qt6-translations-l10n)")
+        endif()
+    endforeach()
+    install(CODE [[
+        file(WRITE "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/qt.conf"
+             "[Paths]\nPrefix = .\nPlugins = .\nTranslations = translations\n")
+    ]])
+elseif(WIN32)
     # Qt's deployment (windeployqt underneath) copies the Qt libraries, the platform and style
     # plugins and, for MinGW, the compiler runtime next to the executable, with a qt.conf that
     # points Qt at them. Everything lands in the top folder, not in bin/ and lib/.
@@ -35,6 +77,13 @@ if(WIN32)
             OUTPUT_SCRIPT ostrel_deploy_script NO_UNSUPPORTED_PLATFORM_ERROR)
     endif()
     install(SCRIPT ${ostrel_deploy_script})
+    if(MSVC)
+        # The VC++ runtime DLLs beside the executable, so the folder runs on a machine without
+        # the redistributable installed.
+        set(CMAKE_INSTALL_SYSTEM_RUNTIME_DESTINATION .)
+        set(CMAKE_INSTALL_UCRT_LIBRARIES ON)
+        include(InstallRequiredSystemLibraries)
+    endif()
 else()
     # The desktop entry names the installed folder. An archive's folder is unknown until it is
     # unpacked: there the entry keeps its @OSTREL_DIR@ marks, which register-desktop-entry.sh

@@ -7,7 +7,9 @@ set -euo pipefail
 windows=()
 if [ "${1:-}" = "--windows" ]; then
     shift
-    windows=(g++-mingw-w64-x86-64-posix wine wine64)
+    # Xvfb, xwininfo and ImageMagick for the window checks; Qt's own translations for the ZIP.
+    windows=(g++-mingw-w64-x86-64-posix wine wine64 xvfb xauth x11-utils imagemagick
+        qt6-translations-l10n)
 fi
 
 packages=(

@@ -1,11 +1,17 @@
 #!/usr/bin/env bash
-# Cross-builds every Qt-free target for 64-bit Windows with MinGW-w64 and runs the tests under
-# Wine, in a private Wine prefix that is thrown away afterwards.
+# Cross-builds the program and its tests for 64-bit Windows with MinGW-w64 and Qt 6.4.2 for
+# MinGW, and runs them under Wine (with Xvfb for the windows that must show), in a private Wine
+# prefix that is thrown away afterwards. Then makes the portable ZIP and checks the real program
+# from it.
 #
 #   scripts/test-windows.sh            # build into build-mingw/ (or $WIN_BUILD_DIR) and test
 #
 # GoogleTest is built for Windows from Debian's googletest sources with the same toolchain, and
-# nlohmann/json (header-only) is copied next to it, into <build>/win-deps.
+# nlohmann/json (header-only) is copied next to it, into <build>/win-deps. Qt for MinGW comes from
+# scripts/qt-mingw.sh: the cached build in $OSTREL_QT_CACHE (default ../shared/toolchains) when
+# its checksum matches, else built from Debian's source package; unpacked into
+# $OSTREL_QT_DIR (default <build>/win-deps), which may be kept between builds.
+# Screenshots of the real window under Wine land in <build>/screenshots.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 cd "$here"
@@ -34,38 +40,74 @@ if [ ! -f "$deps/share/cmake/nlohmann_json/nlohmann_jsonConfig.cmake" ]; then
     cp -r /usr/share/cmake/nlohmann_json "$deps/share/cmake/"
 fi
 
-cmake -S "$here" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DOSTREL_WIN_PREFIX="$deps" \
-    -DCMAKE_BUILD_TYPE=Release -DOSTREL_GUI=OFF >/dev/null
-cmake --build "$build" -j"$jobs"
+# Qt for Windows, and the translations of Qt's own texts that the portable folder ships.
+qt=$("$here/scripts/qt-mingw.sh" "${OSTREL_QT_DIR:-$deps}")
 
-# The window's sources can't be linked for Windows here (no Qt for MinGW), but they are compiled
-# for errors with the MinGW compiler against the host's Qt headers, so the Win32 code that only
-# the window uses (Recycle Bin, Explorer, paths) is checked on every run.
-qt_headers=$(qtpaths6 --query QT_INSTALL_HEADERS 2>/dev/null || echo /usr/include/x86_64-linux-gnu/qt6)
-if [ -d "$qt_headers/QtWidgets" ]; then
-    compiler=$(command -v x86_64-w64-mingw32-g++-posix)
-    ls src/*.cpp src/ui/*.cpp | grep -v '_posix\.cpp$' | xargs -P "$jobs" -I{} \
-        "$compiler" -std=c++20 -fsyntax-only -Wall -Wextra -Wno-attributes \
-        -DUNICODE -D_UNICODE -DNOMINMAX -DWIN32_LEAN_AND_MEAN \
-        -DOSTREL_SITE_URL='"-"' -DOSTREL_APPS_URL='"-"' -DOSTREL_FACEBOOK_URL='"-"' \
-        -Isrc -I"$deps/include" -I"$qt_headers" -I"$qt_headers/QtCore" -I"$qt_headers/QtGui" \
-        -I"$qt_headers/QtWidgets" {}
-    echo "Window sources compile for Windows (syntax only)"
-fi
+cmake -S "$here" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DOSTREL_WIN_PREFIX="$deps;$qt" \
+    -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$build" -j"$jobs"
 built=$(date +%s)
 
-# A private Wine prefix: nothing from the user's ~/.wine is read or changed.
+# An X server for the windows that must show, and for Wine's own hidden ones.
+xvfb_pid=
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/ostrel-wine.XXXXXX")
-export WINEPREFIX="$tmp/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 cleanup() {
-    wineserver -k 2>/dev/null || true
+    for prefix in "$tmp/prefix" "$tmp/zip-prefix"; do
+        [ -d "$prefix" ] && WINEPREFIX=$prefix wineserver -k 2>/dev/null || true
+    done
+    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
     rm -rf "$tmp"
 }
 trap cleanup EXIT
-wineboot -i >/dev/null 2>&1
-wineserver -w
+exec 3>"$tmp/display"
+Xvfb -displayfd 3 -screen 0 1280x900x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb_pid=$!
+exec 3>&-
+for _ in $(seq 50); do [ -s "$tmp/display" ] && break; sleep 0.1; done
+export DISPLAY=:$(cat "$tmp/display")
+
+# A private Wine prefix: nothing from the user's ~/.wine is read or changed. Wine passes no QT_*
+# variable of the host to a Windows program, so what Qt needs under Wine is set in the prefix's
+# own environment: Qt Test's output to the console, and fonts for the offscreen platform.
+new_prefix() { # folder
+    export WINEPREFIX=$1
+    wineboot -i >/dev/null 2>&1
+    for v in QT_FORCE_STDERR_LOGGING=1 QT_ASSUME_STDERR_HAS_CONSOLE=1 \
+        'QT_QPA_FONTDIR=Z:\usr\share\fonts\truetype\noto'; do
+        wine reg add 'HKCU\Environment' /v "${v%%=*}" /t REG_SZ /d "${v#*=}" /f >/dev/null 2>&1
+    done
+    wineserver -w
+}
+export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+new_prefix "$tmp/prefix"
 
 status=0
 (cd "$build" && ctest --output-on-failure -j"$jobs") || status=$?
-echo "Windows build $((built - start)) s, tests under Wine $(($(date +%s) - built)) s"
+tested=$(date +%s)
+
+# The real program from its installed portable folder, inside the prefix's drive C:, checked
+# against the Linux build's --scan when there is one (CI builds it first).
+linux_exe="$here/${BUILD_DIR:-build}/src/OstrelDiskCleaner"
+[ -x "$linux_exe" ] || linux_exe=
+app="$WINEPREFIX/drive_c/Ostrel Disk Cleaner"
+cmake --install "$build" --prefix "$app" >/dev/null
+"$here/tests/windows/program_checks.sh" --window "$app" "$tmp/checks" $linux_exe || status=$?
+mkdir -p "$build/screenshots"
+cp "$tmp/checks/screenshots/"*.png "$build/screenshots/" 2>/dev/null || true
+echo "screenshots of the window under Wine: $build/screenshots"
+
+# The portable ZIP, unpacked into the drive of a fresh prefix and run from there.
+(cd "$build" && cpack >/dev/null)
+zip="$build/package/OstrelDiskCleaner-$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' \
+    "$build/CMakeCache.txt")-win64.zip"
+echo "$zip: $(stat -c %s "$zip") bytes"
+wineserver -k 2>/dev/null || true
+new_prefix "$tmp/zip-prefix"
+(cd "$WINEPREFIX/drive_c" && cmake -E tar xf "$zip")
+"$here/tests/windows/program_checks.sh" "$WINEPREFIX/drive_c/$(basename "$zip" .zip)" \
+    "$tmp/zip-checks" $linux_exe || status=$?
+
+echo "Windows build $((built - start)) s, tests under Wine $((tested - built)) s," \
+    "program and ZIP checks $(($(date +%s) - tested)) s"
+[ $status -eq 0 ] && echo "Windows checks passed" || echo "Windows checks FAILED" >&2
 exit $status

@@ -5,6 +5,7 @@
 #include "i18n.h"
 #include "settings.h"
 #include "ui/main_window.h"
+#include "ui/qpath.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -54,8 +55,9 @@ inline std::vector<std::string> entries(const fs::path& folder) {
     return out;
 }
 
+// The path as the window holds it; the native form, so nothing is lost on either system.
 inline QString q(const fs::path& p) {
-    return QString::fromStdString(p.string());
+    return ostrel::to_qstring(p.native());
 }
 
 // The scan controls as "scan/stop/bar": each 1 when enabled (the bar: shown).
@@ -166,7 +168,7 @@ struct Window {
 
     // Lists `folder` and runs one scan of the list to its end.
     bool scan(const fs::path& folder) {
-        win->add_root(QString::fromStdString(folder.string()));
+        win->add_root(q(folder));
         const int before = done;
         click(win->scan_btn);
         return wait_done(before + 1);

@@ -260,7 +260,7 @@ void WindowScanTest::scan_summary() {
                                "\u200E195.3 KB."));
     QCOMPARE(win.files.size(), std::size_t(3));
     QCOMPARE(win.groups.size(), std::size_t(1));
-    QCOMPARE(win.scan_roots, std::vector<ostrel::path_text>{root.string()});
+    QCOMPARE(win.scan_roots, std::vector<ostrel::path_text>{root.native()});
 
     // The same scan in English.
     win.lang->setCurrentIndex(1);
@@ -406,7 +406,7 @@ void WindowScanTest::failures_and_cancellation() {
     Window w;
     w.open(R"({"language": "en"})");
     auto& win = *w.win;
-    win.files = {{"/kept", 1, 0.0}};
+    win.files = {{fs::path("/kept").native(), 1, 0.0}};
     struct Case {
         ostrel::ScanError error;
         QString shown;
