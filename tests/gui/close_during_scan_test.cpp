@@ -3,6 +3,7 @@
 // goes through the production start-up, with its settings in the copy's own data folder, and a
 // start-up hook that presses Scan and then closes the window.
 #include "app.h"
+#include "settings.h"
 #include "ui/main_window.h"
 
 #include <QApplication>
@@ -78,7 +79,8 @@ int main(int argc, char** argv) {
     }
     fs::create_directories(base / "data");
     std::ofstream(base / "data" / "settings.json", std::ios::binary)
-        << R"({"roots": [")" << (base / "tree").string() << R"("], "min_mb": 0})";
+        << R"({"roots": [)" << ostrel::json((base / "tree").string()).dump()
+        << R"(], "min_mb": 0})";
 
     QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();

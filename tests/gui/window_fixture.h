@@ -8,6 +8,7 @@
 #include "ui/qpath.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QLabel>
 #include <QProgressBar>
 #include <QProgressDialog>
@@ -60,6 +61,24 @@ inline QString q(const fs::path& p) {
     return ostrel::to_qstring(p.native());
 }
 
+// A temporary folder's path in the system's own form, as the folder walk writes its files.
+inline fs::path path_of(const QTemporaryDir& dir) {
+    return fs::path(ostrel::from_qstring(QDir::toNativeSeparators(dir.path())));
+}
+
+// A made-up absolute path, written POSIX style, in the system's own form: "/r/a" stays as it is
+// on POSIX and is "C:\\r\\a" on Windows, so one test text serves both.
+inline QString native_abs(const QString& posix) {
+    return QDir::toNativeSeparators(QDir::rootPath() + posix.mid(1));
+}
+inline QStringList native_abs(const QStringList& posix) {
+    QStringList out;
+    for (const QString& s : posix) {
+        out << native_abs(s);
+    }
+    return out;
+}
+
 // The scan controls as "scan/stop/bar": each 1 when enabled (the bar: shown).
 inline QString controls(const ostrel::MainWindow& w) {
     return QStringLiteral("%1/%2/%3")
@@ -78,7 +97,7 @@ struct PrivateTrash {
     QTimer guard;
 
     void start() {
-        const fs::path data = fs::path(home.path().toStdString()) / "xdg-data";
+        const fs::path data = path_of(home) / "xdg-data";
         fs::create_directories(data);
         qputenv("XDG_DATA_HOME", QByteArray::fromStdString(data.string()));
         trash = data / "Trash";
@@ -131,14 +150,14 @@ struct Window {
     std::unique_ptr<ostrel::MainWindow> win;
     int done = 0; // results delivered to the window so far
 
-    fs::path settings_file() const { return fs::path(data.path().toStdString()) / "settings.json"; }
+    fs::path settings_file() const { return path_of(data) / "settings.json"; }
 
     // `file`: the settings file's text, or nothing for a first run.
     void open(const std::optional<std::string>& file = std::nullopt) {
         if (file) {
             write_file(settings_file(), *file);
         }
-        settings = std::make_unique<ostrel::Settings>(fs::path(data.path().toStdString()));
+        settings = std::make_unique<ostrel::Settings>(path_of(data));
         ostrel::set_lang(settings->language());
         win = std::make_unique<ostrel::MainWindow>(app(), *settings);
         win->apply_look();

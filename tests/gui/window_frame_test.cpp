@@ -319,7 +319,7 @@ void WindowFrameTest::language_change_after_scan() {
     Window w;
     w.open();
     QTemporaryDir tree;
-    const fs::path root = tree.path().toStdString();
+    const fs::path root = path_of(tree);
     two_copies(root);
     write_file(root / "three.bin", std::string(3 * 1048576, 'y'));
     QVERIFY(w.scan(root));
@@ -349,7 +349,7 @@ void WindowFrameTest::language_change_during_scan() {
     Window w;
     w.open(R"({"min_mb": 0})");
     QTemporaryDir tree;
-    const fs::path root = tree.path().toStdString();
+    const fs::path root = path_of(tree);
     many_files(root / "many", 1200);
     auto& win = *w.win;
     gate.attach(win);
@@ -392,7 +392,7 @@ void WindowFrameTest::theme_change_during_scan() {
     Window w;
     w.open(R"({"min_mb": 0})");
     QTemporaryDir tree;
-    const fs::path root = tree.path().toStdString();
+    const fs::path root = path_of(tree);
     many_files(root, 600);
     many_files(root / "later", 5); // listed after the report, so a stop is seen before it
     auto& win = *w.win;
@@ -421,7 +421,7 @@ void WindowFrameTest::stop_after_a_language_change() {
     Window w;
     w.open(R"({"min_mb": 0})");
     QTemporaryDir tree;
-    const fs::path root = tree.path().toStdString();
+    const fs::path root = path_of(tree);
     many_files(root, 600);
     many_files(root / "later", 5); // listed after the report, so the stop is seen before it
     auto& win = *w.win;
@@ -501,7 +501,7 @@ void WindowFrameTest::result_views_read_in_arabic() {
     Window w;
     w.open();
     QTemporaryDir tree;
-    const fs::path root = tree.path().toStdString();
+    const fs::path root = path_of(tree);
     two_copies(root);
     QVERIFY(w.scan(root));
     auto& win = *w.win;
@@ -519,7 +519,7 @@ void WindowFrameTest::result_views_read_in_arabic() {
     QCOMPARE(shown(win.tree, head), header->text(0));
     const QModelIndex member = win.tree->model()->index(0, 0, head);
     const QString path = header->child(0)->data(0, Qt::UserRole).toString();
-    QVERIFY(path.startsWith('/'));
+    QVERIFY(QDir::isAbsolutePath(path));
     QCOMPARE(header->child(0)->text(0), path);
     QCOMPARE(shown(win.tree, member), ostrel::ltr_path(path));
 

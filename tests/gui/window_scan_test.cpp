@@ -110,34 +110,41 @@ void WindowScanTest::drops() {
     w.open();
     auto& win = *w.win;
     QTemporaryDir tree;
-    const fs::path root = tree.path().toStdString();
+    const fs::path root = path_of(tree);
     fs::create_directories(root / "one");
     fs::create_directories(root / "two");
     write_file(root / "file.txt", "x");
-    fs::create_directory_symlink(root / "two", root / "link");
+    // Under Wine a program can't make a folder link; the link's part is then left out.
+    std::error_code no_link;
+    fs::create_directory_symlink(root / "two", root / "link", no_link);
 
     // Folders in drop order; the file and a missing path are skipped.
     drop(win, {root / "one", root / "file.txt", root / "gone", root / "two"});
     QCOMPARE(listed(win), (QStringList{q(root / "one"), q(root / "two")}));
     QCOMPARE(dumped(roots_of(w)),
-             dumped(ostrel::json{(root / "one").string(), (root / "two").string()}));
+             dumped(ostrel::json{q(root / "one").toStdString(), q(root / "two").toStdString()}));
     QCOMPARE(w.saved()["min_mb"].dump(), std::string("1.0"));
 
     // A save after each addition: with the file replaced in between, the second one shows.
-    mark(w);
-    drop(win, {root / "link"});
-    QCOMPARE(listed(win).size(), 3);
-    QCOMPARE(roots_of(w).size(), std::size_t(3));
+    int count = 2;
+    if (!no_link) {
+        mark(w);
+        drop(win, {root / "link"});
+        QCOMPARE(listed(win).size(), ++count);
+        QCOMPARE(roots_of(w).size(), std::size_t(count));
+    } else {
+        qInfo("no folder link here: %s", no_link.message().c_str());
+    }
 
     // An already listed folder: no second entry and no save.
     mark(w);
     drop(win, {root / "one"});
-    QCOMPARE(listed(win).size(), 3);
+    QCOMPARE(listed(win).size(), count);
     QCOMPARE(dumped(w.saved()), dumped(ostrel::json{{"marker", true}}));
 
     // Nothing droppable at all.
     drop(win, {root / "file.txt"});
-    QCOMPARE(listed(win).size(), 3);
+    QCOMPARE(listed(win).size(), count);
     QCOMPARE(dumped(w.saved()), dumped(ostrel::json{{"marker", true}}));
 }
 
@@ -166,6 +173,8 @@ void WindowScanTest::add_root_normalises_the_text() {
     Window w;
     w.open();
     w.win->add_root(given);
+    // Written POSIX style; Windows lists the same path with its own separators.
+    listed = QDir::toNativeSeparators(listed);
     QCOMPARE(::listed(*w.win), QStringList{listed});
     QCOMPARE(dumped(roots_of(w)), dumped(ostrel::json{listed.toStdString()}));
 }
@@ -177,8 +186,11 @@ void WindowScanTest::add_root_compares_exact_texts() {
     win.add_root("/srv/data"); // differs from the stored, unnormalised form
     win.add_root("/srv/DATA");
     win.add_root("/srv/data/.");
-    QCOMPARE(listed(win), (QStringList{"/srv/data/", "/srv/data", "/srv/DATA"}));
-    QCOMPARE(dumped(roots_of(w)), dumped(ostrel::json{"/srv/data/", "/srv/data", "/srv/DATA"}));
+    const QString data = QDir::toNativeSeparators("/srv/data");
+    const QString upper = QDir::toNativeSeparators("/srv/DATA");
+    QCOMPARE(listed(win), (QStringList{"/srv/data/", data, upper}));
+    QCOMPARE(dumped(roots_of(w)),
+             dumped(ostrel::json{"/srv/data/", data.toStdString(), upper.toStdString()}));
 }
 
 void WindowScanTest::folder_picker() {
@@ -193,8 +205,9 @@ void WindowScanTest::folder_picker() {
 
     ostrel::dialogs::set_next_directory("/srv/picked/");
     w.click(add);
-    QCOMPARE(listed(win), QStringList{"/srv/picked"});
-    QCOMPARE(dumped(roots_of(w)), dumped(ostrel::json{"/srv/picked"}));
+    const QString picked = QDir::toNativeSeparators("/srv/picked");
+    QCOMPARE(listed(win), QStringList{picked});
+    QCOMPARE(dumped(roots_of(w)), dumped(ostrel::json{picked.toStdString()}));
 }
 
 void WindowScanTest::remove_folder() {
@@ -238,7 +251,7 @@ void WindowScanTest::scan_summary() {
     w.open();
     auto& win = *w.win;
     QTemporaryDir tree;
-    const fs::path root = tree.path().toStdString();
+    const fs::path root = path_of(tree);
     write_file(root / "a.bin", std::string(200000, 'a'));
     write_file(root / "sub" / "b.bin", std::string(200000, 'a'));
     write_file(root / "at_min.bin", std::string(104857, 'c')); // 0.1 MB cut to whole bytes
@@ -276,7 +289,7 @@ void WindowScanTest::scan_progress_names_the_folder() {
     w.open(R"({"language": "en", "min_mb": 0})");
     auto& win = *w.win;
     QTemporaryDir tree;
-    const fs::path root = tree.path().toStdString();
+    const fs::path root = path_of(tree);
     for (int i = 0; i < 600; ++i) {
         write_file(root / "many" / ("f" + std::to_string(i)), std::to_string(i % 300));
     }
@@ -297,7 +310,7 @@ void WindowScanTest::scan_that_finds_nothing() {
     w.open(R"({"language": "en", "min_mb": 0})");
     auto& win = *w.win;
     QTemporaryDir tree;
-    const fs::path root = tree.path().toStdString();
+    const fs::path root = path_of(tree);
     QVERIFY(win.no_dups->isHidden()); // no scan yet
     QVERIFY(scan_two_copies(w, root));
     QCOMPARE(win.groups.size(), std::size_t(1));
@@ -338,7 +351,7 @@ void WindowScanTest::unread_folders_are_counted() {
     auto& win = *w.win;
     gate.attach(win);
     QTemporaryDir tree;
-    const fs::path root = tree.path().toStdString();
+    const fs::path root = path_of(tree);
     const fs::path doomed = root / "doomed";
     fs::create_directories(doomed);
     for (int i = 0; i < 600; ++i) {
@@ -371,7 +384,7 @@ void WindowScanTest::stop_during_walk() {
     w.open(R"({"language": "en", "min_mb": 0})");
     auto& win = *w.win;
     QTemporaryDir tree;
-    const fs::path root = tree.path().toStdString();
+    const fs::path root = path_of(tree);
     QVERIFY(scan_two_copies(w, root));
     const auto files = win.files;
     const int shown = win.tree->topLevelItemCount();

@@ -156,7 +156,7 @@ void WindowSelectTest::rules_replace_earlier_ticks() {
 
 void WindowSelectTest::ticking_every_copy_keeps_the_last_in_group_order() {
     QTemporaryDir tmp;
-    const fs::path dir = fs::path(tmp.path().toStdString()) / "t";
+    const fs::path dir = path_of(tmp) / "t";
     Window w;
     w.open(R"({"language": "en"})");
     auto& win = *w.win;
@@ -215,7 +215,7 @@ void WindowSelectTest::ticking_every_copy_keeps_the_last_in_group_order() {
 
 void WindowSelectTest::only_shown_groups_take_part() {
     QTemporaryDir tmp;
-    const fs::path dir = fs::path(tmp.path().toStdString());
+    const fs::path dir = path_of(tmp);
     Window w;
     w.open(R"({"language": "en"})");
     auto& win = *w.win;
@@ -250,7 +250,7 @@ void WindowSelectTest::only_shown_groups_take_part() {
 
 void WindowSelectTest::recycle_from_the_duplicates_tab() {
     QTemporaryDir tmp;
-    const fs::path root = fs::path(tmp.path().toStdString()) / "scan";
+    const fs::path root = path_of(tmp) / "scan";
     write_file(root / "a" / "d1.bin", std::string(3000, 'x'));
     write_file(root / "bb" / "d2.bin", std::string(3000, 'x'));
     write_file(root / "c" / "d3.bin", std::string(3000, 'x'));
@@ -337,7 +337,7 @@ void WindowSelectTest::recycle_from_the_duplicates_tab() {
 
 void WindowSelectTest::recycle_from_the_largest_files_tab() {
     QTemporaryDir tmp;
-    const fs::path root = fs::path(tmp.path().toStdString()) / "scan";
+    const fs::path root = path_of(tmp) / "scan";
     write_file(root / "a" / "L1.bin", std::string(4000, 'x'));
     write_file(root / "b" / "L2.bin", std::string(4000, 'x'));
     write_file(root / "solo.bin", std::string(9000, 'z'));
@@ -399,7 +399,7 @@ void WindowSelectTest::recycle_from_the_largest_files_tab() {
     // Every copy of a group selected on this tab: all of them go.
     win.files.clear();
     win.groups.clear();
-    const fs::path dir = fs::path(tmp.path().toStdString()) / "all";
+    const fs::path dir = path_of(tmp) / "all";
     Group g = {{native(dir / "c1"), 5, 1.0}, {native(dir / "c2"), 5, 2.0}};
     real_files(g, "cc");
     win.files = g;
@@ -422,7 +422,7 @@ void WindowSelectTest::recycle_from_the_largest_files_tab() {
 // reported, the rest stays in place, listed and ticked.
 void WindowSelectTest::long_move_shows_progress_and_stops_on_cancel() {
     QTemporaryDir tmp;
-    const fs::path root = fs::path(tmp.path().toStdString()) / "long";
+    const fs::path root = path_of(tmp) / "long";
     const int copies = 260;
     for (int i = 0; i < copies; ++i) {
         write_file(root / ("copy" + std::to_string(1000 + i)), "the same bytes");

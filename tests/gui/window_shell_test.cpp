@@ -68,9 +68,9 @@ private slots:
 
 void WindowShellTest::open_folder_cases() {
     QTemporaryDir tmp;
-    const fs::path dir = fs::path(tmp.path().toStdString());
+    const fs::path dir = path_of(tmp);
     write_file(dir / "sub" / "f.txt", "x");
-    const QString d = QString::fromStdString(dir.string());
+    const QString d = q(dir);
     Window w;
     w.open(R"({"language": "en"})");
     auto& win = *w.win;
@@ -111,8 +111,8 @@ void WindowShellTest::open_folder_cases() {
 
 void WindowShellTest::open_folder_callers() {
     QTemporaryDir tmp;
-    const fs::path dir = fs::path(tmp.path().toStdString());
-    const QString d = QString::fromStdString(dir.string());
+    const fs::path dir = path_of(tmp);
+    const QString d = q(dir);
     Window w;
     w.open(R"({"language": "en"})");
     auto& win = *w.win;
@@ -130,7 +130,7 @@ void WindowShellTest::open_folder_callers() {
     emit win.tree->itemDoubleClicked(header, 0);
     QCOMPARE(launched, QStringList());
     emit win.tree->itemDoubleClicked(header->child(1), 0);
-    QCOMPARE(launched, QStringList{"show:" + d + "/b/two"});
+    QCOMPARE(launched, QStringList{"show:" + q(dir / "b" / "two")});
 
     // Largest files: the row's file; the button takes the first selected row only.
     launched.clear();
@@ -197,7 +197,7 @@ void WindowShellTest::refused_launch_says_why() {
 
 void WindowShellTest::export_byte_for_byte() {
     QTemporaryDir tmp;
-    const fs::path dir = fs::path(tmp.path().toStdString());
+    const fs::path dir = path_of(tmp);
     Window w;
     w.open(R"({"language": "en"})");
     auto& win = *w.win;
@@ -213,7 +213,7 @@ void WindowShellTest::export_byte_for_byte() {
     // An earlier file under the chosen name is replaced whole.
     const fs::path target = dir / "out.csv";
     write_file(target, std::string(100000, '#'));
-    const QString chosen = QString::fromStdString(target.string());
+    const QString chosen = q(target);
     ostrel::dialogs::set_next_file_name(chosen);
     w.click(win.findChild<QPushButton*>("export_btn"));
 
@@ -239,13 +239,13 @@ void WindowShellTest::export_byte_for_byte() {
 
 void WindowShellTest::export_failure_and_cancel() {
     QTemporaryDir tmp;
-    const fs::path dir = fs::path(tmp.path().toStdString());
+    const fs::path dir = path_of(tmp);
     Window w;
     w.open(R"({"language": "en"})");
     auto& win = *w.win;
     win.groups = {{{p("/d/a"), 7, 0.0}, {p("/d/b"), 7, 0.0}}};
 
-    const QString missing = QString::fromStdString((dir / "no-such" / "x.csv").string());
+    const QString missing = q(dir / "no-such" / "x.csv");
     ostrel::dialogs::set_next_file_name(missing);
     win.export_csv();
     QCOMPARE(win.status->text(),
@@ -256,7 +256,7 @@ void WindowShellTest::export_failure_and_cancel() {
     const fs::path target = dir / "keep.csv";
     write_file(target, "earlier");
     win.groups = {{{no_utf8(), 7, 0.0}, {p("/d/b"), 7, 0.0}}};
-    const QString chosen = QString::fromStdString(target.string());
+    const QString chosen = q(target);
     ostrel::dialogs::set_next_file_name(chosen);
     win.export_csv();
     QCOMPARE(win.status->text(),

@@ -20,7 +20,7 @@ using ostrel::T;
 namespace {
 
 ostrel::path_text p(const std::string& s) {
-    return ostrel::from_qstring(QString::fromStdString(s));
+    return ostrel::from_qstring(native_abs(QString::fromStdString(s)));
 }
 
 QString when_q(double t) {
@@ -58,7 +58,7 @@ private slots:
 
 void WindowViewsTest::after_a_real_scan() {
     QTemporaryDir tmp;
-    const fs::path root = fs::path(tmp.path().toStdString()) / "scan";
+    const fs::path root = path_of(tmp) / "scan";
     write_file(root / "a" / "one.bin", std::string(3000, 'x'));
     write_file(root / "b" / "two.bin", std::string(3000, 'x'));
     write_file(root / "b" / "extra.bin", std::string(100, 'z'));
@@ -102,11 +102,11 @@ void WindowViewsTest::after_a_real_scan() {
     QCOMPARE(win.big->item(0, 1)->text(), H(5000));
 
     // Depth 1: the root's own file and one row per sub-folder.
-    const QString r = QString::fromStdString(root.string());
-    QCOMPARE(column(win.fold, 0), (QStringList{r, r + "/b", r + "/a"}));
+    const QString r = q(root);
+    QCOMPARE(column(win.fold, 0), (QStringList{r, q(root / "b"), q(root / "a")}));
     QCOMPARE(column(win.fold, 1), (QStringList{H(5000), H(3100), H(3000)}));
     QCOMPARE(column(win.fold, 2), (QStringList{"1", "2", "1"}));
-    QCOMPARE(win.fold->item(1, 0)->data(Qt::UserRole).toString(), r + "/b");
+    QCOMPARE(win.fold->item(1, 0)->data(Qt::UserRole).toString(), q(root / "b"));
     const QString lrm(QChar(0x200E));
     QCOMPARE(column(win.fold, 3), (QStringList{lrm + "45.0%", lrm + "27.9%", lrm + "27.0%"}));
     win.depth->setValue(4); // refills at once: every file lies within four levels
@@ -128,11 +128,12 @@ void WindowViewsTest::tree_caps_and_member_order() {
     win.fill_all();
     QCOMPARE(win.tree->topLevelItemCount(), 2000);
     QCOMPARE(member_paths(win.tree->topLevelItem(0)),
-             (QStringList{"/g/b", "/g/d", "/g/a", "/g/c"}));
+             native_abs(QStringList{"/g/b", "/g/d", "/g/a", "/g/c"}));
     QCOMPARE(win.tree->topLevelItem(0)->text(0),
              T("group_title", {{"n", 4LL}, {"size", ostrel::human(9)}, {"w", ostrel::human(27)}}));
     // Top-level item i shows entry i of groups, up to the cap.
-    QCOMPARE(member_paths(win.tree->topLevelItem(1999)), (QStringList{"/m/1999x", "/m/1999y"}));
+    QCOMPARE(member_paths(win.tree->topLevelItem(1999)),
+             native_abs(QStringList{"/m/1999x", "/m/1999y"}));
     QCOMPARE(win.tree->topLevelItem(1999)->child(1)->text(2), when_q(2.0));
 }
 
@@ -146,17 +147,17 @@ void WindowViewsTest::largest_files_cap_and_ties() {
     }
     win.fill_big();
     QCOMPARE(win.big->rowCount(), 300);
-    QCOMPARE(win.big->item(0, 0)->text(), QStringLiteral("/f/199"));
-    QCOMPARE(win.big->item(1, 0)->text(), QStringLiteral("/f/399"));
-    QCOMPARE(win.big->item(2, 0)->text(), QStringLiteral("/f/198"));
-    QCOMPARE(win.big->item(299, 0)->text(), QStringLiteral("/f/250"));
+    QCOMPARE(win.big->item(0, 0)->text(), native_abs("/f/199"));
+    QCOMPARE(win.big->item(1, 0)->text(), native_abs("/f/399"));
+    QCOMPARE(win.big->item(2, 0)->text(), native_abs("/f/198"));
+    QCOMPARE(win.big->item(299, 0)->text(), native_abs("/f/250"));
     QCOMPARE(win.big->item(299, 1)->text(), H(50));
     QCOMPARE(win.big->item(299, 2)->text(), when_q(250.0));
 
     // A later fill with fewer files drops the extra rows.
     win.files.resize(2);
     win.fill_big();
-    QCOMPARE(column(win.big, 0), (QStringList{"/f/1", "/f/0"}));
+    QCOMPARE(column(win.big, 0), native_abs(QStringList{"/f/1", "/f/0"}));
 }
 
 void WindowViewsTest::folder_shares() {
@@ -168,7 +169,7 @@ void WindowViewsTest::folder_shares() {
     win.scan_roots = {p("/r")};
     win.files = {{p("/r/a/1"), 1225, 0}, {p("/r/b/1"), 8775, 0}};
     win.fill_folders();
-    QCOMPARE(column(win.fold, 0), (QStringList{"/r/b", "/r/a"}));
+    QCOMPARE(column(win.fold, 0), native_abs(QStringList{"/r/b", "/r/a"}));
     QCOMPARE(column(win.fold, 3), (QStringList{lrm + "87.8%", lrm + "12.2%"}));
     QCOMPARE(column(win.fold, 1), (QStringList{H(8775), H(1225)}));
 
@@ -177,7 +178,7 @@ void WindowViewsTest::folder_shares() {
     win.files = {{p("/r/a/x/1"), 7, 0}, {p("/r/b/1"), 7, 0}, {p("/r/a/2"), 6, 0}};
     win.fill_folders();
     // Equal byte counts keep root order, then folder_sizes' order.
-    QCOMPARE(column(win.fold, 0), (QStringList{"/r/a", "/r/b", "/r/a/x", "/r/a"}));
+    QCOMPARE(column(win.fold, 0), native_abs(QStringList{"/r/a", "/r/b", "/r/a/x", "/r/a"}));
     QCOMPARE(column(win.fold, 2), (QStringList{"2", "1", "1", "1"}));
     QCOMPARE(column(win.fold, 3),
              (QStringList{lrm + "65.0%", lrm + "35.0%", lrm + "35.0%", lrm + "30.0%"}));
@@ -195,7 +196,7 @@ void WindowViewsTest::folder_shares() {
     }
     win.fill_folders();
     QCOMPARE(win.fold->rowCount(), 500);
-    QCOMPARE(win.fold->item(499, 0)->text(), QStringLiteral("/r/d499"));
+    QCOMPARE(win.fold->item(499, 0)->text(), native_abs("/r/d499"));
 }
 
 void WindowViewsTest::empty_results_empty_every_view() {
