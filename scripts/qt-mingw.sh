@@ -57,7 +57,7 @@ else
 fi
 
 # Build from source, with the recipe the cache was made by.
-"$here/scripts/deps.sh" --windows qt6-base-dev-tools ninja-build xz-utils
+run "$here/scripts/deps.sh" --windows qt6-base-dev-tools ninja-build xz-utils
 if ! apt-get source --print-uris qt6-base >/dev/null 2>&1; then
     [ "$(id -u)" -eq 0 ] || { echo "Enable deb-src in the apt sources (needs root)." >&2; exit 1; }
     # Debian's own suites as source archives too, in a file of our own; the others stay as they are.
