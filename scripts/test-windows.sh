@@ -69,11 +69,15 @@ export DISPLAY=:$(cat "$tmp/display")
 # A private Wine prefix: nothing from the user's ~/.wine is read or changed. Wine passes no QT_*
 # variable of the host to a Windows program, so what Qt needs under Wine is set in the prefix's
 # own environment: Qt Test's output to the console, and fonts for the offscreen platform.
+# The offscreen fonts are the ones the Linux build's offscreen tests get from fontconfig.
+fonts="$build/wine-fonts"
+mkdir -p "$fonts"
+cp /usr/share/fonts/truetype/noto/Noto{Sans,SansArabic,KufiArabic}-{Regular,Bold}.ttf "$fonts/"
 new_prefix() { # folder
     export WINEPREFIX=$1
     wineboot -i >/dev/null 2>&1
     for v in QT_FORCE_STDERR_LOGGING=1 QT_ASSUME_STDERR_HAS_CONSOLE=1 \
-        'QT_QPA_FONTDIR=Z:\usr\share\fonts\truetype\noto'; do
+        "QT_QPA_FONTDIR=$(winepath -w "$fonts")"; do
         wine reg add 'HKCU\Environment' /v "${v%%=*}" /t REG_SZ /d "${v#*=}" /f >/dev/null 2>&1
     done
     wineserver -w

@@ -180,7 +180,7 @@ void WindowMenusTest::tree_menu_ticks_by_folder() {
 
 void WindowMenusTest::row_menus_show_open_and_copy() {
     QTemporaryDir tmp;
-    const fs::path root = path_of(tmp) / "scan";
+    const fs::path root = fs::path(tmp.path().toStdString()) / "scan";
     write_file(root / "a" / "d1.bin", std::string(3000, 'x'));
     write_file(root / "b" / "d2.bin", std::string(3000, 'x'));
     Window w;
@@ -305,7 +305,7 @@ void WindowMenusTest::menu_key_and_shift_f10_open_the_menu() {
 
 void WindowMenusTest::protected_and_excluded_folders() {
     QTemporaryDir tmp;
-    const fs::path root = path_of(tmp) / "R";
+    const fs::path root = fs::path(tmp.path().toStdString()) / "R";
     const std::string same(4000, 'p');
     write_file(root / "ref" / "a.bin", same);
     write_file(root / "work" / "a.bin", same);
@@ -441,7 +441,7 @@ void WindowMenusTest::older_settings_file_stays_as_it_was() {
 
 void WindowMenusTest::apply_to_every_group_beyond_the_cap() {
     QTemporaryDir tmp;
-    const fs::path dir = path_of(tmp);
+    const fs::path dir = fs::path(tmp.path().toStdString());
     Window w;
     w.open(R"({"language": "en"})");
     auto& win = *w.win;
@@ -524,7 +524,7 @@ void WindowMenusTest::apply_to_every_group_beyond_the_cap() {
 
 void WindowMenusTest::tables_sort_by_what_they_show() {
     QTemporaryDir tmp;
-    const fs::path root = path_of(tmp) / "s";
+    const fs::path root = fs::path(tmp.path().toStdString()) / "s";
     // Sizes whose texts sort otherwise than their numbers; names in mixed case.
     const struct {
         const char* name;
@@ -599,7 +599,7 @@ void WindowMenusTest::tables_sort_by_what_they_show() {
 
 void WindowMenusTest::hard_links_marked_and_reclaimable_said() {
     QTemporaryDir tmp;
-    const fs::path root = path_of(tmp) / "h";
+    const fs::path root = fs::path(tmp.path().toStdString()) / "h";
     const std::string content(5000, 'h');
     write_file(root / "a.bin", content);
     write_file(root / "copy" / "b.bin", content); // a real copy
