@@ -48,6 +48,14 @@ if(WIN32 AND MINGW AND CMAKE_CROSSCOMPILING)
         endif()
     endwhile()
     install(FILES ${OSTREL_MINGW_RUNTIME_DLLS} DESTINATION .)
+    # Debian ships the runtime DLLs with their debug information (libstdc++ alone: 19 MB of it).
+    if(CMAKE_STRIP)
+        foreach(dll IN LISTS OSTREL_MINGW_RUNTIME_DLLS)
+            get_filename_component(name "${dll}" NAME)
+            install(CODE "execute_process(COMMAND \"${CMAKE_STRIP}\" --strip-debug
+                \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${name}\")")
+        endforeach()
+    endif()
     # Qt's translations are the same files on every system; the build machine's Qt has them
     # (Debian: qt6-translations-l10n).
     foreach(lang ar fr)
