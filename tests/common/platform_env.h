@@ -42,4 +42,8 @@ void make_writable(const std::filesystem::path& dir);
 // Windows), then `rest`, in a folder d at the top of the file system.
 path_text path_without_utf8(std::string_view stem, std::string_view rest);
 
+// Whether the file manager is handed a folder that no longer exists. Windows' shell opens some
+// other folder for a missing path, so the window refuses it there and says so.
+bool shell_takes_missing_folders();
+
 } // namespace ostrel::testenv

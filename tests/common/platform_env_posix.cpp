@@ -46,4 +46,8 @@ path_text path_without_utf8(std::string_view stem, std::string_view rest) {
     return "/d/" + std::string(stem) + "\xFF" + std::string(rest);
 }
 
+bool shell_takes_missing_folders() {
+    return true;
+}
+
 } // namespace ostrel::testenv

@@ -35,4 +35,8 @@ path_text path_without_utf8(std::string_view stem, std::string_view rest) {
            std::wstring(rest.begin(), rest.end());
 }
 
+bool shell_takes_missing_folders() {
+    return false;
+}
+
 } // namespace ostrel::testenv

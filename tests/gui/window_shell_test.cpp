@@ -88,14 +88,20 @@ void WindowShellTest::open_folder_cases() {
         {d + "/sub", true, "open:" + d + "/sub"},
         {d + "/sub/", false, "open:" + d + "/sub"},
         {d + "/sub/gone.txt", true, "open:" + d + "/sub"},
-        {d + "/gone/deeper/gone.txt", true, "open:" + d + "/gone/deeper"},
+        {d + "/gone/deeper/gone.txt", true,
+         ostrel::testenv::shell_takes_missing_folders() ? "open:" + d + "/gone/deeper" : QString()},
         {QString(), true, QString()},
     };
     for (const Case& c : cases) {
         launched.clear();
         win.open_folder(c.path, c.select);
-        QCOMPARE(launched, c.expect.isEmpty() ? QStringList()
-                                              : QStringList{QDir::toNativeSeparators(c.expect)});
+        const QStringList expected =
+            c.expect.isEmpty() ? QStringList() : QStringList{QDir::toNativeSeparators(c.expect)};
+        QVERIFY2(launched == expected, qPrintable(c.path + ": " + launched.join(", ")));
+        if (!c.expect.isEmpty()) {
+            QCOMPARE(win.status->text(), QString()); // a launch says nothing
+        }
+        win.status->clear();
     }
     // No file manager takes the path: the status line says so, naming the path.
     QCOMPARE(win.status->text(), QString());
