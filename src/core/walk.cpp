@@ -85,17 +85,45 @@ bool root_is_trash(const path_text& root) {
 }
 
 // One record per case key: at the place of the key's first record, holding its last record.
+// Repeats are rare, so the keys are not kept: their hashes, sorted, point at the few records
+// whose keys may be equal, and only those keys are formed again and compared.
 std::vector<FileInfo> without_repeats(std::vector<FileInfo> records) {
-    std::unordered_map<path_text, std::size_t> position;
-    position.reserve(records.size());
+    const std::hash<path_text> hash;
+    std::vector<std::pair<std::size_t, std::size_t>> hashed; // (hash of the key, position)
+    hashed.reserve(records.size());
+    for (std::size_t i = 0; i < records.size(); ++i)
+        hashed.emplace_back(hash(native_case_key(records[i].path)), i);
+    std::sort(hashed.begin(), hashed.end());
+
+    std::vector<std::size_t> source(records.size()); // the record each position keeps
+    std::vector<bool> dropped(records.size(), false);
+    for (std::size_t i = 0; i < records.size(); ++i)
+        source[i] = i;
+    for (std::size_t run = 0; run < hashed.size();) {
+        std::size_t end = run + 1;
+        while (end < hashed.size() && hashed[end].first == hashed[run].first)
+            ++end;
+        // Positions in ascending order; each one not yet matched starts a key of its own.
+        for (std::size_t a = run; a < end; ++a) {
+            const std::size_t first = hashed[a].second;
+            if (dropped[first] || end - run == 1)
+                continue;
+            const path_text key = native_case_key(records[first].path);
+            for (std::size_t b = a + 1; b < end; ++b) {
+                const std::size_t later = hashed[b].second;
+                if (!dropped[later] && native_case_key(records[later].path) == key) {
+                    dropped[later] = true;
+                    source[first] = later;
+                }
+            }
+        }
+        run = end;
+    }
     std::vector<FileInfo> out;
     out.reserve(records.size());
-    for (FileInfo& record : records) {
-        auto [it, fresh] = position.try_emplace(native_case_key(record.path), out.size());
-        if (fresh)
-            out.push_back(std::move(record));
-        else
-            out[it->second] = std::move(record);
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        if (!dropped[i])
+            out.push_back(std::move(records[source[i]]));
     }
     return out;
 }
