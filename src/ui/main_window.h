@@ -128,6 +128,9 @@ public:
     std::vector<FileInfo> files;
     std::vector<Group> groups;
     std::vector<path_text> scan_roots;
+    // The last finished scan found no duplicate group. The empty state answers that scan only:
+    // a view emptied by moves is not one that found nothing.
+    bool scan_found_none = false;
     // Ticks of the groups past the tree's cap, entry k for group (shown + k), by member in
     // group order; set only by rules with "Apply to every group", cleared by every fill.
     std::vector<std::vector<bool>> beyond_ticks;

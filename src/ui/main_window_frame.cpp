@@ -464,7 +464,7 @@ void MainWindow::build() {
     no_dups->setObjectName("no_dups");
     no_dups->setAlignment(Qt::AlignCenter);
     no_dups->setAttribute(Qt::WA_TransparentForMouseEvents);
-    no_dups->setVisible(groups.empty() && !scan_roots.empty());
+    no_dups->setVisible(scan_found_none && groups.empty());
     empty_state->addWidget(no_dups);
     connect(tree, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* item, int) {
         open_folder(item->data(0, Qt::UserRole).toString(), true);

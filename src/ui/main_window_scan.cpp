@@ -217,6 +217,7 @@ void MainWindow::_done(ScanResultPtr result, ScanError error) {
     files = result->files;
     groups = result->groups;
     scan_roots = result->roots;
+    scan_found_none = groups.empty();
     fill_all();
     const std::int64_t total =
         std::accumulate(files.begin(), files.end(), std::int64_t{0},

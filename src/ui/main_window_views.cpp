@@ -220,7 +220,7 @@ void MainWindow::fill_dups() {
     tree->blockSignals(false);
     // After a scan that found no copies, the empty view says so.
     if (no_dups) {
-        no_dups->setVisible(groups.empty() && !scan_roots.empty());
+        no_dups->setVisible(scan_found_none && groups.empty());
     }
     update_selected();
 }

@@ -7,6 +7,7 @@
 #include "ui/text.h"
 #include "window_fixture.h"
 
+#include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QItemSelectionModel>
 #include <QProgressDialog>
@@ -108,6 +109,7 @@ private slots:
     void only_shown_groups_take_part();
     void recycle_from_the_duplicates_tab();
     void recycle_from_the_largest_files_tab();
+    void a_move_that_settles_every_group_shows_no_empty_state();
     void long_move_shows_progress_and_stops_on_cancel();
     void files_no_trash_takes_are_not_tried();
 };
@@ -333,6 +335,38 @@ void WindowSelectTest::recycle_from_the_duplicates_tab() {
     for (int j = 0; j < 2; ++j) {
         QCOMPARE(win.tree->topLevelItem(0)->child(j)->background(0).style(), Qt::NoBrush);
     }
+}
+
+// "No duplicate files found." answers a scan; copies the user moved away were found.
+void WindowSelectTest::a_move_that_settles_every_group_shows_no_empty_state() {
+    QTemporaryDir tmp;
+    const fs::path root = fs::path(tmp.path().toStdString()) / "scan";
+    write_file(root / "a" / "s1.bin", std::string(3000, 'x'));
+    write_file(root / "b" / "s2.bin", std::string(3000, 'x'));
+    Window w;
+    w.open(R"({"language": "en"})");
+    auto& win = *w.win;
+    win.minmb->setValue(0);
+    QVERIFY(w.scan(root));
+    QCOMPARE(win.groups.size(), std::size_t{1});
+    QVERIFY(win.no_dups->isHidden());
+
+    win.auto_select(std::string("shortest"));
+    QCOMPARE(win.selected_paths().size(), std::size_t{1});
+    ostrel::dialogs::set_next_answer(QMessageBox::Yes);
+    w.click(win.rec_btn);
+    QCOMPARE(win.status->text(), T("recycled", {{"n", 1LL}, {"size", ostrel::human(3000)}}));
+    QVERIFY(win.groups.empty());
+    QCOMPARE(win.tree->topLevelItemCount(), 0);
+    QVERIFY(win.no_dups->isHidden());
+    // A rebuild fills the views again from what is left; still nothing to say.
+    win.lang->setCurrentIndex(2);
+    QVERIFY(win.no_dups->isHidden());
+    // Scanning what is left finds no copies, and now the view says so.
+    QVERIFY(w.scan(root));
+    QVERIFY(win.groups.empty());
+    QVERIFY(!win.no_dups->isHidden());
+    QCOMPARE(win.no_dups->text(), QStringLiteral("Aucun doublon trouvé."));
 }
 
 void WindowSelectTest::recycle_from_the_largest_files_tab() {
