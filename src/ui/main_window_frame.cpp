@@ -3,6 +3,7 @@
 #include "settings.h"
 #include "ui/bidi.h"
 #include "ui/main_window.h"
+#include "ui/mnemonic.h"
 #include "ui/path_delegate.h"
 #include "ui/qpath.h"
 #include "ui/tag_delegate.h"
@@ -87,21 +88,6 @@ QPushButton* button(const QString& text, const char* name) {
     auto* b = new Button(text);
     b->setObjectName(QString::fromLatin1(name));
     return b;
-}
-
-// Whether underlining the letter at `i` leaves the word's shaping alone. The underline splits
-// the text into runs there, so an Arabic letter that joins a neighbour would be drawn in its
-// isolated form: only letters that join neither way (Latin, digits, an alef at a word's start)
-// can carry the mark.
-bool can_mark(const QString& text, qsizetype i) {
-    const auto joins_forward = [](QChar c) {
-        return c.joiningType() == QChar::Joining_Dual || c.joiningType() == QChar::Joining_Causing;
-    };
-    const QChar c = text[i];
-    if (!c.isLetterOrNumber() || joins_forward(c)) {
-        return false;
-    }
-    return c.joiningType() == QChar::Joining_None || i == 0 || !joins_forward(text[i - 1]);
 }
 
 // Gives each button an Alt shortcut that no other button of `taken` or of this list has, of the

@@ -1,6 +1,7 @@
 // Start-up state of the window, its widget tree, and switching language and theme.
 #include "product.h"
 #include "ui/dialogs.h"
+#include "ui/mnemonic.h"
 #include "ui/path_delegate.h"
 #include "ui/text.h"
 #include "ui/theme.h"
@@ -10,9 +11,12 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDoubleSpinBox>
+#include <QFileDialog>
 #include <QHeaderView>
 #include <QImage>
+#include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QScreen>
 #include <QSet>
@@ -62,6 +66,35 @@ QString shown_text(const QAbstractButton* b) {
     return text;
 }
 
+// Why a text's Alt mark may not stay: empty when it has none, or has one on a letter whose
+// underline leaves the word whole.
+QString bad_mark(const QString& text) {
+    const qsizetype at = text.indexOf(QLatin1Char('&'));
+    if (at < 0) {
+        return {};
+    }
+    if (text.count(QLatin1Char('&')) != 1) {
+        return QStringLiteral("more than one mark: ") + text;
+    }
+    QString plain = text;
+    plain.remove(at, 1);
+    return ostrel::can_mark(plain, at) ? QString()
+                                       : QStringLiteral("mark breaks the word: ") + text;
+}
+
+// Calls `inspect` on the next modal dialog of type D once it is open; `inspect` closes it.
+template <class D, class F> void when_open(F inspect) {
+    auto* poll = new QTimer;
+    QObject::connect(poll, &QTimer::timeout, [poll, inspect] {
+        if (auto* dialog = qobject_cast<D*>(QApplication::activeModalWidget())) {
+            poll->stop();
+            poll->deleteLater();
+            inspect(dialog);
+        }
+    });
+    poll->start(20);
+}
+
 const QString ar_title = QString::fromUtf8("منظف القرص من فيريلدا");
 
 // Two equal files of 2 MiB, each in a folder of its own below `root`.
@@ -85,6 +118,10 @@ private slots:
     void theme_change_during_scan();
     void stop_after_a_language_change();
     void qt_texts_follow_the_language();
+    void breaking_marks_dropped_data();
+    void breaking_marks_dropped();
+    void question_box_marks_keep_the_words();
+    void folder_picker_marks_keep_the_words();
     void start_size_fits_the_screen();
     void result_views_read_in_arabic();
     void keyboard();
@@ -465,6 +502,115 @@ void WindowFrameTest::qt_texts_follow_the_language() {
     // A theme change keeps the translator of the language.
     win.theme->setCurrentIndex(1);
     QCOMPARE(yes_text(), arabic);
+}
+
+void WindowFrameTest::breaking_marks_dropped_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("kept");
+    const auto u = [](const char* t) { return QString::fromUtf8(t); };
+    QTest::newRow("latin") << u("&Yes") << u("&Yes");
+    QTest::newRow("inside a latin word") << u("Show &hidden") << u("Show &hidden");
+    QTest::newRow("joining first letter") << u("&نعم") << u("نعم");
+    QTest::newRow("lam of lam-alef") << u("&لا") << u("لا");
+    QTest::newRow("after a joining alef") << u("ا&ختر") << u("اختر");
+    QTest::newRow("word-initial alef") << u("&اختر") << u("&اختر");
+    QTest::newRow("alef after a joining letter") << u("م&ا") << u("ما");
+    QTest::newRow("second word") << u("مجلّد &جديد") << u("مجلّد جديد");
+    QTest::newRow("literal ampersand") << u("R&&D") << u("R&&D");
+    QTest::newRow("literal then mark") << u("&&&نعم") << u("&&نعم");
+    QTest::newRow("trailing") << u("a&") << u("a&");
+    QTest::newRow("none") << u("ألغِ") << u("ألغِ");
+}
+
+// A mark the shaping refuses goes; every other character stays as it was.
+void WindowFrameTest::breaking_marks_dropped() {
+    QFETCH(QString, text);
+    QFETCH(QString, kept);
+    QCOMPARE(ostrel::without_breaking_marks(text), kept);
+}
+
+// The question box's buttons come from Qt's translation; in Arabic its marks sat on joining
+// letters ("&نعم", "&لا"). The words stay whole; English keeps its keys; the answer is the
+// button pressed, and a box closed without one is a No.
+void WindowFrameTest::question_box_marks_keep_the_words() {
+    struct Case {
+        const char* code;
+        QMessageBox::StandardButton press;
+        const char* yes;
+        const char* no;
+    };
+    const Case cases[] = {
+        {"ar", QMessageBox::Yes, "نعم", "لا"},
+        {"ar", QMessageBox::NoButton, "نعم", "لا"},
+        {"en", QMessageBox::No, "&Yes", "&No"},
+    };
+    for (const Case& c : cases) {
+        Window w;
+        w.open(QStringLiteral(R"({"language": "%1"})").arg(c.code).toStdString());
+        QCoreApplication::processEvents(); // the language change the start-up posted
+        QStringList texts;
+        when_open<QMessageBox>([&](QMessageBox* box) {
+            for (const auto button : {QMessageBox::Yes, QMessageBox::No}) {
+                QVERIFY(box->button(button) != nullptr);
+                texts << box->button(button)->text();
+            }
+            if (c.press == QMessageBox::NoButton) {
+                box->reject();
+            } else {
+                box->button(c.press)->click();
+            }
+        });
+        const auto answer = ostrel::dialogs::question(w.win.get(), "title", "text");
+        QCOMPARE(answer, c.press == QMessageBox::NoButton ? QMessageBox::No : c.press);
+        QCOMPARE(texts, (QStringList{QString::fromUtf8(c.yes), QString::fromUtf8(c.no)}));
+        for (const QString& text : texts) {
+            QVERIFY2(bad_mark(text).isEmpty(), qPrintable(bad_mark(text)));
+        }
+    }
+}
+
+// Qt's folder picker: its buttons, labels and the list's menu keep their words whole in
+// Arabic, also after Qt rewrites the accept button as a path is typed; the folder chosen
+// is returned.
+void WindowFrameTest::folder_picker_marks_keep_the_words() {
+    QTemporaryDir tmp;
+    const fs::path pick = fs::path(tmp.path().toStdString()) / "picked";
+    fs::create_directories(pick / "inner");
+    for (const char* code : {"ar", "en"}) {
+        Window w;
+        w.open(QStringLiteral(R"({"language": "%1"})").arg(code).toStdString());
+        QCoreApplication::processEvents(); // the language change the start-up posted
+        QStringList texts;
+        QString accept_after;
+        when_open<QFileDialog>([&](QFileDialog* dialog) {
+            for (auto* button : dialog->findChildren<QAbstractButton*>()) {
+                texts << button->text();
+            }
+            for (auto* label : dialog->findChildren<QLabel*>()) {
+                texts << label->text();
+            }
+            for (auto* action : dialog->findChildren<QAction*>()) {
+                texts << action->text();
+            }
+            // Typing a path makes Qt set the accept button's text again.
+            auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+            QVERIFY(name != nullptr);
+            name->setText(q(pick / "inner"));
+            name->setText(q(pick));
+            accept_after = dialog->labelText(QFileDialog::Accept);
+            static_cast<QDialog*>(dialog)->accept();
+        });
+        const QString chosen = ostrel::dialogs::get_existing_directory(w.win.get(), "caption");
+        QCOMPARE(QDir(chosen).canonicalPath(), QDir(q(pick)).canonicalPath());
+        texts << accept_after;
+        QVERIFY(texts.size() > 5);
+        for (const QString& text : texts) {
+            QVERIFY2(bad_mark(text).isEmpty(), qPrintable(code + (": " + bad_mark(text))));
+        }
+        const QString want = QByteArray(code) == "ar" ? QString::fromUtf8("اختر") : "&Choose";
+        QVERIFY2(texts.contains(want), qPrintable(texts.join('|')));
+        QCOMPARE(accept_after, want);
+    }
 }
 
 // The window starts inside the screen's free area, frame included, and can be made as narrow
