@@ -20,6 +20,7 @@
 #include <QProgressBar>
 #include <QScreen>
 #include <QSet>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QStatusBar>
@@ -574,6 +575,8 @@ void WindowFrameTest::question_box_marks_keep_the_words() {
 // is returned.
 void WindowFrameTest::folder_picker_marks_keep_the_words() {
     QTemporaryDir tmp;
+    // Qt's picker keeps its history in the user's settings: here in the test's own folder.
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, tmp.path() + "/config");
     const fs::path pick = fs::path(tmp.path().toStdString()) / "picked";
     fs::create_directories(pick / "inner");
     for (const char* code : {"ar", "en"}) {
