@@ -578,7 +578,7 @@ void WindowFrameTest::folder_picker_marks_keep_the_words() {
     // Qt's picker keeps its history in the user's settings: here in the test's own folder.
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, tmp.path() + "/config");
     const fs::path pick = fs::path(tmp.path().toStdString()) / "picked";
-    fs::create_directories(pick / "inner");
+    fs::create_directories(pick);
     for (const char* code : {"ar", "en"}) {
         Window w;
         w.open(QStringLiteral(R"({"language": "%1"})").arg(code).toStdString());
@@ -598,8 +598,8 @@ void WindowFrameTest::folder_picker_marks_keep_the_words() {
             // Typing a path makes Qt set the accept button's text again.
             auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
             QVERIFY(name != nullptr);
-            name->setText(q(pick / "inner"));
-            name->setText(q(pick));
+            dialog->setDirectory(tmp.path());
+            name->setText("picked");
             accept_after = dialog->labelText(QFileDialog::Accept);
             static_cast<QDialog*>(dialog)->accept();
         });
