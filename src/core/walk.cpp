@@ -71,17 +71,41 @@ std::vector<Pending> accepted_roots(const std::vector<path_text>& roots) {
 
 // A root that is itself a trash folder: by its name in its parent, where the parent is a
 // volume's root (its text tells).
-bool root_is_trash(const path_text& root) {
+// The parent folder of a normalised absolute path, or nothing for a volume's root.
+std::optional<path_text> parent_of(const path_text& path) {
     const path_char seps[] = {path_char('/'), separator<path_char>(native_style), path_char(0)};
-    const auto cut = root.find_last_of(seps);
-    if (cut == path_text::npos || cut + 1 >= root.size())
+    const auto cut = path.find_last_of(seps);
+    if (cut == path_text::npos || cut + 1 >= path.size())
+        return std::nullopt;
+    return normalise<path_char>(path.substr(0, cut + 1), native_style);
+}
+
+bool is_top_folder(const path_text& folder) {
+    if (_is_volume_root<path_char>(folder, native_style))
+        return true;
+    const std::optional<FolderFound> found = find_folder(folder);
+    return found && _is_top(folder, found->id);
+}
+
+// A root that is itself a trash folder, by its name and where it stands: the folders above it
+// are looked at only when its name could be one.
+bool root_is_trash(const path_text& root) {
+    const std::optional<path_text> parent = parent_of(root);
+    if (!parent)
         return false;
-    const path_text parent = root.substr(0, cut + 1);
-    const FolderSpot spot{
-        _is_volume_root<path_char>(normalise<path_char>(parent, native_style), native_style),
-        false};
-    return _is_trash_folder<path_char>(std::basic_string_view<path_char>(root).substr(cut + 1),
-                                       spot, native_style);
+    const path_char seps[] = {path_char('/'), separator<path_char>(native_style), path_char(0)};
+    const path_text own = root.substr(root.find_last_of(seps) + 1);
+    if (!_is_trash_folder<path_char>(own, FolderSpot{true, true}, native_style))
+        return false;
+    FolderSpot spot;
+    spot.top = is_top_folder(*parent);
+    if (!spot.top) {
+        const std::optional<path_text> grand = parent_of(*parent);
+        const path_text parent_name = parent->substr(parent->find_last_of(seps) + 1);
+        spot.trash_of_top = grand && parent_name == path_text{'.', 'T', 'r', 'a', 's', 'h'} &&
+                            is_top_folder(*grand);
+    }
+    return _is_trash_folder<path_char>(own, spot, native_style);
 }
 
 // One record per case key: at the place of the key's first record, holding its last record.

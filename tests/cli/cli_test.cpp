@@ -498,7 +498,9 @@ TEST_F(CommandLine, BindMountsAndVolumeTrashAreScannedOnce) {
              write_file(t / "vol/sub/.Trash-0/inner.bin", "i"); // not at the top: scanned
              return std::string();
          },
-         "files=3 duplicate_groups=0 wasted=0", false},
+         "files=3 duplicate_groups=0 wasted=0\nfiles=0 duplicate_groups=0 wasted=0\n"
+         "files=0 duplicate_groups=0 wasted=0\nfiles=1 duplicate_groups=0 wasted=0",
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -507,7 +509,14 @@ TEST_F(CommandLine, BindMountsAndVolumeTrashAreScannedOnce) {
             fs::create_directories(tree);
             if (const std::string why = c.setup(tree); !why.empty())
                 return "skip: " + why;
-            const Outcome o = run({"--scan", tree.string()});
+            Outcome o = run({"--scan", tree.string()});
+            if (!c.brute) {
+                // The trash folders given as roots themselves, and one that is not at the top.
+                for (const char* root : {"vol/.Trash-0", "vol/.Trash/0", "vol/sub/.Trash-0"}) {
+                    const Outcome more = run({"--scan", (tree / root).string()});
+                    o.out += more.out + more.err;
+                }
+            }
             std::set<std::pair<dev_t, ino_t>> seen;
             return std::to_string(o.status) + "|" + std::to_string(distinct_entries(tree, seen)) +
                    "|" + o.out + o.err;
