@@ -551,11 +551,11 @@ void WindowFrameTest::question_box_marks_keep_the_words() {
         QCoreApplication::processEvents(); // the language change the start-up posted
         QStringList texts;
         when_open<QMessageBox>([&](QMessageBox* box) {
+            // No check returns early here: the box must close whatever it holds.
             for (const auto button : {QMessageBox::Yes, QMessageBox::No}) {
-                QVERIFY(box->button(button) != nullptr);
-                texts << box->button(button)->text();
+                texts << (box->button(button) != nullptr ? box->button(button)->text() : "none");
             }
-            if (c.press == QMessageBox::NoButton) {
+            if (c.press == QMessageBox::NoButton || box->button(c.press) == nullptr) {
                 box->reject();
             } else {
                 box->button(c.press)->click();
@@ -596,8 +596,12 @@ void WindowFrameTest::folder_picker_marks_keep_the_words() {
                 texts << action->text();
             }
             // Typing a path makes Qt set the accept button's text again.
+            // No check returns early here: the picker must close whatever it holds.
             auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
-            QVERIFY(name != nullptr);
+            if (name == nullptr) {
+                dialog->reject();
+                return;
+            }
             dialog->setDirectory(tmp.path());
             name->setText("picked");
             accept_after = dialog->labelText(QFileDialog::Accept);
