@@ -57,6 +57,24 @@ int open_folder(const path_text& folder) {
     return base;
 }
 
+int lstat_path(const path_text& path, struct stat& st) {
+    if (::lstat(path.c_str(), &st) == 0)
+        return 0;
+    if (errno != ENAMETOOLONG)
+        return -1;
+    const auto slash = path.rfind('/');
+    if (slash == path_text::npos || slash == 0)
+        return -1; // errno is still ENAMETOOLONG
+    const int base = open_folder(path.substr(0, slash));
+    if (base < 0)
+        return -1;
+    const int rc = ::fstatat(base, path.c_str() + slash + 1, &st, AT_SYMLINK_NOFOLLOW);
+    const int saved = errno;
+    ::close(base);
+    errno = saved;
+    return rc == 0 ? 0 : -1;
+}
+
 } // namespace posix_detail
 
 namespace listing_detail {
@@ -315,21 +333,8 @@ std::optional<FileId> user_trash_identity() {
 
 std::optional<OnDisk> _on_disk(const path_text& path) {
     struct stat st;
-    if (::lstat(path.c_str(), &st) != 0) {
-        if (errno != ENAMETOOLONG)
-            return std::nullopt;
-        // Too long for lstat(): looked at from its folder, reached as listings reach it.
-        const auto slash = path.rfind('/');
-        if (slash == path_text::npos || slash == 0)
-            return std::nullopt;
-        const int base = posix_detail::open_folder(path.substr(0, slash));
-        if (base < 0)
-            return std::nullopt;
-        const int rc = ::fstatat(base, path.c_str() + slash + 1, &st, AT_SYMLINK_NOFOLLOW);
-        ::close(base);
-        if (rc != 0)
-            return std::nullopt;
-    }
+    if (posix_detail::lstat_path(path, st) != 0)
+        return std::nullopt;
     OnDisk d;
     d.regular = S_ISREG(st.st_mode);
     d.id = FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
@@ -341,22 +346,9 @@ std::optional<OnDisk> _on_disk(const path_text& path) {
 
 bool _gone(const path_text& path) {
     struct stat st;
-    if (::lstat(path.c_str(), &st) == 0)
+    if (posix_detail::lstat_path(path, st) == 0)
         return false;
-    if (errno == ENOENT || errno == ENOTDIR)
-        return true;
-    if (errno != ENAMETOOLONG)
-        return false;
-    const auto slash = path.rfind('/');
-    if (slash == path_text::npos || slash == 0)
-        return false;
-    const int base = posix_detail::open_folder(path.substr(0, slash));
-    if (base < 0)
-        return errno == ENOENT || errno == ENOTDIR;
-    const int rc = ::fstatat(base, path.c_str() + slash + 1, &st, AT_SYMLINK_NOFOLLOW);
-    const int saved = errno;
-    ::close(base);
-    return rc != 0 && (saved == ENOENT || saved == ENOTDIR);
+    return errno == ENOENT || errno == ENOTDIR;
 }
 
 bool folder_exists(const path_text& path) {

@@ -103,18 +103,7 @@ std::optional<FileStamp> InputFile::stamp() const {
 
 std::optional<FileStamp> stamp_of(const path_text& path) {
     struct stat st {};
-    int rc = ::fstatat(AT_FDCWD, path.c_str(), &st, AT_SYMLINK_NOFOLLOW);
-    if (rc != 0 && errno == ENAMETOOLONG) {
-        const auto slash = path.rfind('/');
-        if (slash == path_text::npos || slash == 0)
-            return std::nullopt;
-        const int base = posix_detail::open_folder(path.substr(0, slash));
-        if (base < 0)
-            return std::nullopt;
-        rc = ::fstatat(base, path.c_str() + slash + 1, &st, AT_SYMLINK_NOFOLLOW);
-        ::close(base);
-    }
-    if (rc != 0 || !S_ISREG(st.st_mode))
+    if (posix_detail::lstat_path(path, st) != 0 || !S_ISREG(st.st_mode))
         return std::nullopt;
     return stamp_from(st);
 }
