@@ -82,15 +82,6 @@ const Obstacle OBSTACLES[] = {
      [](const fs::path& dir) { ::umount2(dir.c_str(), MNT_DETACH); }},
 };
 
-// The file is whole: it parses and is exactly what a save of its contents writes.
-bool whole(const std::string& text) {
-    try {
-        return ostrel::dump_settings(ostrel::json::parse(text)) == text;
-    } catch (const std::exception&) {
-        return false;
-    }
-}
-
 } // namespace
 
 class WindowFaultsPosixTest : public QObject {
@@ -199,10 +190,8 @@ void WindowFaultsPosixTest::trash_refuses_one_file_in_the_middle() {
     }
     write_file(root / "big", std::string(9000, 'z'));
     Window w;
-    w.open(R"({"language": "en"})");
+    QVERIFY(w.open_and_scan(root));
     auto& win = *w.win;
-    win.minmb->setValue(0);
-    QVERIFY(w.scan(root));
     QCOMPARE(win.groups.size(), std::size_t{1});
 
     win.auto_select(std::string("shortest")); // keeps "keep"

@@ -9,19 +9,6 @@
 
 using namespace fixture;
 
-namespace {
-
-// The file is whole: it parses and is exactly what a save of its contents writes.
-bool whole(const std::string& text) {
-    try {
-        return ostrel::dump_settings(ostrel::json::parse(text)) == text;
-    } catch (const std::exception&) {
-        return false;
-    }
-}
-
-} // namespace
-
 class WindowFaultsTest : public QObject {
     Q_OBJECT
     PrivateTrash sandbox;

@@ -6,17 +6,21 @@
 #include "settings.h"
 #include "ui/main_window.h"
 #include "ui/qpath.h"
+#include "ui/text.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QDoubleSpinBox>
 #include <QLabel>
 #include <QProgressBar>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QSemaphore>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QTreeWidget>
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
@@ -61,6 +65,13 @@ inline QString q(const fs::path& p) {
     return ostrel::to_qstring(p.native());
 }
 
+inline QString q(const ostrel::path_text& p) {
+    return ostrel::to_qstring(p);
+}
+inline ostrel::path_text native(const fs::path& p) {
+    return p.native();
+}
+
 // A temporary folder's path in the system's own form, as the folder walk writes its files.
 inline fs::path path_of(const QTemporaryDir& dir) {
     return fs::path(ostrel::from_qstring(QDir::toNativeSeparators(dir.path())));
@@ -85,6 +96,35 @@ inline QString controls(const ostrel::MainWindow& w) {
         .arg(int(w.scan_btn->isEnabled()))
         .arg(int(w.stop_btn->isEnabled()))
         .arg(int(!w.bar->isHidden()));
+}
+
+// The line under the duplicates tab for `n` ticked copies of `bytes` in all.
+inline QString selected_line(long long n, std::int64_t bytes) {
+    return ostrel::T("selected_info", {{"n", n}, {"size", ostrel::human(bytes)}});
+}
+
+// The paths of the ticked copies in the duplicates tree, sorted.
+inline QStringList ticked(QTreeWidget* tree) {
+    QStringList out;
+    for (int i = 0; i < tree->topLevelItemCount(); ++i) {
+        for (int j = 0; j < tree->topLevelItem(i)->childCount(); ++j) {
+            QTreeWidgetItem* c = tree->topLevelItem(i)->child(j);
+            if (c->checkState(0) == Qt::Checked) {
+                out << c->data(0, Qt::UserRole).toString();
+            }
+        }
+    }
+    out.sort();
+    return out;
+}
+
+// The texts of a table's column, top to bottom.
+inline QStringList column(const QTableWidget* table, int c) {
+    QStringList out;
+    for (int row = 0; row < table->rowCount(); ++row) {
+        out << table->item(row, c)->text();
+    }
+    return out;
 }
 
 // A data home of the test's own, so that every move to the trash lands in `trash` here, and a
@@ -112,6 +152,15 @@ struct PrivateTrash {
         guard.start(50);
     }
 };
+
+// The settings file is whole: it parses and is exactly what a save of its contents writes.
+inline bool whole(const std::string& text) {
+    try {
+        return ostrel::dump_settings(ostrel::json::parse(text)) == text;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
 
 // A JSON value as compact text, so tests can compare and print it.
 inline QString dumped(const ostrel::json& value) {
@@ -191,6 +240,13 @@ struct Window {
         const int before = done;
         click(win->scan_btn);
         return wait_done(before + 1);
+    }
+
+    // Opens an English window that lists files of every size and runs one scan of `folder`.
+    bool open_and_scan(const fs::path& folder) {
+        open(R"({"language": "en"})");
+        win->minmb->setValue(0);
+        return scan(folder);
     }
 };
 

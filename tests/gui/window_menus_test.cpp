@@ -6,7 +6,7 @@
 #include "ui/shell.h"
 #include "ui/tag_delegate.h"
 #include "ui/text.h"
-#include "window_fixture.h"
+#include "window_fixture_posix.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -29,31 +29,6 @@ using ostrel::path_text;
 using ostrel::T;
 
 namespace {
-
-QString q(const path_text& p) {
-    return ostrel::to_qstring(p);
-}
-path_text native(const fs::path& p) {
-    return p.native();
-}
-
-QString selected_line(long long n, std::int64_t bytes) {
-    return T("selected_info", {{"n", n}, {"size", ostrel::human(bytes)}});
-}
-
-QStringList ticked(QTreeWidget* tree) {
-    QStringList out;
-    for (int i = 0; i < tree->topLevelItemCount(); ++i) {
-        for (int j = 0; j < tree->topLevelItem(i)->childCount(); ++j) {
-            QTreeWidgetItem* c = tree->topLevelItem(i)->child(j);
-            if (c->checkState(0) == Qt::Checked) {
-                out << c->data(0, Qt::UserRole).toString();
-            }
-        }
-    }
-    out.sort();
-    return out;
-}
 
 QModelIndex member_index(QTreeWidget* tree, const path_text& path) {
     for (int i = 0; i < tree->topLevelItemCount(); ++i) {
@@ -84,15 +59,6 @@ QAction* action(QMenu* menu, const char* name) {
         }
     }
     return nullptr;
-}
-
-// The texts of a table's column, top to bottom.
-QStringList column(const QTableWidget* table, int c) {
-    QStringList out;
-    for (int row = 0; row < table->rowCount(); ++row) {
-        out << table->item(row, c)->text();
-    }
-    return out;
 }
 
 void click_header(QTableWidget* table, int section) {
@@ -184,10 +150,8 @@ void WindowMenusTest::row_menus_show_open_and_copy() {
     write_file(root / "a" / "d1.bin", std::string(3000, 'x'));
     write_file(root / "b" / "d2.bin", std::string(3000, 'x'));
     Window w;
-    w.open(R"({"language": "en"})");
+    QVERIFY(w.open_and_scan(root));
     auto& win = *w.win;
-    win.minmb->setValue(0);
-    QVERIFY(w.scan(root));
     const QString file = q(root / "b" / "d2.bin");
 
     struct Case {
@@ -456,9 +420,7 @@ void WindowMenusTest::apply_to_every_group_beyond_the_cap() {
         for (const FileInfo& m : g) {
             write_file(fs::path(m.path), std::string(static_cast<std::size_t>(m.size), 'c'));
             // The time the record says, which the check right before the move compares.
-            const timespec at[2] = {{static_cast<time_t>(m.mtime), 0},
-                                    {static_cast<time_t>(m.mtime), 0}};
-            QCOMPARE(::utimensat(AT_FDCWD, m.path.c_str(), at, 0), 0);
+            QCOMPARE(set_mtime(m.path, m.mtime), 0);
         }
         win.files.insert(win.files.end(), g.begin(), g.end());
         win.groups.push_back(std::move(g));
@@ -545,10 +507,8 @@ void WindowMenusTest::tables_sort_by_what_they_show() {
         fs::last_write_time(empty, fs::file_time_type::clock::now() - std::chrono::hours(24 * 10));
     }
     Window w;
-    w.open(R"({"language": "en"})");
+    QVERIFY(w.open_and_scan(root));
     auto& win = *w.win;
-    win.minmb->setValue(0);
-    QVERIFY(w.scan(root));
     QTableWidget* big = win.big;
     const QStringList initial = column(big, 0);
     QCOMPARE(initial.mid(0, 4), (QStringList{q(root / "a/Zeta.bin"), q(root / "c/gamma.bin"),
@@ -605,10 +565,8 @@ void WindowMenusTest::hard_links_marked_and_reclaimable_said() {
     write_file(root / "copy" / "b.bin", content); // a real copy
     fs::create_hard_link(root / "a.bin", root / "copy" / "a-link.bin");
     Window w;
-    w.open(R"({"language": "en"})");
+    QVERIFY(w.open_and_scan(root));
     auto& win = *w.win;
-    win.minmb->setValue(0);
-    QVERIFY(w.scan(root));
     QCOMPARE(win.groups.size(), std::size_t{1});
     QCOMPARE(win.groups[0].size(), std::size_t{3});
     // The summary keeps its line and adds what can really be freed: one copy, not two.

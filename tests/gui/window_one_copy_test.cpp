@@ -6,7 +6,7 @@
 #include "ui/dialogs.h"
 #include "ui/qpath.h"
 #include "ui/text.h"
-#include "window_fixture.h"
+#include "window_fixture_posix.h"
 
 #include <QDoubleSpinBox>
 #include <QItemSelectionModel>
@@ -40,10 +40,6 @@ std::string blob(std::size_t size, std::uint32_t seed) {
         s[i] = static_cast<char>(seed >> (8 * i));
     }
     return s;
-}
-
-path_text native(const fs::path& p) {
-    return p.string();
 }
 
 bool on_disk(const path_text& path) {
@@ -82,10 +78,7 @@ struct Tree {
                                   (std::string(names[pick(0, 5)]) + "-" + std::to_string(serial++));
             write_file(path, bytes);
             // Few distinct times, so the time rules meet ties.
-            const long when = 1'600'000'000L + 1000L * pick(0, 3);
-            const timespec times[2] = {{static_cast<time_t>(when), 0},
-                                       {static_cast<time_t>(when), 0}};
-            ::utimensat(AT_FDCWD, path.c_str(), times, 0);
+            set_mtime(path, 1'600'000'000.0 + 1000.0 * pick(0, 3));
             written[path.native()] = bytes;
             return path.native();
         };
@@ -315,13 +308,10 @@ void WindowOneCopyTest::kept_copy_deleted_before_the_move_holds_the_group_back()
     const fs::path root = fs::path(tmp.path().toStdString()) / "scan";
     write_file(root / "a" / "x.bin", blob(5000, 3));
     write_file(root / "b" / "x.bin", blob(5000, 3));
-    const timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
-    QCOMPARE(::utimensat(AT_FDCWD, (root / "a" / "x.bin").c_str(), old, 0), 0);
+    QCOMPARE(set_mtime(root / "a" / "x.bin", 1000000000.0), 0);
     Window w;
-    w.open(R"({"language": "en"})");
+    QVERIFY(w.open_and_scan(root));
     auto& win = *w.win;
-    win.minmb->setValue(0);
-    QVERIFY(w.scan(root));
     QCOMPARE(win.groups.size(), std::size_t{1});
     win.auto_select(std::string("oldest"));
     QCOMPARE(win.selected_paths(), std::vector<path_text>{native(root / "b" / "x.bin")});
@@ -345,10 +335,8 @@ void WindowOneCopyTest::copy_in_the_trash_is_not_listed() {
     write_file(sandbox.trash / "files" / "thrown.bin", blob(6000, 4));
     write_file(data / "live" / "thrown.bin", blob(6000, 4));
     Window w;
-    w.open(R"({"language": "en"})");
+    QVERIFY(w.open_and_scan(data));
     auto& win = *w.win;
-    win.minmb->setValue(0);
-    QVERIFY(w.scan(data));
     QCOMPARE(win.files.size(), std::size_t{1});
     QCOMPARE(win.files[0].path, native(data / "live" / "thrown.bin"));
     QVERIFY(win.groups.empty());
@@ -363,10 +351,8 @@ void WindowOneCopyTest::duplicates_tab_keeps_a_copy_of_every_group() {
         const Tree tree(fs::path(tmp.path().toStdString()) / "scan", seed);
         std::mt19937 rng(seed);
         Window w;
-        w.open(R"({"language": "en"})");
+        QVERIFY2(w.open_and_scan(tree.root), label);
         auto& win = *w.win;
-        win.minmb->setValue(0);
-        QVERIFY2(w.scan(tree.root), label);
         // The scan found exactly the groups made, so the checks below are about them.
         QCOMPARE(as_sets(win.groups),
                  std::set<std::set<path_text>>(tree.groups.begin(), tree.groups.end()));
@@ -415,10 +401,8 @@ void WindowOneCopyTest::largest_files_tab_moves_every_selected_row() {
         const Tree tree(fs::path(tmp.path().toStdString()) / "scan", seed + 1);
         std::mt19937 rng(seed);
         Window w;
-        w.open(R"({"language": "en"})");
+        QVERIFY2(w.open_and_scan(tree.root), label);
         auto& win = *w.win;
-        win.minmb->setValue(0);
-        QVERIFY2(w.scan(tree.root), label);
         QCOMPARE(win.big->rowCount(), static_cast<int>(tree.written.size()));
 
         // Random rows, and every copy of the first group whatever else: this tab keeps no copy.

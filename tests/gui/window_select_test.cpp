@@ -5,7 +5,7 @@
 #include "ui/dialogs.h"
 #include "ui/qpath.h"
 #include "ui/text.h"
-#include "window_fixture.h"
+#include "window_fixture_posix.h"
 
 #include <QComboBox>
 #include <QDoubleSpinBox>
@@ -26,17 +26,6 @@ using ostrel::T;
 
 namespace {
 
-QString q(const path_text& p) {
-    return ostrel::to_qstring(p);
-}
-path_text native(const fs::path& p) {
-    return p.native();
-}
-
-QString selected_line(long long n, std::int64_t bytes) {
-    return T("selected_info", {{"n", n}, {"size", ostrel::human(bytes)}});
-}
-
 QTreeWidgetItem* child_with(QTreeWidget* tree, int group, const path_text& path) {
     QTreeWidgetItem* header = tree->topLevelItem(group);
     for (int j = 0; j < header->childCount(); ++j) {
@@ -45,20 +34,6 @@ QTreeWidgetItem* child_with(QTreeWidget* tree, int group, const path_text& path)
         }
     }
     return nullptr;
-}
-
-QStringList ticked(QTreeWidget* tree) {
-    QStringList out;
-    for (int i = 0; i < tree->topLevelItemCount(); ++i) {
-        for (int j = 0; j < tree->topLevelItem(i)->childCount(); ++j) {
-            QTreeWidgetItem* c = tree->topLevelItem(i)->child(j);
-            if (c->checkState(0) == Qt::Checked) {
-                out << c->data(0, Qt::UserRole).toString();
-            }
-        }
-    }
-    out.sort();
-    return out;
 }
 
 QStringList as_list(const std::vector<path_text>& paths) {
@@ -92,11 +67,7 @@ class WindowSelectTest : public QObject {
             }
             bytes.resize(static_cast<std::size_t>(m.size));
             write_file(fs::path(m.path), bytes);
-            const auto whole = static_cast<time_t>(m.mtime);
-            const timespec at{whole,
-                              static_cast<long>((m.mtime - static_cast<double>(whole)) * 1e9)};
-            const timespec times[2] = {at, at};
-            QCOMPARE(::utimensat(AT_FDCWD, m.path.c_str(), times, 0), 0);
+            QCOMPARE(set_mtime(m.path, m.mtime), 0);
         }
     }
 
@@ -259,10 +230,8 @@ void WindowSelectTest::recycle_from_the_duplicates_tab() {
     write_file(root / "e" / "p1.bin", std::string(2000, 'y'));
     write_file(root / "f" / "p2.bin", std::string(2000, 'y'));
     Window w;
-    w.open(R"({"language": "en"})");
+    QVERIFY(w.open_and_scan(root));
     auto& win = *w.win;
-    win.minmb->setValue(0);
-    QVERIFY(w.scan(root));
     QCOMPARE(win.groups.size(), std::size_t{2});
 
     // Nothing ticked: a message, no question.
@@ -344,10 +313,8 @@ void WindowSelectTest::a_move_that_settles_every_group_shows_no_empty_state() {
     write_file(root / "a" / "s1.bin", std::string(3000, 'x'));
     write_file(root / "b" / "s2.bin", std::string(3000, 'x'));
     Window w;
-    w.open(R"({"language": "en"})");
+    QVERIFY(w.open_and_scan(root));
     auto& win = *w.win;
-    win.minmb->setValue(0);
-    QVERIFY(w.scan(root));
     QCOMPARE(win.groups.size(), std::size_t{1});
     QVERIFY(win.no_dups->isHidden());
 
@@ -377,10 +344,8 @@ void WindowSelectTest::recycle_from_the_largest_files_tab() {
     write_file(root / "solo.bin", std::string(9000, 'z'));
     write_file(root / "small.bin", std::string(10, 's'));
     Window w;
-    w.open(R"({"language": "en"})");
+    QVERIFY(w.open_and_scan(root));
     auto& win = *w.win;
-    win.minmb->setValue(0);
-    QVERIFY(w.scan(root));
     QCOMPARE(win.big->rowCount(), 4);
     QCOMPARE(win.groups.size(), std::size_t{1});
 
@@ -462,10 +427,8 @@ void WindowSelectTest::long_move_shows_progress_and_stops_on_cancel() {
         write_file(root / ("copy" + std::to_string(1000 + i)), "the same bytes");
     }
     Window w;
-    w.open(R"({"language": "en"})");
+    QVERIFY(w.open_and_scan(root));
     auto& win = *w.win;
-    win.minmb->setValue(0);
-    QVERIFY(w.scan(root));
     QCOMPARE(win.groups.size(), std::size_t{1});
     win.auto_select(std::string("newest"));
     const std::vector<path_text> paths = win.selected_paths();
@@ -543,10 +506,8 @@ void WindowSelectTest::files_no_trash_takes_are_not_tried() {
         write_file(root / name / "copy.bin", big);
     }
     Window w;
-    w.open(R"({"language": "en"})");
+    QVERIFY(w.open_and_scan(root));
     auto& win = *w.win;
-    win.minmb->setValue(0);
-    QVERIFY(w.scan(root));
     QCOMPARE(win.groups.size(), std::size_t{1});
     QCOMPARE(win.groups[0].size(), std::size_t{6});
 

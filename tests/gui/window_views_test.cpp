@@ -27,14 +27,6 @@ QString when_q(double t) {
     return QString::fromStdString(ostrel::when(t));
 }
 
-QStringList column(QTableWidget* table, int col) {
-    QStringList out;
-    for (int r = 0; r < table->rowCount(); ++r) {
-        out << table->item(r, col)->text();
-    }
-    return out;
-}
-
 QStringList member_paths(QTreeWidgetItem* header) {
     QStringList out;
     for (int j = 0; j < header->childCount(); ++j) {
@@ -64,10 +56,8 @@ void WindowViewsTest::after_a_real_scan() {
     write_file(root / "b" / "extra.bin", std::string(100, 'z'));
     write_file(root / "solo.bin", std::string(5000, 'y'));
     Window w;
-    w.open(R"({"language": "en"})");
+    QVERIFY(w.open_and_scan(root));
     auto& win = *w.win;
-    win.minmb->setValue(0);
-    QVERIFY(w.scan(root));
     QCOMPARE(win.files.size(), std::size_t{4});
     QCOMPARE(win.groups.size(), std::size_t{1});
 
@@ -94,7 +84,7 @@ void WindowViewsTest::after_a_real_scan() {
         QCOMPARE(child->flags(),
                  Qt::ItemIsEnabled | Qt::ItemIsUserCheckable | Qt::ItemIsSelectable);
     }
-    QCOMPARE(win.sel_lbl->text(), T("selected_info", {{"n", 0LL}, {"size", ostrel::human(0)}}));
+    QCOMPARE(win.sel_lbl->text(), selected_line(0, 0));
 
     QCOMPARE(win.big->rowCount(), 4);
     QVERIFY(win.big->item(0, 0)->text().endsWith("solo.bin"));
@@ -214,7 +204,7 @@ void WindowViewsTest::empty_results_empty_every_view() {
     QCOMPARE(win.tree->topLevelItemCount(), 0);
     QCOMPARE(win.big->rowCount(), 0);
     QCOMPARE(win.fold->rowCount(), 0);
-    QCOMPARE(win.sel_lbl->text(), T("selected_info", {{"n", 0LL}, {"size", ostrel::human(0)}}));
+    QCOMPARE(win.sel_lbl->text(), selected_line(0, 0));
     win.depth->setValue(2);
     QCOMPARE(win.fold->rowCount(), 0);
 }

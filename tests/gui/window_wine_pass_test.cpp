@@ -52,10 +52,8 @@ void WindowWinePassTest::scan_select_and_a_refused_move() {
     write_file(root / "alone.txt", "alone");
 
     Window w;
-    w.open(R"({"language": "en"})");
+    QVERIFY(w.open_and_scan(root));
     auto& win = *w.win;
-    win.minmb->setValue(0);
-    QVERIFY(w.scan(root));
     QCOMPARE(win.files.size(), std::size_t{4});
     QCOMPARE(win.groups.size(), std::size_t{1});
     QCOMPARE(win.groups[0].size(), std::size_t{3});
@@ -69,8 +67,7 @@ void WindowWinePassTest::scan_select_and_a_refused_move() {
     w.click(win.findChild<QPushButton*>("keep_shortest"));
     const std::vector<path_text> chosen = win.selected_paths();
     QCOMPARE(chosen.size(), std::size_t{2});
-    QCOMPARE(win.sel_lbl->text(),
-             T("selected_info", {{"n", 2LL}, {"size", ostrel::human(2 * 4000)}}));
+    QCOMPARE(win.sel_lbl->text(), selected_line(2, 2 * 4000));
 
     ostrel::dialogs::set_next_answer(QMessageBox::Yes);
     w.click(win.rec_btn);
