@@ -15,6 +15,7 @@
 namespace ostrel {
 namespace {
 
+using test::read_exact;
 using test::TempDir;
 
 // A file made through the "\\?\" form, so that its name reaches the disk as written.
@@ -22,18 +23,6 @@ std::wstring exact_file(const TempDir& t, const std::wstring& name, std::string_
     const std::wstring path = t.path(name);
     test::write_file(path, bytes); // write_file always goes through the prefix
     return path;
-}
-
-std::string read_exact(const std::wstring& path) {
-    const HANDLE h = ::CreateFileW(test::extended(path).c_str(), GENERIC_READ, FILE_SHARE_READ,
-                                   nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE)
-        return "<missing>";
-    char buffer[256];
-    DWORD got = 0;
-    ::ReadFile(h, buffer, sizeof buffer, &got, nullptr);
-    ::CloseHandle(h);
-    return std::string(buffer, got);
 }
 
 TEST(WinShellPath, OrdinaryFileAndFolderGoAsTheyAre) {

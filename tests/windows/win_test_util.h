@@ -87,6 +87,20 @@ inline void write_file(const std::wstring& path, std::string_view bytes) {
         throw std::runtime_error("cannot write " + narrow(path));
 }
 
+// The first 256 bytes of the file, read through the "\\?\" form; "<missing>" when it can't be
+// opened.
+inline std::string read_exact(const std::wstring& path) {
+    const HANDLE h = ::CreateFileW(extended(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return "<missing>";
+    char buffer[256];
+    DWORD got = 0;
+    ::ReadFile(h, buffer, sizeof buffer, &got, nullptr);
+    ::CloseHandle(h);
+    return std::string(buffer, got);
+}
+
 // Sets the last-write time to `unix_seconds` (a multiple of 100 ns).
 inline void set_mtime(const std::wstring& path, double unix_seconds) {
     const HANDLE h = ::CreateFileW(extended(path).c_str(), FILE_WRITE_ATTRIBUTES,

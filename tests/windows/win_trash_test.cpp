@@ -15,19 +15,8 @@
 namespace ostrel {
 namespace {
 
+using test::read_exact;
 using test::TempDir;
-
-std::string read_exact(const std::wstring& path) {
-    const HANDLE h = ::CreateFileW(test::extended(path).c_str(), GENERIC_READ, FILE_SHARE_READ,
-                                   nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE)
-        return "<missing>";
-    char buffer[256];
-    DWORD got = 0;
-    ::ReadFile(h, buffer, sizeof buffer, &got, nullptr);
-    ::CloseHandle(h);
-    return std::string(buffer, got);
-}
 
 // COM as the window's thread has it.
 struct Com {

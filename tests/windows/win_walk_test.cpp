@@ -231,6 +231,14 @@ bool make_junction(const std::wstring& link, const std::wstring& target) {
     return ok != 0;
 }
 
+// Under Wine: the folder in which the Linux side made folder links before the test, as Wine
+// shows it; empty when none was given.
+std::wstring host_link_fixture() {
+    char unix_dir[4096];
+    const DWORD n = ::GetEnvironmentVariableA("OSTREL_LINK_FIXTURE", unix_dir, sizeof unix_dir);
+    return n > 0 && n < sizeof unix_dir ? test::wine_dos_path(unix_dir) : std::wstring();
+}
+
 TEST(WinWalk, FolderReachedThroughAReparsePointIsSkipped) {
     TempDir t;
     std::wstring tree;
@@ -245,10 +253,7 @@ TEST(WinWalk, FolderReachedThroughAReparsePointIsSkipped) {
         tree = t.path(L"tree");
     } else {
         // Under Wine: the folder link that the Linux side made before the test.
-        char unix_dir[4096];
-        const DWORD n = ::GetEnvironmentVariableA("OSTREL_LINK_FIXTURE", unix_dir, sizeof unix_dir);
-        const std::wstring fixture =
-            n > 0 && n < sizeof unix_dir ? test::wine_dos_path(unix_dir) : std::wstring();
+        const std::wstring fixture = host_link_fixture();
         if (fixture.empty())
             GTEST_SKIP() << "no junction can be made here and no host-made link was given";
         tree = fixture + L"\\tree";
@@ -473,10 +478,7 @@ TEST(WinWalk, RootThroughAFolderLinkBesideItsTargetIsWalkedOnce) {
         target = t.path(L"target");
         link = t.path(L"to_target");
     } else {
-        char unix_dir[4096];
-        const DWORD n = ::GetEnvironmentVariableA("OSTREL_LINK_FIXTURE", unix_dir, sizeof unix_dir);
-        const std::wstring fixture =
-            n > 0 && n < sizeof unix_dir ? test::wine_dos_path(unix_dir) : std::wstring();
+        const std::wstring fixture = host_link_fixture();
         if (fixture.empty())
             GTEST_SKIP() << "no junction can be made here and no host-made link was given";
         target = fixture + L"\\target";
