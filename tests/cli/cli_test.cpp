@@ -1,5 +1,6 @@
 // Runs the built program as a separate process, the way a user or a script would, and checks what
 // it prints, its exit status and what it leaves on disk.
+#include "../core/child_process.h"
 #include "../core/temp_tree.h"
 
 #include <array>
@@ -418,34 +419,13 @@ std::size_t distinct_entries(const fs::path& folder, std::set<std::pair<dev_t, i
 // Runs `work` in a child process with a private mount namespace, so that its mounts vanish with
 // it. "skip: ..." when mounting is not permitted here; no value when the child failed.
 std::optional<std::string> with_private_mounts(const std::function<std::string()>& work) {
-    int fds[2];
-    if (::pipe(fds) != 0)
-        return std::nullopt;
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(fds[0]);
-        std::string out;
+    return ostrel::test::in_forked_child([&] {
         if (::unshare(CLONE_NEWNS) != 0)
-            out = std::string("skip: no private mount namespace: ") + std::strerror(errno);
-        else if (::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-            out = std::string("skip: mounts can't be made private: ") + std::strerror(errno);
-        else
-            out = work();
-        const ssize_t n = ::write(fds[1], out.data(), out.size());
-        ::_exit(n == static_cast<ssize_t>(out.size()) ? 0 : 1);
-    }
-    ::close(fds[1]);
-    std::string out;
-    char buf[4096];
-    ssize_t n;
-    while ((n = ::read(fds[0], buf, sizeof buf)) > 0)
-        out.append(buf, static_cast<std::size_t>(n));
-    ::close(fds[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return std::nullopt;
-    return out;
+            return std::string("skip: no private mount namespace: ") + std::strerror(errno);
+        if (::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            return std::string("skip: mounts can't be made private: ") + std::strerror(errno);
+        return work();
+    });
 }
 
 bool bind(const fs::path& from, const fs::path& to) {

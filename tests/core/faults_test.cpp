@@ -1,6 +1,7 @@
 // Faults on purpose: the disk changing under the search, files that can't be read, listings that
 // break off and a trash that refuses a file. Each fault has one sound outcome; none may crash,
 // lose a file or report as done what was not done.
+#include "child_process.h"
 #include "core/duplicates.h"
 #include "core/keep.h"
 #include "core/listing.h"
@@ -61,40 +62,15 @@ std::string serialise(const std::vector<Group>& groups) {
 // within `seconds` or died.
 std::optional<std::string> in_child(const std::function<std::string()>& work, bool unprivileged,
                                     unsigned seconds = 10) {
-    int fds[2];
-    if (::pipe(fds) != 0)
-        return std::nullopt;
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(fds[0]);
+    return test::in_forked_child([&] {
         ::alarm(seconds);
         if (unprivileged && ::geteuid() == 0) {
             if (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
                 ::setresuid(65534, 65534, 65534) != 0)
                 ::_exit(3);
         }
-        const std::string out = work();
-        std::size_t done = 0;
-        while (done < out.size()) {
-            const ssize_t n = ::write(fds[1], out.data() + done, out.size() - done);
-            if (n <= 0)
-                ::_exit(4);
-            done += static_cast<std::size_t>(n);
-        }
-        ::_exit(0);
-    }
-    ::close(fds[1]);
-    std::string out;
-    char buf[4096];
-    ssize_t n;
-    while ((n = ::read(fds[0], buf, sizeof buf)) > 0)
-        out.append(buf, static_cast<std::size_t>(n));
-    ::close(fds[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return std::nullopt;
-    return out;
+        return work();
+    });
 }
 
 std::size_t open_descriptors() {
