@@ -6,28 +6,8 @@
 # The program runs from a private copy, so its data folder (and settings) are its own.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
-build=$(cd "$here" && mkdir -p "${BUILD_DIR:-build}" && cd "${BUILD_DIR:-build}" && pwd)
-out="$here/screenshots"
-
-"$here/scripts/deps.sh" xvfb xauth imagemagick
-if [ "${SKIP_BUILD:-0}" != 1 ]; then
-    cmake -S "$here" -B "$build" >/dev/null
-    cmake --build "$build" -j"$(nproc)" --target window_driver >&2
-fi
-
-work=$(mktemp -d)
-xvfb_pid=
-app_pid=
-cleanup() {
-    [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
-    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-mkdir -p "$work/app/data"
-cp "$build/tests/gui/window_driver" "$work/app/"
-cp -r "$here/assets" "$work/app/assets"
+display=:${DISPLAY_NUMBER:-96}
+. "$here/scripts/lib/window-shots.sh"
 
 # The tree: a large file, its real copy and a hard link of it; a protected reference folder
 # with a copy of a photo; an excluded cache; and 2,100 pairs of small copies.
@@ -45,24 +25,9 @@ for i in $(seq -w 1 2100); do
     printf 'note %s\n' "$i" >"$tree/Backup/n$i.txt"
 done
 
-display=:${DISPLAY_NUMBER:-96}
 Xvfb "$display" -screen 0 1100x820x24 -nolisten tcp >/dev/null 2>&1 &
 xvfb_pid=$!
 sleep 1
-
-mkdir -p "$out"
-wait_for() { # word seconds: until the window driver reports the word
-    local tries=$(($2 * 10))
-    until grep -q "^$1\$" "$work/said"; do
-        tries=$((tries - 1))
-        [ "$tries" -gt 0 ] || { echo "the window never reported '$1'" >&2; exit 1; }
-        sleep 0.1
-    done
-}
-shoot() { # name
-    DISPLAY=$display import -window root -crop 1050x780+0+0 +repage "$out/$1.png"
-    echo "saved screenshots/$1.png"
-}
 
 for look in "ar dark" "en light"; do
     set -- $look
@@ -77,7 +42,5 @@ for look in "ar dark" "en light"; do
     wait_for menu 20
     sleep 0.3
     shoot "$lang-$theme-folder-tools"
-    kill "$app_pid" 2>/dev/null || true
-    wait "$app_pid" 2>/dev/null || true
-    app_pid=
+    stop_app
 done

@@ -9,31 +9,9 @@
 # trash is a private one: the moves never reach the user's.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
-build=$(cd "$here" && mkdir -p "${BUILD_DIR:-build}" && cd "${BUILD_DIR:-build}" && pwd)
-out="$here/screenshots"
-
-"$here/scripts/deps.sh" xvfb xauth imagemagick
-if [ "${SKIP_BUILD:-0}" != 1 ]; then
-    cmake -S "$here" -B "$build" >/dev/null
-    cmake --build "$build" -j"$(nproc)" --target window_driver >&2
-fi
-
-work=$(mktemp -d)
-xvfb_pid=
-small_pid=
-app_pid=
-cleanup() {
-    [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
-    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
-    [ -n "$small_pid" ] && kill "$small_pid" 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-# The program folder: the window with its images beside it.
-mkdir -p "$work/app/data"
-cp "$build/tests/gui/window_driver" "$work/app/"
-cp -r "$here/assets" "$work/app/assets"
+display=:${DISPLAY_NUMBER:-97}
+small=:$((${DISPLAY_NUMBER:-97} + 1))
+. "$here/scripts/lib/window-shots.sh"
 export XDG_DATA_HOME="$work/xdg"
 
 # A tree worth scanning, made anew for each look since the moves take files away: small
@@ -64,27 +42,12 @@ mkdir -p "$unique"
 head -c 2000000 /dev/urandom >"$unique/a.bin"
 head -c 3000000 /dev/urandom >"$unique/b.bin"
 
-display=:${DISPLAY_NUMBER:-97}
-small=:$((${DISPLAY_NUMBER:-97} + 1))
 Xvfb "$display" -screen 0 1100x860x24 -nolisten tcp >/dev/null 2>&1 &
 xvfb_pid=$!
 Xvfb "$small" -screen 0 1366x768x24 -nolisten tcp >/dev/null 2>&1 &
 small_pid=$!
 sleep 1
 
-mkdir -p "$out"
-wait_for() { # word seconds: until the window driver reports the word
-    local tries=$(($2 * 10))
-    until grep -q "^$1\$" "$work/said"; do
-        tries=$((tries - 1))
-        [ "$tries" -gt 0 ] || { echo "the window never reported '$1'" >&2; exit 1; }
-        sleep 0.1
-    done
-}
-shoot() { # name
-    DISPLAY=$display import -window root -crop 1050x780+0+0 +repage "$out/$1.png"
-    echo "saved screenshots/$1.png"
-}
 step() { # "word [argument]" [seconds]: ask for a step and wait until the driver has shown it
     echo "$1" >>"$work/steps"
     wait_for "${1%% *}" "${2:-10}"
@@ -106,8 +69,7 @@ for look in "ar dark" "en light" "fr dark"; do
     sleep 2
     DISPLAY=$small import -window root "$out/$lang-$theme-00-start-1366x768.png"
     echo "saved screenshots/$lang-$theme-00-start-1366x768.png"
-    kill "$app_pid" 2>/dev/null || true
-    wait "$app_pid" 2>/dev/null || true
+    stop_app
 
     settings "$lang" "$theme"
     : >"$work/said"
@@ -144,7 +106,5 @@ for look in "ar dark" "en light" "fr dark"; do
     n=$((n + 1))
     step "empty $unique" 60
     shoot "$lang-$theme-$(printf %02d $n)-empty"
-    kill "$app_pid" 2>/dev/null || true
-    wait "$app_pid" 2>/dev/null || true
-    app_pid=
+    stop_app
 done
