@@ -180,36 +180,31 @@ def wait_for(what, seconds, find):
     return None
 
 
-def named(role, name):
+def first(matches):
+    """A finder of the window's first accessible that `matches` accepts; one that has gone
+    while being looked at is passed over."""
+
     def find():
         a = application()
         if a is None:
             return None
         for acc in walk(a):
             try:
-                if acc.getRole() == role and acc.name.replace("&", "") == name:
+                if matches(acc):
                     return acc
             except Exception:
                 pass
         return None
 
     return find
+
+
+def named(role, name):
+    return first(lambda acc: acc.getRole() == role and acc.name.replace("&", "") == name)
 
 
 def label_starting(prefix):
-    def find():
-        a = application()
-        if a is None:
-            return None
-        for acc in walk(a):
-            try:
-                if acc.getRole() == pyatspi.ROLE_LABEL and acc.name.startswith(prefix):
-                    return acc
-            except Exception:
-                pass
-        return None
-
-    return find
+    return first(lambda acc: acc.getRole() == pyatspi.ROLE_LABEL and acc.name.startswith(prefix))
 
 
 def press(acc):
