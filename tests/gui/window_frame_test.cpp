@@ -60,6 +60,19 @@ void many_files(const fs::path& folder, int count) {
     }
 }
 
+// Starts a scan of a tree made in `root` and waits until the worker, held by `gate`, has shown
+// its first report: a scan still running, for the test to act on. Five files are listed after
+// that report, so a stop is seen before the walk ends.
+bool start_held_scan(Window& w, Gate& gate, const fs::path& root) {
+    many_files(root, 600);
+    many_files(root / "later", 5);
+    auto& win = *w.win;
+    gate.attach(win);
+    win.add_root(q(root));
+    w.click(win.scan_btn);
+    return QTest::qWaitFor([&] { return !win.status->text().isEmpty(); }, 10000);
+}
+
 // A button's text as read, without the mark of its Alt shortcut.
 QString shown_text(const QAbstractButton* b) {
     QString text = b->text();
@@ -430,14 +443,8 @@ void WindowFrameTest::theme_change_during_scan() {
     Window w;
     w.open(R"({"min_mb": 0})");
     QTemporaryDir tree;
-    const fs::path root = path_of(tree);
-    many_files(root, 600);
-    many_files(root / "later", 5); // listed after the report, so a stop is seen before it
+    QVERIFY(start_held_scan(w, gate, path_of(tree)));
     auto& win = *w.win;
-    gate.attach(win);
-    win.add_root(q(root));
-    w.click(win.scan_btn);
-    QVERIFY(QTest::qWaitFor([&] { return !win.status->text().isEmpty(); }, 10000));
     QPointer<QPushButton> scan_btn = win.scan_btn;
 
     win.theme->setCurrentIndex(1);
@@ -459,14 +466,8 @@ void WindowFrameTest::stop_after_a_language_change() {
     Window w;
     w.open(R"({"min_mb": 0})");
     QTemporaryDir tree;
-    const fs::path root = path_of(tree);
-    many_files(root, 600);
-    many_files(root / "later", 5); // listed after the report, so the stop is seen before it
+    QVERIFY(start_held_scan(w, gate, path_of(tree)));
     auto& win = *w.win;
-    gate.attach(win);
-    win.add_root(q(root));
-    w.click(win.scan_btn);
-    QVERIFY(QTest::qWaitFor([&] { return !win.status->text().isEmpty(); }, 10000));
 
     win.lang->setCurrentIndex(2);
     QCOMPARE(controls(win), QStringLiteral("0/1/1"));
