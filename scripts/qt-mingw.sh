@@ -25,8 +25,10 @@ out=$(cd "$1" && pwd)
 name=qt6.4.2-mingw-w64
 prefix="$out/$name"
 say() { echo "qt-mingw: $*" >&2; }
+# Standard output carries only the prefix (callers capture it), so what the steps print goes to
+# standard error.
 run() { # the command, or only its words in a dry run
-    if [ $dry = 1 ]; then say "would run: $*"; else "$@"; fi
+    if [ $dry = 1 ]; then say "would run: $*"; else "$@" >&2; fi
 }
 
 # Ready from an earlier run: the stamp names how it was made.
@@ -80,7 +82,7 @@ if ! apt-get source --print-uris qt6-base >/dev/null 2>&1; then
             sed -i '/^# from sources.list/d' "$list.tmp"
         fi
         mv "$list.tmp" "$list"
-        apt-get update -qq
+        apt-get update -qq >&2
     fi
 fi
 
