@@ -86,6 +86,22 @@ std::vector<path_text> safe_to_delete(const Group& group,
     return out;
 }
 
+namespace {
+
+// Files one trash operation handled, sorted into the result. Some trash operations report success
+// for a file they left behind, so a success counts only once the file is gone from its folder.
+void record_outcome(RecycleResult& result, const path_text& path, const path_text& native,
+                    const std::optional<std::string>& failure) {
+    if (failure)
+        result.failed.emplace_back(path, *failure);
+    else if (!_gone(native))
+        result.failed.emplace_back(path, "the file is still in its folder after the move");
+    else
+        result.moved.push_back(path);
+}
+
+} // namespace
+
 RecycleResult recycle(const std::vector<path_text>& paths, const TrashOperation& trash,
                       const RecycleStep& step) {
     RecycleResult result;
@@ -100,13 +116,7 @@ RecycleResult recycle(const std::vector<path_text>& paths, const TrashOperation&
         } catch (const std::exception& e) {
             failure = e.what();
         }
-        // Some trash operations report success for a file they left behind.
-        if (!failure && !_gone(native))
-            failure = "the file is still in its folder after the move";
-        if (failure)
-            result.failed.emplace_back(path, std::move(*failure));
-        else
-            result.moved.push_back(path);
+        record_outcome(result, path, native, failure);
     }
     return result;
 }
@@ -130,13 +140,7 @@ RecycleResult recycle_batched(const std::vector<path_text>& paths, const TrashBa
         return !go_on;
     };
     const TrashOutcome done = [&](std::size_t index, const std::optional<std::string>& failure) {
-        if (failure)
-            result.failed.emplace_back(paths[index], *failure);
-        else if (!_gone(native[index]))
-            result.failed.emplace_back(paths[index],
-                                       "the file is still in its folder after the move");
-        else
-            result.moved.push_back(paths[index]);
+        record_outcome(result, paths[index], native[index], failure);
     };
     try {
         trash(native, done, stop);
