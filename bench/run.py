@@ -463,7 +463,7 @@ def machine_line(tree):
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     ap.add_argument("exe", nargs="?", help="the program to time (default $OSTREL_EXE, else "
-                    "build/src/OstrelDiskCleaner in the repository)")
+                    "build/src/app/OstrelDiskCleaner in the repository)")
     ap.add_argument("--tree", help="tree to scan (default $BENCH_TREE or "
                     f"{make_tree.DEFAULT_TREE}; built if missing)")
     ap.add_argument("--small", type=int, metavar="N",
@@ -501,7 +501,7 @@ def main():
 
     exe = None
     if not args.peers_only:
-        exe = Path(args.exe or os.environ.get("OSTREL_EXE") or REPO / "build/src/OstrelDiskCleaner")
+        exe = Path(args.exe or os.environ.get("OSTREL_EXE") or REPO / "build/src/app/OstrelDiskCleaner")
         if not (exe.is_file() and os.access(exe, os.X_OK)):
             sys.exit(f"bench: {exe} is not an executable; build it, pass its path, or use "
                      "--peers-only")

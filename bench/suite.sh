@@ -4,7 +4,7 @@
 # Each case is one bench/run.py invocation, so the tools of a case run side by side.
 #
 # Usage: bench/suite.sh [EXE] [run.py options...], for example
-#   bench/suite.sh build/src/OstrelDiskCleaner --also before=/tmp/OstrelDiskCleaner-old --runs 5
+#   bench/suite.sh build/src/app/OstrelDiskCleaner --also before=/tmp/OstrelDiskCleaner-old --runs 5
 # Environment: REAL_TREE (default /usr), BIG_BYTES (default 2000000000), SMALL_SIZES
 # (default "10000 100000 1000000"), COLD_OPTS (default --drop-caches).
 set -euo pipefail

@@ -9,11 +9,11 @@
 //
 //   cmake -S . -B build-wbench -DCMAKE_BUILD_TYPE=Release -DOSTREL_BENCH=ON
 //   cmake --build build-wbench --target window_bench && build-wbench/bench/window_bench
+#include "common/settings.h"
 #include "core/folders.h"
 #include "core/keep.h"
-#include "settings.h"
-#include "ui/main_window.h"
-#include "ui/qpath.h"
+#include "gui/main_window.h"
+#include "gui/qpath.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

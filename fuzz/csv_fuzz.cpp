@@ -1,6 +1,6 @@
 // CSV quoting: every field, whatever its bytes, reads back as itself under an RFC 4180 reader,
 // alone and within a record; and a whole export reads back as its records.
-#include "csv.h"
+#include "common/csv.h"
 #include "fuzz_check.h"
 
 #include <cstddef>

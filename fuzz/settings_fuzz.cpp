@@ -1,8 +1,8 @@
 // The settings loader over arbitrary file contents: loading never throws past its caller, never
 // touches the file, always yields the four standard keys first and in their order, and the
 // readers and the writer cope with whatever was loaded.
+#include "common/settings.h"
 #include "fuzz_check.h"
-#include "settings.h"
 
 #include <cmath>
 #include <cstddef>

@@ -1,8 +1,8 @@
 // Catalogue look-ups with arbitrary keys, languages and named values: no crash; a key the
 // catalogue lacks comes back unchanged; placeholders are filled in one pass, so an inserted value
 // is never searched for placeholders again.
+#include "common/i18n.h"
 #include "fuzz_check.h"
-#include "i18n.h"
 
 #include <algorithm>
 #include <cstddef>

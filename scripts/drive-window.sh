@@ -30,7 +30,7 @@ for look in ${LOOKS:-"ar:dark" "ar:light" "en:dark" "en:light"}; do
         /usr/bin/python3 "$@"
         rc=$?
         kill "$launcher" 2>/dev/null
-        exit $rc' drive "$here/scripts/drive-window.py" "$build/src/OstrelDiskCleaner" \
+        exit $rc' drive "$here/scripts/drive-window.py" "$build/src/app/OstrelDiskCleaner" \
         "$here/assets" "$out" "$lang" "$theme" || status=1
 done
 exit $status

@@ -4,4 +4,4 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 "$here/scripts/deps.sh"
 "$here/scripts/build.sh" >&2
-exec "$here/${BUILD_DIR:-build}/src/OstrelDiskCleaner" "$@"
+exec "$here/${BUILD_DIR:-build}/src/app/OstrelDiskCleaner" "$@"

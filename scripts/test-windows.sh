@@ -91,7 +91,7 @@ tested=$(date +%s)
 
 # The real program from its installed portable folder, inside the prefix's drive C:, checked
 # against the Linux build's --scan when there is one (CI builds it first).
-linux_exe="$here/${BUILD_DIR:-build}/src/OstrelDiskCleaner"
+linux_exe="$here/${BUILD_DIR:-build}/src/app/OstrelDiskCleaner"
 [ -x "$linux_exe" ] || linux_exe=
 app="$WINEPREFIX/drive_c/Ostrel Disk Cleaner"
 cmake --install "$build" --prefix "$app" >/dev/null

@@ -1,8 +1,8 @@
 // What the settings store and the file writer do with the odd things a shared or hostile folder
 // may hold where they expect a plain file: links, pipes, devices, private permission bits.
 #include "../core/temp_tree.h"
-#include "atomic_file.h"
-#include "settings.h"
+#include "common/atomic_file.h"
+#include "common/settings.h"
 
 #include <atomic>
 #include <chrono>

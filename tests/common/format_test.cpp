@@ -1,7 +1,7 @@
-#include "i18n.h"
+#include "common/format.h"
+#include "common/i18n.h"
+#include "common/settings.h"
 #include "platform_env.h"
-#include "settings.h"
-#include "ui/format.h"
 
 #include <cmath>
 #include <cstdlib>

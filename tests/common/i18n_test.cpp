@@ -1,4 +1,4 @@
-#include "i18n.h"
+#include "common/i18n.h"
 
 #include <algorithm>
 #include <atomic>

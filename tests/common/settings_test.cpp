@@ -1,6 +1,6 @@
+#include "common/settings.h"
 #include "platform_env.h"
 #include "save_blocker.h"
-#include "settings.h"
 
 #include <atomic>
 #include <filesystem>

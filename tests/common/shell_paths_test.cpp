@@ -1,7 +1,7 @@
 // The rules for what reaches the Windows shell: which spelling of a file each call gets, how
 // Explorer's command line is built, and which volumes have a Recycle Bin. Pure functions, so
 // the same tables run on every platform.
-#include "shell_paths.h"
+#include "common/shell_paths.h"
 
 #include <gtest/gtest.h>
 #include <string>

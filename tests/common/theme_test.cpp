@@ -1,4 +1,4 @@
-#include "ui/theme.h"
+#include "common/theme.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 // Inputs the fuzz targets (fuzz/) found, kept as ordinary cases.
+#include "common/settings.h"
 #include "core/paths.h"
-#include "settings.h"
 #include "temp_tree.h"
 
 #include <fstream>

@@ -2,9 +2,9 @@
 // exit status 0. The test runs a copy of itself in a private folder as the program: the copy
 // goes through the production start-up, with its settings in the copy's own data folder, and a
 // start-up hook that presses Scan and then closes the window.
-#include "app.h"
-#include "settings.h"
-#include "ui/main_window.h"
+#include "common/settings.h"
+#include "gui/gui_main.h"
+#include "gui/main_window.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

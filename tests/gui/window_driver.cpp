@@ -17,9 +17,9 @@
 // With "--menu" it opens, once the scan is done, the row menu of the first copy in the tree and
 // prints "menu" when it shows.
 // Not a test; scripts/screenshots.sh runs it from a private folder so its data folder is its own.
-#include "app.h"
-#include "ui/dialogs.h"
-#include "ui/main_window.h"
+#include "gui/dialogs.h"
+#include "gui/gui_main.h"
+#include "gui/main_window.h"
 
 #include <QApplication>
 #include <QDialog>

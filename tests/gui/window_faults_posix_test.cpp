@@ -6,10 +6,10 @@
 // full file system, an immutable file); where the machine can't make one, the case is skipped
 // with the reason.
 #include "core/types.h"
-#include "ui/bidi.h"
-#include "ui/dialogs.h"
-#include "ui/qpath.h"
-#include "ui/text.h"
+#include "gui/bidi.h"
+#include "gui/dialogs.h"
+#include "gui/qpath.h"
+#include "gui/text.h"
 #include "window_fixture.h"
 
 #include <QComboBox>

@@ -2,11 +2,11 @@
 // trees of files to scan.
 #pragma once
 
-#include "i18n.h"
-#include "settings.h"
-#include "ui/main_window.h"
-#include "ui/qpath.h"
-#include "ui/text.h"
+#include "common/i18n.h"
+#include "common/settings.h"
+#include "gui/main_window.h"
+#include "gui/qpath.h"
+#include "gui/text.h"
 
 #include <QApplication>
 #include <QDir>

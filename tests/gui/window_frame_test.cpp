@@ -1,10 +1,10 @@
 // Start-up state of the window, its widget tree, and switching language and theme.
-#include "product.h"
-#include "ui/dialogs.h"
-#include "ui/mnemonic.h"
-#include "ui/path_delegate.h"
-#include "ui/text.h"
-#include "ui/theme.h"
+#include "common/product.h"
+#include "common/theme.h"
+#include "gui/dialogs.h"
+#include "gui/mnemonic.h"
+#include "gui/path_delegate.h"
+#include "gui/text.h"
 #include "window_fixture.h"
 
 #include <QAccessible>

@@ -1,11 +1,11 @@
 // Row menus, protected and excluded folders, every group reachable beyond the tree's cap, and
 // the sortable tables.
 #include "core/types.h"
-#include "ui/dialogs.h"
-#include "ui/qpath.h"
-#include "ui/shell.h"
-#include "ui/tag_delegate.h"
-#include "ui/text.h"
+#include "gui/dialogs.h"
+#include "gui/qpath.h"
+#include "gui/shell.h"
+#include "gui/tag_delegate.h"
+#include "gui/text.h"
 #include "window_fixture_posix.h"
 
 #include <QAction>

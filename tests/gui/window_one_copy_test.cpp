@@ -3,9 +3,9 @@
 // moves lands in the trash whole. Real files, a real scan, a real (private) trash.
 //
 // OSTREL_ONE_COPY_SEEDS=N runs N seeds instead of the few fixed ones.
-#include "ui/dialogs.h"
-#include "ui/qpath.h"
-#include "ui/text.h"
+#include "gui/dialogs.h"
+#include "gui/qpath.h"
+#include "gui/text.h"
 #include "window_fixture_posix.h"
 
 #include <QDoubleSpinBox>

@@ -1,5 +1,5 @@
 // The folder list (drops, picker, removal), the settings it saves, and scans run from the window.
-#include "ui/dialogs.h"
+#include "gui/dialogs.h"
 #include "window_fixture.h"
 
 #include <QComboBox>

@@ -1,10 +1,10 @@
 // Ticking, auto-select and recycling from both tabs into a private trash.
 #include "core/types.h"
-#include "trash.h"
-#include "ui/bidi.h"
-#include "ui/dialogs.h"
-#include "ui/qpath.h"
-#include "ui/text.h"
+#include "gui/bidi.h"
+#include "gui/dialogs.h"
+#include "gui/qpath.h"
+#include "gui/text.h"
+#include "gui/trash.h"
 #include "window_fixture_posix.h"
 
 #include <QComboBox>

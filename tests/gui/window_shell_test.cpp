@@ -1,12 +1,12 @@
 // The file-manager actions through the launcher seam, the CSV export and the About dialog.
+#include "common/product.h"
 #include "core/types.h"
+#include "gui/bidi.h"
+#include "gui/dialogs.h"
+#include "gui/qpath.h"
+#include "gui/shell.h"
+#include "gui/text.h"
 #include "platform_env.h"
-#include "product.h"
-#include "ui/bidi.h"
-#include "ui/dialogs.h"
-#include "ui/qpath.h"
-#include "ui/shell.h"
-#include "ui/text.h"
 #include "window_fixture.h"
 
 #include <QDialog>

@@ -1,8 +1,8 @@
 // The three result views filled from a real scan and from result lists set by hand.
 #include "core/types.h"
-#include "ui/bidi.h"
-#include "ui/qpath.h"
-#include "ui/text.h"
+#include "gui/bidi.h"
+#include "gui/qpath.h"
+#include "gui/text.h"
 #include "window_fixture.h"
 
 #include <QFont>

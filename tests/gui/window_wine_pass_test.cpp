@@ -2,8 +2,8 @@
 // shell file-operation interface, so the move to the Recycle Bin is refused; what matters is that
 // the refusal loses nothing: every file stays where it was, whole, still listed, and the status
 // line says that nothing moved and how many files failed.
-#include "ui/dialogs.h"
-#include "ui/text.h"
+#include "gui/dialogs.h"
+#include "gui/text.h"
 #include "window_fixture.h"
 
 #include <QDoubleSpinBox>

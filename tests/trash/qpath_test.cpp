@@ -1,6 +1,6 @@
 // Paths cross into QString for the views and come back for recycling; a name that changes on the
 // way would make the program act on another file, or none.
-#include "ui/qpath.h"
+#include "gui/qpath.h"
 
 #include <QString>
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 // The command-line scan on Windows, run as a real process: OstrelDiskCleaner.com, the console
 // twin copied beside this test, goes through the same main() and cli_scan() as the program and
 // hands every other command line to the OstrelDiskCleaner.exe beside it.
-#include "app.h"
-#include "product.h"
+#include "app/app.h"
+#include "common/product.h"
 #include "win_test_util.h"
 
 #include <chrono>

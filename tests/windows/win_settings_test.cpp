@@ -1,5 +1,5 @@
 // The settings file on Windows: CR LF line breaks, backslash paths, and the per-user fallback.
-#include "settings.h"
+#include "common/settings.h"
 #include "win_test_util.h"
 
 // clang-format off

@@ -1,8 +1,8 @@
 // What reaches the shell on Windows, checked with real files: the plain path only when it opens
 // the same file as the "\\?\" form, the short spelling for a path too long for the shell, and
 // nothing for a name the shell would read as another file.
+#include "common/shell_paths.h"
 #include "core/win_path.h"
-#include "shell_paths.h"
 #include "win_test_util.h"
 
 // clang-format off

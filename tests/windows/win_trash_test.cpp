@@ -2,8 +2,8 @@
 // the plain path reads as its sibling, and a path beyond MAX_PATH. Whatever the system does
 // with the move, a file is either gone from its place and reported moved, or still there with
 // its bytes and reported as a failure with a reason; a sibling is never touched.
-#include "shell_paths.h"
-#include "trash.h"
+#include "common/shell_paths.h"
+#include "gui/trash.h"
 #include "win_test_util.h"
 
 #include <QCoreApplication>

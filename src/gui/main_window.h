@@ -1,0 +1,182 @@
+// The one window. Its slots are spread over main_window_*.cpp by concern:
+//   frame   - construction, build, look and language switching
+//   scan    - folder list, drag and drop, the background scan
+//   views   - the three result views
+//   select  - ticks, auto-select and recycling
+//   shell   - file manager, CSV export, About
+//   menus   - row menus, folder marks, sortable tables
+#pragma once
+
+#include "core/types.h"
+#include "gui/bridge.h"
+
+#include <QMainWindow>
+#include <QPointer>
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+class QAbstractItemView;
+class QApplication;
+class QCheckBox;
+class QComboBox;
+class QMenu;
+class QModelIndex;
+class QDoubleSpinBox;
+class QLabel;
+class QListWidget;
+class QProgressBar;
+class QPushButton;
+class QSpinBox;
+class QTabWidget;
+class QTableWidget;
+class QTranslator;
+class QTreeWidget;
+class QTreeWidgetItem;
+
+namespace ostrel {
+
+class Settings;
+class FolderSet;
+enum class FolderAction;
+
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    MainWindow(QApplication* app, Settings& settings);
+    ~MainWindow() override;
+
+    // frame
+    void build();
+    void apply_look();
+    void change_lang();
+    void change_theme();
+    // Swaps the translator of Qt's own texts for the one of `code`, when it ships.
+    void install_qt_texts(const std::string& code);
+    // Saves the settings; a settings file that is a link is left alone, and the status line
+    // says so.
+    void save_settings();
+
+    // scan
+    void add_root(const QString& path);
+    void add_folder();
+    void remove_folder();
+    void save_roots();
+    void start_scan();
+    void stop();
+    void _done(ScanResultPtr result, ScanError error);
+
+    // views
+    void fill_all();
+    void fill_dups();
+    void fill_big();
+    void fill_folders();
+
+    // select
+    std::vector<std::pair<const Group*, std::unordered_set<path_text>>> checked_by_group() const;
+    std::vector<path_text> selected_paths() const;
+    void update_selected();
+    void auto_select(std::optional<std::string> rule);
+    // `question_key`: the catalogue text of the question; the largest-files tab asks without the
+    // one-copy promise, which it does not keep (`keeps_a_copy` false). Right before the move,
+    // each file that goes, and for the duplicates tab a copy of its group that stays, must still
+    // be the file the scan saw; what fails that stays in place and in the lists.
+    bool _confirm_and_recycle(const std::vector<path_text>& paths, std::int64_t size,
+                              const char* question_key = "confirm_msg", bool keeps_a_copy = true);
+    void recycle_dups();
+    void recycle_big();
+    // Draws a group's rows as they stand: the copy that stays when every copy is ticked, and
+    // the rows a move left behind, with their reasons.
+    void show_kept(QTreeWidgetItem* header);
+    // Ticks and tints the rows of these paths in both file views until the next fill; the
+    // reason goes into the tool tip (an empty reason: only ticked, as for a move not tried).
+    void mark_rows(const std::vector<std::pair<path_text, QString>>& reasons);
+
+    // shell
+    void open_folder(const QString& path, bool select = true);
+    void export_csv();
+    void about();
+
+    // menus
+    // Wires the menus, the folder marks and the sortable headers of the widgets just built.
+    void install_menus();
+    // The menu of one row of a result view or of the folder list; null for a row without one
+    // (a group header). The caller owns it.
+    QMenu* row_menu(QAbstractItemView* view, const QModelIndex& index);
+    // Ticks by the folder of a member, over every shown group (and the groups beyond the tree's
+    // cap when "Apply to every group" is on); protected copies are never ticked.
+    void folder_action(const path_text& folder, FolderAction action);
+    // The folder list's mark of a row: "", "protected" or "excluded"; saved at once.
+    void set_mark(int row, const QString& mark);
+    // Writes the marks of the listed folders to the settings (saved by the caller), and drops a
+    // folder's marks when it leaves the list.
+    void save_marks();
+    void forget_marks(const QString& folder);
+    FolderSet protected_folders() const;
+    std::vector<path_text> excluded_folders() const;
+    // A header click: sorts by that column, the other way round on a second click.
+    void sort_table(QTableWidget* table, int column);
+
+    // Window-lifetime state (a rebuild never touches it).
+    QApplication* app;
+    Settings& settings;
+    std::vector<FileInfo> files;
+    std::vector<Group> groups;
+    std::vector<path_text> scan_roots;
+    // The last finished scan found no duplicate group. The empty state answers that scan only:
+    // a view emptied by moves is not one that found nothing.
+    bool scan_found_none = false;
+    // Ticks of the groups past the tree's cap, entry k for group (shown + k), by member in
+    // group order; set only by rules with "Apply to every group", cleared by every fill.
+    std::vector<std::vector<bool>> beyond_ticks;
+    bool apply_every = false;         // the "Apply to every group" box, kept across a rebuild
+    bool keyboard_menu_shown = false; // a menu key just opened a row's menu
+    // Shared with running workers, which may outlive the window.
+    std::shared_ptr<std::atomic<bool>> stop_flag;
+    std::shared_ptr<Bridge> bridge;
+    // Scans started and not yet done, and the last progress text any of them sent: a rebuild
+    // shows a running scan's controls and text again.
+    int running_scans = 0;
+    QString progress_text;
+    // Qt's own texts (Yes and No, the file dialogs) in the current language.
+    QTranslator* qt_texts = nullptr;
+    std::string qt_texts_lang;
+
+    // Widget fields, replaced by every build().
+    QPointer<QComboBox> lang;
+    QPointer<QComboBox> theme;
+    QPointer<QListWidget> roots;
+    QPointer<QDoubleSpinBox> minmb;
+    QPointer<QPushButton> scan_btn;
+    QPointer<QPushButton> stop_btn;
+    QPointer<QProgressBar> bar;
+    QPointer<QLabel> status;
+    QPointer<QTabWidget> tabs;
+    QPointer<QTreeWidget> tree;
+    QPointer<QLabel> sel_lbl;
+    QPointer<QLabel> more_lbl;
+    QPointer<QCheckBox> apply_all;
+    QPointer<QPushButton> rec_btn;
+    QPointer<QTableWidget> big;
+    QPointer<QSpinBox> depth;
+    QPointer<QTableWidget> fold;
+    QPointer<QLabel> no_dups; // the duplicates view's empty state
+
+protected:
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    // The menu key and Shift+F10 open the current row's menu.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
+
+private:
+    // Shows the folder list as a drop target while a drag that can land is over the window.
+    void show_drop_target(bool on);
+};
+
+} // namespace ostrel

@@ -1,0 +1,681 @@
+// Construction, the widget tree, and switching language and theme.
+#include "common/product.h"
+#include "common/settings.h"
+#include "common/theme.h"
+#include "gui/bidi.h"
+#include "gui/main_window.h"
+#include "gui/mnemonic.h"
+#include "gui/path_delegate.h"
+#include "gui/qpath.h"
+#include "gui/tag_delegate.h"
+#include "gui/text.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QIcon>
+#include <QItemSelectionModel>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLibraryInfo>
+#include <QListWidget>
+#include <QLocale>
+#include <QPainter>
+#include <QPalette>
+#include <QPen>
+#include <QPixmap>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QSet>
+#include <QSpinBox>
+#include <QStyle>
+#include <QStyleOptionComboBox>
+#include <QStyleOptionSpinBox>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QThread>
+#include <QTimer>
+#include <QTranslator>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+#include <algorithm>
+
+namespace ostrel {
+
+namespace {
+
+QString resource_path(std::string_view folder, std::string_view name) {
+    return to_qstring(resource({folder, name}).native());
+}
+
+// The bridge may lose its last owner on a worker thread after the window is gone; a QObject
+// must only be deleted on its own thread, so hand it back there.
+std::shared_ptr<Bridge> make_bridge() {
+    return std::shared_ptr<Bridge>(new Bridge, [](Bridge* b) {
+        if (b->thread() == QThread::currentThread()) {
+            delete b;
+        } else {
+            b->deleteLater();
+        }
+    });
+}
+
+// Outside a dialog a push button answers only the space bar; these also take Return and Enter,
+// as people expect of the focused button.
+class Button : public QPushButton {
+public:
+    using QPushButton::QPushButton;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+            (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+            if (isEnabled()) {
+                click();
+            }
+            event->accept();
+            return;
+        }
+        QPushButton::keyPressEvent(event);
+    }
+};
+
+QPushButton* button(const QString& text, const char* name) {
+    auto* b = new Button(text);
+    b->setObjectName(QString::fromLatin1(name));
+    return b;
+}
+
+// Gives each button an Alt shortcut that no other button of `taken` or of this list has, of the
+// letters that can carry the mark, a word's first letter where one is free. The buttons with
+// the fewest letters to choose from choose first, so that as many as can get one. Answers the
+// letters now taken.
+QSet<QChar> add_mnemonics(const QList<QPushButton*>& buttons, QSet<QChar> taken) {
+    struct Choice {
+        QPushButton* button;
+        QList<qsizetype> at; // the places that can carry the mark, word starts first
+    };
+    QList<Choice> choices;
+    for (QPushButton* b : buttons) {
+        const QString text = b->text();
+        Choice choice{b, {}};
+        QList<qsizetype> inside;
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            if (can_mark(text, i)) {
+                (i == 0 || !text[i - 1].isLetterOrNumber() ? choice.at : inside).append(i);
+            }
+        }
+        choice.at.append(inside);
+        choices.append(choice);
+    }
+    std::stable_sort(choices.begin(), choices.end(),
+                     [](const Choice& a, const Choice& b) { return a.at.size() < b.at.size(); });
+    for (const Choice& choice : choices) {
+        QString text = choice.button->text();
+        for (qsizetype i : choice.at) {
+            const QChar key = text[i].toLower();
+            if (!taken.contains(key)) {
+                taken.insert(key);
+                text.insert(i, QLatin1Char('&'));
+                choice.button->setText(text);
+                break;
+            }
+        }
+    }
+    return taken;
+}
+
+// A table's column-0 path of the given row; empty for a row without one.
+QString row_path(const QTableWidget* table, int row) {
+    const QTableWidgetItem* item = table->item(row, 0);
+    return item != nullptr ? item->data(Qt::UserRole).toString() : QString();
+}
+
+// Every column after the path is as wide as its longest text, header included, so sizes and
+// dates are never cut; the path column takes the rest.
+void fit_to_contents(QTableWidget* table) {
+    for (int column = 1; column < table->columnCount(); ++column) {
+        table->horizontalHeader()->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+    }
+}
+
+// Without a drop-down rule the style sheet draws the drop-down as an old 3D button, whose dark
+// edge clashes with the flat, rounded boxes of both themes. A flat drop-down area is styled here,
+// and since a styled drop-down loses its arrow, the box draws a chevron itself in its own text
+// colour, which follows the theme.
+class ChoiceBox : public QComboBox {
+public:
+    ChoiceBox() {
+        setStyleSheet(QStringLiteral(
+            "QComboBox::drop-down { subcontrol-origin: padding; subcontrol-position: top right; "
+            "width: 22px; border: none; background: transparent; }"));
+    }
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        QComboBox::paintEvent(event);
+        QStyleOptionComboBox option;
+        initStyleOption(&option);
+        const QRect area =
+            style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxArrow, this);
+        if (!area.isValid()) {
+            return;
+        }
+        const QPointF c = QRectF(area).center();
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing, true);
+        QColor ink = palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled,
+                                     QPalette::ButtonText);
+        ink.setAlpha(220);
+        painter.setPen(QPen(ink, 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        const QPointF points[] = {c + QPointF(-4, -2), c + QPointF(0, 2), c + QPointF(4, -2)};
+        painter.drawPolyline(points, 3);
+    }
+};
+
+// The theme's padding leaves the spin box's old 3D step buttons too narrow for their arrows.
+// Flat step areas are styled here and the box draws its own chevrons in its text colour; both
+// spin boxes of the window use it, so they look alike.
+template <class Box> class StepBox : public Box {
+public:
+    StepBox() {
+        this->setStyleSheet(QStringLiteral(
+            "QAbstractSpinBox::up-button { subcontrol-origin: border; "
+            "subcontrol-position: top right; width: 20px; border: none; background: transparent; } "
+            "QAbstractSpinBox::down-button { subcontrol-origin: border; "
+            "subcontrol-position: bottom right; width: 20px; border: none; "
+            "background: transparent; }"));
+    }
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        Box::paintEvent(event);
+        QStyleOptionSpinBox option;
+        this->initStyleOption(&option);
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing, true);
+        const auto steps = this->stepEnabled();
+        const struct {
+            QStyle::SubControl control;
+            bool enabled;
+            qreal tip;
+        } arrows[] = {
+            {QStyle::SC_SpinBoxUp, steps.testFlag(QAbstractSpinBox::StepUpEnabled), -1.5},
+            {QStyle::SC_SpinBoxDown, steps.testFlag(QAbstractSpinBox::StepDownEnabled), 1.5}};
+        for (const auto& arrow : arrows) {
+            const QRect area =
+                this->style()->subControlRect(QStyle::CC_SpinBox, &option, arrow.control, this);
+            if (!area.isValid()) {
+                continue;
+            }
+            QColor ink = this->palette().color(QPalette::Text);
+            ink.setAlpha(arrow.enabled ? 220 : 80);
+            painter.setPen(QPen(ink, 1.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+            const QPointF c = QRectF(area).center();
+            const QPointF points[] = {c + QPointF(-3.5, -arrow.tip), c + QPointF(0, arrow.tip),
+                                      c + QPointF(3.5, -arrow.tip)};
+            painter.drawPolyline(points, 3);
+        }
+    }
+};
+
+// The first size: 1050 x 780 where it fits, else what the screen's free area holds once the
+// title bar and frame (not known before the window is shown) are added.
+QSize start_size(const QScreen* screen) {
+    const QSize wanted(1050, 780);
+    if (screen == nullptr) {
+        return wanted;
+    }
+    const QSize frame(16, 48);
+    return wanted.boundedTo(screen->availableGeometry().size() - frame);
+}
+
+} // namespace
+
+MainWindow::MainWindow(QApplication* app_, Settings& settings_)
+    : QMainWindow(nullptr), app(app_), settings(settings_),
+      stop_flag(std::make_shared<std::atomic<bool>>(false)), bridge(make_bridge()) {
+    qRegisterMetaType<ScanResultPtr>();
+    qRegisterMetaType<ScanError>();
+    // Both are queued with the window as context: they run on the GUI thread in the order the
+    // worker emitted them, and stop arriving once the window is gone. The label is looked up at
+    // delivery, so a rebuild in between redirects the text to the fresh status line.
+    //
+    // A scan of many small files sends tens of thousands of texts a second, more than a label
+    // can show. Each delivery only keeps the latest text; one queued call per burst puts it on
+    // the label. The text still pending when done arrives goes up first, from a connection
+    // made before _done's, so it can never land after the final message.
+    auto latest = std::make_shared<std::optional<QString>>();
+    auto show_latest = [this, latest] {
+        if (latest->has_value()) {
+            if (status) {
+                status->setText(**latest);
+            }
+            latest->reset();
+        }
+    };
+    connect(
+        bridge.get(), &Bridge::progress, this,
+        [this, latest, show_latest](const QString& text) {
+            const bool queued = latest->has_value();
+            *latest = text;
+            progress_text = text;
+            if (!queued) {
+                QTimer::singleShot(0, this, show_latest);
+            }
+        },
+        Qt::QueuedConnection);
+    connect(bridge.get(), &Bridge::done, this, show_latest, Qt::QueuedConnection);
+    connect(bridge.get(), &Bridge::done, this, &MainWindow::_done, Qt::QueuedConnection);
+    setAcceptDrops(true);
+    setWindowIcon(QIcon(resource_path("assets", "icon.png")));
+    resize(start_size(screen()));
+    build();
+}
+
+MainWindow::~MainWindow() {
+    // Nobody will see a running scan's result any more; let it wind down.
+    stop_flag->store(true);
+}
+
+void MainWindow::build() {
+    setWindowTitle(T("title"));
+
+    auto* central = new QWidget;
+    central->setObjectName("central");
+    auto* col = new QVBoxLayout(central);
+
+    // Header row.
+    auto* header = new QHBoxLayout;
+    auto* logo = new QLabel;
+    logo->setObjectName("logo");
+    QPixmap pix(resource_path("assets", "logo.png"));
+    if (!pix.isNull()) {
+        // Scaled in device pixels so the logo stays sharp on high-density screens.
+        const qreal ratio = devicePixelRatioF();
+        pix = pix.scaledToHeight(qRound(44 * ratio), Qt::SmoothTransformation);
+        pix.setDevicePixelRatio(ratio);
+        logo->setPixmap(pix);
+    }
+    header->addWidget(logo);
+
+    auto* publisher = new QLabel;
+    publisher->setObjectName("publisher");
+    publisher->setTextFormat(Qt::RichText);
+    publisher->setText(QStringLiteral("<b style='color:#F58A1F'>") +
+                       QString::fromUtf8(ostrel::lang() == "ar" ? PUBLISHER : PUBLISHER_EN) +
+                       QStringLiteral("</b><br><span style='color:#8b93a3'>") + T("title") +
+                       QString::fromUtf8(" \u00B7 ") +
+                       T("dev_version", {{"v", std::string(VERSION)}}) + QStringLiteral("</span>"));
+    // Wrapping lets the header row give way on a narrow screen instead of widening the window.
+    publisher->setWordWrap(true);
+    header->addWidget(publisher, 1);
+
+    lang = new ChoiceBox;
+    lang->setObjectName("lang");
+    lang->addItem(QString::fromUtf8("العربية"), QStringLiteral("ar"));
+    lang->addItem(QStringLiteral("English"), QStringLiteral("en"));
+    lang->addItem(QString::fromUtf8("Français"), QStringLiteral("fr"));
+    const int lang_index = lang->findData(QString::fromStdString(settings.language()));
+    lang->setCurrentIndex(lang_index >= 0 ? lang_index : 0);
+    connect(lang, &QComboBox::currentIndexChanged, this, &MainWindow::change_lang);
+    header->addWidget(lang);
+
+    theme = new ChoiceBox;
+    theme->setObjectName("theme");
+    theme->addItem(T("dark"), QStringLiteral("dark"));
+    theme->addItem(T("light"), QStringLiteral("light"));
+    theme->setCurrentIndex(settings.theme() == "dark" ? 0 : 1);
+    connect(theme, &QComboBox::currentIndexChanged, this, &MainWindow::change_theme);
+    header->addWidget(theme);
+
+    auto* about_btn = button(T("about"), "about_btn");
+    connect(about_btn, &QPushButton::clicked, this, &MainWindow::about);
+    header->addWidget(about_btn);
+    col->addLayout(header);
+
+    // Hint.
+    auto* hint = new QLabel(T("drop_hint"));
+    hint->setObjectName("hint");
+    col->addWidget(hint);
+
+    // Folder row.
+    auto* folder_row = new QHBoxLayout;
+    roots = new QListWidget;
+    roots->setObjectName("roots");
+    roots->setAccessibleName(T("drop_hint"));
+    roots->setMaximumHeight(90);
+    roots->setItemDelegate(new TagDelegate(roots, true));
+    for (const std::string& root : settings.roots()) {
+        roots->addItem(QString::fromStdString(root));
+    }
+    folder_row->addWidget(roots, 1);
+    auto* folder_buttons = new QVBoxLayout;
+    auto* add_btn = button(T("add_folder"), "add_btn");
+    connect(add_btn, &QPushButton::clicked, this, &MainWindow::add_folder);
+    folder_buttons->addWidget(add_btn);
+    auto* remove_btn = button(T("remove_folder"), "remove_btn");
+    connect(remove_btn, &QPushButton::clicked, this, &MainWindow::remove_folder);
+    folder_buttons->addWidget(remove_btn);
+    folder_row->addLayout(folder_buttons);
+    col->addLayout(folder_row);
+
+    // Options row.
+    auto* options = new QHBoxLayout;
+    auto* min_label = new QLabel(T("min_size"));
+    min_label->setObjectName("min_label");
+    options->addWidget(min_label);
+    minmb = new StepBox<QDoubleSpinBox>;
+    minmb->setObjectName("minmb");
+    minmb->setRange(0, 100000);
+    minmb->setDecimals(1);
+    minmb->setMinimumWidth(110);
+    // Numbers read the same in every language: ASCII digits and "." whatever the system locale.
+    minmb->setLocale(QLocale::c());
+    minmb->setValue(settings.min_mb());
+    // A screen reader names each box and list by the text beside it.
+    min_label->setBuddy(minmb);
+    options->addWidget(minmb);
+    options->addStretch(1);
+    scan_btn = button(T("scan"), "primary");
+    scan_btn->setMinimumWidth(140);
+    scan_btn->setEnabled(true);
+    connect(scan_btn, &QPushButton::clicked, this, &MainWindow::start_scan);
+    options->addWidget(scan_btn);
+    stop_btn = button(T("stop"), "stop_btn");
+    stop_btn->setEnabled(false);
+    connect(stop_btn, &QPushButton::clicked, this, &MainWindow::stop);
+    options->addWidget(stop_btn);
+    col->addLayout(options);
+
+    bar = new QProgressBar;
+    bar->setObjectName("bar");
+    // The bar and a two-line status keep their room, so the tabs don't jump when they come.
+    QSizePolicy keep_room = bar->sizePolicy();
+    keep_room.setRetainSizeWhenHidden(true);
+    bar->setSizePolicy(keep_room);
+    bar->hide();
+    col->addWidget(bar);
+
+    status = new QLabel;
+    status->setObjectName("status");
+    status->setWordWrap(true);
+    // Measured in the sheet's font, which the label takes when polished.
+    status->ensurePolished();
+    status->setMinimumHeight(
+        status->fontMetrics()
+            .boundingRect(QRect(0, 0, 1000, 1000), Qt::TextWordWrap, QStringLiteral("X\nX"))
+            .height());
+    status->setAlignment(Qt::AlignLeading | Qt::AlignTop);
+    col->addWidget(status);
+
+    tabs = new QTabWidget;
+    tabs->setObjectName("tabs");
+
+    // Duplicates page.
+    auto* dups_page = new QWidget;
+    auto* dups_col = new QVBoxLayout(dups_page);
+    more_lbl = new QLabel;
+    more_lbl->setObjectName("more_lbl");
+    more_lbl->setWordWrap(true);
+    more_lbl->hide();
+    dups_col->addWidget(more_lbl);
+    tree = new QTreeWidget;
+    tree->setObjectName("tree");
+    tree->setAccessibleName(T("tab_dups"));
+    tree->setHeaderLabels({T("col_file"), T("col_size"), T("col_modified")});
+    tree->setColumnWidth(0, 560);
+    // The path takes whatever width the size and date leave, and loses its middle rather than
+    // its end, so the file name always shows.
+    tree->header()->setStretchLastSection(false);
+    tree->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+    tree->header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
+    tree->header()->setSectionResizeMode(2, QHeaderView::ResizeToContents);
+    tree->setTextElideMode(Qt::ElideMiddle);
+    tree->setItemDelegateForColumn(0, new PathDelegate(tree));
+    tree->setItemDelegateForColumn(1, new TagDelegate(tree));
+    connect(tree, &QTreeWidget::itemChanged, this, &MainWindow::update_selected);
+    connect(tree, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* item, int column) {
+        if (column == 0 && item->parent() != nullptr) {
+            show_kept(item->parent());
+        }
+    });
+    // The empty state sits in the view itself, centred, where the groups would be.
+    auto* empty_state = new QVBoxLayout(tree->viewport());
+    no_dups = new QLabel(T("no_dups"));
+    no_dups->setObjectName("no_dups");
+    no_dups->setAlignment(Qt::AlignCenter);
+    no_dups->setAttribute(Qt::WA_TransparentForMouseEvents);
+    no_dups->setVisible(scan_found_none && groups.empty());
+    empty_state->addWidget(no_dups);
+    connect(tree, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* item, int) {
+        open_folder(item->data(0, Qt::UserRole).toString(), true);
+    });
+    dups_col->addWidget(tree, 1);
+
+    auto* keep_row = new QHBoxLayout;
+    auto* keep_label = new QLabel(T("keep"));
+    keep_label->setObjectName("keep_label");
+    keep_label->setWordWrap(true);
+    keep_row->addWidget(keep_label);
+    for (const char* rule : {"newest", "oldest", "shortest"}) {
+        const std::string key = std::string("keep_") + rule;
+        auto* keep_btn = button(T(key), key.c_str());
+        connect(keep_btn, &QPushButton::clicked, this,
+                [this, rule] { auto_select(std::string(rule)); });
+        keep_row->addWidget(keep_btn);
+    }
+    auto* none_btn = button(T("select_none"), "select_none");
+    connect(none_btn, &QPushButton::clicked, this, [this] { auto_select(std::nullopt); });
+    keep_row->addWidget(none_btn);
+    keep_row->addStretch(1);
+    auto* export_btn = button(T("export"), "export_btn");
+    connect(export_btn, &QPushButton::clicked, this, &MainWindow::export_csv);
+    keep_row->addWidget(export_btn);
+    dups_col->addLayout(keep_row);
+
+    // The rules' reach, right under them, on the line of the selection it changes: the rules
+    // row itself has no room left on a small screen.
+    auto* scope_row = new QHBoxLayout;
+    apply_all = new QCheckBox(T("apply_all"));
+    apply_all->setObjectName("apply_all");
+    apply_all->setChecked(apply_every);
+    connect(apply_all, &QCheckBox::toggled, this, [this](bool on) { apply_every = on; });
+    scope_row->addWidget(apply_all);
+    scope_row->addSpacing(16);
+    sel_lbl = new QLabel;
+    sel_lbl->setObjectName("sel_lbl");
+    scope_row->addWidget(sel_lbl, 1);
+    dups_col->addLayout(scope_row);
+
+    rec_btn = button(T("recycle"), "primary");
+    rec_btn->setMinimumHeight(38);
+    connect(rec_btn, &QPushButton::clicked, this, &MainWindow::recycle_dups);
+    dups_col->addWidget(rec_btn);
+    tabs->addTab(dups_page, T("tab_dups"));
+
+    // Largest files page.
+    auto* big_page = new QWidget;
+    auto* big_col = new QVBoxLayout(big_page);
+    big = new QTableWidget;
+    big->setObjectName("big");
+    big->setAccessibleName(T("tab_big"));
+    big->setColumnCount(3);
+    big->setHorizontalHeaderLabels({T("col_file"), T("col_size"), T("col_modified")});
+    big->setSelectionBehavior(QAbstractItemView::SelectRows);
+    big->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    big->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    big->verticalHeader()->hide();
+    big->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
+    fit_to_contents(big);
+    big->setTextElideMode(Qt::ElideMiddle);
+    big->setItemDelegateForColumn(0, new PathDelegate(big));
+    connect(big, &QTableWidget::doubleClicked, this,
+            [this](const QModelIndex& index) { open_folder(row_path(big, index.row()), true); });
+    big_col->addWidget(big, 1);
+
+    auto* big_row = new QHBoxLayout;
+    auto* open_btn = button(T("open_folder"), "open_btn");
+    connect(open_btn, &QPushButton::clicked, this, [this] {
+        const QModelIndexList rows = big->selectionModel()->selectedRows();
+        if (!rows.isEmpty()) {
+            open_folder(row_path(big, rows.first().row()), true);
+        }
+    });
+    big_row->addWidget(open_btn);
+    big_row->addStretch(1);
+    auto* big_rec_btn = button(T("recycle"), "primary");
+    connect(big_rec_btn, &QPushButton::clicked, this, &MainWindow::recycle_big);
+    big_row->addWidget(big_rec_btn);
+    big_col->addLayout(big_row);
+    tabs->addTab(big_page, T("tab_big"));
+
+    // Folder sizes page.
+    auto* fold_page = new QWidget;
+    auto* fold_col = new QVBoxLayout(fold_page);
+    auto* depth_row = new QHBoxLayout;
+    auto* depth_label = new QLabel(T("depth"));
+    depth_label->setObjectName("depth_label");
+    depth_row->addWidget(depth_label);
+    depth = new StepBox<QSpinBox>;
+    depth->setObjectName("depth");
+    depth->setRange(1, 4);
+    depth->setLocale(QLocale::c());
+    depth->setValue(1);
+    depth->setMinimumWidth(70);
+    depth_label->setBuddy(depth);
+    connect(depth, &QSpinBox::valueChanged, this, &MainWindow::fill_folders);
+    depth_row->addWidget(depth);
+    depth_row->addStretch(1);
+    fold_col->addLayout(depth_row);
+
+    fold = new QTableWidget;
+    fold->setObjectName("fold");
+    fold->setAccessibleName(T("tab_folders"));
+    fold->setColumnCount(4);
+    fold->setHorizontalHeaderLabels(
+        {T("col_folder"), T("col_size"), T("col_files"), T("col_share")});
+    fold->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    fold->verticalHeader()->hide();
+    fold->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
+    fit_to_contents(fold);
+    fold->setTextElideMode(Qt::ElideMiddle);
+    fold->setItemDelegateForColumn(0, new PathDelegate(fold));
+    connect(fold, &QTableWidget::doubleClicked, this,
+            [this](const QModelIndex& index) { open_folder(row_path(fold, index.row()), false); });
+    fold_col->addWidget(fold, 1);
+    tabs->addTab(fold_page, T("tab_folders"));
+
+    col->addWidget(tabs, 1);
+
+    // Alt shortcuts: the window-wide buttons first, so that theirs never change with the page;
+    // the buttons of one page may share a letter with those of another, never shown with them.
+    const QSet<QChar> window_wide =
+        add_mnemonics({scan_btn, stop_btn, add_btn, remove_btn, about_btn}, {});
+    add_mnemonics({rec_btn, central->findChild<QPushButton*>("keep_newest"),
+                   central->findChild<QPushButton*>("keep_oldest"),
+                   central->findChild<QPushButton*>("keep_shortest"), none_btn, export_btn},
+                  window_wide);
+    add_mnemonics({open_btn, big_rec_btn}, window_wide);
+
+    // A rebuild runs inside a signal of the old language chooser, so the old central widget
+    // must outlive this call: it goes by deferred deletion, still parented to the window.
+    const bool rebuild = centralWidget() != nullptr;
+    if (QWidget* old = centralWidget()) {
+        old->hide();
+        old->deleteLater();
+    }
+    setCentralWidget(central);
+    install_menus();
+
+    if (!files.empty()) {
+        fill_all();
+    }
+    // A scan goes on through a rebuild; so do its controls and its last word.
+    if (running_scans > 0) {
+        scan_btn->setEnabled(false);
+        stop_btn->setEnabled(true);
+        bar->setRange(0, 0);
+        bar->show();
+        status->setText(progress_text);
+    }
+    // The rebuild came from the language chooser; the keyboard stays where it was.
+    if (rebuild) {
+        lang->setFocus(Qt::OtherFocusReason);
+    }
+}
+
+void MainWindow::apply_look() {
+    const std::string code = settings.language();
+    set_lang(code);
+    app->setLayoutDirection(code == "ar" ? Qt::RightToLeft : Qt::LeftToRight);
+    install_qt_texts(ostrel::lang());
+    const std::string look = settings.theme();
+    // Rich-text links (the About dialog's) take the palette's link colour, which the sheet never
+    // sets: the default dark blue all but disappears on the dark theme. The accent reads on both;
+    // the light theme's backgrounds need a darker orange for text.
+    QPalette palette = app->palette();
+    const QColor accent(QString::fromLatin1(ACCENT.data(), static_cast<int>(ACCENT.size())));
+    const QColor link =
+        look == "light"
+            ? QColor(QString::fromLatin1(ACCENT_TEXT_LIGHT.data(), ACCENT_TEXT_LIGHT.size()))
+            : accent;
+    palette.setColor(QPalette::Link, link);
+    palette.setColor(QPalette::LinkVisited, link);
+    // Selections and focus marks that the sheet leaves to the style follow the accent, not the
+    // style's blue. Set before the sheet, which builds every widget's palette on this one.
+    palette.setColor(QPalette::Highlight, accent);
+    palette.setColor(QPalette::HighlightedText, QColor(0x1b, 0x11, 0x00));
+    app->setPalette(palette);
+    app->setStyleSheet(QString::fromStdString(window_sheet(look)));
+}
+
+void MainWindow::install_qt_texts(const std::string& code) {
+    if (qt_texts != nullptr && code == qt_texts_lang) {
+        return;
+    }
+    if (qt_texts != nullptr) {
+        QCoreApplication::removeTranslator(qt_texts);
+        delete qt_texts;
+        qt_texts = nullptr;
+    }
+    qt_texts_lang = code;
+    // Beside the program first (the Windows folder ships them), then Qt's own.
+    const QString name = QStringLiteral("qtbase_") + QString::fromStdString(code);
+    auto* translator = new QTranslator(this);
+    for (const QString& folder :
+         {resource_path("translations", ""), QLibraryInfo::path(QLibraryInfo::TranslationsPath)}) {
+        if (translator->load(name, folder)) {
+            QCoreApplication::installTranslator(translator);
+            qt_texts = translator;
+            return;
+        }
+    }
+    delete translator;
+}
+
+void MainWindow::change_lang() {
+    settings["language"] = lang->currentData().toString().toStdString();
+    apply_look();
+    build();
+    save_settings(); // after the rebuild, which makes a new status line
+}
+
+void MainWindow::change_theme() {
+    settings["theme"] = theme->currentData().toString().toStdString();
+    save_settings();
+    apply_look();
+}
+
+void MainWindow::save_settings() {
+    if (settings.save() == Written::link && status) {
+        status->setText(
+            T("link_refused", {{"p", ltr_path(to_qstring(settings.path.native())).toStdString()}}));
+    }
+}
+
+} // namespace ostrel

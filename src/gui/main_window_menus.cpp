@@ -1,0 +1,370 @@
+// Row menus of the result views and the folder list, folder marks and sortable tables.
+#include "common/settings.h"
+#include "common/shell_paths.h"
+#include "core/folders.h"
+#include "core/keep.h"
+#include "core/paths.h"
+#include "gui/bidi.h"
+#include "gui/main_window.h"
+#include "gui/member_item.h"
+#include "gui/qpath.h"
+#include "gui/shell.h"
+#include "gui/sort_item.h"
+#include "gui/tag_delegate.h"
+#include "gui/text.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenu>
+#include <QPointer>
+#include <QTableWidget>
+#include <QTreeWidget>
+#include <algorithm>
+#include <exception>
+#include <filesystem>
+#include <system_error>
+
+namespace ostrel {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const QString PROTECTED = QStringLiteral("protected");
+const QString EXCLUDED = QStringLiteral("excluded");
+
+// The path a row stores: column 0 under Qt::UserRole, whichever column was clicked.
+QString stored_path_of(const QModelIndex& index) {
+    return index.sibling(index.row(), 0).data(Qt::UserRole).toString();
+}
+
+// Shows a file or folder selected in the folder that holds it; a path gone since the scan opens
+// the folder where it was.
+void show_in_manager(const QString& path, const shell::Failed& failed) {
+    const path_text native = normalise<path_char>(from_qstring(path), native_style);
+    // Looked up as itself: on Windows a long path or a name ending in a dot is not rewritten.
+    if (_kind_of(native) != PathKind::none) {
+        shell::show_file(to_qstring(native), failed);
+        return;
+    }
+    const path_text parent = fs::path(native).parent_path().native();
+    if (!parent.empty()) {
+        shell::open_folder(to_qstring(parent), failed);
+    }
+}
+
+// Opens a file with its program, or a folder; a path gone since the scan opens nothing.
+void open_listed_item(const QString& path, const shell::Failed& failed) {
+    const path_text native = normalise<path_char>(from_qstring(path), native_style);
+    if (_kind_of(native) != PathKind::none) {
+        shell::open_item(to_qstring(native), failed);
+    }
+}
+
+// A slot never lets a failure end the program.
+template <class F> void guarded_call(F&& action) {
+    try {
+        action();
+    } catch (const std::exception&) {
+    }
+}
+
+std::vector<std::string> mark_texts(const QListWidget* list, const QString& mark) {
+    std::vector<std::string> out;
+    for (int i = 0; i < list->count(); ++i) {
+        if (list->item(i)->data(MARK_ROLE).toString() == mark) {
+            out.push_back(list->item(i)->text().toStdString());
+        }
+    }
+    return out;
+}
+
+void show_mark(QListWidgetItem* item, const QString& mark) {
+    item->setData(MARK_ROLE, mark);
+    item->setData(TAG_ROLE, mark == PROTECTED  ? T("mark_protected")
+                            : mark == EXCLUDED ? T("mark_excluded")
+                                               : QString());
+}
+
+} // namespace
+
+void MainWindow::install_menus() {
+    // Marks the folder list's rows as the settings store them.
+    if (roots) {
+        const std::vector<std::string> guarded = settings.folder_list("protected");
+        const std::vector<std::string> skipped = settings.folder_list("excluded");
+        for (int i = 0; i < roots->count(); ++i) {
+            QListWidgetItem* item = roots->item(i);
+            const std::string text = item->text().toStdString();
+            const bool is_skipped =
+                std::find(skipped.begin(), skipped.end(), text) != skipped.end();
+            const bool is_guarded =
+                std::find(guarded.begin(), guarded.end(), text) != guarded.end();
+            show_mark(item, is_skipped ? EXCLUDED : is_guarded ? PROTECTED : QString());
+        }
+    }
+    const QList<QAbstractItemView*> views = {tree, big, fold, roots};
+    for (QAbstractItemView* view : views) {
+        if (view == nullptr) {
+            continue;
+        }
+        view->setContextMenuPolicy(Qt::CustomContextMenu);
+        view->installEventFilter(this);
+        connect(view, &QWidget::customContextMenuRequested, this, [this, view](const QPoint& at) {
+            const QModelIndex index = view->indexAt(at);
+            if (!index.isValid()) {
+                return;
+            }
+            std::unique_ptr<QMenu> menu(row_menu(view, index));
+            if (menu) {
+                menu->exec(view->viewport()->mapToGlobal(at));
+            }
+        });
+    }
+    for (QTableWidget* table : {big.data(), fold.data()}) {
+        if (table == nullptr) {
+            continue;
+        }
+        table->horizontalHeader()->setSectionsClickable(true);
+        connect(table->horizontalHeader(), &QHeaderView::sectionClicked, this,
+                [this, table](int column) { sort_table(table, column); });
+    }
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    auto* view = qobject_cast<QAbstractItemView*>(watched);
+    if (view == nullptr) {
+        return QMainWindow::eventFilter(watched, event);
+    }
+    // The menu of the current row, where the keyboard is, not where the mouse happens to be.
+    auto open_current = [this, view] {
+        const QModelIndex index = view->currentIndex();
+        if (!index.isValid()) {
+            return;
+        }
+        std::unique_ptr<QMenu> menu(row_menu(view, index));
+        if (menu) {
+            const QRect cell = view->visualRect(index);
+            menu->exec(view->viewport()->mapToGlobal(cell.center()));
+        }
+    };
+    if (event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const bool menu_key = key->key() == Qt::Key_Menu ||
+                              (key->key() == Qt::Key_F10 && key->modifiers() == Qt::ShiftModifier);
+        keyboard_menu_shown = false;
+        if (menu_key) {
+            open_current();
+            // Some platforms follow the key with a context-menu request of their own (Windows
+            // sends one when the key is not taken); that one must not open the menu again.
+            keyboard_menu_shown = true;
+            return true;
+        }
+    } else if (event->type() == QEvent::ContextMenu &&
+               static_cast<QContextMenuEvent*>(event)->reason() == QContextMenuEvent::Keyboard) {
+        if (!keyboard_menu_shown) {
+            open_current();
+        }
+        keyboard_menu_shown = false;
+        return true;
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+QMenu* MainWindow::row_menu(QAbstractItemView* view, const QModelIndex& index) {
+    if (view == nullptr || !index.isValid()) {
+        return nullptr;
+    }
+    auto menu = std::make_unique<QMenu>(view);
+    if (view == roots) {
+        const int row = index.row();
+        const QString mark = index.data(MARK_ROLE).toString();
+        for (const auto& [key, name] :
+             {std::pair{"menu_protect", PROTECTED}, std::pair{"menu_exclude", EXCLUDED}}) {
+            QAction* action = menu->addAction(T(key));
+            action->setObjectName(QString::fromLatin1(key));
+            action->setCheckable(true);
+            action->setChecked(mark == name);
+            connect(action, &QAction::triggered, this, [this, row, name = name](bool on) {
+                guarded_call([&] { set_mark(row, on ? name : QString()); });
+            });
+        }
+        return menu.release();
+    }
+    const QString path = stored_path_of(index);
+    if (path.isEmpty()) {
+        return nullptr; // a group header
+    }
+    auto add = [&](const char* key, auto&& action) {
+        QAction* item = menu->addAction(T(key));
+        item->setObjectName(QString::fromLatin1(key));
+        connect(item, &QAction::triggered, this,
+                [action = std::forward<decltype(action)>(action)] { guarded_call(action); });
+    };
+    if (view == tree) {
+        const path_text folder = fs::path(from_qstring(path)).parent_path().native();
+        add("menu_tick_folder", [this, folder] { folder_action(folder, FolderAction::tick_here); });
+        add("menu_keep_folder", [this, folder] { folder_action(folder, FolderAction::keep_here); });
+        menu->addSeparator();
+    }
+    // Said in the status line, which may be another one by the time a slow answer comes.
+    QPointer<MainWindow> self(this);
+    const shell::Failed failed = [self, path](shell::Launch why) {
+        if (self && self->status) {
+            self->status->setText(
+                T(shell::failure_key(why), {{"p", ltr_path(path).toStdString()}}));
+        }
+    };
+    add("menu_show", [path, failed] { show_in_manager(path, failed); });
+    add("menu_open", [path, failed] { open_listed_item(path, failed); });
+    add("menu_copy_path", [path] { QGuiApplication::clipboard()->setText(path); });
+    return menu.release();
+}
+
+void MainWindow::folder_action(const path_text& folder, FolderAction action) {
+    if (!tree || folder.empty()) {
+        return;
+    }
+    const FolderSet here({folder});
+    const FolderSet guarded = protected_folders();
+    const FillFacts* facts = FillFacts::of(tree);
+    const bool by_position = facts != nullptr && facts->describes(groups);
+    tree->blockSignals(true);
+    const int shown = tree->topLevelItemCount();
+    for (int i = 0; i < shown && static_cast<std::size_t>(i) < groups.size(); ++i) {
+        const Group& group = groups[static_cast<std::size_t>(i)];
+        const std::vector<TickChange> changes = folder_ticks(group, here, action, guarded);
+        QTreeWidgetItem* header = tree->topLevelItem(i);
+        for (int j = 0; j < header->childCount(); ++j) {
+            QTreeWidgetItem* child = header->child(j);
+            std::size_t member = group.size();
+            if (const MemberItem* row = as_member(child); row != nullptr && by_position) {
+                member = row->member;
+            } else {
+                const path_text stored = from_qstring(child->data(0, Qt::UserRole).toString());
+                for (std::size_t k = 0; k < group.size(); ++k) {
+                    if (group[k].path == stored) {
+                        member = k;
+                        break;
+                    }
+                }
+            }
+            if (member >= changes.size() || changes[member] == TickChange::leave) {
+                continue;
+            }
+            const Qt::CheckState state =
+                changes[member] == TickChange::tick ? Qt::Checked : Qt::Unchecked;
+            if (child->checkState(0) != state) {
+                child->setCheckState(0, state);
+            }
+        }
+        show_kept(header);
+    }
+    if (apply_every) {
+        const std::size_t first = static_cast<std::size_t>(shown);
+        if (groups.size() > first) {
+            beyond_ticks.resize(groups.size() - first);
+        }
+        for (std::size_t k = 0; first + k < groups.size(); ++k) {
+            const Group& group = groups[first + k];
+            const std::vector<TickChange> changes = folder_ticks(group, here, action, guarded);
+            std::vector<bool>& ticks = beyond_ticks[k];
+            ticks.resize(group.size(), false);
+            for (std::size_t m = 0; m < group.size(); ++m) {
+                if (changes[m] != TickChange::leave) {
+                    ticks[m] = changes[m] == TickChange::tick;
+                }
+            }
+        }
+    }
+    tree->blockSignals(false);
+    update_selected();
+}
+
+void MainWindow::set_mark(int row, const QString& mark) {
+    if (!roots || row < 0 || row >= roots->count()) {
+        return;
+    }
+    show_mark(roots->item(row), mark);
+    save_roots();
+    // Protected copies show their note; their ticks start afresh like after any fill.
+    fill_dups();
+}
+
+FolderSet MainWindow::protected_folders() const {
+    std::vector<path_text> folders;
+    for (const std::string& text : settings.folder_list("protected")) {
+        folders.push_back(from_qstring(QString::fromStdString(text)));
+    }
+    return FolderSet(folders);
+}
+
+std::vector<path_text> MainWindow::excluded_folders() const {
+    std::vector<path_text> folders;
+    for (const std::string& text : settings.folder_list("excluded")) {
+        folders.push_back(from_qstring(QString::fromStdString(text)));
+    }
+    return folders;
+}
+
+void MainWindow::sort_table(QTableWidget* table, int column) {
+    if (table == nullptr || column < 0 || column >= table->columnCount()) {
+        return;
+    }
+    QHeaderView* header = table->horizontalHeader();
+    // Paths first from A, numbers and dates first from the largest or latest; a second click on
+    // the same column turns the order round. The header flips its own indicator on a click
+    // before it says so, so the last order is kept on the table, where a fill clears it.
+    Qt::SortOrder order = column == 0 ? Qt::AscendingOrder : Qt::DescendingOrder;
+    const QVariant last = table->property(SORTED_BY);
+    if (last.isValid() && last.toInt() / 2 == column) {
+        order = last.toInt() % 2 == 0 ? Qt::DescendingOrder : Qt::AscendingOrder;
+    }
+    table->setProperty(SORTED_BY, column * 2 + (order == Qt::AscendingOrder ? 0 : 1));
+    header->setSortIndicator(column, order);
+    header->setSortIndicatorShown(true);
+    table->sortItems(column, order);
+}
+
+void MainWindow::save_marks() {
+    if (!roots) {
+        return;
+    }
+    // Entries written by hand that name no listed folder are kept as the file had them.
+    for (const auto& [key, mark] :
+         {std::pair{"protected", PROTECTED}, std::pair{"excluded", EXCLUDED}}) {
+        std::vector<std::string> list;
+        for (const std::string& text : settings.folder_list(key)) {
+            bool listed = false;
+            for (int i = 0; i < roots->count() && !listed; ++i) {
+                listed = roots->item(i)->text().toStdString() == text;
+            }
+            if (!listed) {
+                list.push_back(text);
+            }
+        }
+        for (std::string& text : mark_texts(roots, mark)) {
+            list.push_back(std::move(text));
+        }
+        settings.set_folder_list(key, list);
+    }
+}
+
+void MainWindow::forget_marks(const QString& folder) {
+    const std::string text = folder.toStdString();
+    for (const char* key : {"protected", "excluded"}) {
+        std::vector<std::string> list = settings.folder_list(key);
+        if (std::erase(list, text) != 0) {
+            settings.set_folder_list(key, list);
+        }
+    }
+}
+
+} // namespace ostrel

@@ -1,0 +1,239 @@
+// The folder list, drag and drop, and the background scan.
+#include "common/settings.h"
+#include "core/duplicates.h"
+#include "core/folders.h"
+#include "core/links.h"
+#include "core/paths.h"
+#include "core/scan.h"
+#include "gui/dialogs.h"
+#include "gui/main_window.h"
+#include "gui/qpath.h"
+#include "gui/text.h"
+
+#include <QDoubleSpinBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QLabel>
+#include <QListWidget>
+#include <QMimeData>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStyle>
+#include <QUrl>
+#include <filesystem>
+#include <numeric>
+#include <system_error>
+#include <thread>
+
+namespace ostrel {
+
+namespace {
+
+// The folder's own name for the status line; a root ("/", "C:\", a share) has none, so it is
+// named whole.
+std::string folder_name(const path_text& folder) {
+    std::size_t end = folder.size();
+    std::size_t start = end;
+    while (start > 0 && folder[start - 1] != separator<path_char>(native_style) &&
+           folder[start - 1] != path_char('/')) {
+        --start;
+    }
+    const path_text name = start < end ? folder.substr(start) : folder;
+    return to_qstring(name).toStdString();
+}
+
+// Runs on its own thread. It reaches the window only through the flag and the bridge it was
+// given, and shares ownership of both, so it may safely outlive the window.
+void work(std::vector<path_text> roots, std::int64_t min_size, std::vector<path_text> excluded,
+          std::shared_ptr<std::atomic<bool>> stop_flag, std::shared_ptr<Bridge> bridge) {
+    const CancelCheck cancel = [&stop_flag] { return stop_flag->load(); };
+    try {
+        std::int64_t unread = 0;
+        std::vector<FileInfo> files = scan(
+            roots, min_size,
+            [&bridge](std::int64_t kept, const path_text& folder) {
+                emit bridge->progress(T(
+                    "scanning", {{"n", static_cast<long long>(kept)}, {"d", folder_name(folder)}}));
+            },
+            cancel, &unread, excluded);
+        std::vector<Group> groups = find_duplicates(
+            files,
+            [&bridge](std::int64_t done, std::int64_t total) {
+                emit bridge->progress(T("hashing", {{"a", static_cast<long long>(done)},
+                                                    {"b", static_cast<long long>(total)}}));
+            },
+            cancel);
+        auto result = std::make_shared<ScanResult>();
+        result->files = std::move(files);
+        result->groups = std::move(groups);
+        result->roots = std::move(roots);
+        result->unread = unread;
+        emit bridge->done(std::move(result), ScanError{});
+    } catch (const Cancelled&) {
+        emit bridge->done(nullptr, ScanError{ScanError::cancelled, {}});
+    } catch (const std::exception& e) {
+        emit bridge->done(nullptr, ScanError{ScanError::failure, QString::fromStdString(e.what())});
+    } catch (...) {
+        emit bridge->done(nullptr,
+                          ScanError{ScanError::failure, QStringLiteral("Unexpected error")});
+    }
+}
+
+} // namespace
+
+void MainWindow::show_drop_target(bool on) {
+    if (!roots || roots->property("dropping").toBool() == on) {
+        return;
+    }
+    roots->setProperty("dropping", on);
+    // A style sheet reads dynamic properties only when the widget is polished again.
+    roots->style()->unpolish(roots);
+    roots->style()->polish(roots);
+    roots->update();
+}
+
+void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
+    if (event->mimeData()->hasUrls()) {
+        event->acceptProposedAction();
+        show_drop_target(true);
+    }
+}
+
+void MainWindow::dragLeaveEvent(QDragLeaveEvent* event) {
+    show_drop_target(false);
+    QMainWindow::dragLeaveEvent(event);
+}
+
+void MainWindow::dropEvent(QDropEvent* event) {
+    show_drop_target(false);
+    for (const QUrl& url : event->mimeData()->urls()) {
+        const QString local = url.toLocalFile();
+        if (local.isEmpty()) {
+            continue;
+        }
+        std::error_code ec;
+        if (std::filesystem::is_directory(std::filesystem::path(from_qstring(local)), ec)) {
+            add_root(local);
+        }
+    }
+    event->acceptProposedAction();
+}
+
+void MainWindow::add_root(const QString& path) {
+    const path_text native = from_qstring(path);
+    const QString text = to_qstring(normalise<path_char>(native, native_style));
+    for (int i = 0; i < roots->count(); ++i) {
+        if (roots->item(i)->text() == text) {
+            return;
+        }
+    }
+    roots->addItem(text);
+    save_roots();
+}
+
+void MainWindow::add_folder() {
+    const QString answer = dialogs::get_existing_directory(this, T("add_folder"));
+    if (!answer.isEmpty()) {
+        add_root(answer);
+    }
+}
+
+void MainWindow::remove_folder() {
+    for (QListWidgetItem* item : roots->selectedItems()) {
+        forget_marks(item->text());
+        delete item;
+    }
+    save_roots();
+}
+
+void MainWindow::save_roots() {
+    json list = json::array();
+    for (int i = 0; i < roots->count(); ++i) {
+        list.push_back(roots->item(i)->text().toStdString());
+    }
+    settings["roots"] = std::move(list);
+    settings["min_mb"] = minmb->value();
+    save_marks();
+    save_settings();
+}
+
+void MainWindow::start_scan() {
+    std::vector<path_text> folders;
+    for (int i = 0; i < roots->count(); ++i) {
+        folders.push_back(from_qstring(roots->item(i)->text()));
+    }
+    if (folders.empty()) {
+        status->setText(T("no_folder"));
+        return;
+    }
+    save_roots();
+    // An excluded folder is not walked, listed or not; one that is listed is no root either.
+    std::vector<path_text> excluded = excluded_folders();
+    const FolderSet skipped(excluded);
+    std::erase_if(folders, [&](const path_text& folder) {
+        return skipped.contains(normalise<path_char>(folder, native_style));
+    });
+    stop_flag->store(false);
+    scan_btn->setEnabled(false);
+    stop_btn->setEnabled(true);
+    bar->setRange(0, 0);
+    bar->show();
+    const auto min_size = static_cast<std::int64_t>(minmb->value() * 1024 * 1024);
+    try {
+        std::thread(work, std::move(folders), min_size, std::move(excluded), stop_flag, bridge)
+            .detach();
+        ++running_scans;
+    } catch (const std::system_error& e) {
+        scan_btn->setEnabled(true);
+        stop_btn->setEnabled(false);
+        bar->hide();
+        status->setText(QString::fromStdString(e.what()));
+    }
+}
+
+void MainWindow::stop() {
+    stop_flag->store(true);
+}
+
+void MainWindow::_done(ScanResultPtr result, ScanError error) {
+    if (running_scans > 0) {
+        --running_scans;
+    }
+    progress_text.clear();
+    scan_btn->setEnabled(true);
+    stop_btn->setEnabled(false);
+    bar->hide();
+    if (error.kind == ScanError::cancelled) {
+        status->setText(T("cancelled"));
+        return;
+    }
+    if (error.kind == ScanError::failure) {
+        status->setText(error.message);
+        return;
+    }
+    if (!result) {
+        return;
+    }
+    files = result->files;
+    groups = result->groups;
+    scan_roots = result->roots;
+    scan_found_none = groups.empty();
+    fill_all();
+    const std::int64_t total =
+        std::accumulate(files.begin(), files.end(), std::int64_t{0},
+                        [](std::int64_t sum, const FileInfo& f) { return sum + f.size; });
+    QString line = T("scan_done", {{"n", static_cast<long long>(files.size())},
+                                   {"size", human(total)},
+                                   {"g", static_cast<long long>(groups.size())},
+                                   {"w", human(wasted(groups))}});
+    // Hard links among the copies free nothing when moved; say so only when there are any.
+    if (const std::int64_t freeable = reclaimable(groups); freeable != wasted(groups)) {
+        line += QLatin1Char('\n') + T("reclaimable", {{"w", human(freeable)}});
+    }
+    if (result->unread > 0) {
+        line += QLatin1Char('\n') + T("unread_n", {{"n", static_cast<long long>(result->unread)}});
+    }
+    status->setText(line);
+}
+
+} // namespace ostrel

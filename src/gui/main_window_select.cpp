@@ -1,0 +1,555 @@
+// Ticks, auto-select and recycling. The selection lives only in the tree's tick boxes; top-level
+// item i of the tree always shows entry i of groups.
+#include "core/folders.h"
+#include "core/keep.h"
+#include "gui/bidi.h"
+#include "gui/dialogs.h"
+#include "gui/main_window.h"
+#include "gui/member_item.h"
+#include "gui/qpath.h"
+#include "gui/text.h"
+#include "gui/trash.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QProgressDialog>
+#include <QTableWidget>
+#include <QTreeWidget>
+#include <algorithm>
+#include <exception>
+#include <optional>
+#include <set>
+#include <unordered_map>
+
+namespace ostrel {
+
+namespace {
+
+path_text stored_path(const QTreeWidgetItem* item) {
+    return from_qstring(item->data(0, Qt::UserRole).toString());
+}
+
+// A move of more files than this shows its progress in a window of its own.
+constexpr std::size_t LONG_MOVE = 200;
+
+// What a member row carries beside its path: whether it is drawn as the copy that stays, and
+// why a move left it behind.
+constexpr int KeptRole = Qt::UserRole + 1;
+constexpr int ReasonRole = Qt::UserRole + 2;
+
+const QColor KEPT_TINT(63, 185, 80, 60);
+const QColor FAILED_TINT(255, 96, 80, 70);
+
+// Puts a row's look in line with what it carries. The tool tip falls back to the path when
+// neither applies.
+void paint_row(QTreeWidgetItem* row) {
+    const bool kept = row->data(0, KeptRole).toBool();
+    const QVariant reason = row->data(0, ReasonRole);
+    QFont font = row->font(0);
+    font.setItalic(kept);
+    row->setFont(0, font);
+    QVariant tint;
+    QVariant tip;
+    if (kept) {
+        tint = QBrush(KEPT_TINT);
+        tip = T("kept_copy");
+    } else if (reason.isValid()) {
+        tint = QBrush(FAILED_TINT);
+        tip = reason;
+    }
+    for (int column = 0; column < row->columnCount(); ++column) {
+        row->setData(column, Qt::BackgroundRole, tint);
+    }
+    row->setData(0, Qt::ToolTipRole, tip);
+}
+
+// The ticked members of a group beyond the tree's cap that may go, in group order: every copy
+// ticked leaves the last one, as safe_to_delete does.
+std::vector<std::size_t> beyond_movable(const Group& group, const std::vector<bool>& ticks) {
+    std::vector<std::size_t> out;
+    for (std::size_t m = 0; m < group.size() && m < ticks.size(); ++m) {
+        if (ticks[m]) {
+            out.push_back(m);
+        }
+    }
+    if (!out.empty() && out.size() == group.size()) {
+        out.pop_back();
+    }
+    return out;
+}
+
+} // namespace
+
+std::vector<std::pair<const Group*, std::unordered_set<path_text>>>
+MainWindow::checked_by_group() const {
+    std::vector<std::pair<const Group*, std::unordered_set<path_text>>> out;
+    if (!tree) {
+        return out;
+    }
+    int count = tree->topLevelItemCount();
+    out.reserve(static_cast<std::size_t>(count));
+    for (int i = 0; i < count && static_cast<std::size_t>(i) < groups.size(); ++i) {
+        const QTreeWidgetItem* header = tree->topLevelItem(i);
+        std::unordered_set<path_text> ticked;
+        for (int j = 0; j < header->childCount(); ++j) {
+            const QTreeWidgetItem* child = header->child(j);
+            if (child->checkState(0) == Qt::Checked) {
+                ticked.insert(stored_path(child));
+            }
+        }
+        out.emplace_back(&groups[static_cast<std::size_t>(i)], std::move(ticked));
+    }
+    return out;
+}
+
+std::vector<path_text> MainWindow::selected_paths() const {
+    std::vector<path_text> out;
+    for (const auto& [group, ticked] : checked_by_group()) {
+        if (ticked.empty()) {
+            continue;
+        }
+        std::vector<path_text> part = safe_to_delete(*group, ticked);
+        out.insert(out.end(), std::make_move_iterator(part.begin()),
+                   std::make_move_iterator(part.end()));
+    }
+    // Then the groups beyond the tree's cap that a rule ticked with "Apply to every group".
+    const std::size_t first = tree ? static_cast<std::size_t>(tree->topLevelItemCount()) : 0;
+    for (std::size_t k = 0; k < beyond_ticks.size() && first + k < groups.size(); ++k) {
+        const Group& group = groups[first + k];
+        for (std::size_t m : beyond_movable(group, beyond_ticks[k])) {
+            out.push_back(group[m].path);
+        }
+    }
+    return out;
+}
+
+namespace {
+
+// The count and bytes of what would go, read from the rows' own tick fields. Answers nothing
+// when the tree is not exactly the rows the last fill made from `groups` with no path
+// repeated; then only the general count by paths is right.
+std::optional<std::pair<std::int64_t, std::int64_t>>
+count_by_position(const QTreeWidget& tree, const std::vector<Group>& groups) {
+    const FillFacts* facts = FillFacts::of(&tree);
+    if (facts == nullptr || !facts->unique_paths || !facts->describes(groups)) {
+        return std::nullopt;
+    }
+    std::int64_t count = 0;
+    std::int64_t bytes = 0;
+    const int headers = tree.topLevelItemCount();
+    for (int i = 0; i < headers && static_cast<std::size_t>(i) < groups.size(); ++i) {
+        const Group& group = groups[static_cast<std::size_t>(i)];
+        const QTreeWidgetItem* header = tree.topLevelItem(i);
+        const int rows = header->childCount();
+        if (static_cast<std::size_t>(rows) != group.size()) {
+            return std::nullopt;
+        }
+        std::int64_t ticked = 0;
+        std::int64_t ticked_bytes = 0;
+        for (int j = 0; j < rows; ++j) {
+            const MemberItem* row = as_member(header->child(j));
+            if (row == nullptr || row->member >= group.size()) {
+                return std::nullopt;
+            }
+            if (row->ticked) {
+                ++ticked;
+                // Copies of one size need not be looked up one by one: each look-up is a
+                // cache miss on a record far from the row.
+                if (!facts->one_size) {
+                    ticked_bytes += group[row->member].size;
+                }
+            }
+        }
+        if (facts->one_size && !group.empty()) {
+            ticked_bytes = ticked * group.front().size;
+        }
+        // Every copy ticked: the last one in group order stays.
+        if (ticked != 0 && static_cast<std::size_t>(ticked) == group.size()) {
+            --ticked;
+            ticked_bytes -= group.back().size;
+        }
+        count += ticked;
+        bytes += ticked_bytes;
+    }
+    return std::make_pair(count, bytes);
+}
+
+} // namespace
+
+void MainWindow::update_selected() {
+    if (!sel_lbl) {
+        return;
+    }
+    // This runs on every single tick. With unique paths, the rows' positions give the same
+    // count and bytes as the general way below without touching a path.
+    if (tree) {
+        if (auto fast = count_by_position(*tree, groups)) {
+            // Paths are unique, so the groups beyond the cap add theirs without a repeat.
+            const std::size_t first = static_cast<std::size_t>(tree->topLevelItemCount());
+            for (std::size_t k = 0; k < beyond_ticks.size() && first + k < groups.size(); ++k) {
+                const Group& group = groups[first + k];
+                for (std::size_t m : beyond_movable(group, beyond_ticks[k])) {
+                    ++fast->first;
+                    fast->second += group[m].size;
+                }
+            }
+            sel_lbl->setText(T("selected_info", {{"n", static_cast<long long>(fast->first)},
+                                                 {"size", human(fast->second)}}));
+            return;
+        }
+    }
+    std::vector<path_text> paths = selected_paths();
+    std::unordered_set<path_text> distinct(paths.begin(), paths.end());
+    // One pass over every member with a hash lookup each: linear in the number of members.
+    std::int64_t bytes = 0;
+    if (!distinct.empty()) {
+        for (const Group& group : groups) {
+            for (const FileInfo& member : group) {
+                if (distinct.count(member.path) != 0) {
+                    bytes += member.size;
+                }
+            }
+        }
+    }
+    sel_lbl->setText(T("selected_info",
+                       {{"n", static_cast<long long>(distinct.size())}, {"size", human(bytes)}}));
+}
+
+void MainWindow::auto_select(std::optional<std::string> rule) {
+    if (!tree) {
+        return;
+    }
+    // The rows' positions stand for their paths only while the rows are the last fill's of
+    // these very groups.
+    const FillFacts* facts = FillFacts::of(tree);
+    const bool by_position = facts != nullptr && facts->describes(groups);
+    const FolderSet guarded = protected_folders();
+    tree->blockSignals(true);
+    int count = tree->topLevelItemCount();
+    for (int i = 0; i < count && static_cast<std::size_t>(i) < groups.size(); ++i) {
+        const Group& group = groups[static_cast<std::size_t>(i)];
+        std::vector<bool> ticks;
+        if (rule && !group.empty()) {
+            ticks = rule_ticks(group, *rule, guarded);
+        }
+        QTreeWidgetItem* header = tree->topLevelItem(i);
+        for (int j = 0; j < header->childCount(); ++j) {
+            QTreeWidgetItem* child = header->child(j);
+            bool tick = false;
+            if (!ticks.empty()) {
+                const MemberItem* row = as_member(child);
+                if (by_position && row != nullptr && row->member < group.size()) {
+                    tick = ticks[row->member];
+                } else {
+                    const path_text stored = stored_path(child);
+                    for (std::size_t k = 0; k < group.size(); ++k) {
+                        if (group[k].path == stored) {
+                            tick = ticks[k];
+                            break;
+                        }
+                    }
+                }
+            }
+            const Qt::CheckState state = tick ? Qt::Checked : Qt::Unchecked;
+            // A box that already shows the state is left alone: each change makes the view
+            // find and repaint its row.
+            if (child->checkState(0) != state) {
+                child->setCheckState(0, state);
+            }
+        }
+    }
+    // The groups beyond the cap: ticked by the rule only when asked to, unticked by no rule.
+    beyond_ticks.clear();
+    const std::size_t first = static_cast<std::size_t>(count);
+    if (rule && apply_every && groups.size() > first) {
+        beyond_ticks.resize(groups.size() - first);
+        for (std::size_t k = 0; first + k < groups.size(); ++k) {
+            beyond_ticks[k] = rule_ticks(groups[first + k], *rule, guarded);
+        }
+    }
+    for (int i = 0; i < count; ++i) {
+        show_kept(tree->topLevelItem(i));
+    }
+    tree->blockSignals(false);
+    update_selected();
+}
+
+void MainWindow::show_kept(QTreeWidgetItem* header) {
+    if (!tree || header == nullptr) {
+        return;
+    }
+    const int i = tree->indexOfTopLevelItem(header);
+    if (i < 0 || static_cast<std::size_t>(i) >= groups.size()) {
+        return;
+    }
+    const Group& group = groups[static_cast<std::size_t>(i)];
+    const int rows = header->childCount();
+    bool every = rows > 0;
+    for (int j = 0; j < rows && every; ++j) {
+        every = header->child(j)->checkState(0) == Qt::Checked;
+    }
+    // The copy that stays when all are ticked is the group's last, wherever the tree shows it.
+    const bool was_blocked = tree->blockSignals(true);
+    for (int j = 0; j < rows; ++j) {
+        QTreeWidgetItem* row = header->child(j);
+        const MemberItem* member = as_member(row);
+        const bool last = member != nullptr
+                              ? member->member + 1 == group.size()
+                              : !group.empty() && stored_path(row) == group.back().path;
+        const bool kept = every && last;
+        if (row->data(0, KeptRole).toBool() != kept) {
+            row->setData(0, KeptRole, kept ? QVariant(true) : QVariant());
+            paint_row(row);
+        }
+    }
+    tree->blockSignals(was_blocked);
+}
+
+void MainWindow::mark_rows(const std::vector<std::pair<path_text, QString>>& reasons) {
+    if (reasons.empty()) {
+        return;
+    }
+    std::unordered_map<QString, QString> by_path;
+    for (const auto& [path, reason] : reasons) {
+        by_path.emplace(to_qstring(path), reason);
+    }
+    if (tree) {
+        tree->blockSignals(true);
+        for (int i = 0; i < tree->topLevelItemCount(); ++i) {
+            QTreeWidgetItem* header = tree->topLevelItem(i);
+            for (int j = 0; j < header->childCount(); ++j) {
+                QTreeWidgetItem* row = header->child(j);
+                auto it = by_path.find(row->data(0, Qt::UserRole).toString());
+                if (it == by_path.end()) {
+                    continue;
+                }
+                row->setCheckState(0, Qt::Checked);
+                if (!it->second.isEmpty()) {
+                    row->setData(0, ReasonRole, it->second);
+                    paint_row(row);
+                }
+            }
+            show_kept(header);
+        }
+        tree->blockSignals(false);
+    }
+    if (big) {
+        for (int row = 0; row < big->rowCount(); ++row) {
+            QTableWidgetItem* first = big->item(row, 0);
+            if (first == nullptr) {
+                continue;
+            }
+            auto it = by_path.find(first->data(Qt::UserRole).toString());
+            if (it == by_path.end()) {
+                continue;
+            }
+            big->selectionModel()->select(big->model()->index(row, 0),
+                                          QItemSelectionModel::Select | QItemSelectionModel::Rows);
+            if (it->second.isEmpty()) {
+                continue;
+            }
+            for (int column = 0; column < big->columnCount(); ++column) {
+                if (QTableWidgetItem* cell = big->item(row, column)) {
+                    cell->setBackground(FAILED_TINT);
+                    cell->setToolTip(it->second);
+                }
+            }
+        }
+    }
+    update_selected();
+}
+
+bool MainWindow::_confirm_and_recycle(const std::vector<path_text>& paths, std::int64_t size,
+                                      const char* question_key, bool keeps_a_copy) {
+    if (paths.empty()) {
+        if (status) {
+            status->setText(T("nothing_selected"));
+        }
+        return false;
+    }
+    QString text =
+        T(question_key, {{"n", static_cast<long long>(paths.size())}, {"size", human(size)}});
+    if (dialogs::question(this, T("confirm_title"), text) != QMessageBox::Yes) {
+        return false;
+    }
+
+    // The disk may have changed since the scan, also while the question was open: a copy
+    // deleted or rewritten elsewhere, a file replaced by a folder or a link. Only what is still
+    // the scanned file goes, and only while a scanned copy of its group stays.
+    static const std::vector<Group> no_groups;
+    const MoveCheck check = check_before_move(paths, keeps_a_copy ? groups : no_groups, files);
+    const std::vector<path_text>& cleared = check.cleared;
+    // Files no trash would take are not tried: the move could only fail, and the reason the
+    // user needs is where they are, not that they were refused.
+    const std::vector<TrashReach> reach = trash_reach(cleared);
+    std::vector<path_text> attempted;
+    attempted.reserve(cleared.size());
+    long long no_bin = 0;
+    long long too_long = 0;
+    for (std::size_t i = 0; i < cleared.size(); ++i) {
+        const TrashReach r = i < reach.size() ? reach[i] : TrashReach::reachable;
+        if (r == TrashReach::no_trash) {
+            ++no_bin;
+        } else if (r == TrashReach::too_long) {
+            ++too_long;
+        } else {
+            attempted.push_back(cleared[i]);
+        }
+    }
+
+    // A long move gets a window of its own: the count, the file being moved and Cancel, which
+    // stops once that file is done. The moves stay on this thread and in this order; the events
+    // handled between two files keep the windows painted.
+    std::unique_ptr<QProgressDialog> progress;
+    RecycleStep step;
+    QElapsedTimer shown;
+    if (attempted.size() > LONG_MOVE) {
+        progress = std::make_unique<QProgressDialog>(this);
+        progress->setObjectName("move_progress");
+        progress->setWindowTitle(T("recycle"));
+        progress->setCancelButtonText(T("cancel"));
+        progress->setWindowModality(Qt::WindowModal);
+        progress->setAutoClose(false);
+        progress->setAutoReset(false);
+        progress->setMinimumDuration(0);
+        progress->setMinimumWidth(480);
+        progress->setRange(0, static_cast<int>(attempted.size()));
+        progress->show();
+        step = [&](std::size_t done, std::size_t total, const path_text& next) {
+            // Often enough to be seen moving, also on a fast disk, and never per file.
+            if (done % 25 == 0 || shown.elapsed() >= 50) {
+                progress->setLabelText(T("moving", {{"a", static_cast<long long>(done + 1)},
+                                                    {"b", static_cast<long long>(total)}}) +
+                                       QLatin1Char('\n') + ltr_path(to_qstring(next)));
+                progress->setValue(static_cast<int>(done));
+                shown.restart();
+            }
+            QCoreApplication::processEvents();
+            return !progress->wasCanceled();
+        };
+    }
+    RecycleResult result = recycle_batched(attempted, move_many_to_trash, step);
+    progress.reset();
+
+    std::unordered_map<path_text, std::int64_t> recorded;
+    recorded.reserve(files.size());
+    for (const FileInfo& file : files) {
+        recorded.emplace(file.path, file.size);
+    }
+    std::unordered_set<path_text> moved(result.moved.begin(), result.moved.end());
+    std::int64_t moved_bytes = 0;
+    for (const path_text& path : moved) {
+        if (auto it = recorded.find(path); it != recorded.end()) {
+            moved_bytes += it->second;
+        }
+    }
+
+    std::erase_if(files, [&](const FileInfo& file) { return moved.count(file.path) != 0; });
+    // The remaining groups keep their order although their wasted bytes may have shrunk.
+    for (Group& group : groups) {
+        std::erase_if(group, [&](const FileInfo& member) { return moved.count(member.path) != 0; });
+    }
+    std::erase_if(groups, [](const Group& group) { return group.size() < 2; });
+
+    fill_all();
+
+    // What stayed behind stays in view, ticked, until the next fill: the failures tinted with
+    // their reasons, the files a cancel left untried only ticked.
+    std::vector<std::pair<path_text, QString>> left;
+    for (const auto& [path, reason] : result.failed) {
+        left.emplace_back(path, T("not_moved", {{"r", reason}}));
+    }
+    for (std::size_t i = result.moved.size() + result.failed.size(); i < attempted.size(); ++i) {
+        left.emplace_back(attempted[i], QString());
+    }
+    for (std::size_t i = 0; i < cleared.size() && i < reach.size(); ++i) {
+        if (reach[i] == TrashReach::no_trash) {
+            left.emplace_back(cleared[i], T("no_bin_n", {{"n", 1LL}}));
+        } else if (reach[i] == TrashReach::too_long) {
+            left.emplace_back(cleared[i], T("too_long_n", {{"n", 1LL}}));
+        }
+    }
+    for (const path_text& path : check.held) {
+        left.emplace_back(path, T("changed_n", {{"n", 1LL}}));
+    }
+    mark_rows(left);
+
+    QString line = T("recycled", {{"n", static_cast<long long>(result.moved.size())},
+                                  {"size", human(moved_bytes)}});
+    if (!result.failed.empty()) {
+        line += QLatin1Char('\n') +
+                T("failed_n", {{"n", static_cast<long long>(result.failed.size())}});
+    }
+    // Each kind of file left in place on a line of its own, changed files right after the
+    // failures, then the files no trash would take.
+    if (!check.held.empty()) {
+        line +=
+            QLatin1Char('\n') + T("changed_n", {{"n", static_cast<long long>(check.held.size())}});
+    }
+    if (no_bin > 0) {
+        line += QLatin1Char('\n') + T("no_bin_n", {{"n", no_bin}});
+    }
+    if (too_long > 0) {
+        line += QLatin1Char('\n') + T("too_long_n", {{"n", too_long}});
+    }
+    if (status) {
+        status->setText(line);
+    }
+    return true;
+}
+
+void MainWindow::recycle_dups() {
+    std::vector<path_text> paths = selected_paths();
+    std::unordered_map<path_text, std::int64_t> recorded;
+    for (const Group& group : groups) {
+        for (const FileInfo& member : group) {
+            recorded.emplace(member.path, member.size);
+        }
+    }
+    std::int64_t size = 0;
+    for (const path_text& path : paths) {
+        if (auto it = recorded.find(path); it != recorded.end()) {
+            size += it->second;
+        }
+    }
+    try {
+        _confirm_and_recycle(paths, size);
+    } catch (const std::exception&) {
+        // A slot never lets a failure end the program.
+    }
+}
+
+void MainWindow::recycle_big() {
+    if (!big) {
+        return;
+    }
+    std::set<int> rows;
+    for (const QModelIndex& index : big->selectionModel()->selectedRows()) {
+        rows.insert(index.row());
+    }
+    std::vector<path_text> paths;
+    for (int row : rows) {
+        if (const QTableWidgetItem* item = big->item(row, 0)) {
+            paths.push_back(from_qstring(item->data(Qt::UserRole).toString()));
+        }
+    }
+    std::unordered_map<path_text, std::int64_t> recorded;
+    for (const FileInfo& file : files) {
+        recorded.emplace(file.path, file.size);
+    }
+    std::int64_t size = 0;
+    for (const path_text& path : paths) {
+        if (auto it = recorded.find(path); it != recorded.end()) {
+            size += it->second;
+        }
+    }
+    try {
+        _confirm_and_recycle(paths, size, "confirm_big_msg", false);
+    } catch (const std::exception&) {
+        // A slot never lets a failure end the program.
+    }
+}
+
+} // namespace ostrel

@@ -1,0 +1,112 @@
+// Member rows of the duplicates tree. Each row remembers where its copy sits in its group and
+// mirrors its own tick in a plain field, so recounting the selection after a tick reads one
+// field per row instead of decoding item data and converting paths. The item data stays the
+// truth that everything else reads; the field only follows it.
+#pragma once
+
+#include "core/types.h"
+#include "gui/tag_delegate.h"
+
+#include <QObject>
+#include <QTreeWidget>
+#include <QTreeWidgetItem>
+#include <QVariant>
+#include <cstddef>
+#include <vector>
+
+namespace ostrel {
+
+class MemberItem : public QTreeWidgetItem {
+public:
+    static constexpr int Kind = QTreeWidgetItem::UserType + 1;
+
+    explicit MemberItem(std::size_t index) : QTreeWidgetItem(Kind), member(index) {}
+
+    // Every change of the tick, by the user, the model or setCheckState, comes through here.
+    void setData(int column, int role, const QVariant& value) override {
+        if (column == 0 && role == Qt::CheckStateRole) {
+            ticked = value.toInt() == Qt::Checked;
+        }
+        QTreeWidgetItem::setData(column, role, value);
+    }
+
+    // Column 0 shows the path and carries it twice more, as the stored path and as the tool
+    // tip. Both are answered from the shown text unless set on their own, which saves each of
+    // tens of thousands of rows two more entries in its data.
+    QVariant data(int column, int role) const override {
+        if (column == 0 && (role == Qt::UserRole || role == Qt::ToolTipRole)) {
+            QVariant own = QTreeWidgetItem::data(column, role);
+            return own.isValid() ? own : QTreeWidgetItem::data(0, Qt::DisplayRole);
+        }
+        if (column == 1 && notes != 0 && (role == TAG_ROLE || role == Qt::ToolTipRole)) {
+            return note(role);
+        }
+        return QTreeWidgetItem::data(column, role);
+    }
+
+    // The notes beside the size, as flags: the texts live once on the tree (see FillFacts), so a
+    // noted row costs no more memory than any other and the rows stay close together.
+    enum Note : unsigned char { in_protected = 1, hard_link = 2 };
+    unsigned char notes = 0;
+
+    // The position of this row's copy in its group, in the group's own order.
+    std::size_t member;
+    bool ticked = false;
+
+private:
+    QVariant note(int role) const;
+};
+
+// The member row behind a child of the tree, or null for any other item.
+inline const MemberItem* as_member(const QTreeWidgetItem* item) {
+    return item != nullptr && item->type() == MemberItem::Kind
+               ? static_cast<const MemberItem*>(item)
+               : nullptr;
+}
+
+// What the last fill of a tree found out about the groups it showed, kept on the tree itself so
+// that it goes with the tree's rows: a rebuild makes a new tree, a refill replaces it.
+class FillFacts : public QObject {
+public:
+    // The list of groups the rows were made from, to tell whether it has changed since.
+    const Group* groups = nullptr;
+    std::size_t group_count = 0;
+    // No path occurs twice among the members of all groups. Only then is every tick one
+    // distinct path of one group, and the recount can go by positions alone.
+    bool unique_paths = false;
+    // Every shown group's copies have one size, as the duplicate search makes them; then a
+    // group's ticked bytes are its tick count times that size.
+    bool one_size = false;
+    // The texts of the member rows' notes, in the language of the fill: the tag and the tool
+    // tip of each note.
+    QString note_tag[2];
+    QString note_tip[2];
+
+    bool describes(const std::vector<Group>& now) const {
+        return groups == now.data() && group_count == now.size();
+    }
+
+    static FillFacts* of(const QTreeWidget* tree) {
+        return dynamic_cast<FillFacts*>(
+            tree->findChild<QObject*>(name(), Qt::FindDirectChildrenOnly));
+    }
+    static QString name() { return QStringLiteral("fill_facts"); }
+};
+
+inline QVariant MemberItem::note(int role) const {
+    const QTreeWidget* tree = treeWidget();
+    const FillFacts* facts = tree != nullptr ? FillFacts::of(tree) : nullptr;
+    if (facts == nullptr) {
+        return {};
+    }
+    QStringList parts;
+    for (int bit = 0; bit < 2; ++bit) {
+        if ((notes & (1u << bit)) != 0) {
+            parts << (role == TAG_ROLE ? facts->note_tag[bit] : facts->note_tip[bit]);
+        }
+    }
+    return role == TAG_ROLE ? parts.join(QStringLiteral(" \u00B7 "))
+                            : parts.join(QLatin1Char('\n'));
+}
+
+} // namespace ostrel

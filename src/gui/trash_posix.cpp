@@ -1,0 +1,894 @@
+// The freedesktop.org trash on Linux and other POSIX desktops, on the raw bytes of every name.
+//
+// Neither Qt nor GIO serves here. Qt 6.4's QFile::moveToTrash reports success with an empty
+// .trashinfo on a full disk, retries for ever when the note can't be created, writes Path=
+// unescaped (a newline in a name adds lines), follows a planted .Trash-<uid> link and falls back
+// to the working folder when the data home is missing. GIO is careful about the links and the
+// escaping, but it still probes "name.2", "name.3", ... one by one (5,000 files named LICENSE
+// cost 12.5 million probes), gives up on names whose note would exceed the name limit, and it
+// would add GLib to the program for this one call. Doing it here also keeps names that are not
+// UTF-8 byte for byte.
+//
+// The order of a move: reach the file's folder from "/" without following any link; pick the
+// trash of the file's own mount (the home trash, else the volume's $topdir/.Trash/$uid or
+// $topdir/.Trash-$uid, each checked the way the trash rules demand); claim a note with O_EXCL,
+// write it whole, flush it and read it back; only then rename the file, refusing to replace
+// anything, and drop the note again when the rename fails. Nothing is ever copied and deleted.
+#include "core/paths.h"
+#include "gui/trash.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <map>
+#include <memory>
+#include <pwd.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+namespace ostrel {
+
+namespace {
+
+constexpr std::string_view NOTE_SUFFIX = ".trashinfo";
+// Random names make a second collision about as likely as guessing 31 bits, so this bound is
+// only ever reached when something keeps failing in the same way.
+constexpr int NAME_ATTEMPTS = 16;
+// A batch ends after this many files or this much time, whichever comes first, so that a
+// caller showing progress hears back often.
+// The folders of a batch stay open until its renames are done; a few hundred of them keep well
+// inside the common limit of 1,024 descriptors.
+constexpr std::size_t BATCH_FILES = 2048;
+constexpr std::size_t BATCH_FOLDERS = 256;
+constexpr double BATCH_SECONDS = 0.15;
+
+std::string system_message(int error) {
+    return std::strerror(error);
+}
+
+class Fd {
+public:
+    Fd() = default;
+    explicit Fd(int fd) : fd_(fd) {}
+    Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    Fd& operator=(Fd&& other) noexcept {
+        if (this != &other) {
+            reset();
+            fd_ = std::exchange(other.fd_, -1);
+        }
+        return *this;
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd() { reset(); }
+
+    int get() const { return fd_; }
+    explicit operator bool() const { return fd_ >= 0; }
+    // Closes now and says whether that went well (a late write error can surface here).
+    bool close_now() {
+        const int fd = std::exchange(fd_, -1);
+        return fd < 0 || ::close(fd) == 0;
+    }
+    void reset() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+        fd_ = -1;
+    }
+
+private:
+    int fd_ = -1;
+};
+
+// What a name or descriptor leads to. `mount` tells mounts apart, bind mounts of one file
+// system included (a rename never crosses them); kernels before 5.8 give only the device.
+struct Node {
+    dev_t device = 0;
+    ino_t inode = 0;
+    mode_t mode = 0;
+    uid_t owner = 0;
+    std::uint64_t mount = 0;
+
+    bool same_file(const Node& other) const {
+        return device == other.device && inode == other.inode;
+    }
+};
+
+// glibc 2.36 has no name for the mount id in struct statx; it sits where the kernel puts it.
+constexpr std::size_t STATX_MOUNT_ID_OFFSET = 144;
+static_assert(sizeof(struct statx) >= STATX_MOUNT_ID_OFFSET + sizeof(std::uint64_t));
+
+// The node of `name` in `folder` (of `folder` itself for an empty name), never following a link.
+std::optional<Node> node_at(int folder, const char* name) {
+    const int flags = AT_SYMLINK_NOFOLLOW | (*name == '\0' ? AT_EMPTY_PATH : 0);
+    Node node;
+    struct statx info {};
+    if (::statx(folder, name, flags, STATX_TYPE | STATX_MODE | STATX_UID | STATX_INO | STATX_MNT_ID,
+                &info) == 0) {
+        node.device = makedev(info.stx_dev_major, info.stx_dev_minor);
+        node.inode = info.stx_ino;
+        node.mode = info.stx_mode;
+        node.owner = info.stx_uid;
+        node.mount = node.device;
+        if (info.stx_mask & STATX_MNT_ID) {
+            std::memcpy(&node.mount, reinterpret_cast<const char*>(&info) + STATX_MOUNT_ID_OFFSET,
+                        sizeof node.mount);
+        }
+        return node;
+    }
+    if (errno != ENOSYS) {
+        return std::nullopt;
+    }
+    struct stat plain {};
+    if (::fstatat(folder, name, &plain, flags) != 0) {
+        return std::nullopt;
+    }
+    node.device = plain.st_dev;
+    node.inode = plain.st_ino;
+    node.mode = plain.st_mode;
+    node.owner = plain.st_uid;
+    node.mount = plain.st_dev;
+    return node;
+}
+
+std::vector<std::string> components(const path_text& folder) {
+    std::vector<std::string> parts;
+    std::size_t at = 0;
+    while (at < folder.size()) {
+        const std::size_t slash = folder.find('/', at);
+        const std::size_t end = slash == path_text::npos ? folder.size() : slash;
+        if (end > at) {
+            parts.push_back(folder.substr(at, end - at));
+        }
+        at = end + 1;
+    }
+    return parts;
+}
+
+// The folders that hold the files of one call, each reached from "/" one name at a time with
+// O_NOFOLLOW, so that a link anywhere on the way (say a folder swapped for a link after the scan)
+// is never crossed. The chain of the last folder is kept: the next file's folder usually shares
+// most of it, and only the names beyond the shared part are opened.
+class Folders {
+public:
+    std::optional<std::string> open(const path_text& path, std::shared_ptr<const Fd>& folder,
+                                    path_text& parent, std::string& name) {
+        if (path.empty() || path.front() != '/') {
+            return "The path is not absolute; the file was left in place.";
+        }
+        const std::size_t slash = path.find_last_of('/');
+        name = path.substr(slash + 1);
+        parent = slash == 0 ? path_text("/") : path.substr(0, slash);
+        if (name.empty() || name == "." || name == "..") {
+            return "The path names no file; it was left in place.";
+        }
+        const std::vector<std::string> parts = components(parent);
+        for (const std::string& part : parts) {
+            if (part == "." || part == "..") {
+                return "The path is not in normal form; the file was left in place.";
+            }
+        }
+        if (!root_) {
+            auto root = std::make_shared<Fd>(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+            if (!*root) {
+                return system_message(errno);
+            }
+            root_ = std::move(root);
+        }
+        std::size_t shared = 0;
+        while (shared < parts.size() && shared < parts_.size() && parts[shared] == parts_[shared]) {
+            ++shared;
+        }
+        parts_.resize(shared);
+        chain_.resize(shared);
+        for (std::size_t i = shared; i < parts.size(); ++i) {
+            const int at = i == 0 ? root_->get() : chain_.back()->get();
+            auto next = std::make_shared<Fd>(
+                ::openat(at, parts[i].c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (!*next) {
+                const int error = errno;
+                const std::optional<Node> node = node_at(at, parts[i].c_str());
+                if (node && S_ISLNK(node->mode)) {
+                    return "A folder on the way to the file is a symbolic link; the file was left "
+                           "in place.";
+                }
+                return system_message(error);
+            }
+            parts_.push_back(parts[i]);
+            chain_.push_back(std::move(next));
+            ++opened_;
+        }
+        folder = parts.empty() ? root_ : chain_.back();
+        return std::nullopt;
+    }
+
+    // How many folders were opened so far: each may stay open as long as a move holds it.
+    std::size_t opened() const { return opened_; }
+
+private:
+    std::shared_ptr<const Fd> root_;
+    std::vector<std::string> parts_;
+    std::vector<std::shared_ptr<const Fd>> chain_;
+    std::size_t opened_ = 0;
+};
+
+// The XDG data home: $XDG_DATA_HOME when it is absolute (a relative one is ignored, as the base
+// directory rules say), else ~/.local/share. Never a relative path: no trash in the working folder.
+std::optional<std::string> data_home(path_text& home) {
+    const char* xdg = std::getenv("XDG_DATA_HOME");
+    if (xdg && xdg[0] == '/') {
+        home = xdg;
+        return std::nullopt;
+    }
+    path_text user;
+    if (const char* env = std::getenv("HOME")) {
+        user = env;
+    }
+    if (user.empty()) {
+        struct passwd entry {};
+        struct passwd* found = nullptr;
+        std::vector<char> buffer(16384);
+        if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found &&
+            found->pw_dir) {
+            user = found->pw_dir;
+        }
+    }
+    if (user.empty() || user.front() != '/') {
+        return "No home folder is known for the trash; the file was left in place.";
+    }
+    while (user.size() > 1 && user.back() == '/') {
+        user.pop_back();
+    }
+    home = (user == "/" ? path_text() : user) + "/.local/share";
+    return std::nullopt;
+}
+
+// mkdir -p with 0700 for what it creates, as the base-directory rules ask for the data home.
+std::optional<std::string> make_folders(const path_text& path) {
+    for (std::size_t at = 1; at <= path.size(); ++at) {
+        if (at != path.size() && path[at] != '/') {
+            continue;
+        }
+        const path_text prefix = path.substr(0, at);
+        if (::mkdir(prefix.c_str(), 0700) != 0 && errno != EEXIST) {
+            return system_message(errno);
+        }
+    }
+    return std::nullopt;
+}
+
+enum class Owner { any, user };
+
+// `name` inside `folder` as a real folder (made with mkdir if missing, 0700), never a link. With
+// Owner::user it must belong to the user and be writable by no one else; `exact` also asks for
+// mode 0700 itself.
+std::optional<std::string> trash_folder(int folder, const char* name, Owner owner, bool exact,
+                                        Fd& out) {
+    if (::mkdirat(folder, name, 0700) != 0 && errno != EEXIST) {
+        return system_message(errno);
+    }
+    Fd opened(::openat(folder, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!opened) {
+        const int error = errno;
+        const std::optional<Node> node = node_at(folder, name);
+        if (node && S_ISLNK(node->mode)) {
+            return std::string(name) + " is a symbolic link, not a folder";
+        }
+        return std::string(name) + ": " + system_message(error);
+    }
+    const std::optional<Node> node = node_at(opened.get(), "");
+    if (!node || !S_ISDIR(node->mode)) {
+        return std::string(name) + " is not a folder";
+    }
+    if (owner == Owner::user) {
+        if (node->owner != ::getuid()) {
+            return std::string(name) + " belongs to another user";
+        }
+        if (exact ? (node->mode & 07777) != 0700 : (node->mode & 022) != 0) {
+            return std::string(name) + " can be changed by other users";
+        }
+    }
+    out = std::move(opened);
+    return std::nullopt;
+}
+
+struct Trash {
+    std::size_t name_max = 0; // of the file system, once known
+    path_text folder;         // for messages and trash_folder_for
+    path_text top;            // the volume's top folder; empty for the home trash
+    Fd files;
+    Fd info;
+    std::uint64_t mount = 0;
+};
+
+std::optional<std::string> open_home_trash(Trash& trash) {
+    path_text home;
+    if (auto error = data_home(home)) {
+        return error;
+    }
+    if (auto error = make_folders(home)) {
+        return "The data folder for the trash could not be created: " + *error;
+    }
+    // The data home itself is the user's own setting and may be a link; below it nothing is.
+    Fd base(::open(home.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!base) {
+        return "The data folder for the trash could not be opened: " + system_message(errno);
+    }
+    Fd folder;
+    if (auto error = trash_folder(base.get(), "Trash", Owner::any, false, folder)) {
+        return "The home trash is unusable: " + *error;
+    }
+    for (auto [fd, name] : {std::pair{&trash.files, "files"}, std::pair{&trash.info, "info"}}) {
+        if (auto error = trash_folder(folder.get(), name, Owner::any, false, *fd)) {
+            return "The home trash is unusable: " + *error;
+        }
+    }
+    const std::optional<Node> files = node_at(trash.files.get(), "");
+    if (!files) {
+        return system_message(errno);
+    }
+    trash.mount = files->mount;
+    trash.folder = home + "/Trash";
+    trash.top.clear();
+    return std::nullopt;
+}
+
+// The mount that the data home lies on, through its nearest folder that exists, for telling
+// whether a file belongs in the home trash when that trash itself can't be made.
+std::optional<std::uint64_t> home_mount() {
+    path_text home;
+    if (data_home(home)) {
+        return std::nullopt;
+    }
+    for (;;) {
+        Fd fd(::open(home.c_str(), O_PATH | O_CLOEXEC));
+        if (fd) {
+            const std::optional<Node> node = node_at(fd.get(), "");
+            return node ? std::optional<std::uint64_t>(node->mount) : std::nullopt;
+        }
+        if (home == "/") {
+            return std::nullopt;
+        }
+        const std::size_t slash = home.find_last_of('/');
+        home = slash == 0 || slash == path_text::npos ? path_text("/") : home.substr(0, slash);
+    }
+}
+
+// The trash folder of the volume: $topdir/.Trash/$uid when $topdir/.Trash is a real sticky
+// folder, else $topdir/.Trash-$uid, a real folder of the user's with mode 0700. $topdir is the
+// top folder of the file's mount, found by going up ".." from the file's folder.
+std::optional<std::string> open_volume_trash(int parent_fd, const path_text& parent,
+                                             std::uint64_t mount, Trash& trash) {
+    Fd top(::openat(parent_fd, ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    std::optional<Node> top_node = top ? node_at(top.get(), "") : std::nullopt;
+    if (!top_node) {
+        return system_message(errno);
+    }
+    const std::vector<std::string> parts = components(parent);
+    std::size_t levels = 0;
+    while (levels < parts.size()) {
+        Fd up(::openat(top.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
+        const std::optional<Node> up_node = up ? node_at(up.get(), "") : std::nullopt;
+        if (!up_node) {
+            return system_message(errno);
+        }
+        if (up_node->mount != mount || up_node->same_file(*top_node)) {
+            break;
+        }
+        top = std::move(up);
+        top_node = up_node;
+        ++levels;
+    }
+    path_text top_path = "/";
+    for (std::size_t i = 0; i + levels < parts.size(); ++i) {
+        top_path += (i == 0 ? "" : "/") + parts[i];
+    }
+    const std::string uid = std::to_string(::getuid());
+    const path_text base = top_path == "/" ? path_text() : top_path;
+
+    const auto finish = [&](Fd& folder, const path_text& path) -> std::optional<std::string> {
+        for (auto [fd, name] : {std::pair{&trash.files, "files"}, std::pair{&trash.info, "info"}}) {
+            if (auto error = trash_folder(folder.get(), name, Owner::user, false, *fd)) {
+                return error;
+            }
+        }
+        const std::optional<Node> files = node_at(trash.files.get(), "");
+        if (!files || files->mount != mount) {
+            return std::string("its files folder is on another mount");
+        }
+        trash.mount = mount;
+        trash.folder = path;
+        trash.top = top_path;
+        return std::nullopt;
+    };
+
+    std::string shared_problem;
+    const std::optional<Node> shared_node = node_at(top.get(), ".Trash");
+    if (shared_node && S_ISDIR(shared_node->mode) && (shared_node->mode & S_ISVTX)) {
+        Fd shared(::openat(top.get(), ".Trash", O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        const std::optional<Node> opened = shared ? node_at(shared.get(), "") : std::nullopt;
+        Fd user;
+        if (opened && opened->same_file(*shared_node) && (opened->mode & S_ISVTX)) {
+            if (auto error = trash_folder(shared.get(), uid.c_str(), Owner::user, false, user)) {
+                shared_problem = *error;
+            } else if (auto problem = finish(user, base + "/.Trash/" + uid)) {
+                shared_problem = *problem;
+            } else {
+                return std::nullopt;
+            }
+        }
+    }
+    // A .Trash that is a link, not sticky or unusable for us is passed over, as the rules ask.
+    const std::string own = ".Trash-" + uid;
+    Fd folder;
+    std::optional<std::string> error =
+        trash_folder(top.get(), own.c_str(), Owner::user, true, folder);
+    if (!error) {
+        error = finish(folder, base + "/" + own);
+    }
+    if (!error) {
+        return std::nullopt;
+    }
+    std::string message = "No usable trash on this volume (" + base + "/" + own + ": " + *error;
+    if (!shared_problem.empty()) {
+        message += "; " + base + "/.Trash/" + uid + ": " + shared_problem;
+    }
+    return message + "); the file was left in place.";
+}
+
+std::string url_escaped(std::string_view path) {
+    static const char* const HEX = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(path.size());
+    for (const char c : path) {
+        const auto byte = static_cast<unsigned char>(c);
+        const bool plain = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
+                           (byte >= '0' && byte <= '9') || byte == '/' || byte == '-' ||
+                           byte == '_' || byte == '.' || byte == '~';
+        if (plain) {
+            out += c;
+        } else {
+            out += '%';
+            out += HEX[byte >> 4];
+            out += HEX[byte & 0x0F];
+        }
+    }
+    return out;
+}
+
+// The first `limit` bytes of `text`, cut back to the start of a UTF-8 sequence so that no
+// character is split (bytes that are not UTF-8 are cut anywhere).
+std::string_view cut(std::string_view text, std::size_t limit) {
+    if (text.size() <= limit) {
+        return text;
+    }
+    std::size_t end = limit;
+    for (int back = 0;
+         back < 3 && end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80; ++back) {
+        --end;
+    }
+    if ((static_cast<unsigned char>(text[end]) & 0xC0) == 0x80 || end == 0) {
+        end = limit;
+    }
+    return text.substr(0, end);
+}
+
+// The name of the trash entry: the file's own name at the first attempt, after that the name
+// with a short random tag before its extension ("LICENSE.k3x9qa", "report.7fz2m1.txt"); either
+// cut to `budget` bytes, the extension and the tag kept.
+std::string entry_name(std::string_view name, std::size_t budget, int attempt) {
+    std::string tag;
+    if (attempt > 0) {
+        static const char ALPHABET[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+        tag = ".";
+        for (int i = 0; i < 6; ++i) {
+            tag += ALPHABET[::arc4random_uniform(sizeof ALPHABET - 1)];
+        }
+    }
+    std::string_view stem = name;
+    std::string_view extension;
+    const std::size_t dot = name.rfind('.');
+    if (dot != std::string_view::npos && dot > 0 && name.size() - dot <= 16) {
+        stem = name.substr(0, dot);
+        extension = name.substr(dot);
+    }
+    if (extension.size() + tag.size() + 8 > budget) {
+        stem = name;
+        extension = {};
+    }
+    const std::size_t room =
+        budget > extension.size() + tag.size() ? budget - extension.size() - tag.size() : 1;
+    std::string entry(cut(stem, room));
+    entry += tag;
+    entry += extension;
+    return entry;
+}
+
+bool write_all(int fd, std::string_view text) {
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            if (n == 0) {
+                errno = EIO;
+            }
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// The note must be on disk as written: same size, same bytes read back.
+bool reads_back(int fd, std::string_view text) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        return false;
+    }
+    if (info.st_size != static_cast<off_t>(text.size())) {
+        errno = EIO;
+        return false;
+    }
+    std::string back(text.size(), '\0');
+    std::size_t done = 0;
+    while (done < back.size()) {
+        const ssize_t n =
+            ::pread(fd, back.data() + done, back.size() - done, static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            errno = n == 0 ? EIO : errno;
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    if (back != text) {
+        errno = EIO;
+        return false;
+    }
+    return true;
+}
+
+std::string deletion_date() {
+    char date[32] = {};
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    ::localtime_r(&now, &local);
+    std::strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%S", &local);
+    return date;
+}
+
+// One file on its way to the trash.
+struct Move {
+    path_text path;
+    path_text parent;
+    std::shared_ptr<const Fd> folder;
+    std::string name;
+    Node node;
+    Trash* trash = nullptr;
+    std::string note;  // the note's contents
+    std::string entry; // the name claimed in files/ and, with NOTE_SUFFIX, in info/
+    bool claimed = false;
+};
+
+// The trashes of one call, opened once: the home trash, and one per other mount met.
+class Trashes {
+public:
+    std::optional<std::string> pick(Move& move) {
+        if (!home_tried_) {
+            home_tried_ = true;
+            home_error_ = open_home_trash(home_);
+            if (home_error_) {
+                home_mount_ = home_mount();
+            }
+        }
+        if (!home_error_ && home_.mount == move.node.mount) {
+            move.trash = &home_;
+            return std::nullopt;
+        }
+        if (home_error_ && (!home_mount_ || *home_mount_ == move.node.mount)) {
+            return home_error_;
+        }
+        if (auto refused = refused_.find(move.node.mount); refused != refused_.end()) {
+            return refused->second;
+        }
+        auto found = volumes_.find(move.node.mount);
+        if (found == volumes_.end()) {
+            auto trash = std::make_unique<Trash>();
+            if (auto error =
+                    open_volume_trash(move.folder->get(), move.parent, move.node.mount, *trash)) {
+                // Asked once per volume and call: the next file there gets the same answer.
+                refused_.emplace(move.node.mount, *error);
+                return error;
+            }
+            found = volumes_.emplace(move.node.mount, std::move(trash)).first;
+        }
+        move.trash = found->second.get();
+        return std::nullopt;
+    }
+
+    std::vector<Trash*> all() {
+        std::vector<Trash*> list;
+        if (!home_error_ && home_tried_) {
+            list.push_back(&home_);
+        }
+        for (auto& [mount, trash] : volumes_) {
+            list.push_back(trash.get());
+        }
+        return list;
+    }
+
+private:
+    bool home_tried_ = false;
+    Trash home_;
+    std::optional<std::string> home_error_;
+    std::optional<std::uint64_t> home_mount_;
+    std::map<std::uint64_t, std::unique_ptr<Trash>> volumes_;
+    std::map<std::uint64_t, std::string> refused_;
+};
+
+// Finds the file, its trash, and what its note will say.
+// Finds the file: its folder, reached without links, and what its name leads to.
+std::optional<std::string> locate(const path_text& path, Folders& folders, Move& move) {
+    move.path = path;
+    if (auto error = folders.open(path, move.folder, move.parent, move.name)) {
+        return error;
+    }
+    const std::optional<Node> node = node_at(move.folder->get(), move.name.c_str());
+    if (!node) {
+        return system_message(errno);
+    }
+    move.node = *node;
+    return std::nullopt;
+}
+
+std::optional<std::string> begin_move(const path_text& path, Folders& folders, Trashes& trashes,
+                                      Move& move) {
+    if (auto error = locate(path, folders, move)) {
+        return error;
+    }
+    if (auto error = trashes.pick(move)) {
+        return error;
+    }
+    std::string_view original = path;
+    if (!move.trash->top.empty()) {
+        // A volume trash records the path below its top folder, so the volume can be mounted
+        // elsewhere and still restore.
+        original.remove_prefix(move.trash->top == "/" ? 1 : move.trash->top.size() + 1);
+    }
+    move.note =
+        "[Trash Info]\nPath=" + url_escaped(original) + "\nDeletionDate=" + deletion_date() + "\n";
+    return std::nullopt;
+}
+
+void drop_note(Move& move) {
+    if (move.claimed) {
+        const std::string note_name = move.entry + std::string(NOTE_SUFFIX);
+        ::unlinkat(move.trash->info.get(), note_name.c_str(), 0);
+        move.claimed = false;
+    }
+}
+
+// Claims a free entry name with its note, written whole and read back; flushed to disk as well
+// when `flush` (a batch flushes all its notes at once instead).
+std::optional<std::string> claim_note(Move& move, bool flush, int& attempts) {
+    std::size_t& name_max = move.trash->name_max;
+    if (name_max == 0) {
+        struct statfs limits {};
+        name_max = ::fstatfs(move.trash->info.get(), &limits) == 0 && limits.f_namelen > 0
+                       ? static_cast<std::size_t>(limits.f_namelen)
+                       : 255;
+    }
+    if (name_max < NOTE_SUFFIX.size() + 16) {
+        return "The trash's file system allows only very short names; the file was left in place.";
+    }
+    const std::size_t budget = name_max - NOTE_SUFFIX.size();
+    for (; attempts < NAME_ATTEMPTS; ++attempts) {
+        move.entry = entry_name(move.name, budget, attempts);
+        const std::optional<Node> taken = node_at(move.trash->files.get(), move.entry.c_str());
+        if (taken) {
+            continue;
+        }
+        const std::string note_name = move.entry + std::string(NOTE_SUFFIX);
+        Fd fd(::openat(move.trash->info.get(), note_name.c_str(),
+                       O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (!fd) {
+            if (errno == EEXIST) {
+                continue;
+            }
+            return "The trash note could not be created: " + system_message(errno) +
+                   "; the file was left in place.";
+        }
+        move.claimed = true;
+        const bool good = write_all(fd.get(), move.note) && (!flush || ::fsync(fd.get()) == 0) &&
+                          reads_back(fd.get(), move.note);
+        int error = errno;
+        const bool closed = fd.close_now();
+        if (!closed && good) {
+            error = errno;
+        }
+        if (!good || !closed) {
+            drop_note(move);
+            return "The trash note could not be written: " + system_message(error) +
+                   "; the file was left in place.";
+        }
+        return std::nullopt;
+    }
+    return "No free name in the trash; the file was left in place.";
+}
+
+// rename() that refuses to replace an existing target. On a file system that lacks the flag, a
+// check right before a plain rename.
+int rename_no_replace(int from_dir, const char* from, int to_dir, const char* to) {
+    if (::renameat2(from_dir, from, to_dir, to, RENAME_NOREPLACE) == 0) {
+        return 0;
+    }
+    if (errno != EINVAL && errno != ENOSYS) {
+        return -1;
+    }
+    if (node_at(to_dir, to)) {
+        errno = EEXIST;
+        return -1;
+    }
+    if (errno != ENOENT) {
+        return -1;
+    }
+    return ::renameat(from_dir, from, to_dir, to);
+}
+
+// Renames the file into the trash under its claimed name. The name is taken afresh only when
+// someone took it in between; then the new note is flushed on its own.
+std::optional<std::string> finish_move(Move& move, int& attempts) {
+    for (;;) {
+        if (rename_no_replace(move.folder->get(), move.name.c_str(), move.trash->files.get(),
+                              move.entry.c_str()) == 0) {
+            break;
+        }
+        const int error = errno;
+        drop_note(move);
+        if (error != EEXIST) {
+            if (error == EXDEV) {
+                return "The file is on another file system than its trash; it was left in place.";
+            }
+            return system_message(error);
+        }
+        ++attempts;
+        if (auto failure = claim_note(move, true, attempts)) {
+            return failure;
+        }
+    }
+    // The file that went must be the one examined before; a name swapped in between goes back.
+    const std::optional<Node> landed = node_at(move.trash->files.get(), move.entry.c_str());
+    if (!landed || !landed->same_file(move.node)) {
+        if (rename_no_replace(move.trash->files.get(), move.entry.c_str(), move.folder->get(),
+                              move.name.c_str()) == 0) {
+            drop_note(move);
+            return std::string("The file changed while it was being moved; it was put back.");
+        }
+        return "The file changed while it was being moved and is now in the trash as " +
+               move.trash->folder + "/files/" + move.entry;
+    }
+    move.claimed = false;
+    return std::nullopt;
+}
+
+double seconds_now() {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+} // namespace
+
+std::optional<std::string> move_to_trash(const path_text& path) {
+    Folders folders;
+    Trashes trashes;
+    Move move;
+    if (auto error = begin_move(path, folders, trashes, move)) {
+        return error;
+    }
+    int attempts = 0;
+    if (auto error = claim_note(move, true, attempts)) {
+        return error;
+    }
+    return finish_move(move, attempts);
+}
+
+std::size_t move_many_to_trash(const std::vector<path_text>& paths, const TrashOutcome& done,
+                               const std::function<bool()>& stop) {
+    Folders folders;
+    Trashes trashes;
+    std::size_t next = 0;
+    while (next < paths.size()) {
+        // Claim and write the notes of a batch, flush them together, then move the files.
+        const std::size_t first = next;
+        const double started = seconds_now();
+        const std::size_t folders_before = folders.opened();
+        std::vector<Move> moves;
+        std::vector<std::optional<std::string>> failures;
+        std::vector<int> attempts;
+        while (next < paths.size() && moves.size() < BATCH_FILES &&
+               folders.opened() - folders_before < BATCH_FOLDERS &&
+               (moves.empty() || seconds_now() - started < BATCH_SECONDS)) {
+            Move& move = moves.emplace_back();
+            failures.emplace_back();
+            attempts.push_back(0);
+            failures.back() = begin_move(paths[next], folders, trashes, move);
+            if (!failures.back()) {
+                failures.back() = claim_note(move, false, attempts.back());
+            }
+            ++next;
+        }
+        for (Trash* trash : trashes.all()) {
+            bool used = false;
+            for (std::size_t i = 0; i < moves.size(); ++i) {
+                used = used || (!failures[i] && moves[i].trash == trash);
+            }
+            if (used && ::syncfs(trash->info.get()) != 0) {
+                const std::string message =
+                    "The trash note could not be flushed: " + system_message(errno) +
+                    "; the file was left in place.";
+                for (std::size_t i = 0; i < moves.size(); ++i) {
+                    if (!failures[i] && moves[i].trash == trash) {
+                        drop_note(moves[i]);
+                        failures[i] = message;
+                    }
+                }
+            }
+        }
+        for (std::size_t i = 0; i < moves.size(); ++i) {
+            if (stop && stop()) {
+                for (std::size_t rest = i; rest < moves.size(); ++rest) {
+                    drop_note(moves[rest]);
+                }
+                return first + i;
+            }
+            if (!failures[i]) {
+                failures[i] = finish_move(moves[i], attempts[i]);
+            }
+            if (done) {
+                done(first + i, failures[i]);
+            }
+        }
+    }
+    return next;
+}
+
+std::optional<std::string> trash_folder_for(const path_text& path, path_text& folder) {
+    Folders folders;
+    Trashes trashes;
+    Move move;
+    if (auto error = begin_move(path, folders, trashes, move)) {
+        return error;
+    }
+    folder = move.trash->folder;
+    return std::nullopt;
+}
+
+// A file that can't be found is "reachable" here: its move fails with its own reason.
+std::vector<TrashReach> _native_trash_reach(const std::vector<path_text>& paths) {
+    Folders folders;
+    Trashes trashes;
+    std::vector<TrashReach> out;
+    out.reserve(paths.size());
+    for (const path_text& given : paths) {
+        Move move;
+        const bool found = !locate(normalise<path_char>(given, native_style), folders, move);
+        out.push_back(found && trashes.pick(move) ? TrashReach::no_trash : TrashReach::reachable);
+    }
+    return out;
+}
+
+} // namespace ostrel
