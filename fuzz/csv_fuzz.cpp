@@ -24,8 +24,9 @@ std::optional<std::vector<std::vector<std::string>>> read_csv(std::string_view t
             if (i < text.size() && text[i] == '"') {
                 ++i;
                 for (;;) {
-                    if (i >= text.size())
+                    if (i >= text.size()) {
                         return std::nullopt; // unterminated quote
+                    }
                     if (text[i] == '"') {
                         if (i + 1 < text.size() && text[i + 1] == '"') {
                             field += '"';
@@ -39,8 +40,9 @@ std::optional<std::vector<std::vector<std::string>>> read_csv(std::string_view t
                 }
             } else {
                 while (i < text.size() && text[i] != ',' && text[i] != '\r' && text[i] != '\n') {
-                    if (text[i] == '"')
+                    if (text[i] == '"') {
                         return std::nullopt; // a quote inside a bare field
+                    }
                     field += text[i++];
                 }
             }
@@ -66,8 +68,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FuzzedDataProvider in(data, size);
     std::vector<std::string> fields;
     const int count = in.ConsumeIntegralInRange<int>(1, 4);
-    for (int k = 0; k < count; ++k)
+    for (int k = 0; k < count; ++k) {
         fields.push_back(in.ConsumeRandomLengthString(256));
+    }
 
     const std::string quoted = ostrel::csv_field(fields[0]);
     const auto alone = read_csv(quoted + "\r\n");
@@ -78,17 +81,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(special == (quoted != fields[0]), "only fields that need quotes get them");
 
     std::string record;
-    for (std::size_t k = 0; k < fields.size(); ++k)
+    for (std::size_t k = 0; k < fields.size(); ++k) {
         record += (k ? "," : "") + ostrel::csv_field(fields[k]);
+    }
     const auto read = read_csv(record + "\r\n");
     FUZZ_CHECK(read && read->size() == 1 && read->front() == fields, "a record reads back");
 
     // A whole export of one group made of the fuzzed paths.
     ostrel::Group group;
-    for (const auto& f : fields)
+    for (const auto& f : fields) {
         group.push_back({f, in.ConsumeIntegralInRange<std::int64_t>(0, INT64_MAX),
                          in.ConsumeBool() ? in.ConsumeFloatingPoint<double>()
                                           : in.ConsumeFloatingPointInRange<double>(-1e10, 1e10)});
+    }
     std::string document;
     try {
         document = ostrel::csv_document({group, group});

@@ -36,8 +36,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check<char>(bytes, ostrel::PathStyle::windows);
     // The same input read as wide characters, two bytes each (Windows paths are UTF-16).
     std::wstring wide;
-    for (std::size_t i = 0; i + 1 < size; i += 2)
+    for (std::size_t i = 0; i + 1 < size; i += 2) {
         wide.push_back(static_cast<wchar_t>(data[i] | (data[i + 1] << 8)));
+    }
     check<wchar_t>(wide, ostrel::PathStyle::windows);
     check<wchar_t>(wide, ostrel::PathStyle::posix);
     return 0;

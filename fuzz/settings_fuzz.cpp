@@ -19,8 +19,9 @@ namespace {
 const std::filesystem::path& folder() {
     static const std::filesystem::path f = [] {
         char pattern[] = "/tmp/ostrel-settings-fuzz-XXXXXX";
-        if (::mkdtemp(pattern) == nullptr)
+        if (::mkdtemp(pattern) == nullptr) {
             std::abort();
+        }
         return std::filesystem::path(pattern);
     }();
     return f;
@@ -34,12 +35,14 @@ struct Cleanup {
 } cleanup;
 
 bool all_finite(const ostrel::json& v) {
-    if (v.is_number_float())
+    if (v.is_number_float()) {
         return std::isfinite(v.get<double>());
+    }
     if (v.is_structured()) {
         for (const auto& item : v) {
-            if (!all_finite(item))
+            if (!all_finite(item)) {
                 return false;
+            }
         }
     }
     return true;
@@ -93,7 +96,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const ostrel::json back = ostrel::parse_settings(written);
     FUZZ_CHECK(!back.is_discarded(), "the writer gives valid JSON");
-    if (all_finite(s->map))
+    if (all_finite(s->map)) {
         FUZZ_CHECK(back == s->map, "the written map reads back equal");
+    }
     return 0;
 }

@@ -16,8 +16,9 @@ namespace {
 const char* const NAMES[] = {"n", "d", "a", "b", "size", "g", "w", "p", "v"};
 
 std::string text_of(const ostrel::TrValue& v) {
-    if (const auto* n = std::get_if<long long>(&v))
+    if (const auto* n = std::get_if<long long>(&v)) {
         return std::to_string(*n);
+    }
     return std::get<std::string>(v);
 }
 

@@ -6,8 +6,9 @@ namespace ostrel {
 
 PathKind _kind_of(const path_text& path) {
     struct stat info {};
-    if (::stat(path.c_str(), &info) != 0)
+    if (::stat(path.c_str(), &info) != 0) {
         return PathKind::none;
+    }
     return S_ISDIR(info.st_mode) ? PathKind::folder : PathKind::file;
 }
 

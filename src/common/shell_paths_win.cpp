@@ -14,10 +14,12 @@ namespace {
 
 // The text without the "\\?\" or "\\?\UNC\" that long_path() and the system put in front.
 std::wstring without_prefix(const std::wstring& text) {
-    if (text.rfind(L"\\\\?\\UNC\\", 0) == 0)
+    if (text.rfind(L"\\\\?\\UNC\\", 0) == 0) {
         return L"\\\\" + text.substr(8);
-    if (text.rfind(L"\\\\?\\", 0) == 0)
+    }
+    if (text.rfind(L"\\\\?\\", 0) == 0) {
         return text.substr(4);
+    }
     return text;
 }
 
@@ -25,12 +27,14 @@ std::wstring without_prefix(const std::wstring& text) {
 std::optional<std::wstring> short_spelling(const path_text& path) {
     const std::wstring full = win_detail::long_path(path);
     const DWORD needed = ::GetShortPathNameW(full.c_str(), nullptr, 0);
-    if (needed == 0)
+    if (needed == 0) {
         return std::nullopt;
+    }
     std::wstring out(needed, L'\0');
     const DWORD got = ::GetShortPathNameW(full.c_str(), out.data(), needed);
-    if (got == 0 || got >= needed)
+    if (got == 0 || got >= needed) {
         return std::nullopt;
+    }
     out.resize(got);
     return without_prefix(out);
 }
@@ -45,14 +49,16 @@ std::optional<FileIdentity> _identity_of(const path_text& exact_text) {
         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
         FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_OPEN_NO_RECALL,
         nullptr);
-    if (h == INVALID_HANDLE_VALUE)
+    if (h == INVALID_HANDLE_VALUE) {
         return std::nullopt;
+    }
     BY_HANDLE_FILE_INFORMATION info;
     // A device (what "nul.txt" opens on older systems) is no file on a disk.
     const BOOL ok = ::GetFileType(h) == FILE_TYPE_DISK && ::GetFileInformationByHandle(h, &info);
     ::CloseHandle(h);
-    if (!ok)
+    if (!ok) {
         return std::nullopt;
+    }
     return FileIdentity{info.dwVolumeSerialNumber,
                         (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) |
                             info.nFileIndexLow};
@@ -60,8 +66,9 @@ std::optional<FileIdentity> _identity_of(const path_text& exact_text) {
 
 bool _present(const path_text& path) {
     WIN32_FILE_ATTRIBUTE_DATA data;
-    if (::GetFileAttributesExW(win_detail::long_path(path).c_str(), GetFileExInfoStandard, &data))
+    if (::GetFileAttributesExW(win_detail::long_path(path).c_str(), GetFileExInfoStandard, &data)) {
         return true;
+    }
     const DWORD code = ::GetLastError();
     // Only "not there" counts as gone; a refusal to answer leaves the file presumed in place.
     return code != ERROR_FILE_NOT_FOUND && code != ERROR_PATH_NOT_FOUND;
@@ -69,8 +76,9 @@ bool _present(const path_text& path) {
 
 PathKind _kind_of(const path_text& path) {
     const DWORD attributes = ::GetFileAttributesW(win_detail::long_path(path).c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES)
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
         return PathKind::none;
+    }
     return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? PathKind::folder : PathKind::file;
 }
 
@@ -84,15 +92,17 @@ ShellPath shell_path(const path_text& path) {
     std::optional<std::size_t> short_length;
     if (same && plain.size() > SHELL_PATH_MAX) {
         shorter = short_spelling(path);
-        if (shorter && _identity_of(*shorter) == real)
+        if (shorter && _identity_of(*shorter) == real) {
             short_length = shorter->size();
+        }
     }
     ShellPath out;
     out.form = choose_shell_form(plain.size(), same, short_length);
-    if (out.form == ShellForm::plain)
+    if (out.form == ShellForm::plain) {
         out.text = plain;
-    else if (out.form == ShellForm::short_name)
+    } else if (out.form == ShellForm::short_name) {
         out.text = *shorter;
+    }
     return out;
 }
 
@@ -108,12 +118,14 @@ RecycleBinProbe::~RecycleBinProbe() {
 bool RecycleBinProbe::has_bin(const path_text& path) {
     std::wstring root(32768, L'\0');
     if (!::GetVolumePathNameW(win_detail::long_path(path).c_str(), root.data(),
-                              static_cast<DWORD>(root.size())))
+                              static_cast<DWORD>(root.size()))) {
         return false; // a volume that can't be named can't be shown to hold a bin
+    }
     root.resize(wcslen(root.c_str()));
     root = without_prefix(root);
-    if (root.empty() || root.back() != L'\\')
+    if (root.empty() || root.back() != L'\\') {
         root.push_back(L'\\');
+    }
     const auto [it, fresh] = cache_->roots.try_emplace(root, false);
     if (fresh) {
         const UINT type = ::GetDriveTypeW(root.c_str());

@@ -19,8 +19,9 @@ unsigned _usable_processors() {
     CPU_ZERO(&set);
     if (::sched_getaffinity(0, sizeof set, &set) == 0) {
         const int n = CPU_COUNT(&set);
-        if (n > 0)
+        if (n > 0) {
             return static_cast<unsigned>(n);
+        }
     }
     const long online = ::sysconf(_SC_NPROCESSORS_ONLN);
     return online > 0 ? static_cast<unsigned>(online) : 1u;
@@ -37,8 +38,9 @@ bool read_flag(const fs::path& file) {
 // `block` is a resolved /sys/devices/.../block/NAME folder of a whole device.
 bool spins(const fs::path& block, int depth) {
     std::error_code ec;
-    if (depth > 8)
+    if (depth > 8) {
         return false;
+    }
     // Stacked devices (device mapper, RAID) seek when a disk under them does.
     const fs::path slaves = block / "slaves";
     if (fs::is_directory(slaves, ec)) {
@@ -47,14 +49,17 @@ bool spins(const fs::path& block, int depth) {
             any = true;
             const fs::path under = fs::canonical(e.path(), ec);
             if (!ec &&
-                spins(fs::exists(under / "partition") ? under.parent_path() : under, depth + 1))
+                spins(fs::exists(under / "partition") ? under.parent_path() : under, depth + 1)) {
                 spinning = true;
+            }
         }
-        if (any)
+        if (any) {
             return spinning;
+        }
     }
-    if (block.native().find("/virtio") != std::string::npos)
+    if (block.native().find("/virtio") != std::string::npos) {
         return false;
+    }
     return read_flag(block / "queue" / "rotational");
 }
 
@@ -63,10 +68,12 @@ bool device_spins(dev_t device) {
     const fs::path entry =
         "/sys/dev/block/" + std::to_string(major(device)) + ":" + std::to_string(minor(device));
     fs::path block = fs::canonical(entry, ec);
-    if (ec)
+    if (ec) {
         return false;
-    if (fs::exists(block / "partition", ec))
+    }
+    if (fs::exists(block / "partition", ec)) {
         block = block.parent_path();
+    }
     return spins(block, 0);
 }
 
@@ -85,14 +92,16 @@ bool DiskProbe::seeks(const path_text& file) {
     const path_text folder = slash == path_text::npos ? path_text(".")
                              : slash == 0             ? path_text("/")
                                                       : file.substr(0, slash);
-    if (const auto it = cache_->folders.find(folder); it != cache_->folders.end())
+    if (const auto it = cache_->folders.find(folder); it != cache_->folders.end()) {
         return it->second;
+    }
     struct stat st {};
     bool answer = false;
     if (::stat(folder.c_str(), &st) == 0) {
         const auto [it, fresh] = cache_->devices.try_emplace(st.st_dev, false);
-        if (fresh)
+        if (fresh) {
             it->second = device_spins(st.st_dev);
+        }
         answer = it->second;
     }
     cache_->folders.emplace(folder, answer);

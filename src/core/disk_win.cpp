@@ -16,8 +16,9 @@ namespace ostrel {
 
 unsigned _usable_processors() {
     DWORD_PTR process = 0, system = 0;
-    if (::GetProcessAffinityMask(::GetCurrentProcess(), &process, &system) && process != 0)
+    if (::GetProcessAffinityMask(::GetCurrentProcess(), &process, &system) && process != 0) {
         return static_cast<unsigned>(std::popcount(static_cast<std::uint64_t>(process)));
+    }
     const unsigned n = std::thread::hardware_concurrency();
     return n > 0 ? n : 1u;
 }
@@ -30,13 +31,15 @@ HANDLE as_handle(std::intptr_t h) {
 
 // `volume` is a volume GUID path with its trailing backslash ("\\?\Volume{...}\").
 bool volume_seeks(std::wstring volume) {
-    if (!volume.empty() && volume.back() == L'\\')
+    if (!volume.empty() && volume.back() == L'\\') {
         volume.pop_back(); // the device itself, not its root folder
+    }
     // No access rights are needed to ask for storage properties.
     const HANDLE h = ::CreateFileW(volume.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                    OPEN_EXISTING, 0, nullptr);
-    if (h == INVALID_HANDLE_VALUE)
+    if (h == INVALID_HANDLE_VALUE) {
         return false;
+    }
     STORAGE_PROPERTY_QUERY query{};
     query.PropertyId = StorageDeviceSeekPenaltyProperty;
     query.QueryType = PropertyStandardQuery;
@@ -61,8 +64,9 @@ DiskProbe::~DiskProbe() = default;
 bool DiskProbe::seeks(const path_text& file) {
     const auto slash = file.find_last_of(L"\\/");
     const std::wstring folder = slash == path_text::npos ? file : file.substr(0, slash + 1);
-    if (const auto it = cache_->folders.find(folder); it != cache_->folders.end())
+    if (const auto it = cache_->folders.find(folder); it != cache_->folders.end()) {
         return it->second;
+    }
     bool answer = false;
     std::wstring root(MAX_PATH + 1, L'\0');
     if (::GetVolumePathNameW(win_detail::long_path(folder).c_str(), root.data(),
@@ -75,11 +79,13 @@ bool DiskProbe::seeks(const path_text& file) {
         if (fresh && !network) {
             // A drive root loses the long-path prefix, which the mount-point query does not
             // take; a network share is never asked.
-            if (prefixed && root.rfind(L"\\\\?\\Volume{", 0) != 0)
+            if (prefixed && root.rfind(L"\\\\?\\Volume{", 0) != 0) {
                 root.erase(0, 4);
+            }
             wchar_t volume[64] = {};
-            if (::GetVolumeNameForVolumeMountPointW(root.c_str(), volume, 64))
+            if (::GetVolumeNameForVolumeMountPointW(root.c_str(), volume, 64)) {
                 it->second = volume_seeks(volume);
+            }
         }
         answer = it->second;
     }
@@ -88,8 +94,9 @@ bool DiskProbe::seeks(const path_text& file) {
 }
 
 bool InputFile::seek(std::int64_t offset) {
-    if (!is_open())
+    if (!is_open()) {
         return false;
+    }
     LARGE_INTEGER to;
     to.QuadPart = offset;
     return ::SetFilePointerEx(as_handle(handle_), to, nullptr, FILE_BEGIN) != 0;
@@ -105,8 +112,9 @@ void InputFile::advise_will_need(std::int64_t) noexcept {
 
 std::optional<FileStamp> InputFile::stamp() const {
     BY_HANDLE_FILE_INFORMATION info;
-    if (!is_open() || !::GetFileInformationByHandle(as_handle(handle_), &info))
+    if (!is_open() || !::GetFileInformationByHandle(as_handle(handle_), &info)) {
         return std::nullopt;
+    }
     auto join = [](DWORD high, DWORD low) {
         return (static_cast<std::uint64_t>(high) << 32) | low;
     };

@@ -58,8 +58,9 @@ class Buffers {
 public:
     unsigned char* head() { return head_.get(); }
     unsigned char* chunk() {
-        if (!chunk_)
+        if (!chunk_) {
             chunk_ = make_buffer();
+        }
         return chunk_.get();
     }
 
@@ -72,27 +73,32 @@ std::optional<std::string> hash_file(const path_text& path, std::optional<std::i
                                      unsigned char* buffer) {
     Sha256 sha;
     InputFile file(path);
-    if (!file.is_open())
+    if (!file.is_open()) {
         return std::nullopt;
+    }
     if (limit) {
         std::int64_t left = std::max<std::int64_t>(*limit, 0);
         while (left > 0) {
             const auto want = static_cast<std::size_t>(std::min<std::int64_t>(left, CHUNK));
             const std::ptrdiff_t got = file.read(buffer, want);
-            if (got < 0)
+            if (got < 0) {
                 return std::nullopt;
-            if (got == 0)
+            }
+            if (got == 0) {
                 break;
+            }
             sha.update(buffer, static_cast<std::size_t>(got));
             left -= got;
         }
     } else {
         for (;;) {
             const std::ptrdiff_t got = file.read(buffer, CHUNK);
-            if (got < 0)
+            if (got < 0) {
                 return std::nullopt;
-            if (got == 0)
+            }
+            if (got == 0) {
                 break;
+            }
             sha.update(buffer, static_cast<std::size_t>(got));
         }
     }
@@ -105,8 +111,9 @@ template <class Key, class Member> class Buckets {
 public:
     void add(const Key& key, Member member) {
         auto [it, fresh] = index_.try_emplace(key, lists_.size());
-        if (fresh)
+        if (fresh) {
             lists_.emplace_back();
+        }
         lists_[it->second].push_back(member);
     }
     const std::vector<std::vector<Member>>& lists() const { return lists_; }
@@ -139,11 +146,13 @@ struct Head {
 // `keep` asks for the state to go on from when the file is longer than the head.
 Head read_head(const FileInfo& f, bool keep, unsigned char* buffer) {
     Head head;
-    if (g_start_hook)
+    if (g_start_hook) {
         g_start_hook(f.path, false);
+    }
     InputFile file(f.path);
-    if (!file.is_open())
+    if (!file.is_open()) {
         return head;
+    }
     head.id = file.identity();
     head.stamp = file.stamp();
     // One byte past the head tells whether there is more; a read of no bytes is the end, and so
@@ -154,8 +163,9 @@ Head read_head(const FileInfo& f, bool keep, unsigned char* buffer) {
     bool end = false;
     while (have < HEAD + 1) {
         const std::ptrdiff_t got = file.read(buffer + have, HEAD + 1 - have);
-        if (got < 0)
+        if (got < 0) {
             return head;
+        }
         if (got == 0) {
             end = true;
             break;
@@ -169,8 +179,9 @@ Head read_head(const FileInfo& f, bool keep, unsigned char* buffer) {
     file.close();
     Sha256 sha;
     sha.update(buffer, std::min(have, HEAD));
-    if (!end && keep)
+    if (!end && keep) {
         head.rest = std::make_unique<Sha256>(sha);
+    }
     head.whole = end;
     head.digest = sha.final_hex();
     head.ok = true;
@@ -194,37 +205,44 @@ std::optional<std::string> read_full(const FileInfo& f, Head& head, unsigned cha
         }
         // Rewritten since its head was read: its head digest says nothing about it now.
     }
-    if (g_start_hook)
+    if (g_start_hook) {
         g_start_hook(f.path, true);
+    }
     InputFile file(f.path);
-    if (!file.is_open())
+    if (!file.is_open()) {
         return std::nullopt;
+    }
     id = file.identity();
     read = file.stamp();
     std::unique_ptr<Sha256> sha;
     if (head.rest && head.stamp && file.stamp() == head.stamp &&
-        file.seek(static_cast<std::int64_t>(HEAD)))
+        file.seek(static_cast<std::int64_t>(HEAD))) {
         sha = std::move(head.rest);
-    else if (file.seek(0))
+    } else if (file.seek(0)) {
         sha = std::make_unique<Sha256>();
-    else
+    } else {
         return std::nullopt;
+    }
     head.rest.reset();
     file.advise_sequential();
     std::size_t since = 0; // bytes hashed since `between` was last called
     for (;;) {
         if (since >= CHUNK) {
             since -= CHUNK;
-            if (g_block_hook)
+            if (g_block_hook) {
                 g_block_hook();
-            if (!between())
+            }
+            if (!between()) {
                 return std::nullopt;
+            }
         }
         const std::ptrdiff_t got = file.read(buffer, CHUNK);
-        if (got < 0)
+        if (got < 0) {
             return std::nullopt;
-        if (got == 0)
+        }
+        if (got == 0) {
             break;
+        }
         sha->update(buffer, static_cast<std::size_t>(got));
         since += static_cast<std::size_t>(got);
     }
@@ -258,11 +276,13 @@ template <class Ready> bool spin_until(Ready ready) {
     const auto until = std::chrono::steady_clock::now() + SPIN;
     for (;;) {
         for (int i = 0; i < 64; ++i) {
-            if (ready())
+            if (ready()) {
                 return true;
+            }
         }
-        if (std::chrono::steady_clock::now() >= until)
+        if (std::chrono::steady_clock::now() >= until) {
             return false;
+        }
     }
 }
 
@@ -287,8 +307,9 @@ public:
         std::size_t at = taken_.load();
         while (at != given_.load()) {
             T* job = slots_[at % SIZE].load();
-            if (taken_.compare_exchange_weak(at, at + 1))
+            if (taken_.compare_exchange_weak(at, at + 1)) {
                 return job;
+            }
         }
         return nullptr;
     }
@@ -324,8 +345,9 @@ public:
           cached_readers_(processors > 1 ? std::min(threads, processors) : 0) {
         threads_.reserve(threads);
         try {
-            for (unsigned i = 0; i < threads; ++i)
+            for (unsigned i = 0; i < threads; ++i) {
                 threads_.emplace_back([this, i] { run(i); });
+            }
         } catch (...) {
             shut_down();
             throw;
@@ -346,8 +368,9 @@ public:
         }
         Ring<Job>& ring = job.full ? fulls_ : heads_;
         while (ring.full()) {
-            if (Job* waiting = ring.take())
+            if (Job* waiting = ring.take()) {
                 run_here(*waiting);
+            }
         }
         ring.give(&job);
         // Waking a reader costs the calling thread more than a small file's hash; a reader that
@@ -371,16 +394,18 @@ public:
     // Waits until every job has finished, running queued head jobs on the calling thread
     // meanwhile rather than waiting for a reader to come free.
     void finish_heads(const std::vector<std::unique_ptr<Job>>& jobs) {
-        if (threads_.empty())
+        if (threads_.empty()) {
             return;
+        }
         auto all = [&] {
             return std::all_of(jobs.begin(), jobs.end(),
                                [](const auto& j) { return j->finished.load(); });
         };
         for (;;) {
             check();
-            if (all())
+            if (all()) {
                 return;
+            }
             poll_on_progress();
             if (Job* job = heads_.take()) {
                 run_here(*job);
@@ -399,8 +424,9 @@ public:
     // Asks a reader to have the system start reading the file's head into its cache, for a
     // head hash that will be handed out soon; false when the readers have enough such requests.
     bool prefetch(const FileInfo& file) {
-        if (threads_.empty() || prefetches_.full())
+        if (threads_.empty() || prefetches_.full()) {
             return false;
+        }
         prefetches_.give(&file);
         if (idle_.load() > 0) {
             std::lock_guard lock(mutex_);
@@ -488,8 +514,9 @@ private:
     // Until `ready` answers true, a reader fails or a reader finishes a block.
     template <class Ready> void sleep_until(Ready ready) {
         auto woken = [&] { return ready() || failed_.load() || blocks_.load() != seen_blocks_; };
-        if (spin_ && spin_until(woken))
+        if (spin_ && spin_until(woken)) {
             return;
+        }
         std::unique_lock lock(mutex_);
         waiting_.store(true);
         done_.wait(lock, woken);
@@ -530,21 +557,24 @@ private:
                 work_.wait(lock, grab);
                 idle_.fetch_sub(1);
             }
-            if (closing_.load())
+            if (closing_.load()) {
                 return;
+            }
             if (ahead != nullptr) {
                 InputFile file(ahead->path);
                 file.advise_will_need(static_cast<std::int64_t>(HEAD + 1));
                 continue;
             }
             try {
-                if (!buffers)
+                if (!buffers) {
                     buffers.emplace();
+                }
                 execute(*job, *buffers, false);
             } catch (...) {
                 std::lock_guard lock(mutex_);
-                if (!failure_)
+                if (!failure_) {
                     failure_ = std::current_exception();
+                }
                 failed_.store(true);
             }
             finish(*job);
@@ -563,8 +593,9 @@ private:
         work_.notify_all();
         standby_.notify_all();
         for (auto& t : threads_) {
-            if (t.joinable())
+            if (t.joinable()) {
                 t.join();
+            }
         }
     }
 
@@ -595,21 +626,25 @@ private:
 // several reads waiting on it, even with one processor, while on a disk that seeks parallel reads
 // make it seek back and forth between the files.
 unsigned choose_readers(const std::vector<std::vector<const FileInfo*>>& buckets) {
-    if (g_reader_threads != 0)
+    if (g_reader_threads != 0) {
         return g_reader_threads;
+    }
     DiskProbe probe;
     std::vector<std::uint64_t> devices; // asked already; the walk names few devices
     for (const auto& bucket : buckets) {
-        if (bucket.size() < 2)
+        if (bucket.size() < 2) {
             continue;
+        }
         for (const FileInfo* f : bucket) {
             if (f->id) {
-                if (std::find(devices.begin(), devices.end(), f->id->device) != devices.end())
+                if (std::find(devices.begin(), devices.end(), f->id->device) != devices.end()) {
                     continue;
+                }
                 devices.push_back(f->id->device);
             }
-            if (probe.seeks(f->path))
+            if (probe.seeks(f->path)) {
                 return 1;
+            }
         }
     }
     return std::clamp(_usable_processors(), MIN_READERS, MAX_READERS);
@@ -688,21 +723,25 @@ std::vector<Group> find_duplicates(const std::vector<FileInfo>& files, const Has
     Buckets<std::int64_t, const FileInfo*> by_size;
     for (const FileInfo& f : files) {
         // A file whose contents are elsewhere is never opened: reading it would download it.
-        if (f.size != 0 && !f.offline)
+        if (f.size != 0 && !f.offline) {
             by_size.add(f.size, &f);
+        }
     }
     std::int64_t total = 0;
     for (const auto& bucket : by_size.lists()) {
-        if (bucket.size() >= 2)
+        if (bucket.size() >= 2) {
             total += 2 * static_cast<std::int64_t>(bucket.size());
+        }
     }
 
     std::vector<Group> result;
-    if (total == 0)
+    if (total == 0) {
         return result;
+    }
     auto poll = [&] {
-        if (cancel && cancel())
+        if (cancel && cancel()) {
             throw Cancelled();
+        }
     };
 
     // Jobs live in `heads` and `steps` until reported; both outlive `readers`, whose end
@@ -736,12 +775,14 @@ std::vector<Group> find_duplicates(const std::vector<FileInfo>& files, const Has
                 s.job.reset();
             } else if (s.kind == Step::full && s.job) {
                 if (!readers.finished(*s.job)) {
-                    if (pending <= allowed && steps.size() <= MAX_STEPS)
+                    if (pending <= allowed && steps.size() <= MAX_STEPS) {
                         return;
+                    }
                     readers.wait(*s.job);
                 }
-                if (s.shared)
+                if (s.shared) {
                     names[*s.file->id] = Named{s.job->digest, s.job->id, s.job->read};
+                }
                 s.digest = std::move(s.job->digest);
                 s.id = s.job->id;
                 s.job.reset();
@@ -753,15 +794,18 @@ std::vector<Group> find_duplicates(const std::vector<FileInfo>& files, const Has
                 break;
             case Step::full:
                 ++done;
-                if (progress)
+                if (progress) {
                     progress(done, total);
-                if (s.digest)
+                }
+                if (s.digest) {
                     by_content.add(*s.digest, Hashed{s.file, s.id});
+                }
                 break;
             case Step::end:
                 for (const auto& same : by_content.lists()) {
-                    if (same.size() < 2)
+                    if (same.size() < 2) {
                         continue;
+                    }
                     Group group;
                     group.reserve(same.size());
                     for (const Hashed& member : same) {
@@ -783,16 +827,18 @@ std::vector<Group> find_duplicates(const std::vector<FileInfo>& files, const Has
     std::size_t next_head = 0, asked = 0;
     if (threads > 1) {
         for (const auto& bucket : by_size.lists()) {
-            if (bucket.size() >= 2)
+            if (bucket.size() >= 2) {
                 order.insert(order.end(), bucket.begin(), bucket.end());
+            }
         }
     }
 
     std::unordered_map<FileId, std::size_t, FileIdHash> first_name;
     std::vector<std::pair<std::size_t, std::size_t>> linked; // (a later name, its first) in heads
     for (const auto& bucket : by_size.lists()) {
-        if (bucket.size() < 2)
+        if (bucket.size() < 2) {
             continue;
+        }
         heads.clear();
         const std::int64_t head_bytes = std::min<std::int64_t>(bucket.front()->size, HEAD + 1);
         const bool here = threads <= 1 || (bucket.size() <= INLINE_MEMBERS &&
@@ -814,17 +860,19 @@ std::vector<Group> find_duplicates(const std::vector<FileInfo>& files, const Has
                     continue;
                 }
             }
-            if (here)
+            if (here) {
                 readers.run_now(*heads.back());
-            else
+            } else {
                 readers.submit(*heads.back());
+            }
         }
         next_head += bucket.size();
         if (readers.slow()) {
             asked = std::max(asked, next_head);
             while (asked < order.size() && asked < next_head + LOOKAHEAD &&
-                   readers.prefetch(*order[asked]))
+                   readers.prefetch(*order[asked])) {
                 ++asked;
+            }
         }
         readers.finish_heads(heads);
         for (const auto& [at, first] : linked) {
@@ -844,8 +892,9 @@ std::vector<Group> find_duplicates(const std::vector<FileInfo>& files, const Has
 
         Buckets<std::string, Job*> by_head;
         for (const auto& job : heads) {
-            if (job->head.ok)
+            if (job->head.ok) {
                 by_head.add(job->head.digest, job.get());
+            }
         }
         for (const auto& same_head : by_head.lists()) {
             if (same_head.size() < 2) {
@@ -858,8 +907,9 @@ std::vector<Group> find_duplicates(const std::vector<FileInfo>& files, const Has
             std::vector<bool> shared(same_head.size(), false);
             for (std::size_t i = 0; i < same_head.size(); ++i) {
                 const Job* h = same_head[i];
-                if (!h->file->id || !h->head.id || *h->head.id != *h->file->id)
+                if (!h->file->id || !h->head.id || *h->head.id != *h->file->id) {
                     continue;
+                }
                 const auto [it, fresh] = first_name.try_emplace(*h->file->id, i);
                 if (!fresh) {
                     link_of[i] = it->second;
@@ -898,8 +948,9 @@ std::vector<Group> find_duplicates(const std::vector<FileInfo>& files, const Has
 std::int64_t wasted(const std::vector<Group>& groups) {
     std::int64_t sum = 0;
     for (const Group& g : groups) {
-        if (!g.empty())
+        if (!g.empty()) {
             sum += g.front().size * static_cast<std::int64_t>(g.size() - 1);
+        }
     }
     return sum;
 }

@@ -9,12 +9,15 @@ namespace {
 
 // Equal as path components of the style: on Windows regardless of letter case.
 bool same_component(const path_text& a, const path_text& b, PathStyle style) {
-    if (style == PathStyle::posix)
+    if (style == PathStyle::posix) {
         return a == b;
-    if (a.size() != b.size())
+    }
+    if (a.size() != b.size()) {
         return false;
-    if (style == native_style)
+    }
+    if (style == native_style) {
         return native_case_key(a) == native_case_key(b);
+    }
     return case_key<path_char>(a, style) == case_key<path_char>(b, style);
 }
 
@@ -24,8 +27,9 @@ std::vector<FolderRow> folder_sizes_in_style(const std::vector<FileInfo>& files,
                                              const path_text& root, int depth, PathStyle style,
                                              const path_text& cwd) {
     depth = std::max(depth, 1);
-    if (!is_absolute<path_char>(root, style) && cwd.empty())
+    if (!is_absolute<path_char>(root, style) && cwd.empty()) {
         return {};
+    }
     const path_text base = make_absolute<path_char>(root, cwd, style);
     const SplitPath<path_char> base_split = split_path<path_char>(base, style);
     const std::size_t skip = base_split.parts.size();
@@ -34,22 +38,27 @@ std::vector<FolderRow> folder_sizes_in_style(const std::vector<FileInfo>& files,
     std::unordered_map<path_text, std::size_t> index;
     for (const FileInfo& f : files) {
         const SplitPath<path_char> split = split_path<path_char>(f.path, style);
-        if (split.parts.size() <= skip || !same_component(split.root, base_split.root, style))
+        if (split.parts.size() <= skip || !same_component(split.root, base_split.root, style)) {
             continue;
+        }
         bool under = true;
-        for (std::size_t k = 0; k < skip && under; ++k)
+        for (std::size_t k = 0; k < skip && under; ++k) {
             under = same_component(split.parts[k], base_split.parts[k], style);
-        if (!under)
+        }
+        if (!under) {
             continue;
+        }
         const std::size_t below = split.parts.size() - skip;
         path_text key = base;
         if (below > static_cast<std::size_t>(depth)) {
-            for (std::size_t k = skip; k < skip + static_cast<std::size_t>(depth); ++k)
+            for (std::size_t k = skip; k < skip + static_cast<std::size_t>(depth); ++k) {
                 key = join_path<path_char>(key, split.parts[k], style);
+            }
         }
         auto [it, fresh] = index.try_emplace(key, rows.size());
-        if (fresh)
+        if (fresh) {
             rows.push_back({std::move(key), 0, 0});
+        }
         rows[it->second].bytes += f.size;
         rows[it->second].files += 1;
     }

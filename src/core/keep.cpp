@@ -11,13 +11,15 @@ const FileInfo& choose_keep(const Group& group, std::string_view rule) {
     const FileInfo* best = &group.front();
     if (rule == "newest") {
         for (const FileInfo& f : group) {
-            if (f.mtime > best->mtime)
+            if (f.mtime > best->mtime) {
                 best = &f;
+            }
         }
     } else if (rule == "oldest") {
         for (const FileInfo& f : group) {
-            if (f.mtime < best->mtime)
+            if (f.mtime < best->mtime) {
                 best = &f;
+            }
         }
     } else {
         std::size_t best_length = code_points(best->path);
@@ -34,18 +36,21 @@ const FileInfo& choose_keep(const Group& group, std::string_view rule) {
 
 std::vector<bool> rule_ticks(const Group& group, std::string_view rule, const FolderSet& guarded) {
     std::vector<bool> ticks(group.size(), false);
-    if (group.empty())
+    if (group.empty()) {
         return ticks;
+    }
     std::vector<bool> kept(group.size(), false);
     bool any_kept = false;
     for (std::size_t i = 0; i < group.size(); ++i) {
         kept[i] = guarded.contains(group[i].path);
         any_kept = any_kept || kept[i];
     }
-    if (!any_kept)
+    if (!any_kept) {
         kept[static_cast<std::size_t>(&choose_keep(group, rule) - group.data())] = true;
-    for (std::size_t i = 0; i < group.size(); ++i)
+    }
+    for (std::size_t i = 0; i < group.size(); ++i) {
         ticks[i] = !kept[i];
+    }
     return ticks;
 }
 
@@ -58,13 +63,15 @@ std::vector<TickChange> folder_ticks(const Group& group, const FolderSet& folder
         here[i] = folder.contains(group[i].path);
         any_here = any_here || here[i];
     }
-    if (!any_here)
+    if (!any_here) {
         return out;
+    }
     for (std::size_t i = 0; i < group.size(); ++i) {
         const bool guarded_copy = guarded.contains(group[i].path);
         if (action == FolderAction::tick_here) {
-            if (here[i] && !guarded_copy)
+            if (here[i] && !guarded_copy) {
                 out[i] = TickChange::tick;
+            }
         } else if (here[i]) {
             out[i] = TickChange::untick;
         } else if (!guarded_copy) {
@@ -78,11 +85,13 @@ std::vector<path_text> safe_to_delete(const Group& group,
                                       const std::unordered_set<path_text>& selected) {
     std::vector<path_text> out;
     for (const FileInfo& f : group) {
-        if (selected.count(f.path) != 0)
+        if (selected.count(f.path) != 0) {
             out.push_back(f.path);
+        }
     }
-    if (!out.empty() && out.size() == group.size())
+    if (!out.empty() && out.size() == group.size()) {
         out.pop_back();
+    }
     return out;
 }
 
@@ -92,12 +101,13 @@ namespace {
 // for a file they left behind, so a success counts only once the file is gone from its folder.
 void record_outcome(RecycleResult& result, const path_text& path, const path_text& native,
                     const std::optional<std::string>& failure) {
-    if (failure)
+    if (failure) {
         result.failed.emplace_back(path, *failure);
-    else if (!_gone(native))
+    } else if (!_gone(native)) {
         result.failed.emplace_back(path, "the file is still in its folder after the move");
-    else
+    } else {
         result.moved.push_back(path);
+    }
 }
 
 } // namespace
@@ -107,8 +117,9 @@ RecycleResult recycle(const std::vector<path_text>& paths, const TrashOperation&
     RecycleResult result;
     for (std::size_t i = 0; i < paths.size(); ++i) {
         const path_text& path = paths[i];
-        if (step && !step(i, paths.size(), path))
+        if (step && !step(i, paths.size(), path)) {
             break;
+        }
         const path_text native = normalise<path_char>(path, native_style);
         std::optional<std::string> failure;
         try {
@@ -124,18 +135,21 @@ RecycleResult recycle(const std::vector<path_text>& paths, const TrashOperation&
 RecycleResult recycle_batched(const std::vector<path_text>& paths, const TrashBatch& trash,
                               const RecycleStep& step) {
     RecycleResult result;
-    if (paths.empty())
+    if (paths.empty()) {
         return result;
+    }
     std::vector<path_text> native;
     native.reserve(paths.size());
-    for (const path_text& path : paths)
+    for (const path_text& path : paths) {
         native.push_back(normalise<path_char>(path, native_style));
+    }
     // The step is asked before each move, as recycle() asks it, and not again once it said stop.
     bool go_on = true;
     std::size_t next = 0;
     const std::function<bool()> stop = [&] {
-        if (go_on && step && next < paths.size())
+        if (go_on && step && next < paths.size()) {
             go_on = step(next, paths.size(), paths[next]);
+        }
         ++next;
         return !go_on;
     };
@@ -158,27 +172,32 @@ bool still_scanned_file(const FileInfo& record, const std::optional<OnDisk>& now
 MoveCheck check_before_move(const std::vector<path_text>& paths, const std::vector<Group>& groups,
                             const std::vector<FileInfo>& files, const DiskLook& look) {
     MoveCheck out;
-    if (paths.empty())
+    if (paths.empty()) {
         return out;
+    }
     const std::unordered_set<path_text> going(paths.begin(), paths.end());
     // The record each path is checked against: the group member where there is one.
     std::unordered_map<path_text, const FileInfo*> record;
     std::unordered_map<path_text, std::vector<const Group*>> groups_of;
     for (const Group& group : groups) {
         bool involved = false;
-        for (const FileInfo& member : group)
+        for (const FileInfo& member : group) {
             involved = involved || going.count(member.path) != 0;
-        if (!involved)
+        }
+        if (!involved) {
             continue;
+        }
         for (const FileInfo& member : group) {
             record.try_emplace(member.path, &member);
-            if (going.count(member.path) != 0)
+            if (going.count(member.path) != 0) {
                 groups_of[member.path].push_back(&group);
+            }
         }
     }
     for (const FileInfo& file : files) {
-        if (going.count(file.path) != 0)
+        if (going.count(file.path) != 0) {
             record.try_emplace(file.path, &file);
+        }
     }
     // Each file looked at once, whether it goes or stays.
     std::unordered_map<path_text, bool> sound;
@@ -206,8 +225,9 @@ MoveCheck check_before_move(const std::vector<path_text>& paths, const std::vect
     for (const path_text& path : paths) {
         bool ok = is_sound(path);
         if (const auto g = groups_of.find(path); ok && g != groups_of.end()) {
-            for (const Group* group : g->second)
+            for (const Group* group : g->second) {
                 ok = ok && group_keeps(group);
+            }
         }
         (ok ? out.cleared : out.held).push_back(path);
     }

@@ -13,8 +13,9 @@ std::vector<bool> hard_linked(const Group& group) {
     std::vector<std::pair<FileId, std::size_t>> ids;
     ids.reserve(group.size());
     for (std::size_t i = 0; i < group.size(); ++i) {
-        if (group[i].id)
+        if (group[i].id) {
             ids.emplace_back(*group[i].id, i);
+        }
     }
     auto before = [](const std::pair<FileId, std::size_t>& a,
                      const std::pair<FileId, std::size_t>& b) {
@@ -35,13 +36,15 @@ std::int64_t reclaimable(const std::vector<Group>& groups) {
     std::int64_t total = 0;
     std::unordered_set<FileId, FileIdHash> seen;
     for (const Group& group : groups) {
-        if (group.size() < 2)
+        if (group.size() < 2) {
             continue;
+        }
         seen.clear();
         std::int64_t files = 0;
         for (const FileInfo& member : group) {
-            if (!member.id || seen.insert(*member.id).second)
+            if (!member.id || seen.insert(*member.id).second) {
                 ++files;
+            }
         }
         total += group.front().size * (files - 1);
     }

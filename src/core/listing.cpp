@@ -30,16 +30,19 @@ std::optional<Listing> Listing::open(const path_text& folder) {
 std::optional<Listing> Listing::open(const FolderPlace& place, bool* passed_over) {
     bool skipped = false;
     listing_detail::NativeListing* native = listing_detail::native_open(place, skipped);
-    if (passed_over)
+    if (passed_over) {
         *passed_over = skipped;
-    if (native == nullptr)
+    }
+    if (native == nullptr) {
         return std::nullopt;
+    }
     return Listing(place.path, native);
 }
 
 std::optional<Entry> Listing::next() {
-    if (done_)
+    if (done_) {
         return std::nullopt;
+    }
     if (const auto& hook = fault_hook()) {
         if (const long code = hook(folder_, read_); code != 0) {
             if (read_ == 0) {
@@ -53,8 +56,9 @@ std::optional<Entry> Listing::next() {
     switch (listing_detail::native_next(*native_, entry)) {
     case listing_detail::Next::entry:
         ++read_;
-        if (const auto& hook = entry_hook())
+        if (const auto& hook = entry_hook()) {
             hook(folder_, entry);
+        }
         return entry;
     case listing_detail::Next::end:
         break;
@@ -68,8 +72,9 @@ std::optional<Entry> Listing::next() {
 
 FolderHold Listing::hold() {
     listing_detail::NativeHold* held = listing_detail::native_hold(native_.get());
-    if (held == nullptr)
+    if (held == nullptr) {
         return {};
+    }
     native_.release(); // now owned by the hold
     return FolderHold(
         held, [](const listing_detail::NativeHold* h) { listing_detail::native_release(h); });

@@ -26,8 +26,9 @@ constexpr int folder_flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 // opened relative to the folder before it.
 int open_folder(const path_text& folder) {
     const int fd = ::open(folder.c_str(), folder_flags);
-    if (fd >= 0 || errno != ENAMETOOLONG)
+    if (fd >= 0 || errno != ENAMETOOLONG) {
         return fd;
+    }
     int base = AT_FDCWD;
     std::size_t pos = 0;
     const std::size_t n = folder.size();
@@ -36,8 +37,9 @@ int open_folder(const path_text& folder) {
         if (n - pos >= PATH_MAX) {
             end = folder.rfind('/', pos + PATH_MAX - 1);
             if (end == path_text::npos || end <= pos) {
-                if (base != AT_FDCWD)
+                if (base != AT_FDCWD) {
                     ::close(base);
+                }
                 errno = ENAMETOOLONG;
                 return -1;
             }
@@ -45,8 +47,9 @@ int open_folder(const path_text& folder) {
         const path_text piece = folder.substr(pos, end - pos);
         const int next = ::openat(base, piece.c_str(), folder_flags);
         const int saved = errno;
-        if (base != AT_FDCWD)
+        if (base != AT_FDCWD) {
             ::close(base);
+        }
         if (next < 0) {
             errno = saved;
             return -1;
@@ -58,16 +61,20 @@ int open_folder(const path_text& folder) {
 }
 
 int lstat_path(const path_text& path, struct stat& st) {
-    if (::lstat(path.c_str(), &st) == 0)
+    if (::lstat(path.c_str(), &st) == 0) {
         return 0;
-    if (errno != ENAMETOOLONG)
+    }
+    if (errno != ENAMETOOLONG) {
         return -1;
+    }
     const auto slash = path.rfind('/');
-    if (slash == path_text::npos || slash == 0)
+    if (slash == path_text::npos || slash == 0) {
         return -1; // errno is still ENAMETOOLONG
+    }
     const int base = open_folder(path.substr(0, slash));
-    if (base < 0)
+    if (base < 0) {
         return -1;
+    }
     const int rc = ::fstatat(base, path.c_str() + slash + 1, &st, AT_SYMLINK_NOFOLLOW);
     const int saved = errno;
     ::close(base);
@@ -103,8 +110,9 @@ constexpr int below_flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 // under the walk, some can't be read, and reading their files has side effects.
 bool is_pseudo(int fd) {
     struct statfs fs {};
-    if (::fstatfs(fd, &fs) != 0)
+    if (::fstatfs(fd, &fs) != 0) {
         return false;
+    }
     switch (static_cast<unsigned long>(fs.f_type)) {
     case 0x9fa0:     // proc
     case 0x62656572: // sysfs
@@ -136,12 +144,15 @@ bool is_dev(int fd) {
 }
 
 EntryKind kind_of(mode_t mode) {
-    if (S_ISLNK(mode))
+    if (S_ISLNK(mode)) {
         return EntryKind::symlink;
-    if (S_ISDIR(mode))
+    }
+    if (S_ISDIR(mode)) {
         return EntryKind::directory;
-    if (S_ISREG(mode))
+    }
+    if (S_ISREG(mode)) {
         return EntryKind::regular;
+    }
     return EntryKind::other;
 }
 
@@ -156,8 +167,9 @@ NativeListing* native_open(const FolderPlace& place, bool& passed_over) {
         own = false;
     } else {
         fd = posix_detail::open_folder(path.substr(0, place.below));
-        if (fd < 0)
+        if (fd < 0) {
             return nullptr;
+        }
     }
     // Down one name at a time, never through a link.
     std::size_t pos = place.below;
@@ -167,14 +179,17 @@ NativeListing* native_open(const FolderPlace& place, bool& passed_over) {
             continue;
         }
         std::size_t end = path.find('/', pos);
-        if (end == path_text::npos)
+        if (end == path_text::npos) {
             end = path.size();
+        }
         const path_text name = path.substr(pos, end - pos);
         const int next = ::openat(fd, name.c_str(), below_flags);
-        if (own)
+        if (own) {
             ::close(fd);
-        if (next < 0)
+        }
+        if (next < 0) {
             return nullptr;
+        }
         fd = next;
         own = true;
         pos = end;
@@ -182,8 +197,9 @@ NativeListing* native_open(const FolderPlace& place, bool& passed_over) {
     if (!own) {
         // The place is the held folder itself.
         fd = ::openat(fd, ".", below_flags);
-        if (fd < 0)
+        if (fd < 0) {
             return nullptr;
+        }
     }
     if (place.crossing && (is_pseudo(fd) || is_dev(fd))) {
         ::close(fd);
@@ -203,17 +219,20 @@ Next native_next(NativeListing& listing, Entry& entry) {
         errno = 0;
         const dirent* d = ::readdir(listing.dir);
         if (d == nullptr) {
-            if (errno == 0)
+            if (errno == 0) {
                 return Next::end;
+            }
             // Some folders hand out "." and ".." and then refuse the rest (/proc/1/map_files):
             // nothing of them could be read.
-            if (!listing.started)
+            if (!listing.started) {
                 return Next::unreadable;
+            }
             listing_failure(listing.folder, errno);
         }
         const char* name = d->d_name;
-        if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')))
+        if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) {
             continue;
+        }
         listing.started = true;
         entry.name.assign(name);
         entry.attributes.reset();
@@ -236,8 +255,9 @@ Next native_next(NativeListing& listing, Entry& entry) {
 }
 
 void native_close(NativeListing* listing) noexcept {
-    if (listing == nullptr)
+    if (listing == nullptr) {
         return;
+    }
     ::closedir(listing->dir);
     delete listing;
 }
@@ -257,8 +277,9 @@ NativeHold* native_hold(NativeListing* listing) noexcept {
 }
 
 void native_release(const NativeHold* hold) noexcept {
-    if (hold == nullptr)
+    if (hold == nullptr) {
         return;
+    }
     ::closedir(hold->dir);
     delete hold;
     g_held.fetch_sub(1);
@@ -278,39 +299,46 @@ void expose_placeholders() noexcept {
 std::optional<FolderFound> find_folder(const path_text& path) {
     struct stat st;
     if (::stat(path.c_str(), &st) == 0) {
-        if (!S_ISDIR(st.st_mode))
+        if (!S_ISDIR(st.st_mode)) {
             return std::nullopt;
+        }
         return FolderFound{
             FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)}};
     }
-    if (errno != ENAMETOOLONG)
+    if (errno != ENAMETOOLONG) {
         return std::nullopt;
+    }
     const int fd = posix_detail::open_folder(path);
-    if (fd < 0)
+    if (fd < 0) {
         return std::nullopt;
+    }
     FolderFound found;
-    if (::fstat(fd, &st) == 0)
+    if (::fstat(fd, &st) == 0) {
         found.id =
             FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+    }
     ::close(fd);
     return found;
 }
 
 bool _through_link(const path_text& root) {
     char* real = ::realpath(root.c_str(), nullptr);
-    if (real == nullptr)
+    if (real == nullptr) {
         return false;
+    }
     const bool differs = root != real;
     std::free(real);
     return differs;
 }
 
 bool _is_top(const path_text& root, const std::optional<FileId>& id) {
-    if (root == "/")
+    if (root == "/") {
         return true;
+    }
     const auto slash = root.rfind('/');
-    if (!id || slash == path_text::npos)
+    if (!id || slash == path_text::npos) {
         return false;
+    }
     const path_text parent = slash == 0 ? path_text("/") : root.substr(0, slash);
     struct stat st;
     return ::stat(parent.c_str(), &st) == 0 && static_cast<std::uint64_t>(st.st_dev) != id->device;
@@ -326,15 +354,17 @@ std::optional<FileId> user_trash_identity() {
         return std::nullopt;
     }
     struct stat st;
-    if (::stat((data + "/Trash").c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+    if (::stat((data + "/Trash").c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
         return std::nullopt;
+    }
     return FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
 }
 
 std::optional<OnDisk> _on_disk(const path_text& path) {
     struct stat st;
-    if (posix_detail::lstat_path(path, st) != 0)
+    if (posix_detail::lstat_path(path, st) != 0) {
         return std::nullopt;
+    }
     OnDisk d;
     d.regular = S_ISREG(st.st_mode);
     d.id = FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
@@ -346,21 +376,25 @@ std::optional<OnDisk> _on_disk(const path_text& path) {
 
 bool _gone(const path_text& path) {
     struct stat st;
-    if (posix_detail::lstat_path(path, st) == 0)
+    if (posix_detail::lstat_path(path, st) == 0) {
         return false;
+    }
     return errno == ENOENT || errno == ENOTDIR;
 }
 
 bool folder_exists(const path_text& path) {
     struct stat st;
-    if (::stat(path.c_str(), &st) == 0)
+    if (::stat(path.c_str(), &st) == 0) {
         return S_ISDIR(st.st_mode);
-    if (errno != ENAMETOOLONG)
+    }
+    if (errno != ENAMETOOLONG) {
         return false;
+    }
     // Too long for stat(): a folder that can be opened exists.
     const int fd = posix_detail::open_folder(path);
-    if (fd < 0)
+    if (fd < 0) {
         return false;
+    }
     ::close(fd);
     return true;
 }

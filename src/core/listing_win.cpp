@@ -46,12 +46,13 @@ void fill(const WIN32_FIND_DATAW& d, Entry& entry) {
     const bool reparse = (d.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
     // dwReserved0 holds the reparse tag only when the attribute is set.
     entry.reparse_tag = reparse ? d.dwReserved0 : 0;
-    if (reparse && d.dwReserved0 == IO_REPARSE_TAG_SYMLINK)
+    if (reparse && d.dwReserved0 == IO_REPARSE_TAG_SYMLINK) {
         entry.kind = EntryKind::symlink;
-    else if ((d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+    } else if ((d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
         entry.kind = EntryKind::directory;
-    else
+    } else {
         entry.kind = EntryKind::regular;
+    }
     entry.size = static_cast<std::int64_t>((static_cast<std::uint64_t>(d.nFileSizeHigh) << 32) |
                                            d.nFileSizeLow);
     entry.mtime = unix_seconds(d.ftLastWriteTime);
@@ -64,8 +65,9 @@ NativeListing* native_open(const FolderPlace& place, bool&) {
     // listed as folders, so the path holds no link the walk met.
     const path_text& folder = place.path;
     std::wstring pattern = win_detail::long_path(folder);
-    if (!pattern.empty() && pattern.back() != L'\\' && pattern.back() != L'/')
+    if (!pattern.empty() && pattern.back() != L'\\' && pattern.back() != L'/') {
         pattern.push_back(L'\\');
+    }
     pattern.push_back(L'*');
     auto* listing = new NativeListing;
     listing->find = ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &listing->data,
@@ -86,12 +88,14 @@ Next native_next(NativeListing& listing, Entry& entry) {
             listing.pending = false;
         } else if (!::FindNextFileW(listing.find, &listing.data)) {
             const DWORD code = ::GetLastError();
-            if (code == ERROR_NO_MORE_FILES)
+            if (code == ERROR_NO_MORE_FILES) {
                 return Next::end;
+            }
             listing_failure(listing.folder, static_cast<long>(code));
         }
-        if (is_dot_or_dotdot(listing.data.cFileName))
+        if (is_dot_or_dotdot(listing.data.cFileName)) {
             continue;
+        }
         fill(listing.data, entry);
         return Next::entry;
     }
@@ -104,8 +108,9 @@ NativeHold* native_hold(NativeListing*) noexcept {
 void native_release(const NativeHold*) noexcept {}
 
 void native_close(NativeListing* listing) noexcept {
-    if (listing == nullptr)
+    if (listing == nullptr) {
         return;
+    }
     ::FindClose(listing->find);
     delete listing;
 }
@@ -122,12 +127,14 @@ void expose_placeholders() noexcept {
     constexpr char PHCM_EXPOSE_PLACEHOLDERS = 2;
     using SetMode = char(NTAPI*)(char);
     const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
-    if (ntdll == nullptr)
+    if (ntdll == nullptr) {
         return;
+    }
     const auto set = reinterpret_cast<SetMode>(reinterpret_cast<void*>(
         ::GetProcAddress(ntdll, "RtlSetProcessPlaceholderCompatibilityMode")));
-    if (set != nullptr)
+    if (set != nullptr) {
         set(PHCM_EXPOSE_PLACEHOLDERS);
+    }
 }
 
 std::optional<FolderFound> find_folder(const path_text& path) {
@@ -136,15 +143,18 @@ std::optional<FolderFound> find_folder(const path_text& path) {
     const HANDLE h = ::CreateFileW(win_detail::long_path(path).c_str(), FILE_READ_ATTRIBUTES,
                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (h == INVALID_HANDLE_VALUE)
+    if (h == INVALID_HANDLE_VALUE) {
         return folder_exists(path) ? std::optional<FolderFound>(FolderFound{}) : std::nullopt;
+    }
     BY_HANDLE_FILE_INFORMATION info;
     const bool got = ::GetFileInformationByHandle(h, &info) != 0;
     ::CloseHandle(h);
-    if (!got)
+    if (!got) {
         return folder_exists(path) ? std::optional<FolderFound>(FolderFound{}) : std::nullopt;
-    if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+    }
+    if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
         return std::nullopt;
+    }
     return FolderFound{
         FileId{info.dwVolumeSerialNumber,
                (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow}};
@@ -170,8 +180,9 @@ std::optional<OnDisk> _on_disk(const path_text& path) {
     if (h == INVALID_HANDLE_VALUE) {
         // A link in the file's place is something, but no regular file.
         const DWORD attributes = ::GetFileAttributesW(win_detail::long_path(path).c_str());
-        if (attributes == INVALID_FILE_ATTRIBUTES)
+        if (attributes == INVALID_FILE_ATTRIBUTES) {
             return std::nullopt;
+        }
         return d;
     }
     ::CloseHandle(h);
@@ -185,8 +196,9 @@ std::optional<OnDisk> _on_disk(const path_text& path) {
 }
 
 bool _gone(const path_text& path) {
-    if (::GetFileAttributesW(win_detail::long_path(path).c_str()) != INVALID_FILE_ATTRIBUTES)
+    if (::GetFileAttributesW(win_detail::long_path(path).c_str()) != INVALID_FILE_ATTRIBUTES) {
         return false;
+    }
     const DWORD code = ::GetLastError();
     return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND;
 }

@@ -36,8 +36,9 @@ template <class C> Anchor<C> parse_anchor(std::basic_string_view<C> path, PathSt
         if (!path.empty() && path[0] == C('/')) {
             a.root.assign(1, sep);
             a.absolute = a.rooted = true;
-            while (i < path.size() && path[i] == C('/'))
+            while (i < path.size() && path[i] == C('/')) {
                 ++i;
+            }
         }
         a.rest = path.substr(i);
         return a;
@@ -48,16 +49,19 @@ template <class C> Anchor<C> parse_anchor(std::basic_string_view<C> path, PathSt
         // separator, makes it an ordinary rooted path instead, as Windows itself reads it.
         i = 2;
         std::size_t j = i;
-        while (j < n && !is_sep(path[j], style))
+        while (j < n && !is_sep(path[j], style)) {
             ++j;
+        }
         a.root.assign(2, sep);
         a.root.append(path.substr(i, j - i));
         a.root.push_back(sep);
-        while (j < n && is_sep(path[j], style))
+        while (j < n && is_sep(path[j], style)) {
             ++j;
+        }
         std::size_t k = j;
-        while (k < n && !is_sep(path[k], style))
+        while (k < n && !is_sep(path[k], style)) {
             ++k;
+        }
         if (k > j) {
             a.root.append(path.substr(j, k - j));
             a.root.push_back(sep);
@@ -89,13 +93,16 @@ std::vector<std::basic_string_view<C>> components(std::basic_string_view<C> rest
     std::vector<std::basic_string_view<C>> out;
     std::size_t i = 0;
     while (i < rest.size()) {
-        while (i < rest.size() && is_sep(rest[i], style))
+        while (i < rest.size() && is_sep(rest[i], style)) {
             ++i;
+        }
         std::size_t j = i;
-        while (j < rest.size() && !is_sep(rest[j], style))
+        while (j < rest.size() && !is_sep(rest[j], style)) {
             ++j;
-        if (j > i)
+        }
+        if (j > i) {
             out.push_back(rest.substr(i, j - i));
+        }
         i = j;
     }
     return out;
@@ -115,13 +122,15 @@ template <class C> std::basic_string<C> normalise(std::basic_string_view<C> path
     const Anchor<C> a = parse_anchor(path, style);
     std::vector<std::basic_string_view<C>> kept;
     for (auto part : components(a.rest, style)) {
-        if (is_dot(part))
+        if (is_dot(part)) {
             continue;
+        }
         if (is_dot_dot(part)) {
-            if (!kept.empty() && !is_dot_dot(kept.back()))
+            if (!kept.empty() && !is_dot_dot(kept.back())) {
                 kept.pop_back();
-            else if (!a.rooted)
+            } else if (!a.rooted) {
                 kept.push_back(part); // a relative path keeps the climb it can't resolve
+            }
             continue;
         }
         kept.push_back(part);
@@ -135,12 +144,14 @@ template <class C> std::basic_string<C> normalise(std::basic_string_view<C> path
         out.push_back(separator<C>(style));
     }
     for (std::size_t k = 0; k < kept.size(); ++k) {
-        if (k > 0)
+        if (k > 0) {
             out.push_back(separator<C>(style));
+        }
         out.append(kept[k]);
     }
-    if (out.empty())
+    if (out.empty()) {
         out.assign(1, C('.'));
+    }
     return out;
 }
 
@@ -152,8 +163,9 @@ template <class C>
 std::basic_string<C> make_absolute(std::basic_string_view<C> path, std::basic_string_view<C> cwd,
                                    PathStyle style) {
     const Anchor<C> a = parse_anchor(path, style);
-    if (a.absolute)
+    if (a.absolute) {
         return normalise(path, style);
+    }
     std::basic_string<C> joined;
     if (style == PathStyle::windows && a.rooted) {
         // "\x" is rooted on the working folder's drive or share.
@@ -182,8 +194,9 @@ std::basic_string<C> make_absolute(std::basic_string_view<C> path, std::basic_st
 template <class C> std::basic_string<C> case_key(std::basic_string_view<C> path, PathStyle style) {
     std::basic_string<C> out(path);
     if (style == PathStyle::windows) {
-        for (C& c : out)
+        for (C& c : out) {
             c = (c == C('/')) ? C('\\') : ascii_lower(c);
+        }
     }
     return out;
 }
@@ -192,8 +205,9 @@ template <class C> SplitPath<C> split_path(std::basic_string_view<C> normalised,
     Anchor<C> a = parse_anchor(normalised, style);
     SplitPath<C> out;
     out.root = std::move(a.root);
-    for (auto part : components(a.rest, style))
+    for (auto part : components(a.rest, style)) {
         out.parts.emplace_back(part);
+    }
     return out;
 }
 
@@ -203,8 +217,9 @@ std::basic_string<C> join_path(std::basic_string_view<C> folder, std::basic_stri
     std::basic_string<C> out;
     out.reserve(folder.size() + 1 + name.size());
     out.append(folder);
-    if (!out.empty() && !is_sep(out.back(), style))
+    if (!out.empty() && !is_sep(out.back(), style)) {
         out.push_back(separator<C>(style));
+    }
     out.append(name);
     return out;
 }
@@ -224,8 +239,9 @@ std::size_t code_points(std::u16string_view text) {
     for (std::size_t i = 0; i < text.size(); ++i, ++count) {
         const char16_t c = text[i];
         if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
-            text[i + 1] <= 0xDFFF)
+            text[i + 1] <= 0xDFFF) {
             ++i;
+        }
     }
     return count;
 }

@@ -12,8 +12,9 @@ path_text current_folder() {
             buffer.resize(std::char_traits<char>::length(buffer.c_str()));
             return buffer;
         }
-        if (errno != ERANGE)
+        if (errno != ERANGE) {
             return {};
+        }
         buffer.resize(buffer.size() * 2);
     }
 }

@@ -26,8 +26,9 @@ FileStamp stamp_from(const struct stat& st) {
 }
 
 int regular_only(int fd, std::optional<FileId>& id, std::optional<FileStamp>& stamp) {
-    if (fd < 0)
+    if (fd < 0) {
         return fd;
+    }
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
@@ -46,14 +47,17 @@ int regular_only(int fd, std::optional<FileId>& id, std::optional<FileStamp>& st
 
 int open_file(const path_text& path, std::optional<FileId>& id, std::optional<FileStamp>& stamp) {
     const int fd = ::open(path.c_str(), OPEN_FLAGS);
-    if (fd >= 0 || errno != ENAMETOOLONG)
+    if (fd >= 0 || errno != ENAMETOOLONG) {
         return regular_only(fd, id, stamp);
+    }
     const auto slash = path.rfind('/');
-    if (slash == path_text::npos || slash == 0 || path.size() - slash - 1 >= PATH_MAX)
+    if (slash == path_text::npos || slash == 0 || path.size() - slash - 1 >= PATH_MAX) {
         return -1;
+    }
     const int base = posix_detail::open_folder(path.substr(0, slash));
-    if (base < 0)
+    if (base < 0) {
         return -1;
+    }
     const int fd2 = ::openat(base, path.c_str() + slash + 1, OPEN_FLAGS);
     ::close(base);
     return regular_only(fd2, id, stamp);
@@ -70,14 +74,17 @@ std::optional<FileId> InputFile::identity() const {
 }
 
 std::ptrdiff_t InputFile::read(void* buffer, std::size_t size) {
-    if (!is_open())
+    if (!is_open()) {
         return -1;
+    }
     for (;;) {
         const ssize_t got = ::read(static_cast<int>(handle_), buffer, size);
-        if (got >= 0)
+        if (got >= 0) {
             return got;
-        if (errno != EINTR)
+        }
+        if (errno != EINTR) {
             return -1;
+        }
     }
 }
 
@@ -87,14 +94,16 @@ bool InputFile::seek(std::int64_t offset) {
 }
 
 void InputFile::advise_sequential() noexcept {
-    if (is_open())
+    if (is_open()) {
         ::posix_fadvise(static_cast<int>(handle_), 0, 0, POSIX_FADV_SEQUENTIAL);
+    }
 }
 
 void InputFile::advise_will_need(std::int64_t length) noexcept {
-    if (is_open())
+    if (is_open()) {
         ::posix_fadvise(static_cast<int>(handle_), 0, static_cast<off_t>(length),
                         POSIX_FADV_WILLNEED);
+    }
 }
 
 std::optional<FileStamp> InputFile::stamp() const {
@@ -103,8 +112,9 @@ std::optional<FileStamp> InputFile::stamp() const {
 
 std::optional<FileStamp> stamp_of(const path_text& path) {
     struct stat st {};
-    if (posix_detail::lstat_path(path, st) != 0 || !S_ISREG(st.st_mode))
+    if (posix_detail::lstat_path(path, st) != 0 || !S_ISREG(st.st_mode)) {
         return std::nullopt;
+    }
     return stamp_from(st);
 }
 

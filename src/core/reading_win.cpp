@@ -19,8 +19,9 @@ InputFile::InputFile(const path_text& path) {
     const HANDLE h =
         win_detail::open_no_link(path, GENERIC_READ, FILE_FLAG_SEQUENTIAL_SCAN, false, &info);
     handle_ = reinterpret_cast<std::intptr_t>(h);
-    if (h == INVALID_HANDLE_VALUE)
+    if (h == INVALID_HANDLE_VALUE) {
         return;
+    }
     id_ = FileId{info.dwVolumeSerialNumber,
                  (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
 }
@@ -30,12 +31,14 @@ std::optional<FileId> InputFile::identity() const {
 }
 
 std::ptrdiff_t InputFile::read(void* buffer, std::size_t size) {
-    if (!is_open())
+    if (!is_open()) {
         return -1;
+    }
     const DWORD want = size > 0x7fffffffu ? 0x7fffffffu : static_cast<DWORD>(size);
     DWORD got = 0;
-    if (!::ReadFile(as_handle(handle_), buffer, want, &got, nullptr))
+    if (!::ReadFile(as_handle(handle_), buffer, want, &got, nullptr)) {
         return -1;
+    }
     return static_cast<std::ptrdiff_t>(got);
 }
 

@@ -24,8 +24,9 @@ bool ok(NTSTATUS status) {
 BCRYPT_ALG_HANDLE provider() {
     static const BCRYPT_ALG_HANDLE handle = [] {
         BCRYPT_ALG_HANDLE h = nullptr;
-        if (!ok(::BCryptOpenAlgorithmProvider(&h, BCRYPT_SHA256_ALGORITHM, nullptr, 0)))
+        if (!ok(::BCryptOpenAlgorithmProvider(&h, BCRYPT_SHA256_ALGORITHM, nullptr, 0))) {
             throw std::runtime_error("SHA-256 is not available");
+        }
         return h;
     }();
     return handle;
@@ -35,8 +36,9 @@ ULONG property(const wchar_t* name) {
     ULONG value = 0;
     ULONG got = 0;
     if (!ok(::BCryptGetProperty(provider(), name, reinterpret_cast<PUCHAR>(&value), sizeof value,
-                                &got, 0)))
+                                &got, 0))) {
         throw std::runtime_error("SHA-256 is not available");
+    }
     return value;
 }
 
@@ -47,8 +49,9 @@ struct State {
 
     State() : object(property(BCRYPT_OBJECT_LENGTH)), digest_size(property(BCRYPT_HASH_LENGTH)) {}
     ~State() {
-        if (hash != nullptr)
+        if (hash != nullptr) {
             ::BCryptDestroyHash(hash);
+        }
     }
 };
 
@@ -61,16 +64,18 @@ State& state(void* p) {
 Sha256::Sha256() {
     auto s = std::make_unique<State>();
     if (!ok(::BCryptCreateHash(provider(), &s->hash, s->object.data(),
-                               static_cast<ULONG>(s->object.size()), nullptr, 0, 0)))
+                               static_cast<ULONG>(s->object.size()), nullptr, 0, 0))) {
         throw std::runtime_error("SHA-256 is not available");
+    }
     state_ = s.release();
 }
 
 Sha256::Sha256(const Sha256& other) {
     auto s = std::make_unique<State>();
     if (!ok(::BCryptDuplicateHash(state(other.state_).hash, &s->hash, s->object.data(),
-                                  static_cast<ULONG>(s->object.size()), 0)))
+                                  static_cast<ULONG>(s->object.size()), 0))) {
         throw std::runtime_error("SHA-256 copy failed");
+    }
     state_ = s.release();
 }
 
@@ -82,8 +87,9 @@ void Sha256::update(const void* data, std::size_t size) {
     auto* bytes = static_cast<const UCHAR*>(data);
     while (size > 0) {
         const ULONG piece = size > ULONG_MAX ? ULONG_MAX : static_cast<ULONG>(size);
-        if (!ok(::BCryptHashData(state(state_).hash, const_cast<PUCHAR>(bytes), piece, 0)))
+        if (!ok(::BCryptHashData(state(state_).hash, const_cast<PUCHAR>(bytes), piece, 0))) {
             throw std::runtime_error("SHA-256 update failed");
+        }
         bytes += piece;
         size -= piece;
     }
@@ -92,8 +98,9 @@ void Sha256::update(const void* data, std::size_t size) {
 std::string Sha256::final_hex() {
     State& s = state(state_);
     std::vector<UCHAR> digest(s.digest_size);
-    if (!ok(::BCryptFinishHash(s.hash, digest.data(), s.digest_size, 0)))
+    if (!ok(::BCryptFinishHash(s.hash, digest.data(), s.digest_size, 0))) {
         throw std::runtime_error("SHA-256 final failed");
+    }
     return to_hex(digest.data(), digest.size());
 }
 

@@ -46,15 +46,17 @@ Sha256::~Sha256() {
 }
 
 void Sha256::update(const void* data, std::size_t size) {
-    if (size > 0 && EVP_DigestUpdate(ctx(state_), data, size) != 1)
+    if (size > 0 && EVP_DigestUpdate(ctx(state_), data, size) != 1) {
         throw std::runtime_error("SHA-256 update failed");
+    }
 }
 
 std::string Sha256::final_hex() {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
-    if (EVP_DigestFinal_ex(ctx(state_), digest, &length) != 1)
+    if (EVP_DigestFinal_ex(ctx(state_), digest, &length) != 1) {
         throw std::runtime_error("SHA-256 final failed");
+    }
     return to_hex(digest, length);
 }
 

@@ -38,20 +38,25 @@ std::vector<Pending> accepted_roots(const std::vector<path_text>& roots) {
         if (is_absolute<path_char>(root, native_style)) {
             absolute = normalise<path_char>(root, native_style);
         } else {
-            if (!cwd)
+            if (!cwd) {
                 cwd = current_folder();
-            if (cwd->empty())
+            }
+            if (cwd->empty()) {
                 continue; // no working folder to resolve it against
+            }
             absolute = make_absolute<path_char>(root, *cwd, native_style);
         }
         bool seen = false;
-        for (const Pending& a : accepted)
+        for (const Pending& a : accepted) {
             seen = seen || a.place.path == absolute;
-        if (seen)
+        }
+        if (seen) {
             continue;
+        }
         const std::optional<FolderFound> found = find_folder(absolute);
-        if (!found)
+        if (!found) {
             continue;
+        }
         Pending p;
         p.place.below = absolute.size();
         p.place.path = std::move(absolute);
@@ -75,14 +80,16 @@ std::vector<Pending> accepted_roots(const std::vector<path_text>& roots) {
 std::optional<path_text> parent_of(const path_text& path) {
     const path_char seps[] = {path_char('/'), separator<path_char>(native_style), path_char(0)};
     const auto cut = path.find_last_of(seps);
-    if (cut == path_text::npos || cut + 1 >= path.size())
+    if (cut == path_text::npos || cut + 1 >= path.size()) {
         return std::nullopt;
+    }
     return normalise<path_char>(path.substr(0, cut + 1), native_style);
 }
 
 bool is_top_folder(const path_text& folder) {
-    if (_is_volume_root<path_char>(folder, native_style))
+    if (_is_volume_root<path_char>(folder, native_style)) {
         return true;
+    }
     const std::optional<FolderFound> found = find_folder(folder);
     return found && _is_top(folder, found->id);
 }
@@ -91,12 +98,14 @@ bool is_top_folder(const path_text& folder) {
 // are looked at only when its name could be one.
 bool root_is_trash(const path_text& root) {
     const std::optional<path_text> parent = parent_of(root);
-    if (!parent)
+    if (!parent) {
         return false;
+    }
     const path_char seps[] = {path_char('/'), separator<path_char>(native_style), path_char(0)};
     const path_text own = root.substr(root.find_last_of(seps) + 1);
-    if (!_is_trash_folder<path_char>(own, FolderSpot{true, true}, native_style))
+    if (!_is_trash_folder<path_char>(own, FolderSpot{true, true}, native_style)) {
         return false;
+    }
     FolderSpot spot;
     spot.top = is_top_folder(*parent);
     if (!spot.top) {
@@ -115,23 +124,27 @@ std::vector<FileInfo> without_repeats(std::vector<FileInfo> records) {
     const std::hash<path_text> hash;
     std::vector<std::pair<std::size_t, std::size_t>> hashed; // (hash of the key, position)
     hashed.reserve(records.size());
-    for (std::size_t i = 0; i < records.size(); ++i)
+    for (std::size_t i = 0; i < records.size(); ++i) {
         hashed.emplace_back(hash(native_case_key(records[i].path)), i);
+    }
     std::sort(hashed.begin(), hashed.end());
 
     std::vector<std::size_t> source(records.size()); // the record each position keeps
     std::vector<bool> dropped(records.size(), false);
-    for (std::size_t i = 0; i < records.size(); ++i)
+    for (std::size_t i = 0; i < records.size(); ++i) {
         source[i] = i;
+    }
     for (std::size_t run = 0; run < hashed.size();) {
         std::size_t end = run + 1;
-        while (end < hashed.size() && hashed[end].first == hashed[run].first)
+        while (end < hashed.size() && hashed[end].first == hashed[run].first) {
             ++end;
+        }
         // Positions in ascending order; each one not yet matched starts a key of its own.
         for (std::size_t a = run; a < end; ++a) {
             const std::size_t first = hashed[a].second;
-            if (dropped[first] || end - run == 1)
+            if (dropped[first] || end - run == 1) {
                 continue;
+            }
             const path_text key = native_case_key(records[first].path);
             for (std::size_t b = a + 1; b < end; ++b) {
                 const std::size_t later = hashed[b].second;
@@ -146,8 +159,9 @@ std::vector<FileInfo> without_repeats(std::vector<FileInfo> records) {
     std::vector<FileInfo> out;
     out.reserve(records.size());
     for (std::size_t i = 0; i < records.size(); ++i) {
-        if (!dropped[i])
+        if (!dropped[i]) {
             out.push_back(std::move(records[source[i]]));
+        }
     }
     return out;
 }
@@ -160,8 +174,9 @@ bool _is_reparse(const Entry& entry) {
 
 EntryUse classify_entry(std::uint32_t attributes, std::uint32_t reparse_tag) {
     if ((attributes & REPARSE_POINT) != 0 &&
-        (reparse_tag == 0 || (reparse_tag & NAME_SURROGATE) != 0))
+        (reparse_tag == 0 || (reparse_tag & NAME_SURROGATE) != 0)) {
         return EntryUse::skip;
+    }
     const std::uint32_t elsewhere = (attributes & DIRECTORY) != 0
                                         ? RECALL_ON_OPEN
                                         : RECALL_ON_OPEN | RECALL_ON_DATA_ACCESS | OFFLINE;
@@ -186,57 +201,70 @@ std::vector<FileInfo> scan(const std::vector<path_text>& roots, std::int64_t min
     const FolderSet skipped(excluded);
     std::vector<Pending> stack = accepted_roots(roots);
     std::erase_if(stack, [&](const Pending& root) { return skipped.contains(root.place.path); });
-    if (unread)
+    if (unread) {
         *unread = 0;
+    }
     std::vector<FileInfo> result;
-    if (stack.empty())
+    if (stack.empty()) {
         return result;
+    }
     std::unordered_set<FileId, FileIdHash> claimed;
     std::unordered_map<FileId, path_text, FileIdHash> root_keys; // of the roots claimed
     const std::optional<FileId> trash = user_trash_identity();
     std::int64_t kept = 0;
     while (!stack.empty()) {
-        if (cancel && cancel())
+        if (cancel && cancel()) {
             throw Cancelled();
+        }
         const Pending folder = std::move(stack.back());
         stack.pop_back();
         if (folder.root) {
-            if (folder.id && trash && *folder.id == *trash)
+            if (folder.id && trash && *folder.id == *trash) {
                 continue;
-            if (root_is_trash(folder.place.path))
+            }
+            if (root_is_trash(folder.place.path)) {
                 continue;
+            }
             if (folder.id && !claimed.insert(*folder.id).second) {
                 const auto it = root_keys.find(*folder.id);
-                if (it == root_keys.end() || it->second != native_case_key(folder.place.path))
+                if (it == root_keys.end() || it->second != native_case_key(folder.place.path)) {
                     continue;
+                }
             }
-            if (folder.id)
+            if (folder.id) {
                 root_keys.try_emplace(*folder.id, native_case_key(folder.place.path));
+            }
         }
         bool passed_over = false; // a pseudo file system, left alone on purpose
         auto listing = Listing::open(folder.place, &passed_over);
         if (!listing) {
-            if (unread && !passed_over)
+            if (unread && !passed_over) {
                 ++*unread;
+            }
             continue;
         }
         const std::size_t first_child = stack.size();
         while (auto entry = listing->next()) {
             const EntryUse use = entry_use(*entry);
-            if (entry->kind == EntryKind::symlink || use == EntryUse::skip)
+            if (entry->kind == EntryKind::symlink || use == EntryUse::skip) {
                 continue;
+            }
             if (entry->kind == EntryKind::directory) {
                 if (use != EntryUse::ordinary ||
-                    _is_trash_folder<path_char>(entry->name, folder.spot, native_style))
+                    _is_trash_folder<path_char>(entry->name, folder.spot, native_style)) {
                     continue;
+                }
                 path_text sub = join_path<path_char>(folder.place.path, entry->name, native_style);
-                if (skipped.contains(sub))
+                if (skipped.contains(sub)) {
                     continue;
+                }
                 if (entry->id) {
-                    if (trash && *entry->id == *trash)
+                    if (trash && *entry->id == *trash) {
                         continue;
-                    if (!claimed.insert(*entry->id).second)
+                    }
+                    if (!claimed.insert(*entry->id).second) {
                         continue;
+                    }
                 }
                 Pending child;
                 child.place.path = std::move(sub);
@@ -251,15 +279,18 @@ std::vector<FileInfo> scan(const std::vector<path_text>& roots, std::int64_t min
                     {join_path<path_char>(folder.place.path, entry->name, native_style),
                      entry->size, entry->mtime, entry->id, use == EntryUse::not_local});
                 ++kept;
-                if (progress && kept % PROGRESS_EVERY == 0)
+                if (progress && kept % PROGRESS_EVERY == 0) {
                     progress(kept, folder.place.path);
+                }
             }
             // other kinds (devices, pipes, sockets) and unreadable entries are passed over
         }
-        if (listing->unreadable() && unread)
+        if (listing->unreadable() && unread) {
             ++*unread;
-        if (stack.size() == first_child)
+        }
+        if (stack.size() == first_child) {
             continue;
+        }
         // The subfolders are opened from this folder, held open, or else from the folder this
         // one was reached from.
         FolderHold hold = listing->hold();

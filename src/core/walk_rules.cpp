@@ -5,27 +5,33 @@ namespace ostrel {
 namespace {
 
 template <class C> bool equal_ignoring_ascii_case(std::basic_string_view<C> a, std::string_view b) {
-    if (a.size() != b.size())
+    if (a.size() != b.size()) {
         return false;
+    }
     for (std::size_t i = 0; i < a.size(); ++i) {
         C x = a[i];
         char y = b[i];
-        if (x >= C('A') && x <= C('Z'))
+        if (x >= C('A') && x <= C('Z')) {
             x = C(x - C('A') + C('a'));
-        if (y >= 'A' && y <= 'Z')
+        }
+        if (y >= 'A' && y <= 'Z') {
             y = static_cast<char>(y - 'A' + 'a');
-        if (x != C(y))
+        }
+        if (x != C(y)) {
             return false;
+        }
     }
     return true;
 }
 
 template <class C> bool all_digits(std::basic_string_view<C> s) {
-    if (s.empty())
+    if (s.empty()) {
         return false;
+    }
     for (const C c : s) {
-        if (c < C('0') || c > C('9'))
+        if (c < C('0') || c > C('9')) {
             return false;
+        }
     }
     return true;
 }
@@ -33,8 +39,9 @@ template <class C> bool all_digits(std::basic_string_view<C> s) {
 } // namespace
 
 template <class C> bool _is_volume_root(std::basic_string_view<C> normalised, PathStyle style) {
-    if (!is_absolute<C>(normalised, style))
+    if (!is_absolute<C>(normalised, style)) {
         return false;
+    }
     const SplitPath<C> split = split_path<C>(normalised, style);
     return split.parts.empty();
 }
@@ -49,10 +56,12 @@ bool _is_trash_folder(std::basic_string_view<C> name, FolderSpot spot, PathStyle
     constexpr std::string_view prefix = ".Trash-";
     if (spot.top && name.size() > prefix.size()) {
         bool match = true;
-        for (std::size_t i = 0; i < prefix.size(); ++i)
+        for (std::size_t i = 0; i < prefix.size(); ++i) {
             match = match && name[i] == C(prefix[i]);
-        if (match && all_digits<C>(name.substr(prefix.size())))
+        }
+        if (match && all_digits<C>(name.substr(prefix.size()))) {
             return true;
+        }
     }
     return spot.trash_of_top && all_digits<C>(name);
 }

@@ -400,18 +400,21 @@ TEST_F(CommandLine, SummaryThatCannotBeWrittenEndsWithStatusOne) {
 std::size_t distinct_entries(const fs::path& folder, std::set<std::pair<dev_t, ino_t>>& seen) {
     struct stat st {};
     if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) ||
-        !seen.insert({st.st_dev, st.st_ino}).second)
+        !seen.insert({st.st_dev, st.st_ino}).second) {
         return 0;
+    }
     std::size_t n = 0;
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator(folder, ec)) {
         struct stat e {};
-        if (::lstat(entry.path().c_str(), &e) != 0)
+        if (::lstat(entry.path().c_str(), &e) != 0) {
             continue;
-        if (S_ISREG(e.st_mode))
+        }
+        if (S_ISREG(e.st_mode)) {
             ++n;
-        else if (S_ISDIR(e.st_mode))
+        } else if (S_ISDIR(e.st_mode)) {
             n += distinct_entries(entry.path(), seen);
+        }
     }
     return n;
 }
@@ -420,10 +423,12 @@ std::size_t distinct_entries(const fs::path& folder, std::set<std::pair<dev_t, i
 // it. "skip: ..." when mounting is not permitted here; no value when the child failed.
 std::optional<std::string> with_private_mounts(const std::function<std::string()>& work) {
     return ostrel::test::in_forked_child([&] {
-        if (::unshare(CLONE_NEWNS) != 0)
+        if (::unshare(CLONE_NEWNS) != 0) {
             return std::string("skip: no private mount namespace: ") + std::strerror(errno);
-        if (::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        }
+        if (::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
             return std::string("skip: mounts can't be made private: ") + std::strerror(errno);
+        }
         return work();
     });
 }
@@ -469,8 +474,9 @@ TEST_F(CommandLine, BindMountsAndVolumeTrashAreScannedOnce) {
         {"a volume's trash folders hold copies",
          [&](const fs::path& t) {
              fs::create_directories(t / "vol");
-             if (::mount("tmpfs", (t / "vol").c_str(), "tmpfs", 0, "size=4m") != 0)
+             if (::mount("tmpfs", (t / "vol").c_str(), "tmpfs", 0, "size=4m") != 0) {
                  return std::string("tmpfs refused");
+             }
              write_file(t / "vol/live.bin", one);
              write_file(t / "vol/.Trash-0/files/live.bin", one);
              write_file(t / "vol/.Trash/0/files/live.bin", one);
@@ -487,8 +493,9 @@ TEST_F(CommandLine, BindMountsAndVolumeTrashAreScannedOnce) {
         const fs::path tree = root_ / "mounts";
         const auto out = with_private_mounts([&]() -> std::string {
             fs::create_directories(tree);
-            if (const std::string why = c.setup(tree); !why.empty())
+            if (const std::string why = c.setup(tree); !why.empty()) {
                 return "skip: " + why;
+            }
             Outcome o = run({"--scan", tree.string()});
             if (!c.brute) {
                 // The trash folders given as roots themselves, and one that is not at the top.

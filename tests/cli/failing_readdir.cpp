@@ -38,8 +38,9 @@ extern "C" dirent* readdir(DIR* dir) {
             return nullptr;
         }
         dirent* d = real(dir);
-        if (d != nullptr && std::strcmp(d->d_name, ".") != 0 && std::strcmp(d->d_name, "..") != 0)
+        if (d != nullptr && std::strcmp(d->d_name, ".") != 0 && std::strcmp(d->d_name, "..") != 0) {
             seen = dir;
+        }
         return d;
     }
     return real(dir);

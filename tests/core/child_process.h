@@ -16,8 +16,9 @@ namespace ostrel::test {
 // did not end with status 0. `work` may end the child early with ::_exit and another status.
 inline std::optional<std::string> in_forked_child(const std::function<std::string()>& work) {
     int fds[2];
-    if (::pipe(fds) != 0)
-        return std::nullopt;
+    if (::pipe(fds) != 0) {
+        { return std::nullopt; }
+    }
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::close(fds[0]);
@@ -25,8 +26,9 @@ inline std::optional<std::string> in_forked_child(const std::function<std::strin
         std::size_t done = 0;
         while (done < out.size()) {
             const ssize_t n = ::write(fds[1], out.data() + done, out.size() - done);
-            if (n <= 0)
-                ::_exit(4);
+            if (n <= 0) {
+                { ::_exit(4); }
+            }
             done += static_cast<std::size_t>(n);
         }
         ::_exit(0);
@@ -35,13 +37,15 @@ inline std::optional<std::string> in_forked_child(const std::function<std::strin
     std::string out;
     char buf[4096];
     ssize_t n;
-    while ((n = ::read(fds[0], buf, sizeof buf)) > 0)
-        out.append(buf, static_cast<std::size_t>(n));
+    while ((n = ::read(fds[0], buf, sizeof buf)) > 0) {
+        { out.append(buf, static_cast<std::size_t>(n)); }
+    }
     ::close(fds[0]);
     int status = 0;
     ::waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return std::nullopt;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        { return std::nullopt; }
+    }
     return out;
 }
 

@@ -33,8 +33,9 @@ FileInfo make(const TempTree& t, const std::string& name, const std::string& con
 std::size_t threads_now() {
     std::size_t n = 0;
     if (DIR* d = ::opendir("/proc/self/task")) {
-        while (const dirent* e = ::readdir(d))
+        while (const dirent* e = ::readdir(d)) {
             n += e->d_name[0] != '.';
+        }
         ::closedir(d);
     }
     return n;
@@ -106,8 +107,9 @@ std::vector<FileInfo> mixed_tree(const TempTree& t, int scale = 1) {
             last.back() ^= 1;
             first.front() ^= 1;
             const std::string contents[] = {base, last, base, first, base, last};
-            for (const auto& c : contents)
+            for (const auto& c : contents) {
                 files.push_back(make(t, "f" + std::to_string(n++), c));
+            }
         }
         files.push_back(make(t, "alone" + std::to_string(round), pattern(777 + round, 9)));
     }
@@ -221,8 +223,9 @@ TEST(ParallelDuplicates, CancelPollsComeBeforeTheHashesTheyGuard) {
         std::size_t calls = 0;
         EXPECT_THROW(find_duplicates(files, {},
                                      [&] {
-                                         if (++calls < k)
+                                         if (++calls < k) {
                                              return false;
+                                         }
                                          settle();
                                          return true;
                                      }),
@@ -282,8 +285,9 @@ TEST(ParallelDuplicates, SecondReadOnlyPastTheHead) {
         EXPECT_EQ(groups[2], (Group{files[2], files[3]})) << readers; // HEAD
         EXPECT_EQ(groups[3], (Group{files[0], files[1]})) << readers; // HEAD - 1
         std::map<path_text, int> full;
-        for (const auto& [path, is_full] : started.list())
+        for (const auto& [path, is_full] : started.list()) {
             full[path] += is_full;
+        }
         for (std::size_t i = 0; i < files.size(); ++i) {
             const bool past_head = i >= 4 && i <= 7;
             EXPECT_EQ(full[files[i].path], past_head ? 1 : 0) << files[i].path;
@@ -372,8 +376,9 @@ TEST(ParallelDuplicates, SmallFileChangedAfterItsHeadWasRead) {
         // Polls 1 to 3 guard the heads, poll 4 a's full stage: by then every head was read.
         int polls = 0;
         const auto groups = find_duplicates({a, b, c}, {}, [&] {
-            if (++polls == 4)
+            if (++polls == 4) {
                 TempTree::write_at(AT_FDCWD, a.path, changed);
+            }
             return false;
         });
         EXPECT_EQ(groups, (std::vector<Group>{{b, c}})) << readers;
@@ -410,8 +415,9 @@ TEST(ParallelDuplicates, StopInsideHugeFilesEndsWithinABlock) {
         EXPECT_THROW(find_duplicates(files, {},
                                      [&] {
                                          std::lock_guard lock(mutex);
-                                         if (pressed && !seen)
+                                         if (pressed && !seen) {
                                              blocks_at_stop = blocks;
+                                         }
                                          seen = pressed;
                                          return seen;
                                      }),
@@ -446,8 +452,9 @@ TEST(ParallelDuplicates, HardLinksAreReadOnce) {
             const auto walked = scan({t.root()});
             ASSERT_EQ(walked.size(), 5u);
             auto without_ids = walked;
-            for (auto& f : without_ids)
+            for (auto& f : without_ids) {
                 f.id.reset();
+            }
 
             const Outcome every = run(without_ids);
             Started started;
@@ -458,13 +465,15 @@ TEST(ParallelDuplicates, HardLinksAreReadOnce) {
             ASSERT_EQ(once.groups.size(), 2u);
             // One name of each file was opened, the other not at all.
             std::map<path_text, int> opened;
-            for (const auto& [path, full] : started.list())
+            for (const auto& [path, full] : started.list()) {
                 ++opened[path];
+            }
             EXPECT_EQ(opened[t.path("a")] + opened[t.path("b")], opened[t.path("c")]);
             EXPECT_EQ(opened[t.path("d")] + opened[t.path("e")], opened[t.path("c")]);
             for (const auto& g : once.groups) {
-                for (const auto& m : g)
+                for (const auto& m : g) {
                     ASSERT_TRUE(m.id.has_value()) << m.path;
+                }
             }
         }
     }
@@ -490,8 +499,9 @@ TEST(ParallelDuplicates, HardLinkReplacedAfterTheWalkIsRead) {
         const auto groups = find_duplicates(walked);
         ASSERT_EQ(groups.size(), 1u) << readers;
         std::vector<path_text> paths;
-        for (const auto& m : groups[0])
+        for (const auto& m : groups[0]) {
             paths.push_back(m.path);
+        }
         std::sort(paths.begin(), paths.end());
         EXPECT_EQ(paths, (std::vector<path_text>{t.path("a"), t.path("c")})) << readers;
     }

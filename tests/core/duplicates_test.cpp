@@ -57,8 +57,9 @@ TEST(Hash, FailuresGiveNoValue) {
 }
 
 TEST(Hash, UnreadableFile) {
-    if (::geteuid() == 0)
+    if (::geteuid() == 0) {
         GTEST_SKIP() << "root reads files whatever their mode";
+    }
     TempTree t;
     const auto f = t.file("locked", "secret");
     ASSERT_EQ(::chmod(f.c_str(), 0), 0);

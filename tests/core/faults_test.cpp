@@ -41,8 +41,9 @@ std::vector<std::vector<std::string>> paths_of(const std::vector<Group>& groups)
     std::vector<std::vector<std::string>> out;
     for (const auto& g : groups) {
         out.emplace_back();
-        for (const auto& f : g)
+        for (const auto& f : g) {
             out.back().push_back(f.path);
+        }
     }
     return out;
 }
@@ -50,8 +51,9 @@ std::vector<std::vector<std::string>> paths_of(const std::vector<Group>& groups)
 std::string serialise(const std::vector<Group>& groups) {
     std::string out;
     for (const auto& g : groups) {
-        for (const auto& f : g)
+        for (const auto& f : g) {
             out += f.path + "|";
+        }
         out += "\n";
     }
     return out;
@@ -66,8 +68,9 @@ std::optional<std::string> in_child(const std::function<std::string()>& work, bo
         ::alarm(seconds);
         if (unprivileged && ::geteuid() == 0) {
             if (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
-                ::setresuid(65534, 65534, 65534) != 0)
+                ::setresuid(65534, 65534, 65534) != 0) {
                 ::_exit(3);
+            }
         }
         return work();
     });
@@ -76,8 +79,9 @@ std::optional<std::string> in_child(const std::function<std::string()>& work, bo
 std::size_t open_descriptors() {
     std::size_t n = 0;
     if (DIR* d = ::opendir("/proc/self/fd")) {
-        while (::readdir(d) != nullptr)
+        while (::readdir(d) != nullptr) {
             ++n;
+        }
         ::closedir(d);
     }
     return n;
@@ -164,28 +168,32 @@ TEST(Faults, DiskChangesBetweenTheWalkAndTheHash) {
         TempTree t;
         t.dir("R");
         std::vector<std::string> paths;
-        for (std::size_t i = 0; i < c.contents.size(); ++i)
+        for (std::size_t i = 0; i < c.contents.size(); ++i) {
             t.file("R/f" + std::to_string(i), c.contents[i]);
+        }
         std::vector<FileInfo> walked = scan({t.path("R")});
         ASSERT_EQ(walked.size(), c.contents.size());
         std::sort(walked.begin(), walked.end(),
                   [](const FileInfo& x, const FileInfo& y) { return x.path < y.path; });
-        for (const auto& f : walked)
+        for (const auto& f : walked) {
             paths.push_back(f.path);
+        }
         c.change(paths);
 
         const std::vector<Group> groups = find_duplicates(walked);
         std::vector<std::vector<std::string>> expected;
         for (const auto& g : c.groups) {
             expected.emplace_back();
-            for (const int i : g)
+            for (const int i : g) {
                 expected.back().push_back(paths[static_cast<std::size_t>(i)]);
+            }
         }
         EXPECT_EQ(paths_of(groups), expected);
         // Members stand as the walk recorded them, whatever the file became since.
         for (const auto& g : groups) {
-            for (const auto& m : g)
+            for (const auto& m : g) {
                 EXPECT_NE(std::find(walked.begin(), walked.end(), m), walked.end()) << m.path;
+            }
         }
     }
 }
@@ -208,19 +216,22 @@ TEST(Faults, FileThatCannotBeOpened) {
 
     const auto out = in_child(
         [&] {
-            if (::open(locked_a.c_str(), O_RDONLY) >= 0)
+            if (::open(locked_a.c_str(), O_RDONLY) >= 0) {
                 return std::string("still privileged");
+            }
             return serialise(find_duplicates(scan({root})));
         },
         /*unprivileged=*/true);
     ASSERT_TRUE(out.has_value()) << "the child did not finish";
-    if (*out == "still privileged")
+    if (*out == "still privileged") {
         GTEST_SKIP() << "no way to drop privileges here";
+    }
     // The walk lists a1, a2, a3 in the folder's own order; only the two readable ones group.
     std::string readable;
     for (const auto& f : scan({root})) {
-        if (f.path.find("/R/a") != std::string::npos && f.path != locked_a)
+        if (f.path.find("/R/a") != std::string::npos && f.path != locked_a) {
             readable += f.path + "|";
+        }
     }
     EXPECT_EQ(*out, readable + "\n");
 }
@@ -256,8 +267,9 @@ TEST(Faults, ListingThatBreaksOffAnywhere) {
     const auto r = t.dir("R");
     const auto deep = t.dir("R/sub");
     t.dir("R/sub/deeper");
-    for (int i = 0; i < 600; ++i)
+    for (int i = 0; i < 600; ++i) {
         t.file("R/sub/f" + std::to_string(i), "x");
+    }
     t.file("R/top", "t");
     t.file("R/sub/deeper/last", "l");
     const std::string deeper = t.path("R/sub/deeper");
@@ -326,8 +338,9 @@ TEST(Faults, FirstReadThatFailsSkipsTheFolder) {
         });
         std::vector<std::string> found;
         std::int64_t unread = -1;
-        for (const auto& f : scan({r}, 0, {}, {}, &unread))
+        for (const auto& f : scan({r}, 0, {}, {}, &unread)) {
             found.push_back(f.path);
+        }
         EXPECT_EQ(found, c.left);
         EXPECT_EQ(unread, 1); // counted with the folders that can't be opened
         EXPECT_EQ(open_descriptors(), fds) << "a listing was left open";
@@ -365,13 +378,15 @@ struct PrivateTrash {
 
     std::optional<std::string> operator()(const path_text& path) {
         if (path == refused) {
-            if (throw_instead)
+            if (throw_instead) {
                 throw std::runtime_error("trash service went away");
+            }
             return "Permission denied";
         }
         const std::string to = folder + "/" + std::to_string(++serial);
-        if (::rename(path.c_str(), to.c_str()) != 0)
+        if (::rename(path.c_str(), to.c_str()) != 0) {
             return std::string("rename failed: ") + std::strerror(errno);
+        }
         where[path] = to;
         return std::nullopt;
     }
@@ -419,26 +434,31 @@ TEST(Faults, EveryGroupKeepsACopyWhateverTheTrashDoes) {
     const std::string trash_folder = t.dir("trash");
     for (int g = 0; g < 4; ++g) {
         const std::string bytes = pattern(1000 + static_cast<std::size_t>(g), 20 + g);
-        for (int c = 0; c <= g + 1; ++c)
+        for (int c = 0; c <= g + 1; ++c) {
             t.file("R/g" + std::to_string(g) + "c" + std::to_string(c), bytes);
+        }
     }
     const std::vector<Group> groups = find_duplicates(scan({t.path("R")}));
     ASSERT_EQ(groups.size(), 4u);
     std::vector<path_text> doomed;
     for (const auto& g : groups) {
         std::unordered_set<path_text> all;
-        for (const auto& f : g)
+        for (const auto& f : g) {
             all.insert(f.path);
-        for (auto& p : safe_to_delete(g, all))
+        }
+        for (auto& p : safe_to_delete(g, all)) {
             doomed.push_back(p);
+        }
     }
     PrivateTrash trash{trash_folder, doomed[doomed.size() / 2]};
     const RecycleResult result = recycle(doomed, std::ref(trash));
     EXPECT_EQ(result.moved.size() + result.failed.size(), doomed.size());
-    for (const auto& p : result.moved)
+    for (const auto& p : result.moved) {
         EXPECT_FALSE(exists(p)) << p;
-    for (const auto& [p, message] : result.failed)
+    }
+    for (const auto& [p, message] : result.failed) {
         EXPECT_TRUE(exists(p)) << p;
+    }
     for (const auto& g : groups) {
         const auto on_disk =
             std::count_if(g.begin(), g.end(), [](const FileInfo& f) { return exists(f.path); });
@@ -565,8 +585,9 @@ TEST(Faults, CheckRightBeforeTheMove) {
         c.change(t, p);
 
         std::vector<path_text> going;
-        for (const int i : c.going)
+        for (const int i : c.going) {
             going.push_back(p[static_cast<std::size_t>(i)]);
+        }
         const MoveCheck check =
             check_before_move(going, c.groups ? groups : std::vector<Group>{}, files);
         std::vector<path_text> cleared, held;
@@ -608,8 +629,9 @@ TEST(Faults, MoveCountsOnlyWhenTheFileIsGone) {
     const auto goes = t.file("goes", "g");
     const RecycleResult result =
         recycle({stays, goes}, [&](const path_text& p) -> std::optional<std::string> {
-            if (p == goes && ::rename(p.c_str(), t.path("trash/goes").c_str()) != 0)
+            if (p == goes && ::rename(p.c_str(), t.path("trash/goes").c_str()) != 0) {
                 return "rename failed";
+            }
             return std::nullopt; // "success" either way
         });
     EXPECT_EQ(result.moved, std::vector<path_text>{goes});

@@ -80,8 +80,9 @@ TEST(Folders, FolderSetOfNativePaths) {
         {"/srv/ref/deep/x", true}, {"/srv/b/x", true},    {"/srv/a/x", false},
         {"/srv/..keep/x", false},  {"/other", false},
     };
-    for (const Case& c : cases)
+    for (const Case& c : cases) {
         EXPECT_EQ(set.contains(c.path), c.in) << c.path;
+    }
     EXPECT_TRUE(FolderSet().empty());
     EXPECT_FALSE(FolderSet().contains("/srv/keep/x"));
     EXPECT_TRUE(FolderSet({"/"}).contains("/anything/at/all"));

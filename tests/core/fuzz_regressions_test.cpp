@@ -62,8 +62,9 @@ TEST(FuzzRegressions, DeeplyNestedSettingsFileGivesAWorkingMap) {
     Settings s{std::filesystem::path(t.root())};
     ASSERT_TRUE(s.map.is_object());
     auto it = s.map.begin();
-    for (const char* key : {"language", "theme", "roots", "min_mb"})
+    for (const char* key : {"language", "theme", "roots", "min_mb"}) {
         EXPECT_EQ((it++).key(), key);
+    }
     s.save(); // and writing it back must not overflow either
 }
 

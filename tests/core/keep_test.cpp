@@ -54,8 +54,9 @@ TEST(Recycle, GivenFormsInOrderWithFailures) {
     std::vector<path_text> handed;
     const TrashOperation trash = [&](const path_text& p) -> std::optional<std::string> {
         handed.push_back(p);
-        if (p == "/d/bad")
+        if (p == "/d/bad") {
             return "Permission denied";
+        }
         return std::nullopt;
     };
     const auto result = recycle({"/d//ok1", "/d/x/../bad", "/d/./ok2"}, trash);
@@ -78,8 +79,9 @@ TEST(Recycle, EmptyListAndThrowingOperation) {
 
     // An operation that throws counts as a failure of that file alone.
     const auto result = recycle({"/a", "/b"}, [](const path_text& p) -> std::optional<std::string> {
-        if (p == "/a")
+        if (p == "/a") {
             throw std::runtime_error("boom");
+        }
         return std::nullopt;
     });
     EXPECT_EQ(result.moved, std::vector<path_text>{"/b"});
@@ -146,9 +148,10 @@ TEST(RuleTicks, ProtectedCopiesAreNeverTicked) {
         // A name that only begins like the folder is not protected.
         {"newest", {f("/refs/x", 1), f("/b/x", 3)}, &guarded, {true, false}},
     };
-    for (const Case& c : cases)
+    for (const Case& c : cases) {
         EXPECT_EQ(rule_ticks(c.group, c.rule, *c.guarded), c.ticks)
             << c.rule << " " << c.group[0].path;
+    }
 }
 
 TEST(FolderTicks, TickHereAndKeepHere) {
@@ -178,8 +181,9 @@ TEST(FolderTicks, TickHereAndKeepHere) {
         {FolderAction::keep_here, {f("/e/x", 1), f("/g/x", 2)}, &none, {C::leave, C::leave}},
         {FolderAction::keep_here, {f("/d/x", 1), f("/d/y", 2)}, &none, {C::untick, C::untick}},
     };
-    for (const Case& c : cases)
+    for (const Case& c : cases) {
         EXPECT_EQ(folder_ticks(c.group, here, c.action, *c.guarded), c.changes) << c.group[0].path;
+    }
     // A protected folder's copies are not ticked by "tick every copy in this folder" either.
     EXPECT_EQ(folder_ticks({f("/ref/a", 1), f("/ref/b", 1)}, FolderSet({"/ref"}),
                            FolderAction::tick_here, guarded),
@@ -191,8 +195,9 @@ TEST(FolderTicks, TickHereAndKeepHere) {
 TEST(Recycle, BatchedMatchesOneByOne) {
     const std::vector<path_text> paths{"/d//a", "/d/x/../bad", "/d/./c", "/d/e"};
     const auto outcome = [](const path_text& p) -> std::optional<std::string> {
-        if (p == "/d/bad")
+        if (p == "/d/bad") {
             return "Permission denied";
+        }
         return std::nullopt;
     };
     for (const std::size_t stop_at :
@@ -219,8 +224,9 @@ TEST(Recycle, BatchedMatchesOneByOne) {
             [&](const std::vector<path_text>& all, const TrashOutcome& done,
                 const std::function<bool()>& stop) {
                 for (std::size_t i = 0; i < all.size(); ++i) {
-                    if (stop())
+                    if (stop()) {
                         return tried = i;
+                    }
                     handed_batch.push_back(all[i]);
                     done(i, outcome(all[i]));
                 }

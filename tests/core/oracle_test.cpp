@@ -40,16 +40,18 @@ std::string model_root(const std::string& root, const std::string& cwd) {
         const std::size_t j = std::min(full.find('/', i), full.size());
         const std::string part = full.substr(i, j - i);
         if (part == "..") {
-            if (!parts.empty())
+            if (!parts.empty()) {
                 parts.pop_back();
+            }
         } else if (!part.empty() && part != ".") {
             parts.push_back(part);
         }
         i = j + 1;
     }
     std::string out;
-    for (const auto& p : parts)
+    for (const auto& p : parts) {
         out += "/" + p;
+    }
     return out.empty() ? "/" : out;
 }
 
@@ -73,20 +75,24 @@ struct Claims {
 void model_visit(const std::string& folder, std::int64_t min_size, std::vector<FileInfo>& out,
                  Claims& claims) {
     DIR* d = ::opendir(folder.c_str());
-    if (d == nullptr)
+    if (d == nullptr) {
         return;
+    }
     std::vector<std::string> subfolders;
     while (const dirent* e = ::readdir(d)) {
         const std::string name = e->d_name;
-        if (name == "." || name == "..")
+        if (name == "." || name == "..") {
             continue;
+        }
         const std::string path = folder == "/" ? "/" + name : folder + "/" + name;
         struct stat st;
-        if (::lstat(path.c_str(), &st) != 0)
+        if (::lstat(path.c_str(), &st) != 0) {
             continue;
+        }
         if (S_ISDIR(st.st_mode)) {
-            if (claims.claim(st))
+            if (claims.claim(st)) {
                 subfolders.push_back(path);
+            }
         } else if (S_ISREG(st.st_mode) && st.st_size >= min_size) {
             out.push_back({path, static_cast<std::int64_t>(st.st_size),
                            static_cast<double>(st.st_mtim.tv_sec) +
@@ -94,8 +100,9 @@ void model_visit(const std::string& folder, std::int64_t min_size, std::vector<F
         }
     }
     ::closedir(d);
-    for (auto it = subfolders.rbegin(); it != subfolders.rend(); ++it)
+    for (auto it = subfolders.rbegin(); it != subfolders.rend(); ++it) {
         model_visit(*it, min_size, out, claims);
+    }
 }
 
 std::vector<FileInfo> model_scan(const std::vector<std::string>& roots, std::int64_t min_size,
@@ -104,17 +111,20 @@ std::vector<FileInfo> model_scan(const std::vector<std::string>& roots, std::int
     for (const auto& r : roots) {
         const std::string norm = model_root(r, cwd);
         struct stat st;
-        if (std::find(accepted.begin(), accepted.end(), norm) != accepted.end())
+        if (std::find(accepted.begin(), accepted.end(), norm) != accepted.end()) {
             continue;
-        if (::stat(norm.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        }
+        if (::stat(norm.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
             continue;
+        }
         accepted.push_back(norm);
     }
     Claims claims;
     struct stat trash;
     if (const char* data = std::getenv("XDG_DATA_HOME");
-        data != nullptr && ::stat((std::string(data) + "/Trash").c_str(), &trash) == 0)
+        data != nullptr && ::stat((std::string(data) + "/Trash").c_str(), &trash) == 0) {
         claims.trash = {trash.st_dev, trash.st_ino};
+    }
     // Roots reached through a link come after the others, so that a folder both reach is
     // listed under its direct path.
     std::stable_partition(accepted.begin(), accepted.end(), [](const std::string& r) {
@@ -127,18 +137,20 @@ std::vector<FileInfo> model_scan(const std::vector<std::string>& roots, std::int
     // A root is claimed when its turn comes, after the roots walked before it.
     for (auto it = accepted.rbegin(); it != accepted.rend(); ++it) {
         struct stat st;
-        if (::stat(it->c_str(), &st) == 0 && claims.claim(st))
+        if (::stat(it->c_str(), &st) == 0 && claims.claim(st)) {
             model_visit(*it, min_size, listed, claims);
+        }
     }
     // One record per path, at its first place, holding its last record.
     std::vector<FileInfo> out;
     std::map<std::string, std::size_t> at;
     for (const auto& f : listed) {
         auto [it, fresh] = at.emplace(f.path, out.size());
-        if (fresh)
+        if (fresh) {
             out.push_back(f);
-        else
+        } else {
             out[it->second] = f;
+        }
     }
     return out;
 }
@@ -171,26 +183,30 @@ std::vector<std::vector<std::size_t>> classes(const std::vector<std::size_t>& me
 // 64 KiB, within those the classes of equal contents; then a stable sort by wasted bytes.
 ModelResult model_duplicates(const std::vector<FileInfo>& files) {
     std::vector<std::string> bytes(files.size());
-    for (std::size_t i = 0; i < files.size(); ++i)
+    for (std::size_t i = 0; i < files.size(); ++i) {
         bytes[i] = files[i].size > 0 ? test::read_file(files[i].path) : std::string();
+    }
 
     std::vector<std::size_t> nonempty;
     for (std::size_t i = 0; i < files.size(); ++i) {
-        if (files[i].size > 0)
+        if (files[i].size > 0) {
             nonempty.push_back(i);
+        }
     }
     const auto by_size =
         classes<std::int64_t>(nonempty, [&](std::size_t i) { return files[i].size; });
     std::int64_t total = 0;
     for (const auto& b : by_size) {
-        if (b.size() >= 2)
+        if (b.size() >= 2) {
             total += 2 * static_cast<std::int64_t>(b.size());
+        }
     }
     ModelResult r;
     std::int64_t done = 0;
     for (const auto& b : by_size) {
-        if (b.size() < 2)
+        if (b.size() < 2) {
             continue;
+        }
         done += static_cast<std::int64_t>(b.size());
         const auto by_head = classes<std::string>(
             b, [&](std::size_t i) { return bytes[i].substr(0, std::min(bytes[i].size(), HEAD)); });
@@ -199,15 +215,18 @@ ModelResult model_duplicates(const std::vector<FileInfo>& files) {
                 ++done;
                 continue;
             }
-            for (std::size_t k = 0; k < h.size(); ++k)
+            for (std::size_t k = 0; k < h.size(); ++k) {
                 r.progress.emplace_back(++done, total);
+            }
             for (const auto& same :
                  classes<std::string>(h, [&](std::size_t i) { return bytes[i]; })) {
-                if (same.size() < 2)
+                if (same.size() < 2) {
                     continue;
+                }
                 Group g;
-                for (const std::size_t i : same)
+                for (const std::size_t i : same) {
                     g.push_back(files[i]);
+                }
                 r.groups.push_back(std::move(g));
             }
         }
@@ -237,11 +256,13 @@ public:
             folders_.push_back(f);
         }
         const int families = pick(2, 6);
-        for (int i = 0; i < families; ++i)
+        for (int i = 0; i < families; ++i) {
             family();
+        }
         const int extras = pick(0, 4);
-        for (int i = 0; i < extras; ++i)
+        for (int i = 0; i < extras; ++i) {
             extra();
+        }
         // The user's trash lies inside the tree, holding copies of live files: never listed.
         // A ".Trash-0" that is not at a mount's top is an ordinary folder.
         const std::string data = folders_[below(folders_.size())] + "/" + fresh_name();
@@ -254,11 +275,13 @@ public:
             const std::string& victim = files_[below(files_.size())];
             t_.file(data + "/Trash/files/" + fresh_name(), test::read_file(t_.path(victim)));
         }
-        if (pick(0, 1) == 0)
+        if (pick(0, 1) == 0) {
             t_.dir(data + "/Trash/files/" + fresh_name()); // a folder in the trash
+        }
         const std::string plain = folders_[below(folders_.size())] + "/.Trash-0";
-        if (::mkdir(t_.path(plain).c_str(), 0700) == 0 && !files_.empty())
+        if (::mkdir(t_.path(plain).c_str(), 0700) == 0 && !files_.empty()) {
             put(plain + "/" + fresh_name(), test::read_file(t_.path(files_[below(files_.size())])));
+        }
     }
 
     // A few root lists over the same tree: nested, repeated, respelled, linked, missing.
@@ -302,8 +325,9 @@ public:
             default:
                 out.push_back(t_.path(f));
             }
-            if (pick(0, 5) == 0)
+            if (pick(0, 5) == 0) {
                 out.push_back(out.back()); // the same text twice
+            }
         }
         return out;
     }
@@ -365,8 +389,9 @@ private:
     std::string random_bytes(std::int64_t size) {
         std::string s(static_cast<std::size_t>(size), '\0');
         const int kind = pick(0, 4);
-        for (auto& c : s)
+        for (auto& c : s) {
             c = kind == 0 ? '\0' : static_cast<char>(rng_() & 0xff); // some all-zero blobs
+        }
         return s;
     }
 
@@ -392,8 +417,9 @@ private:
             } else if (kind == 5 && size > 0) {
                 v.back() ^= 0x20; // last byte
             }
-            if (pick(0, 7) == 0)
+            if (pick(0, 7) == 0) {
                 v = random_bytes(size);
+            }
             put(file_in_random_folder(), v);
         }
     }
@@ -419,8 +445,9 @@ private:
             if (!files_.empty()) {
                 // A hard link is a regular file of its own name, with the same contents.
                 if (::link(t_.path(files_[below(files_.size())]).c_str(), t_.path(rel).c_str()) ==
-                    0)
+                    0) {
                     files_.push_back(rel);
+                }
                 return;
             }
             break;
@@ -446,12 +473,14 @@ private:
 
 std::pair<unsigned, unsigned> seed_range() {
     const char* env = std::getenv("OSTREL_ORACLE_SEEDS");
-    if (env == nullptr || *env == '\0')
+    if (env == nullptr || *env == '\0') {
         return {1, DEFAULT_SEEDS};
+    }
     const std::string s = env;
     const auto dash = s.find('-');
-    if (dash == std::string::npos)
+    if (dash == std::string::npos) {
         return {1, static_cast<unsigned>(std::stoul(s))};
+    }
     return {static_cast<unsigned>(std::stoul(s.substr(0, dash))),
             static_cast<unsigned>(std::stoul(s.substr(dash + 1)))};
 }
@@ -460,8 +489,9 @@ std::string describe(const std::vector<Group>& groups) {
     std::string out;
     for (const auto& g : groups) {
         out += "[";
-        for (const auto& f : g)
+        for (const auto& f : g) {
             out += f.path + " (" + std::to_string(f.size) + ") ";
+        }
         out += "]\n";
     }
     return out;
@@ -471,8 +501,9 @@ std::set<std::set<std::string>> as_sets(const std::vector<Group>& groups) {
     std::set<std::set<std::string>> out;
     for (const auto& g : groups) {
         std::set<std::string> s;
-        for (const auto& f : g)
+        for (const auto& f : g) {
             s.insert(f.path);
+        }
         out.insert(s);
     }
     return out;
@@ -482,10 +513,12 @@ class WorkingFolder {
 public:
     explicit WorkingFolder(const std::string& to) {
         char buf[4096];
-        if (::getcwd(buf, sizeof buf) != nullptr)
+        if (::getcwd(buf, sizeof buf) != nullptr) {
             before_ = buf;
-        if (::chdir(to.c_str()) != 0)
+        }
+        if (::chdir(to.c_str()) != 0) {
             throw std::runtime_error("chdir failed");
+        }
     }
     ~WorkingFolder() { [[maybe_unused]] int rc = ::chdir(before_.c_str()); }
 
@@ -498,8 +531,9 @@ bool model_excluded(const std::string& path, const std::vector<std::string>& exc
                     const std::string& cwd) {
     for (const auto& e : excluded) {
         const std::string folder = model_root(e, cwd);
-        if (path == folder || path.starts_with(folder == "/" ? folder : folder + "/"))
+        if (path == folder || path.starts_with(folder == "/" ? folder : folder + "/")) {
             return true;
+        }
     }
     return false;
 }
@@ -519,11 +553,13 @@ TEST(Oracle, ExcludedFoldersLeaveOutExactlyTheirFiles) {
             const std::vector<std::string> excluded = maker.excluded();
             const std::int64_t min_size = maker.min_size();
             std::string trace = "roots:";
-            for (const auto& r : roots)
+            for (const auto& r : roots) {
                 trace += " [" + r + "]";
+            }
             trace += " excluded:";
-            for (const auto& e : excluded)
+            for (const auto& e : excluded) {
                 trace += " [" + e + "]";
+            }
             SCOPED_TRACE(trace);
 
             std::vector<FileInfo> expected = model_scan(roots, min_size, t.root());
@@ -551,8 +587,9 @@ TEST(Oracle, RandomTreesAgreeWithTheModel) {
             const std::vector<std::string> roots = maker.roots();
             const std::int64_t min_size = maker.min_size();
             std::string trace = "min_size " + std::to_string(min_size) + ", roots:";
-            for (const auto& r : roots)
+            for (const auto& r : roots) {
                 trace += " [" + r + "]";
+            }
             SCOPED_TRACE(trace);
             ++cases;
 
@@ -580,14 +617,16 @@ TEST(Oracle, RandomTreesAgreeWithTheModel) {
             ASSERT_EQ(progress, model.progress);
 
             std::int64_t waste = 0;
-            for (const auto& g : model.groups)
+            for (const auto& g : model.groups) {
                 waste += g[0].size * static_cast<std::int64_t>(g.size() - 1);
+            }
             ASSERT_EQ(wasted(dups), waste);
 
             files += found.size();
             groups += dups.size();
-            for (const auto& g : dups)
+            for (const auto& g : dups) {
                 members += g.size();
+            }
         }
     }
     ::unsetenv("XDG_DATA_HOME");

@@ -61,10 +61,12 @@ TEST(Paths, IsAbsoluteTable) {
         {P, ""},         {P, "a/b"}, {P, "C:\\x"}, {W, ""},   {W, "a\\b"},
         {W, "\\rooted"}, {W, "C:"},  {W, "C:a"},   {W, "/x"},
     };
-    for (const auto& [style, path] : absolute)
+    for (const auto& [style, path] : absolute) {
         EXPECT_TRUE(is_absolute<char>(path, style)) << path;
-    for (const auto& [style, path] : relative)
+    }
+    for (const auto& [style, path] : relative) {
         EXPECT_FALSE(is_absolute<char>(path, style)) << path;
+    }
 }
 
 TEST(Paths, MakeAbsoluteTable) {
@@ -89,8 +91,9 @@ TEST(Paths, MakeAbsoluteTable) {
         {W, "D:/a/./b", "C:\\work", "D:\\a\\b"},
         {W, "a.txt", "C:\\", "C:\\a.txt"},
     };
-    for (const auto& c : cases)
+    for (const auto& c : cases) {
         EXPECT_EQ(make_absolute<char>(c.path, c.cwd, c.style), c.out) << c.path << " in " << c.cwd;
+    }
 }
 
 TEST(Paths, CaseKey) {
@@ -121,8 +124,9 @@ TEST(Paths, SplitAndJoin) {
         EXPECT_EQ(split.parts, c.parts) << c.path;
         // Joining the pieces back gives the normalised path again.
         std::string joined = split.root;
-        for (const auto& part : split.parts)
+        for (const auto& part : split.parts) {
             joined = join_path<char>(joined, part, c.style);
+        }
         EXPECT_EQ(joined, c.path);
     }
     EXPECT_EQ(join_path<char>("C:\\", "a.txt", W), "C:\\a.txt");

@@ -32,8 +32,13 @@ inline void write_file(const std::filesystem::path& path, const std::string& con
     std::ofstream out(path, std::ios::binary);
     out << content;
     out.flush();
-    if (!out.good())
-        throw std::runtime_error("write failed: " + path.string());
+    if (!out.good()) {
+        {
+            {
+                { throw std::runtime_error("write failed: " + path.string()); }
+            }
+        }
+    }
 }
 
 // The file's bytes; empty when it can't be read.
@@ -45,8 +50,13 @@ inline std::string read_file(const std::filesystem::path& path) {
 // Every entry below `folder`, at any depth.
 inline std::vector<std::filesystem::path> everything_below(const std::filesystem::path& folder) {
     std::vector<std::filesystem::path> found;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
-        found.push_back(entry.path());
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+        {
+            {
+                { found.push_back(entry.path()); }
+            }
+        }
+    }
     return found;
 }
 
@@ -54,8 +64,13 @@ class TempTree {
 public:
     TempTree() {
         char pattern[] = "/tmp/ostrel-core-XXXXXX";
-        if (::mkdtemp(pattern) == nullptr)
-            throw std::runtime_error("mkdtemp failed");
+        if (::mkdtemp(pattern) == nullptr) {
+            {
+                {
+                    { throw std::runtime_error("mkdtemp failed"); }
+                }
+            }
+        }
         root_ = pattern;
     }
     ~TempTree() {
@@ -72,8 +87,13 @@ public:
 
     std::string dir(const std::string& rel) const {
         const std::string p = path(rel);
-        if (::mkdir(p.c_str(), 0755) != 0)
-            throw std::runtime_error("mkdir failed: " + p);
+        if (::mkdir(p.c_str(), 0755) != 0) {
+            {
+                {
+                    { throw std::runtime_error("mkdir failed: " + p); }
+                }
+            }
+        }
         return p;
     }
 
@@ -85,16 +105,26 @@ public:
 
     std::string link(const std::string& target, const std::string& rel) const {
         const std::string p = path(rel);
-        if (::symlink(target.c_str(), p.c_str()) != 0)
-            throw std::runtime_error("symlink failed: " + p);
+        if (::symlink(target.c_str(), p.c_str()) != 0) {
+            {
+                {
+                    { throw std::runtime_error("symlink failed: " + p); }
+                }
+            }
+        }
         return p;
     }
 
     static void write_at(int dirfd, const std::string& name, const std::string& content) {
         const int fd =
             ::openat(dirfd, name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        if (fd < 0)
-            throw std::runtime_error("create failed: " + name);
+        if (fd < 0) {
+            {
+                {
+                    { throw std::runtime_error("create failed: " + name); }
+                }
+            }
+        }
         std::size_t done = 0;
         while (done < content.size()) {
             const ssize_t n = ::write(fd, content.data() + done, content.size() - done);

@@ -19,8 +19,9 @@ using test::TempTree;
 
 std::vector<std::string> paths_of(const std::vector<FileInfo>& files) {
     std::vector<std::string> out;
-    for (const auto& f : files)
+    for (const auto& f : files) {
         out.push_back(f.path);
+    }
     return out;
 }
 
@@ -32,18 +33,21 @@ void expected_order(const std::string& folder, std::vector<std::string>& out) {
     std::vector<std::string> subfolders;
     while (const dirent* e = ::readdir(d)) {
         const std::string name = e->d_name;
-        if (name == "." || name == "..")
+        if (name == "." || name == "..") {
             continue;
+        }
         struct stat st;
         ASSERT_EQ(::lstat((folder + "/" + name).c_str(), &st), 0);
-        if (S_ISDIR(st.st_mode))
+        if (S_ISDIR(st.st_mode)) {
             subfolders.push_back(folder + "/" + name);
-        else if (S_ISREG(st.st_mode))
+        } else if (S_ISREG(st.st_mode)) {
             out.push_back(folder + "/" + name);
+        }
     }
     ::closedir(d);
-    for (auto it = subfolders.rbegin(); it != subfolders.rend(); ++it)
+    for (auto it = subfolders.rbegin(); it != subfolders.rend(); ++it) {
         expected_order(*it, out);
+    }
 }
 
 class FaultHook {
@@ -138,8 +142,9 @@ TEST(Walk, MinSizeIsInclusive) {
     t.file("R/four", "1234");
     t.file("R/five", "12345");
     const std::pair<std::int64_t, std::size_t> cases[] = {{0, 3}, {1, 2}, {4, 2}, {5, 1}, {6, 0}};
-    for (const auto& [min_size, count] : cases)
+    for (const auto& [min_size, count] : cases) {
         EXPECT_EQ(scan({r}, min_size).size(), count) << "min_size " << min_size;
+    }
 }
 
 TEST(Walk, TakesTimeWithItsFraction) {
@@ -276,10 +281,12 @@ TEST(Walk, ProgressEveryFiveHundredKeptFiles) {
     const auto r = t.dir("R");
     const auto big = t.dir("R/big");
     const auto small = t.dir("R/small");
-    for (int i = 0; i < 1499; ++i)
+    for (int i = 0; i < 1499; ++i) {
         t.file("R/big/" + std::to_string(i));
-    for (int i = 0; i < 499; ++i)
+    }
+    for (int i = 0; i < 499; ++i) {
         t.file("R/small/" + std::to_string(i));
+    }
 
     std::vector<std::pair<std::int64_t, std::string>> calls;
     auto record = [&](std::int64_t n, const path_text& folder) { calls.emplace_back(n, folder); };
@@ -346,8 +353,9 @@ TEST(Walk, ListingThatBreaksOffEndsTheWalk) {
 }
 
 TEST(Walk, UnreadableFolderIsSkipped) {
-    if (::geteuid() == 0)
+    if (::geteuid() == 0) {
         GTEST_SKIP() << "root reads folders whatever their mode";
+    }
     TempTree t;
     const auto r = t.dir("R");
     const auto a = t.file("R/a", "a");
@@ -373,8 +381,9 @@ TEST(Walk, CountsFoldersThatCouldNotBeOpened) {
         {r}, 0, {},
         [&] {
             // Once the root is listed, both sub-folders wait on the stack.
-            if (++polls == 2)
+            if (++polls == 2) {
                 std::filesystem::remove_all(t.path("R/gone"));
+            }
             return false;
         },
         &unread);
@@ -428,8 +437,9 @@ TEST(Walk, LinksAreSkippedOtherReparsePointsWalkedAndFilesElsewhereListedOnly) {
     std::vector<std::string> paths = paths_of(files);
     std::sort(paths.begin(), paths.end());
     EXPECT_EQ(paths, (std::vector<std::string>{a, away, b, kept}));
-    for (const FileInfo& f : files)
+    for (const FileInfo& f : files) {
         EXPECT_EQ(f.offline, f.path == away) << f.path;
+    }
     const std::vector<Group> groups = find_duplicates(files);
     ASSERT_EQ(groups.size(), 1u);
     std::vector<std::string> members = paths_of(groups[0]);
@@ -498,8 +508,9 @@ TEST(Walk, LinkedRootsReachEachFolderOnce) {
     // Whatever the order, the direct path wins over the link's (the trash moves nothing through
     // a link); a link to a folder no other root reaches is walked under its own path.
     for (const auto& roots : {std::vector<std::string>{r, to_sub}, {to_sub, r}, {to_r, r}}) {
-        for (const auto& p : paths_of(scan(roots)))
+        for (const auto& p : paths_of(scan(roots))) {
             EXPECT_EQ(p.rfind(r + "/", 0), 0u) << p;
+        }
     }
     EXPECT_EQ(paths_of(scan({to_sub})), std::vector<std::string>{to_sub + "/b.bin"});
 }
@@ -552,12 +563,14 @@ TEST(Walk, UserTrashIsNotWalked) {
     const auto through_link = scan({t.link(t.path("home/.local/share"), "share-link")});
     ::setenv("XDG_DATA_HOME", data.c_str(), 1);
     const auto by_xdg = sorted_paths(scan({t.root()}));
-    if (old_xdg)
+    if (old_xdg) {
         ::setenv("XDG_DATA_HOME", saved_xdg.c_str(), 1);
-    else
+    } else {
         ::unsetenv("XDG_DATA_HOME");
-    if (old_home)
+    }
+    if (old_home) {
         ::setenv("HOME", saved_home.c_str(), 1);
+    }
 
     EXPECT_EQ(by_home, (std::vector<std::string>{plain, live}));
     EXPECT_TRUE(trash_as_root.empty());
@@ -596,8 +609,9 @@ TEST(Walk, FolderSwappedForALinkDuringTheWalkIsNotEntered) {
         });
         const auto files = scan({r});
         EXPECT_TRUE(done);
-        for (const auto& f : files)
+        for (const auto& f : files) {
             EXPECT_EQ(f.path.find("secret"), std::string::npos) << f.path;
+        }
         EXPECT_EQ(files.size(), 1u);
         ::unlink(target.c_str());
         ::rename((target + ".moved").c_str(), target.c_str());
@@ -626,8 +640,9 @@ TEST(Walk, DeepBranchingTreeBeyondTheFoldersHeldOpen) {
         if (index == 0) {
             std::size_t n = 0;
             if (DIR* d = ::opendir("/proc/self/fd")) {
-                while (::readdir(d) != nullptr)
+                while (::readdir(d) != nullptr) {
                     ++n;
+                }
                 ::closedir(d);
             }
             most = std::max(most, n);

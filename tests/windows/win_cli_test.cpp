@@ -28,12 +28,14 @@ std::string read_bytes(const std::wstring& path) {
     std::string bytes;
     HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
+    if (file == INVALID_HANDLE_VALUE) {
         return bytes;
+    }
     char buffer[65536];
     DWORD got = 0;
-    while (::ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0)
+    while (::ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0) {
         bytes.append(buffer, got);
+    }
     ::CloseHandle(file);
     return bytes;
 }
@@ -52,8 +54,9 @@ std::wstring console_program() {
 std::wstring quoted(const std::wstring& word) {
     // Enough for the words used here: no embedded quotation marks; trailing backslashes doubled.
     std::wstring out = L"\"" + word;
-    for (std::size_t i = word.size(); i > 0 && word[i - 1] == L'\\'; --i)
+    for (std::size_t i = word.size(); i > 0 && word[i - 1] == L'\\'; --i) {
         out += L'\\';
+    }
     return out + L"\"";
 }
 
@@ -61,8 +64,9 @@ std::string drain(HANDLE pipe) {
     std::string text;
     char buffer[4096];
     DWORD got = 0;
-    while (::ReadFile(pipe, buffer, sizeof buffer, &got, nullptr) && got > 0)
+    while (::ReadFile(pipe, buffer, sizeof buffer, &got, nullptr) && got > 0) {
         text.append(buffer, got);
+    }
     return text;
 }
 
@@ -72,8 +76,9 @@ Outcome run_line(const std::wstring& program, std::wstring line, bool broken_out
     SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     HANDLE out_read, out_write, err_read, err_write;
     if (!::CreatePipe(&out_read, &out_write, &inherit, 0) ||
-        !::CreatePipe(&err_read, &err_write, &inherit, 0))
+        !::CreatePipe(&err_read, &err_write, &inherit, 0)) {
         throw std::runtime_error("CreatePipe failed");
+    }
     ::SetHandleInformation(out_read, HANDLE_FLAG_INHERIT, 0);
     ::SetHandleInformation(err_read, HANDLE_FLAG_INHERIT, 0);
     STARTUPINFOW si{};
@@ -88,13 +93,15 @@ Outcome run_line(const std::wstring& program, std::wstring line, bool broken_out
         out_read = nullptr;
     }
     if (!::CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                          &si, &pi))
+                          &si, &pi)) {
         throw std::runtime_error("cannot start " + test::narrow(program));
+    }
     ::CloseHandle(out_write);
     ::CloseHandle(err_write);
     Outcome r;
-    if (out_read != nullptr)
+    if (out_read != nullptr) {
         r.out = drain(out_read); // the outputs are a line each: no deadlock between the pipes
+    }
     r.err = drain(err_read);
     // A console twin that waited for the window it started would never get here in time.
     if (::WaitForSingleObject(pi.hProcess, 20000) != WAIT_OBJECT_0) {
@@ -104,8 +111,9 @@ Outcome run_line(const std::wstring& program, std::wstring line, bool broken_out
     ::GetExitCodeProcess(pi.hProcess, &r.status);
     ::CloseHandle(pi.hProcess);
     ::CloseHandle(pi.hThread);
-    if (out_read != nullptr)
+    if (out_read != nullptr) {
         ::CloseHandle(out_read);
+    }
     ::CloseHandle(err_read);
     return r;
 }
@@ -113,18 +121,21 @@ Outcome run_line(const std::wstring& program, std::wstring line, bool broken_out
 Outcome run(const std::vector<std::wstring>& words, const std::wstring& program = console_program(),
             bool broken_output = false) {
     std::wstring line = quoted(program);
-    for (const std::wstring& w : words)
+    for (const std::wstring& w : words) {
         line += L" " + quoted(w);
+    }
     return run_line(program, line, broken_output);
 }
 
 // The line without its line break, which is CR LF from a Windows console program.
 std::string summary(const Outcome& r) {
     std::string s = r.out;
-    if (!s.empty() && s.back() == '\n')
+    if (!s.empty() && s.back() == '\n') {
         s.pop_back();
-    if (!s.empty() && s.back() == '\r')
+    }
+    if (!s.empty() && s.back() == '\r') {
         s.pop_back();
+    }
     EXPECT_EQ(s.find('\n'), std::string::npos) << "one line only: " << r.out;
     return s;
 }
@@ -135,19 +146,22 @@ TEST(WinCliScan, SummaryLinesOfTheExamples) {
     t.dir(L"seven");
     t.file(L"seven\\copy1.bin", mib);
     t.file(L"seven\\copy2.bin", mib);
-    for (int i = 0; i < 5; ++i)
+    for (int i = 0; i < 5; ++i) {
         t.file(L"seven\\other" + std::to_wstring(i) + L".bin", std::string(100 + i, char('a' + i)));
+    }
 
     t.dir(L"empty");
-    for (int i = 0; i < 3; ++i)
+    for (int i = 0; i < 3; ++i) {
         t.file(L"empty\\e" + std::to_wstring(i));
+    }
 
     t.dir(L"mixed");
     t.dir(L"mixed\\sub");
     t.file(L"mixed\\h1", std::string(100, 'h'));
     t.file(L"mixed\\sub\\h2", std::string(100, 'h'));
-    for (int i = 0; i < 3; ++i)
+    for (int i = 0; i < 3; ++i) {
         t.file(L"mixed\\t" + std::to_wstring(i), std::string(10, 't'));
+    }
 
     // A folder named in Arabic, reached only through the wide command line.
     t.dir(L"\u0635\u0648\u0631");
@@ -214,20 +228,24 @@ public:
     std::optional<std::vector<std::wstring>> started_with(int tenths = 100) {
         ::SetEvent(gate);
         for (int i = 0;
-             i < tenths * 2 && ::GetFileAttributesW(log.c_str()) == INVALID_FILE_ATTRIBUTES; ++i)
+             i < tenths * 2 && ::GetFileAttributesW(log.c_str()) == INVALID_FILE_ATTRIBUTES; ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        if (::GetFileAttributesW(log.c_str()) == INVALID_FILE_ATTRIBUTES)
+        }
+        if (::GetFileAttributesW(log.c_str()) == INVALID_FILE_ATTRIBUTES) {
             return std::nullopt;
+        }
         const std::string bytes = read_bytes(log);
         std::vector<std::wstring> words;
         std::size_t from = 0;
         for (std::size_t nul = bytes.find('\0'); nul != std::string::npos;
-             nul = bytes.find('\0', from = nul + 1))
+             nul = bytes.find('\0', from = nul + 1)) {
             words.push_back(test::widen(bytes.substr(from, nul - from)));
+        }
         ::DeleteFileW(log.c_str());
         ::ResetEvent(gate);
-        if (!words.empty())
+        if (!words.empty()) {
             words.erase(words.begin());
+        }
         return words;
     }
 
@@ -241,8 +259,9 @@ std::vector<std::wstring> words_of(const std::wstring& line) {
     int count = 0;
     LPWSTR* words = ::CommandLineToArgvW(line.c_str(), &count);
     std::vector<std::wstring> out;
-    for (int i = 1; i < count; ++i)
+    for (int i = 1; i < count; ++i) {
         out.emplace_back(words[i]);
+    }
     ::LocalFree(words);
     return out;
 }
@@ -330,24 +349,28 @@ TEST(WinConsoleTwin, QuotedWordsReadBackUnchanged) {
 TEST(WinConsoleTwin, WindowProgramIsAWindowProgramAndTheTwinAConsoleOne) {
     auto subsystem = [](const std::wstring& path) -> int {
         const std::string image = read_bytes(path);
-        if (image.size() < 0x40 || image.compare(0, 2, "MZ") != 0)
+        if (image.size() < 0x40 || image.compare(0, 2, "MZ") != 0) {
             return -1;
+        }
         const auto at = [&](std::size_t offset, std::size_t bytes) {
             std::uint32_t v = 0;
-            for (std::size_t i = 0; i < bytes && offset + i < image.size(); ++i)
+            for (std::size_t i = 0; i < bytes && offset + i < image.size(); ++i) {
                 v |= std::uint32_t(static_cast<unsigned char>(image[offset + i])) << (8 * i);
+            }
             return v;
         };
         const std::size_t pe = at(0x3c, 4);
-        if (image.compare(pe, 4, std::string("PE\0\0", 4)) != 0)
+        if (image.compare(pe, 4, std::string("PE\0\0", 4)) != 0) {
             return -1;
+        }
         return static_cast<int>(at(pe + 4 + 20 + 68, 2)); // the optional header's Subsystem
     };
     EXPECT_EQ(subsystem(console_program()), IMAGE_SUBSYSTEM_WINDOWS_CUI);
     EXPECT_EQ(subsystem(beside_test(L"handover_standin.exe")), IMAGE_SUBSYSTEM_WINDOWS_GUI);
     const std::wstring window = beside_test(L"window\\OstrelDiskCleaner.exe");
-    if (::GetFileAttributesW(window.c_str()) == INVALID_FILE_ATTRIBUTES)
+    if (::GetFileAttributesW(window.c_str()) == INVALID_FILE_ATTRIBUTES) {
         GTEST_SKIP() << "this build makes no window program (no Qt for Windows)";
+    }
     EXPECT_EQ(subsystem(window), IMAGE_SUBSYSTEM_WINDOWS_GUI);
 }
 
@@ -365,9 +388,10 @@ TEST(WinCliScan, FolderWithATrailingBackslashInQuotesFromABatchFile) {
     std::string script = "@echo off\r\n";
     script += "\"" + test::narrow(com) + "\" --scan \"" + test::narrow(t.path(L"tree")) +
               "\\\"\r\necho status %ERRORLEVEL%\r\n";
-    if (!drive.empty())
+    if (!drive.empty()) {
         script += "\"" + test::narrow(com) + "\" --scan \"" + test::narrow(drive) +
                   "\\\"\r\necho status %ERRORLEVEL%\r\n";
+    }
     script += "\"" + test::narrow(com) + "\" --scan \"" + test::narrow(t.path(L"missing")) +
               "\\\"\r\necho status %ERRORLEVEL%\r\n";
     const std::wstring batch = t.file(L"scan.bat", script);
@@ -376,12 +400,14 @@ TEST(WinCliScan, FolderWithATrailingBackslashInQuotesFromABatchFile) {
     const std::wstring cmd = std::wstring(system) + L"\\cmd.exe";
     const Outcome r = run_line(cmd, L"cmd.exe /c \"" + batch + L"\"");
     std::string expected = "files=2 duplicate_groups=1 wasted=4\r\nstatus 0\r\n";
-    if (!drive.empty())
+    if (!drive.empty()) {
         expected += "files=2 duplicate_groups=0 wasted=0\r\nstatus 0\r\n";
+    }
     expected += "files=0 duplicate_groups=0 wasted=0\r\nstatus 0\r\n";
     EXPECT_EQ(r.out, expected) << r.err;
-    if (drive.empty())
+    if (drive.empty()) {
         GTEST_SKIP() << "no test drive letter here; the drive root case did not run";
+    }
 }
 
 TEST(WinCliScan, FolderArgumentEndingInAQuote) {

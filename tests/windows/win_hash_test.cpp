@@ -30,8 +30,9 @@ TEST(WinSha256, KnownDigests) {
         {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
          "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
     };
-    for (const Case& c : cases)
+    for (const Case& c : cases) {
         EXPECT_EQ(sha(c.in), c.hex) << c.in;
+    }
 
     // A million 'a', fed in uneven pieces.
     const std::string piece(997, 'a');
@@ -50,8 +51,9 @@ TEST(WinHash, WholeAndHeadDigestsOfFilesAroundTheBoundaries) {
     for (const std::size_t size : {std::size_t{0}, HEAD - 1, HEAD, HEAD + 1, 3 * CHUNK + 5}) {
         SCOPED_TRACE(size);
         std::string bytes(size, '\0');
-        for (std::size_t i = 0; i < size; ++i)
+        for (std::size_t i = 0; i < size; ++i) {
             bytes[i] = static_cast<char>((i * 131 + i / 4096) & 0xff);
+        }
         const std::wstring path = t.file(L"f" + std::to_wstring(size), bytes);
         EXPECT_EQ(_hash(path), sha(bytes));
         EXPECT_EQ(_hash(path, static_cast<std::int64_t>(HEAD)), sha(bytes.substr(0, HEAD)));
@@ -63,8 +65,9 @@ TEST(WinHash, WholeAndHeadDigestsOfFilesAroundTheBoundaries) {
         for (;;) {
             const std::ptrdiff_t got = in.read(buffer.data(), buffer.size());
             ASSERT_GE(got, 0);
-            if (got == 0)
+            if (got == 0) {
                 break;
+            }
             read_back.append(buffer.data(), static_cast<std::size_t>(got));
         }
         EXPECT_EQ(read_back, bytes);
@@ -99,8 +102,9 @@ TEST(WinHash, FileLockedByAnotherHandleDropsOutOfItsGroup) {
     ::CloseHandle(writer);
     ASSERT_EQ(groups.size(), 1u);
     ASSERT_EQ(groups[0].size(), 2u);
-    for (const FileInfo& f : groups[0])
+    for (const FileInfo& f : groups[0]) {
         EXPECT_NE(f.path, c);
+    }
 }
 
 } // namespace

@@ -66,8 +66,9 @@ TEST(WinRecycle, TrashGetsBackslashesWhileResultsKeepTheGivenText) {
     std::vector<path_text> handed;
     const TrashOperation trash = [&](const path_text& p) -> std::optional<std::string> {
         handed.push_back(p);
-        if (p.find(L"locked") != path_text::npos)
+        if (p.find(L"locked") != path_text::npos) {
             return "in use";
+        }
         return std::nullopt;
     };
     const std::vector<path_text> given = {L"C:/x//a.bin", L"C:\\x\\.\\locked.bin",

@@ -116,8 +116,9 @@ TEST(WinSettings, SaveKeepsAttributesAndAccessList) {
     auto dacl_text = [](const std::wstring& path) {
         PSECURITY_DESCRIPTOR sd = nullptr;
         if (::GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
-                                    nullptr, nullptr, nullptr, nullptr, &sd) != ERROR_SUCCESS)
+                                    nullptr, nullptr, nullptr, nullptr, &sd) != ERROR_SUCCESS) {
             return std::wstring();
+        }
         LPWSTR text = nullptr;
         ::ConvertSecurityDescriptorToStringSecurityDescriptorW(
             sd, SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &text, nullptr);
@@ -140,8 +141,9 @@ TEST(WinSettings, SaveKeepsAttributesAndAccessList) {
     EXPECT_NE(::GetFileAttributesW(file.c_str()) & FILE_ATTRIBUTE_HIDDEN, 0u);
     EXPECT_EQ(dacl_text(file), before);
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
-    if (!shows)
+    if (!shows) {
         GTEST_SKIP() << "a new file gets the same access list here; only the mark was checked";
+    }
 }
 
 // A file named data where the folder should be: the per-user folder of APPDATA takes over, or

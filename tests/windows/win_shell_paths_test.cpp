@@ -114,8 +114,9 @@ TEST(WinShellPath, PathBeyondMaxPathGetsItsShortSpellingOrIsRefused) {
         EXPECT_EQ(sp.text.find(L"\\\\?\\"), std::wstring::npos);
         EXPECT_EQ(_identity_of(sp.text), _identity_of(win_detail::long_path(p)));
     }
-    if (test::wine_version().empty())
+    if (test::wine_version().empty()) {
         return;
+    }
     // Wine makes up a short name for every long one, so here the short form must be taken.
     const ShellPath sp = shell_path(file);
     EXPECT_EQ(sp.form, ShellForm::short_name);

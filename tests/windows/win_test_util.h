@@ -16,14 +16,16 @@ namespace ostrel::test {
 
 // "\\?\" in front of an absolute drive path, so fixtures deeper than MAX_PATH can be made.
 inline std::wstring extended(const std::wstring& path) {
-    if (path.rfind(L"\\\\", 0) == 0)
+    if (path.rfind(L"\\\\", 0) == 0) {
         return path;
+    }
     return L"\\\\?\\" + path;
 }
 
 inline std::string narrow(std::wstring_view text) {
-    if (text.empty())
+    if (text.empty()) {
         return {};
+    }
     const int n = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
                                         nullptr, 0, nullptr, nullptr);
     std::string out(static_cast<std::size_t>(n), '\0');
@@ -33,8 +35,9 @@ inline std::string narrow(std::wstring_view text) {
 }
 
 inline std::wstring widen(std::string_view text) {
-    if (text.empty())
+    if (text.empty()) {
         return {};
+    }
     const int n =
         ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
     std::wstring out(static_cast<std::size_t>(n), L'\0');
@@ -63,11 +66,13 @@ inline std::wstring wine_dos_path(const std::string& unix_path) {
     const HMODULE kernel32 = ::GetModuleHandleW(L"kernel32.dll");
     auto fn = reinterpret_cast<Fn>(
         reinterpret_cast<void*>(::GetProcAddress(kernel32, "wine_get_dos_file_name")));
-    if (fn == nullptr || unix_path.empty())
+    if (fn == nullptr || unix_path.empty()) {
         return {};
+    }
     WCHAR* dos = fn(unix_path.c_str());
-    if (dos == nullptr)
+    if (dos == nullptr) {
         return {};
+    }
     std::wstring out(dos);
     ::HeapFree(::GetProcessHeap(), 0, dos);
     return out;
@@ -76,15 +81,17 @@ inline std::wstring wine_dos_path(const std::string& unix_path) {
 inline void write_file(const std::wstring& path, std::string_view bytes) {
     const HANDLE h = ::CreateFileW(extended(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                    FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE)
+    if (h == INVALID_HANDLE_VALUE) {
         throw std::runtime_error("cannot create " + narrow(path));
+    }
     DWORD written = 0;
     const BOOL ok = bytes.empty() || (::WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()),
                                                   &written, nullptr) &&
                                       written == bytes.size());
     ::CloseHandle(h);
-    if (!ok)
+    if (!ok) {
         throw std::runtime_error("cannot write " + narrow(path));
+    }
 }
 
 // The first 256 bytes of the file, read through the "\\?\" form; "<missing>" when it can't be
@@ -92,8 +99,9 @@ inline void write_file(const std::wstring& path, std::string_view bytes) {
 inline std::string read_exact(const std::wstring& path) {
     const HANDLE h = ::CreateFileW(extended(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE)
+    if (h == INVALID_HANDLE_VALUE) {
         return "<missing>";
+    }
     char buffer[256];
     DWORD got = 0;
     ::ReadFile(h, buffer, sizeof buffer, &got, nullptr);
@@ -106,8 +114,9 @@ inline void set_mtime(const std::wstring& path, double unix_seconds) {
     const HANDLE h = ::CreateFileW(extended(path).c_str(), FILE_WRITE_ATTRIBUTES,
                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                    FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (h == INVALID_HANDLE_VALUE)
+    if (h == INVALID_HANDLE_VALUE) {
         throw std::runtime_error("cannot open " + narrow(path));
+    }
     const auto ticks =
         static_cast<std::int64_t>(unix_seconds * 1e7 + (unix_seconds < 0 ? -0.5 : 0.5)) +
         116444736000000000LL;
@@ -116,16 +125,18 @@ inline void set_mtime(const std::wstring& path, double unix_seconds) {
     ft.dwHighDateTime = static_cast<DWORD>(static_cast<std::uint64_t>(ticks) >> 32);
     const BOOL ok = ::SetFileTime(h, nullptr, nullptr, &ft);
     ::CloseHandle(h);
-    if (!ok)
+    if (!ok) {
         throw std::runtime_error("cannot set the time of " + narrow(path));
+    }
 }
 
 // Removes a tree of this test's own making. Reparse points are removed, never entered.
 inline void remove_tree(const std::wstring& path) {
     const std::wstring ext = extended(path);
     const DWORD attributes = ::GetFileAttributesW(ext.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES)
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
         return;
+    }
     if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
         (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
         WIN32_FIND_DATAW d;
@@ -133,18 +144,20 @@ inline void remove_tree(const std::wstring& path) {
         if (find != INVALID_HANDLE_VALUE) {
             do {
                 const std::wstring name = d.cFileName;
-                if (name != L"." && name != L"..")
+                if (name != L"." && name != L"..") {
                     remove_tree(path + L"\\" + name);
+                }
             } while (::FindNextFileW(find, &d));
             ::FindClose(find);
         }
     }
     ::SetFileAttributesW(ext.c_str(),
                          FILE_ATTRIBUTE_NORMAL | (attributes & FILE_ATTRIBUTE_DIRECTORY));
-    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
         ::RemoveDirectoryW(ext.c_str());
-    else
+    } else {
         ::DeleteFileW(ext.c_str());
+    }
 }
 
 // A fresh folder under the user's temporary folder, removed with its contents at the end.
@@ -153,11 +166,13 @@ public:
     TempDir() {
         wchar_t base[MAX_PATH + 1];
         const DWORD n = ::GetTempPathW(MAX_PATH + 1, base);
-        if (n == 0)
+        if (n == 0) {
             throw std::runtime_error("no temporary folder");
+        }
         std::wstring folder(base, n);
-        if (folder.back() == L'\\')
+        if (folder.back() == L'\\') {
             folder.pop_back();
+        }
         for (unsigned i = 0;; ++i) {
             const std::wstring candidate =
                 folder + L"\\ostrel-win-" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
@@ -166,8 +181,9 @@ public:
                 root_ = candidate;
                 break;
             }
-            if (::GetLastError() != ERROR_ALREADY_EXISTS || i > 100)
+            if (::GetLastError() != ERROR_ALREADY_EXISTS || i > 100) {
                 throw std::runtime_error("cannot create a temporary folder");
+            }
         }
     }
     ~TempDir() { remove_tree(root_); }
@@ -179,8 +195,9 @@ public:
 
     std::wstring dir(const std::wstring& rel) const {
         const std::wstring p = path(rel);
-        if (!::CreateDirectoryW(extended(p).c_str(), nullptr))
+        if (!::CreateDirectoryW(extended(p).c_str(), nullptr)) {
             throw std::runtime_error("cannot create " + narrow(p));
+        }
         return p;
     }
     std::wstring file(const std::wstring& rel, std::string_view bytes = {}) const {

@@ -28,8 +28,9 @@ using test::TempDir;
 
 std::vector<std::wstring> paths_of(const std::vector<FileInfo>& files) {
     std::vector<std::wstring> out;
-    for (const FileInfo& f : files)
+    for (const FileInfo& f : files) {
         out.push_back(f.path);
+    }
     return out;
 }
 
@@ -40,8 +41,9 @@ std::vector<std::wstring> sorted(std::vector<std::wstring> v) {
 
 const FileInfo* find(const std::vector<FileInfo>& files, const std::wstring& path) {
     for (const FileInfo& f : files) {
-        if (f.path == path)
+        if (f.path == path) {
             return &f;
+        }
     }
     return nullptr;
 }
@@ -148,15 +150,17 @@ TEST(WinWalk, RootsDifferingOnlyInLetterCaseAreWalkedOnce) {
     t.file(L"\u00dcbung-\u0416\\Sub\\g.txt", "gg");
     const std::wstring shouted = upper(root);
     ASSERT_NE(shouted, root);
-    if (::GetFileAttributesW(shouted.c_str()) == INVALID_FILE_ATTRIBUTES)
+    if (::GetFileAttributesW(shouted.c_str()) == INVALID_FILE_ATTRIBUTES) {
         GTEST_SKIP() << "this file system tells letter case apart";
+    }
 
     const std::vector<FileInfo> files = scan({root, shouted});
     ASSERT_EQ(files.size(), 2u);
     // The later root is walked first; each record is the one from the later listing, that is
     // from the root given first, so its spelling wins.
-    for (const FileInfo& f : files)
+    for (const FileInfo& f : files) {
         EXPECT_EQ(f.path.rfind(root + L"\\", 0), 0u) << test::narrow(f.path);
+    }
 }
 
 TEST(WinCaseKey, LowerCasesAllOfUnicodeWithoutLocale) {
@@ -194,8 +198,9 @@ TEST(WinCaseKey, LowerCasesAllOfUnicodeWithoutLocale) {
 // A junction made the way Windows tools make one (FSCTL_SET_REPARSE_POINT with a mount-point
 // buffer). Wine 8 refuses it; the host-made link below stands in there.
 bool make_junction(const std::wstring& link, const std::wstring& target) {
-    if (!::CreateDirectoryW(link.c_str(), nullptr))
+    if (!::CreateDirectoryW(link.c_str(), nullptr)) {
         return false;
+    }
     const HANDLE h =
         ::CreateFileW(link.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                       FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
@@ -226,8 +231,9 @@ bool make_junction(const std::wstring& link, const std::wstring& target) {
         ::DeviceIoControl(h, FSCTL_SET_REPARSE_POINT, buffer.data(),
                           static_cast<DWORD>(buffer.size()), nullptr, 0, &returned, nullptr);
     ::CloseHandle(h);
-    if (!ok)
+    if (!ok) {
         ::RemoveDirectoryW(link.c_str());
+    }
     return ok != 0;
 }
 
@@ -254,8 +260,9 @@ TEST(WinWalk, FolderReachedThroughAReparsePointIsSkipped) {
     } else {
         // Under Wine: the folder link that the Linux side made before the test.
         const std::wstring fixture = host_link_fixture();
-        if (fixture.empty())
+        if (fixture.empty()) {
             GTEST_SKIP() << "no junction can be made here and no host-made link was given";
+        }
         tree = fixture + L"\\tree";
     }
     link = tree + L"\\to_target";
@@ -288,8 +295,9 @@ bool set_guid_reparse_point(const std::wstring& path, DWORD tag) {
     const HANDLE h =
         ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                       FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (h == INVALID_HANDLE_VALUE)
+    if (h == INVALID_HANDLE_VALUE) {
         return false;
+    }
     std::vector<unsigned char> buffer(REPARSE_GUID_DATA_BUFFER_HEADER_SIZE + 4, 0);
     auto* data = reinterpret_cast<REPARSE_GUID_DATA_BUFFER*>(buffer.data());
     data->ReparseTag = tag;
@@ -311,9 +319,10 @@ TEST(WinWalk, ReparsePointsThatAreNoLinksAreWalked) {
     const std::wstring inner = t.file(L"tree\\tagged\\inner.txt", "inner");
     const std::wstring file = t.file(L"tree\\tagged.bin", "tagged");
     constexpr DWORD tag = 0x00000099; // not a Microsoft tag, not a name surrogate
-    if (!set_guid_reparse_point(folder, tag) || !set_guid_reparse_point(file, tag))
+    if (!set_guid_reparse_point(folder, tag) || !set_guid_reparse_point(file, tag)) {
         GTEST_SKIP() << "this file system takes no reparse point but links (error "
                      << ::GetLastError() << ")";
+    }
     ASSERT_NE(::GetFileAttributesW(file.c_str()) & FILE_ATTRIBUTE_REPARSE_POINT, 0u);
     auto listing = Listing::open(root);
     ASSERT_TRUE(listing.has_value());
@@ -335,8 +344,9 @@ TEST(WinWalk, PlaceholdersAreExposedWhereTheSystemCan) {
     const bool settable =
         ::GetProcAddress(ntdll, "RtlSetProcessPlaceholderCompatibilityMode") != nullptr;
     expose_placeholders();
-    if (!settable)
+    if (!settable) {
         GTEST_SKIP() << "this system has no placeholder switch; the call did nothing";
+    }
     ASSERT_NE(query, nullptr);
     EXPECT_EQ(query(), 2) << "PHCM_EXPOSE_PLACEHOLDERS";
 }
@@ -353,8 +363,9 @@ TEST(WinWalk, FileWhoseContentsAreElsewhereIsListedButNeverCompared) {
     const std::wstring away = t.file(L"tree\\away.bin", same);
     ASSERT_TRUE(
         ::SetFileAttributesW(away.c_str(), FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_OFFLINE));
-    if ((::GetFileAttributesW(away.c_str()) & FILE_ATTRIBUTE_OFFLINE) == 0)
+    if ((::GetFileAttributesW(away.c_str()) & FILE_ATTRIBUTE_OFFLINE) == 0) {
         GTEST_SKIP() << "this file system does not keep the offline attribute";
+    }
 
     const std::vector<FileInfo> files = scan({root});
     ASSERT_EQ(files.size(), 3u) << "listed, and so counted in the largest files and folder sizes";
@@ -379,14 +390,16 @@ public:
         if (!given.empty()) {
             // Mapped by the host only when it knew the Wine prefix (WINEPREFIX set).
             if (::GetFileAttributesW((given.substr(0, 2) + L"\\a.txt").c_str()) !=
-                INVALID_FILE_ATTRIBUTES)
+                INVALID_FILE_ATTRIBUTES) {
                 drive_ = given.substr(0, 2);
+            }
             return;
         }
         for (wchar_t letter = L'Z'; letter >= L'M'; --letter) {
             const std::wstring d{letter, L':'};
-            if (::GetDriveTypeW((d + L"\\").c_str()) != DRIVE_NO_ROOT_DIR)
+            if (::GetDriveTypeW((d + L"\\").c_str()) != DRIVE_NO_ROOT_DIR) {
                 continue;
+            }
             if (::DefineDosDeviceW(0, d.c_str(), folder.c_str()) &&
                 ::GetFileAttributesW((d + L"\\a.txt").c_str()) != INVALID_FILE_ATTRIBUTES) {
                 drive_ = d;
@@ -396,8 +409,9 @@ public:
         }
     }
     ~DriveRoot() {
-        if (defined_)
+        if (defined_) {
             ::DefineDosDeviceW(DDD_REMOVE_DEFINITION, drive_.c_str(), nullptr);
+        }
     }
     const std::wstring& drive() const { return drive_; }
 
@@ -412,8 +426,9 @@ TEST(WinWalk, DriveRootGivesOneSeparatorAfterTheDrive) {
     t.dir(L"sub");
     t.file(L"sub\\b.txt", "bb");
     DriveRoot mapped(t.root());
-    if (mapped.drive().empty())
+    if (mapped.drive().empty()) {
         GTEST_SKIP() << "no drive letter could be mapped to a test folder";
+    }
     const std::wstring d = mapped.drive();
     ASSERT_NE(::GetFileAttributesW((d + L"\\a.txt").c_str()), INVALID_FILE_ATTRIBUTES);
 
@@ -438,16 +453,18 @@ TEST(WinWalk, DriveLetterMappedToARootIsWalkedOnce) {
     t.dir(L"sub");
     t.file(L"sub\\b.txt", "bb");
     DriveRoot mapped(t.root());
-    if (mapped.drive().empty())
+    if (mapped.drive().empty()) {
         GTEST_SKIP() << "no drive letter could be mapped to a test folder";
+    }
     const std::wstring d = mapped.drive() + L"\\";
     // Under Wine the host mapped the letter to its own fixture folder, with the same files.
     std::wstring real = t.root();
     if (!test::env(L"OSTREL_TEST_DRIVE").empty()) {
         char unix_dir[4096];
         const DWORD n = ::GetEnvironmentVariableA("OSTREL_LINK_FIXTURE", unix_dir, sizeof unix_dir);
-        if (n == 0 || n >= sizeof unix_dir)
+        if (n == 0 || n >= sizeof unix_dir) {
             GTEST_SKIP() << "the host mapped a letter but did not say to which folder";
+        }
         real =
             normalise<wchar_t>(test::wine_dos_path(unix_dir) + L"\\..\\drive", PathStyle::windows);
     }
@@ -479,8 +496,9 @@ TEST(WinWalk, RootThroughAFolderLinkBesideItsTargetIsWalkedOnce) {
         link = t.path(L"to_target");
     } else {
         const std::wstring fixture = host_link_fixture();
-        if (fixture.empty())
+        if (fixture.empty()) {
             GTEST_SKIP() << "no junction can be made here and no host-made link was given";
+        }
         target = fixture + L"\\target";
         link = fixture + L"\\tree\\to_target";
     }
@@ -600,15 +618,17 @@ TEST(WinNames, UnpairedSurrogateNameIsWalkedAndRead) {
     const std::wstring path = t.path(name);
     const HANDLE h = ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                    FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE)
+    if (h == INVALID_HANDLE_VALUE) {
         GTEST_SKIP() << "the file system refuses the name";
+    }
     DWORD written = 0;
     ::WriteFile(h, "abc", 3, &written, nullptr);
     ::CloseHandle(h);
     const std::vector<FileInfo> files = scan({t.root()});
     ASSERT_EQ(files.size(), 1u);
-    if (files[0].path != path && !test::wine_version().empty())
+    if (files[0].path != path && !test::wine_version().empty()) {
         GTEST_SKIP() << "Wine stores names as UTF-8 and cannot give the stray surrogate back";
+    }
     EXPECT_EQ(files[0].path, path);
     EXPECT_EQ(_hash(files[0].path),
               "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
