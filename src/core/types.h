@@ -36,6 +36,45 @@ struct FileIdHash {
     }
 };
 
+// An optional FileId in the space of the FileId alone, for the records, which are kept by the
+// million: a device number of all ones (NODEV on POSIX; Windows volume serial numbers have 32
+// bits) stands for no identity. Reads and writes like std::optional<FileId>.
+class MaybeFileId {
+public:
+    constexpr MaybeFileId() noexcept = default;
+    constexpr MaybeFileId(std::nullopt_t) noexcept {}
+    constexpr MaybeFileId(const FileId& id) noexcept : id_(id) {}
+    constexpr MaybeFileId(const std::optional<FileId>& id) noexcept {
+        if (id) {
+            id_ = *id;
+        }
+    }
+
+    constexpr bool has_value() const noexcept { return id_.device != NONE; }
+    constexpr explicit operator bool() const noexcept { return has_value(); }
+    constexpr const FileId& operator*() const noexcept { return id_; }
+    constexpr const FileId* operator->() const noexcept { return &id_; }
+    const FileId& value() const {
+        if (!has_value()) {
+            throw std::bad_optional_access();
+        }
+        return id_;
+    }
+    constexpr void reset() noexcept { id_ = FileId{NONE, 0}; }
+    constexpr operator std::optional<FileId>() const noexcept {
+        return has_value() ? std::optional<FileId>(id_) : std::nullopt;
+    }
+
+    constexpr bool operator==(const MaybeFileId& other) const noexcept {
+        return has_value() == other.has_value() && (!has_value() || id_ == other.id_);
+    }
+    constexpr bool operator==(std::nullopt_t) const noexcept { return !has_value(); }
+
+private:
+    static constexpr std::uint64_t NONE = ~std::uint64_t{0};
+    FileId id_{NONE, 0};
+};
+
 struct FileInfo {
     path_text path;
     std::int64_t size = 0;
@@ -44,7 +83,7 @@ struct FileInfo {
     // POSIX from the metadata it lists anyway, and the members of a duplicate group carry the
     // identity of the very file whose contents were hashed (read from the open file). It is what
     // the disk said, not part of what the record says, so equality leaves it out.
-    std::optional<FileId> id = std::nullopt;
+    MaybeFileId id = std::nullopt;
     // The contents are not on this disk (a cloud placeholder, a file in offline storage): the
     // file is listed and counted, but never opened, so a scan downloads nothing, and it takes no
     // part in the duplicate search. Also what the disk said, so equality leaves it out.

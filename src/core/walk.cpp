@@ -118,52 +118,90 @@ bool root_is_trash(const path_text& root) {
 }
 
 // One record per case key: at the place of the key's first record, holding its last record.
-// Repeats are rare, so the keys are not kept: their hashes, sorted, point at the few records
-// whose keys may be equal, and only those keys are formed again and compared.
+// Repeats are rare, so the keys are not kept: their hashes alone, sorted, tell whether any two
+// keys may be equal, and only the few records whose hashes are shared have their keys formed
+// again and compared. The records are closed up in place, so no second list of them is made.
 std::vector<FileInfo> without_repeats(std::vector<FileInfo> records) {
     const std::hash<path_text> hash;
+    auto key_hash = [&](std::size_t i) { return hash(native_case_key(records[i].path)); };
+    std::vector<std::size_t> shared; // hashes met more than once
+    {
+        std::vector<std::size_t> hashes(records.size());
+        for (std::size_t i = 0; i < records.size(); ++i) {
+            hashes[i] = key_hash(i);
+        }
+        std::sort(hashes.begin(), hashes.end());
+        for (std::size_t i = 1; i < hashes.size(); ++i) {
+            if (hashes[i] == hashes[i - 1] && (shared.empty() || shared.back() != hashes[i])) {
+                shared.push_back(hashes[i]);
+            }
+        }
+    }
+    if (shared.empty()) {
+        return records;
+    }
     std::vector<std::pair<std::size_t, std::size_t>> hashed; // (hash of the key, position)
-    hashed.reserve(records.size());
     for (std::size_t i = 0; i < records.size(); ++i) {
-        hashed.emplace_back(hash(native_case_key(records[i].path)), i);
+        const std::size_t h = key_hash(i);
+        if (std::binary_search(shared.begin(), shared.end(), h)) {
+            hashed.emplace_back(h, i);
+        }
     }
     std::sort(hashed.begin(), hashed.end());
 
-    std::vector<std::size_t> source(records.size()); // the record each position keeps
-    std::vector<bool> dropped(records.size(), false);
-    for (std::size_t i = 0; i < records.size(); ++i) {
-        source[i] = i;
-    }
+    std::vector<std::pair<std::size_t, std::size_t>> sources; // (a key's first, its last record)
+    std::vector<std::size_t> dropped;                         // the later records of a key
     for (std::size_t run = 0; run < hashed.size();) {
         std::size_t end = run + 1;
         while (end < hashed.size() && hashed[end].first == hashed[run].first) {
             ++end;
         }
         // Positions in ascending order; each one not yet matched starts a key of its own.
+        std::vector<bool> matched(end - run, false);
         for (std::size_t a = run; a < end; ++a) {
-            const std::size_t first = hashed[a].second;
-            if (dropped[first] || end - run == 1) {
+            if (matched[a - run]) {
                 continue;
             }
+            const std::size_t first = hashed[a].second;
             const path_text key = native_case_key(records[first].path);
+            std::size_t last = first;
             for (std::size_t b = a + 1; b < end; ++b) {
                 const std::size_t later = hashed[b].second;
-                if (!dropped[later] && native_case_key(records[later].path) == key) {
-                    dropped[later] = true;
-                    source[first] = later;
+                if (!matched[b - run] && native_case_key(records[later].path) == key) {
+                    matched[b - run] = true;
+                    dropped.push_back(later);
+                    last = later;
                 }
+            }
+            if (last != first) {
+                sources.emplace_back(first, last);
             }
         }
         run = end;
     }
-    std::vector<FileInfo> out;
-    out.reserve(records.size());
+    std::sort(sources.begin(), sources.end());
+    std::sort(dropped.begin(), dropped.end());
+    // A key's last record lies behind its first, and is taken before the closing up reaches it.
+    std::size_t kept = 0;
+    auto source = sources.begin();
+    auto drop = dropped.begin();
     for (std::size_t i = 0; i < records.size(); ++i) {
-        if (!dropped[i]) {
-            out.push_back(std::move(records[source[i]]));
+        if (drop != dropped.end() && *drop == i) {
+            ++drop;
+            continue;
         }
+        std::size_t from = i;
+        if (source != sources.end() && source->first == i) {
+            from = source->second;
+            ++source;
+        }
+        if (from != kept) {
+            records[kept] = std::move(records[from]);
+        }
+        ++kept;
     }
-    return out;
+    records.erase(records.begin() + static_cast<std::ptrdiff_t>(kept), records.end());
+    return records;
 }
 
 } // namespace
