@@ -314,7 +314,7 @@ TEST(ParallelDuplicates, FileChangedBetweenHeadAndFullRead) {
         duplicates_detail::set_hash_start_hook([&](const path_text& p, bool full) {
             // Once every head has been read, before any full read.
             if (full && !done.exchange(true)) {
-                TempTree::write_at(AT_FDCWD, a.path, changed);
+                test::write_file(a.path, changed);
             }
             (void)p;
         });
@@ -377,7 +377,7 @@ TEST(ParallelDuplicates, SmallFileChangedAfterItsHeadWasRead) {
         int polls = 0;
         const auto groups = find_duplicates({a, b, c}, {}, [&] {
             if (++polls == 4) {
-                TempTree::write_at(AT_FDCWD, a.path, changed);
+                test::write_file(a.path, changed);
             }
             return false;
         });

@@ -1,9 +1,9 @@
 #include "core/duplicates.h"
+#include "core/reading.h"
 #include "core/sha256.h"
 #include "temp_tree.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 namespace ostrel {
 namespace {
@@ -17,12 +17,39 @@ std::string digest_of(const std::string& bytes) {
     return sha.final_hex();
 }
 
-FileInfo record(const std::string& path, std::int64_t size, double mtime = 0) {
+FileInfo record(const path_text& path, std::int64_t size, double mtime = 0) {
     return {path, size, mtime};
 }
 
 FileInfo make(const TempTree& t, const std::string& name, const std::string& content) {
     return record(t.file(name, content), static_cast<std::int64_t>(content.size()));
+}
+
+TEST(Sha256, KnownDigests) {
+    struct Case {
+        std::string in;
+        const char* hex;
+    };
+    const Case cases[] = {
+        {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+        {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+        {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
+         "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(digest_of(c.in), c.hex) << c.in;
+    }
+
+    // A million 'a', fed in uneven pieces.
+    const std::string piece(997, 'a');
+    Sha256 h;
+    std::size_t left = 1000000;
+    while (left > 0) {
+        const std::size_t n = left < piece.size() ? left : piece.size();
+        h.update(piece.data(), n);
+        left -= n;
+    }
+    EXPECT_EQ(h.final_hex(), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
 }
 
 TEST(Hash, KnownDigests) {
@@ -36,34 +63,51 @@ TEST(Hash, KnownDigests) {
     EXPECT_EQ(_hash(t.path("abc"), 0), _hash(t.path("empty")));
 }
 
+// Whole and head digests, and the bytes the reader gives back, of files around the head and
+// the chunk sizes.
 TEST(Hash, SizesAroundTheHeadAndTheChunk) {
     TempTree t;
-    const std::size_t sizes[] = {
-        HEAD - 1, HEAD, HEAD + 1, CHUNK - 1, CHUNK, CHUNK + 1, 2 * CHUNK + CHUNK / 2};
+    const std::size_t sizes[] = {0,
+                                 HEAD - 1,
+                                 HEAD,
+                                 HEAD + 1,
+                                 CHUNK - 1,
+                                 CHUNK,
+                                 CHUNK + 1,
+                                 2 * CHUNK + CHUNK / 2,
+                                 3 * CHUNK + 5};
     for (const std::size_t size : sizes) {
+        SCOPED_TRACE(size);
         const std::string bytes = pattern(size, static_cast<unsigned>(size));
         const auto path = t.file("f" + std::to_string(size), bytes);
-        EXPECT_EQ(_hash(path), digest_of(bytes)) << size;
-        EXPECT_EQ(_hash(path, HEAD), digest_of(bytes.substr(0, HEAD))) << size;
+        EXPECT_EQ(_hash(path), digest_of(bytes));
+        EXPECT_EQ(_hash(path, HEAD), digest_of(bytes.substr(0, HEAD)));
+
+        InputFile in(path);
+        ASSERT_TRUE(in.is_open());
+        std::string read_back;
+        std::string buffer(CHUNK, '\0');
+        for (;;) {
+            const std::ptrdiff_t got = in.read(buffer.data(), buffer.size());
+            ASSERT_GE(got, 0);
+            if (got == 0) {
+                break;
+            }
+            read_back.append(buffer.data(), static_cast<std::size_t>(got));
+        }
+        EXPECT_EQ(read_back, bytes);
     }
 }
 
 TEST(Hash, FailuresGiveNoValue) {
     TempTree t;
     EXPECT_EQ(_hash(t.path("missing")), std::nullopt);
-    // Opening a folder succeeds but reading it fails, for root too.
+    EXPECT_FALSE(InputFile(t.path("missing")).is_open());
+    // A folder has no contents to hash: on POSIX opening it succeeds but reading fails, even as
+    // root; on Windows it is not opened.
     EXPECT_EQ(_hash(t.dir("folder")), std::nullopt);
     EXPECT_EQ(_hash(t.path("folder"), HEAD), std::nullopt);
-}
-
-TEST(Hash, UnreadableFile) {
-    if (::geteuid() == 0) {
-        GTEST_SKIP() << "root reads files whatever their mode";
-    }
-    TempTree t;
-    const auto f = t.file("locked", "secret");
-    ASSERT_EQ(::chmod(f.c_str(), 0), 0);
-    EXPECT_EQ(_hash(f), std::nullopt);
+    EXPECT_EQ(_hash(t.root()), std::nullopt);
 }
 
 TEST(FindDuplicates, WorkedExampleProgressAndOrder) {
@@ -207,9 +251,12 @@ TEST(FindDuplicates, FilesWhoseContentsAreElsewhereTakeNoPart) {
 
 TEST(Wasted, Sums) {
     EXPECT_EQ(wasted({}), 0);
-    const Group four{record("a", 10), record("b", 10), record("c", 10), record("d", 10)};
+    const auto r = [](const char* name, std::int64_t size) {
+        return record(test::native(name), size);
+    };
+    const Group four{r("a", 10), r("b", 10), r("c", 10), r("d", 10)};
     EXPECT_EQ(wasted({four}), 30);
-    EXPECT_EQ(wasted({four, {record("e", 1000), record("f", 1000)}}), 1030);
+    EXPECT_EQ(wasted({four, {r("e", 1000), r("f", 1000)}}), 1030);
 }
 
 } // namespace

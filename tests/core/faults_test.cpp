@@ -13,6 +13,7 @@
 #include <csignal>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
 #include <fstream>
 #include <functional>
 #include <grp.h>
@@ -139,7 +140,7 @@ TEST(Faults, DiskChangesBetweenTheWalkAndTheHash) {
          {{0, 1}}},
         {"a copy is rewritten with other bytes of the same size",
          {a, a, a},
-         [&](auto& p) { TempTree::write_at(AT_FDCWD, p[0], pattern(65537, 9)); },
+         [&](auto& p) { test::write_file(p[0], pattern(65537, 9)); },
          {{1, 2}}},
         {"a link to another copy takes a copy's place (not followed)",
          {a, a},
@@ -501,7 +502,7 @@ TEST(Faults, CheckRightBeforeTheMove) {
          {}},
         {"the copy that stays was rewritten",
          {0, 2},
-         [&](auto&, auto& p) { TempTree::write_at(AT_FDCWD, p[1], pattern(5000, 32)); },
+         [&](auto&, auto& p) { test::write_file(p[1], pattern(5000, 32)); },
          {}},
         {"the copy that stays was replaced by another file of the same name, size and time",
          {0, 2},
@@ -516,7 +517,7 @@ TEST(Faults, CheckRightBeforeTheMove) {
          {}},
         {"the file that goes was overwritten",
          {0},
-         [&](auto&, auto& p) { TempTree::write_at(AT_FDCWD, p[0], a + "more"); },
+         [&](auto&, auto& p) { test::write_file(p[0], a + "more"); },
          {}},
         {"the file that goes was replaced by a folder",
          {0},
@@ -550,7 +551,7 @@ TEST(Faults, CheckRightBeforeTheMove) {
          {2}},
         {"two go, one of them changed, the third is sound",
          {0, 2},
-         [&](auto&, auto& p) { TempTree::write_at(AT_FDCWD, p[0], pattern(5000, 33)); },
+         [&](auto&, auto& p) { test::write_file(p[0], pattern(5000, 33)); },
          {2}},
         {"largest files: the copy that stays was deleted",
          {0},

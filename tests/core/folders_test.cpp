@@ -1,4 +1,5 @@
 #include "core/folders.h"
+#include "temp_tree.h"
 
 #include <gtest/gtest.h>
 
@@ -69,8 +70,11 @@ TEST(Folders, LiesInTable) {
 }
 
 TEST(Folders, FolderSetOfNativePaths) {
-    // Native paths of this platform: POSIX here (tests/windows covers the other).
-    const FolderSet set({"/srv/keep", "/srv/ref/", "", "/srv/a/../b"});
+    // Absolute paths of this platform, spelled the POSIX way here ("C:\srv\keep" on Windows);
+    // tests/windows adds letter case and drive and share roots.
+    using test::abs_path;
+    const FolderSet set(
+        {abs_path("/srv/keep"), abs_path("/srv/ref/"), path_text(), abs_path("/srv/a/../b")});
     struct Case {
         const char* path;
         bool in;
@@ -81,11 +85,11 @@ TEST(Folders, FolderSetOfNativePaths) {
         {"/srv/..keep/x", false},  {"/other", false},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(set.contains(c.path), c.in) << c.path;
+        EXPECT_EQ(set.contains(abs_path(c.path)), c.in) << c.path;
     }
     EXPECT_TRUE(FolderSet().empty());
-    EXPECT_FALSE(FolderSet().contains("/srv/keep/x"));
-    EXPECT_TRUE(FolderSet({"/"}).contains("/anything/at/all"));
+    EXPECT_FALSE(FolderSet().contains(abs_path("/srv/keep/x")));
+    EXPECT_TRUE(FolderSet({abs_path("/")}).contains(abs_path("/anything/at/all")));
 }
 
 } // namespace

@@ -55,7 +55,7 @@ TEST(FuzzRegressions, DeeplyNestedSettingsFileGivesAWorkingMap) {
     test::TempTree t;
     const std::size_t depth = 200000;
     {
-        std::ofstream out(t.path("settings.json"), std::ios::binary);
+        std::ofstream out(std::filesystem::path(t.path("settings.json")), std::ios::binary);
         out << "{\"theme\": \"light\", \"x\": " << std::string(depth, '[')
             << std::string(depth, ']') << "}";
     }

@@ -3,14 +3,14 @@
 #include "core/scan.h"
 #include "temp_tree.h"
 
+#include <filesystem>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 namespace ostrel {
 namespace {
 
 FileInfo member(const char* path, std::int64_t size, std::optional<FileId> id) {
-    FileInfo f{path, size, 1.0};
+    FileInfo f{test::native(path), size, 1.0};
     f.id = id;
     return f;
 }
@@ -58,8 +58,7 @@ TEST(Links, HardLinkAndRealCopyOnDisk) {
     t.dir("R/sub");
     const auto a = t.file("R/a.bin", content);
     const auto b = t.file("R/sub/b.bin", content); // a real copy
-    const std::string link = t.path("R/sub/a-link.bin");
-    ASSERT_EQ(::link(a.c_str(), link.c_str()), 0);
+    std::filesystem::create_hard_link(a, t.path("R/sub/a-link.bin"));
     t.file("R/x1", "same");
     t.file("R/x2", "same");
 

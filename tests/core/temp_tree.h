@@ -1,16 +1,18 @@
-// A temporary folder of the test's own under /tmp, removed with everything in it at the end, and
-// the small file helpers the Qt-free tests share.
+// A temporary folder of the test's own, removed with everything in it at the end, and the small
+// file helpers the Qt-free tests share. Paths are the core's own text, so what a test builds is
+// spelled as the walk spells it: names below the folder are given as UTF-8 (bytes on POSIX) with
+// '/' between parts, and come back with the platform's separator. Platform pieces:
+// temp_tree_posix.cpp, temp_tree_win.cpp.
 #pragma once
 
-#include <cstdlib>
-#include <fcntl.h>
+#include "core/types.h"
+
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <string_view>
 #include <vector>
 
 namespace ostrel::test {
@@ -26,18 +28,41 @@ inline std::string pattern(std::size_t size, unsigned seed) {
     return s;
 }
 
-// Writes `content` to `path`, making the folders above it first.
+// UTF-8 text (any bytes on POSIX) as path text of the platform, as it is.
+inline path_text text(std::string_view utf8) {
+    return std::filesystem::path(std::u8string(utf8.begin(), utf8.end())).native();
+}
+
+// The same with '/' turned into the platform's separator.
+inline path_text native(std::string_view utf8) {
+    return std::filesystem::path(text(utf8)).make_preferred().native();
+}
+
+// Path text as UTF-8, for comparing with messages (bytes as they are on POSIX).
+inline std::string utf8(const path_text& path) {
+    const std::u8string text = std::filesystem::path(path).u8string();
+    return {text.begin(), text.end()};
+}
+
+// An absolute native path from a POSIX-spelled one: "/a/b" stays "/a/b" on POSIX and is "C:\a\b"
+// on Windows, on the drive of the working folder, so that it needs nothing made absolute.
+inline path_text abs_path(std::string_view posix_path) {
+    return std::filesystem::current_path().root_name().native() + native(posix_path);
+}
+
+// Text that has no form in Unicode: `count` units of the platform's path text that stand for no
+// character, bytes that begin no UTF-8 sequence on POSIX and unpaired surrogates on Windows.
+path_text stray_units(std::size_t count);
+
+// Writes `content` to `path`, making the folders above it first. An existing file is truncated
+// and rewritten in place, so it stays the same file.
 inline void write_file(const std::filesystem::path& path, const std::string& content) {
     std::filesystem::create_directories(path.parent_path());
     std::ofstream out(path, std::ios::binary);
     out << content;
     out.flush();
     if (!out.good()) {
-        {
-            {
-                { throw std::runtime_error("write failed: " + path.string()); }
-            }
-        }
+        throw std::runtime_error("write failed: " + path.string());
     }
 }
 
@@ -51,94 +76,55 @@ inline std::string read_file(const std::filesystem::path& path) {
 inline std::vector<std::filesystem::path> everything_below(const std::filesystem::path& folder) {
     std::vector<std::filesystem::path> found;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
-        {
-            {
-                { found.push_back(entry.path()); }
-            }
-        }
+        found.push_back(entry.path());
     }
     return found;
 }
 
+// Sets the file's modification time, in seconds since 1970 with a fraction (kept to the
+// precision the platform stores: nanoseconds on POSIX, 100 ns on Windows).
+void set_mtime(const path_text& path, double seconds);
+
+// The number of files, folders and other kernel objects this process holds open.
+std::size_t open_handles();
+
 class TempTree {
 public:
-    TempTree() {
-        char pattern[] = "/tmp/ostrel-core-XXXXXX";
-        if (::mkdtemp(pattern) == nullptr) {
-            {
-                {
-                    { throw std::runtime_error("mkdtemp failed"); }
-                }
-            }
-        }
-        root_ = pattern;
-    }
-    ~TempTree() {
-        // rm copes with trees deeper than PATH_MAX; the folder is ours, made by mkdtemp.
-        const std::string command =
-            "chmod -R u+rwx '" + root_ + "' 2>/dev/null; rm -rf '" + root_ + "'";
-        [[maybe_unused]] int rc = std::system(command.c_str());
-    }
+    TempTree();
+    ~TempTree();
     TempTree(const TempTree&) = delete;
     TempTree& operator=(const TempTree&) = delete;
 
-    const std::string& root() const { return root_; }
-    std::string path(const std::string& rel) const { return root_ + "/" + rel; }
+    const path_text& root() const { return root_; }
+    path_text path(std::string_view rel) const { return root_ + separator() + native(rel); }
 
-    std::string dir(const std::string& rel) const {
-        const std::string p = path(rel);
-        if (::mkdir(p.c_str(), 0755) != 0) {
-            {
-                {
-                    { throw std::runtime_error("mkdir failed: " + p); }
-                }
-            }
+    path_text dir(std::string_view rel) const {
+        const path_text p = path(rel);
+        if (!std::filesystem::create_directory(p)) {
+            throw std::runtime_error("mkdir failed: " + std::string(rel));
         }
         return p;
     }
 
-    std::string file(const std::string& rel, const std::string& content = {}) const {
-        const std::string p = path(rel);
-        write_at(AT_FDCWD, p, content);
+    path_text file(std::string_view rel, const std::string& content = {}) const {
+        const path_text p = path(rel);
+        write_file(p, content);
         return p;
     }
 
-    std::string link(const std::string& target, const std::string& rel) const {
-        const std::string p = path(rel);
-        if (::symlink(target.c_str(), p.c_str()) != 0) {
-            {
-                {
-                    { throw std::runtime_error("symlink failed: " + p); }
-                }
-            }
-        }
+    // A symbolic link named `rel` that leads to `target`.
+    path_text link(const path_text& target, std::string_view rel) const {
+        const path_text p = path(rel);
+        std::filesystem::create_symlink(target, p);
         return p;
-    }
-
-    static void write_at(int dirfd, const std::string& name, const std::string& content) {
-        const int fd =
-            ::openat(dirfd, name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        if (fd < 0) {
-            {
-                {
-                    { throw std::runtime_error("create failed: " + name); }
-                }
-            }
-        }
-        std::size_t done = 0;
-        while (done < content.size()) {
-            const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
-            if (n <= 0) {
-                ::close(fd);
-                throw std::runtime_error("write failed: " + name);
-            }
-            done += static_cast<std::size_t>(n);
-        }
-        ::close(fd);
     }
 
 private:
-    std::string root_;
+    static path_text separator() {
+        return path_text(1, static_cast<path_char>(std::filesystem::path::preferred_separator));
+    }
+
+    path_text root_;
 };
 
 } // namespace ostrel::test

@@ -1,54 +1,28 @@
+// The walk on every platform: its order, roots, exclusions, progress, cancelling, listings that
+// break off and the marks Windows puts on entries. What only POSIX has (links, pipes, names that
+// are not UTF-8, permission bits, trees beyond PATH_MAX, the XDG trash) is in walk_posix_test.cpp.
 #include "core/duplicates.h"
 #include "core/listing.h"
 #include "core/scan.h"
 #include "temp_tree.h"
+#include "walk_order.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <dirent.h>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <map>
 #include <set>
-#include <sys/stat.h>
 
 namespace ostrel {
 namespace {
 
+using test::expected_order;
+using test::paths_of;
 using test::TempTree;
 
-std::vector<std::string> paths_of(const std::vector<FileInfo>& files) {
-    std::vector<std::string> out;
-    for (const auto& f : files) {
-        out.push_back(f.path);
-    }
-    return out;
-}
-
-// The walk's order written recursively: a folder's files in listing order, then its sub-folders
-// from the last listed to the first.
-void expected_order(const std::string& folder, std::vector<std::string>& out) {
-    DIR* d = ::opendir(folder.c_str());
-    ASSERT_NE(d, nullptr);
-    std::vector<std::string> subfolders;
-    while (const dirent* e = ::readdir(d)) {
-        const std::string name = e->d_name;
-        if (name == "." || name == "..") {
-            continue;
-        }
-        struct stat st;
-        ASSERT_EQ(::lstat((folder + "/" + name).c_str(), &st), 0);
-        if (S_ISDIR(st.st_mode)) {
-            subfolders.push_back(folder + "/" + name);
-        } else if (S_ISREG(st.st_mode)) {
-            out.push_back(folder + "/" + name);
-        }
-    }
-    ::closedir(d);
-    for (auto it = subfolders.rbegin(); it != subfolders.rend(); ++it) {
-        expected_order(*it, out);
-    }
-}
+// Path text as it is, forward slashes included.
+constexpr auto T = test::text;
 
 class FaultHook {
 public:
@@ -72,7 +46,7 @@ TEST(Walk, VisitsDepthFirstFromTheLastListedFolder) {
     const auto q = t.dir("Q");
     t.file("Q/q.txt", "q");
 
-    std::vector<std::string> expected;
+    std::vector<path_text> expected;
     expected_order(q, expected); // the root given last is walked first
     expected_order(r, expected);
     EXPECT_EQ(paths_of(scan({r, q})), expected);
@@ -93,7 +67,7 @@ TEST(Walk, ExcludedFoldersAreNeverListed) {
     const auto q = t.dir("Q");
     t.file("Q/q.txt", "q");
 
-    std::set<std::string> listed;
+    std::set<path_text> listed;
     FaultHook hook([&](const path_text& folder, std::size_t) {
         listed.insert(folder);
         return 0L;
@@ -102,37 +76,17 @@ TEST(Walk, ExcludedFoldersAreNeverListed) {
     const auto files = scan({r, q}, 0, {}, {}, nullptr, {t.path("R/.cache/"), q});
     auto paths = paths_of(files);
     std::sort(paths.begin(), paths.end());
-    EXPECT_EQ(paths, (std::vector<std::string>{kept, t.path("R/a.txt"), other}));
+    EXPECT_EQ(paths, (std::vector<path_text>{kept, t.path("R/a.txt"), other}));
     EXPECT_EQ(listed.count(t.path("R/.cache")), 0u);
     EXPECT_EQ(listed.count(t.path("R/.cache/deep")), 0u);
     EXPECT_EQ(listed.count(q), 0u);
     EXPECT_EQ(listed.count(t.path("R/..cache")), 1u);
 
     // Without exclusions the same walk lists everything, in its usual order.
-    std::vector<std::string> expected;
+    std::vector<path_text> expected;
     expected_order(q, expected);
     expected_order(r, expected);
     EXPECT_EQ(paths_of(scan({r, q}, 0, {}, {}, nullptr, {})), expected);
-}
-
-TEST(Walk, KeepsRegularFilesOnlyAndNeverFollowsLinks) {
-    TempTree t;
-    const auto outside = t.dir("outside");
-    t.file("outside/hidden.txt", "not to be seen");
-    const auto r = t.dir("R");
-    const auto regular = t.file("R/file.txt", "12345");
-    const auto empty = t.file("R/empty", "");
-    t.link(t.path("R/file.txt"), "R/link-to-file");
-    t.link(outside, "R/link-to-folder");
-    t.link(t.path("nowhere"), "R/dangling");
-    ASSERT_EQ(::mkfifo(t.path("R/fifo").c_str(), 0644), 0);
-
-    auto files = scan({r});
-    std::sort(files.begin(), files.end(),
-              [](const FileInfo& a, const FileInfo& b) { return a.path < b.path; });
-    ASSERT_EQ(paths_of(files), (std::vector<std::string>{empty, regular}));
-    EXPECT_EQ(files[0].size, 0);
-    EXPECT_EQ(files[1].size, 5);
 }
 
 TEST(Walk, MinSizeIsInclusive) {
@@ -147,24 +101,18 @@ TEST(Walk, MinSizeIsInclusive) {
     }
 }
 
+// Times before 1970 too: there the fraction must not flip sign.
 TEST(Walk, TakesTimeWithItsFraction) {
     TempTree t;
     const auto r = t.dir("R");
     const auto f = t.file("R/f", "x");
-    const timespec times[2] = {{1600000000, 250000000}, {1700000000, 500000000}};
-    ASSERT_EQ(::utimensat(AT_FDCWD, f.c_str(), times, 0), 0);
-    const auto files = scan({r});
-    ASSERT_EQ(files.size(), 1u);
-    EXPECT_DOUBLE_EQ(files[0].mtime, 1700000000.5);
-}
-
-TEST(Walk, RootThatIsALinkIsWalkedUnderItsOwnPath) {
-    TempTree t;
-    t.dir("real");
-    t.file("real/a.txt", "a");
-    const auto link = t.link(t.path("real"), "link");
-    EXPECT_EQ(paths_of(scan({link})), std::vector<std::string>{link + "/a.txt"});
-    EXPECT_EQ(paths_of(scan({link + "/"})), std::vector<std::string>{link + "/a.txt"});
+    for (const double when : {1700000000.5, 1620284889.5, -0.75}) {
+        SCOPED_TRACE(when);
+        test::set_mtime(f, when);
+        const auto files = scan({r});
+        ASSERT_EQ(files.size(), 1u);
+        EXPECT_DOUBLE_EQ(files[0].mtime, when);
+    }
 }
 
 TEST(Walk, RootsAreNormalisedAndAcceptedOnce) {
@@ -173,13 +121,12 @@ TEST(Walk, RootsAreNormalisedAndAcceptedOnce) {
     const auto a = t.file("R/a.txt", "a");
     const auto file_root = t.file("plain.txt", "p");
 
-    EXPECT_EQ(paths_of(scan({r, r + "/", r + "//.", t.root() + "/R/../R"})),
-              std::vector<std::string>{a});
+    EXPECT_EQ(paths_of(scan({r, r + T("/"), r + T("//."), t.root() + T("/R/../R")})),
+              std::vector<path_text>{a});
     // Missing roots and roots that are files drop out; the others are walked as if alone.
     const auto s = t.dir("S");
     const auto b = t.file("S/b.txt", "b");
-    EXPECT_EQ(paths_of(scan({r, t.path("missing"), file_root, s})),
-              (std::vector<std::string>{b, a}));
+    EXPECT_EQ(paths_of(scan({r, t.path("missing"), file_root, s})), (std::vector<path_text>{b, a}));
     EXPECT_TRUE(scan({t.path("missing"), file_root}).empty());
 }
 
@@ -187,16 +134,15 @@ TEST(Walk, RelativeRootIsTakenFromTheWorkingFolder) {
     TempTree t;
     t.dir("R");
     const auto a = t.file("R/a.txt", "a");
-    char old[4096];
-    ASSERT_NE(::getcwd(old, sizeof old), nullptr);
-    ASSERT_EQ(::chdir(t.root().c_str()), 0);
-    const auto relative = scan({"R"});
-    const auto dotted = scan({"./R/../R/"});
-    const auto here = scan({""});
-    ASSERT_EQ(::chdir(old), 0);
-    EXPECT_EQ(paths_of(relative), std::vector<std::string>{a});
-    EXPECT_EQ(paths_of(dotted), std::vector<std::string>{a});
-    EXPECT_EQ(paths_of(here), std::vector<std::string>{a});
+    const auto old = std::filesystem::current_path();
+    std::filesystem::current_path(t.root());
+    const auto relative = scan({T("R")});
+    const auto dotted = scan({T("./R/../R/")});
+    const auto here = scan({path_text()});
+    std::filesystem::current_path(old);
+    EXPECT_EQ(paths_of(relative), std::vector<path_text>{a});
+    EXPECT_EQ(paths_of(dotted), std::vector<path_text>{a});
+    EXPECT_EQ(paths_of(here), std::vector<path_text>{a});
 }
 
 TEST(Walk, NestedRootsListEachFileOnce) {
@@ -207,73 +153,9 @@ TEST(Walk, NestedRootsListEachFileOnce) {
     const auto deep = t.file("O/I/deep.txt", "d");
 
     // The inner root, given later, is walked first, so its files come first.
-    EXPECT_EQ(paths_of(scan({outer, inner})), (std::vector<std::string>{deep, top}));
+    EXPECT_EQ(paths_of(scan({outer, inner})), (std::vector<path_text>{deep, top}));
     // Given first, it is walked last; its files stand where the outer walk met them.
-    EXPECT_EQ(paths_of(scan({inner, outer})), (std::vector<std::string>{top, deep}));
-}
-
-TEST(Walk, NameThatIsNotUtf8IsKeptByteForByte) {
-    TempTree t;
-    const auto r = t.dir("R");
-    const std::string odd = "caf\xE9-\xFF\xFE";
-    const std::string sub = "d\x80";
-    t.dir("R/" + sub);
-    const auto f1 = t.file("R/" + odd, "same bytes");
-    const auto f2 = t.file("R/" + sub + "/" + odd, "same bytes");
-    const auto files = scan({r});
-    auto found = paths_of(files);
-    std::sort(found.begin(), found.end());
-    EXPECT_EQ(found, (std::vector<std::string>{f1, f2}));
-    const auto groups = find_duplicates(files);
-    ASSERT_EQ(groups.size(), 1u);
-    EXPECT_EQ(groups[0].size(), 2u);
-}
-
-// Builds `levels` nested folders named `name` with relative calls, since the full path may pass
-// PATH_MAX, and puts `leaf` at the bottom. Returns the leaf's full path.
-std::string deep_tree(const std::string& top, const std::string& name, int levels,
-                      const std::string& leaf, const std::string& content) {
-    int fd = ::open(top.c_str(), O_RDONLY | O_DIRECTORY);
-    EXPECT_GE(fd, 0);
-    std::string path = top;
-    for (int i = 0; i < levels; ++i) {
-        EXPECT_EQ(::mkdirat(fd, name.c_str(), 0755), 0);
-        const int next = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY);
-        ::close(fd);
-        fd = next;
-        path += "/" + name;
-    }
-    TempTree::write_at(fd, leaf, content);
-    ::close(fd);
-    return path + "/" + leaf;
-}
-
-TEST(Walk, ThousandLevelsDeep) {
-    TempTree t;
-    const auto r = t.dir("R");
-    const auto leaf = deep_tree(r, "d", 1000, "leaf.txt", "bottom");
-    const auto files = scan({r});
-    ASSERT_EQ(files.size(), 1u);
-    EXPECT_EQ(files[0].path, leaf);
-    EXPECT_EQ(files[0].size, 6);
-}
-
-TEST(Walk, PathsLongerThanPathMaxAreWalkedAndRead) {
-    TempTree t;
-    const auto r = t.dir("R");
-    const std::string name(40, 'n');
-    const auto a = deep_tree(r, name, 150, "a.bin", "contents beyond PATH_MAX");
-    t.file("R/b.bin", "contents beyond PATH_MAX");
-    ASSERT_GT(a.size(), 6000u);
-    const auto files = scan({r});
-    ASSERT_EQ(files.size(), 2u);
-    EXPECT_TRUE(_hash(a).has_value());
-    const auto groups = find_duplicates(files);
-    ASSERT_EQ(groups.size(), 1u);
-    EXPECT_EQ(groups[0].size(), 2u);
-    // A long path as root works too.
-    const auto bottom = a.substr(0, a.rfind('/'));
-    EXPECT_EQ(paths_of(scan({bottom})), std::vector<std::string>{a});
+    EXPECT_EQ(paths_of(scan({inner, outer})), (std::vector<path_text>{top, deep}));
 }
 
 TEST(Walk, ProgressEveryFiveHundredKeptFiles) {
@@ -288,12 +170,12 @@ TEST(Walk, ProgressEveryFiveHundredKeptFiles) {
         t.file("R/small/" + std::to_string(i));
     }
 
-    std::vector<std::pair<std::int64_t, std::string>> calls;
+    std::vector<std::pair<std::int64_t, path_text>> calls;
     auto record = [&](std::int64_t n, const path_text& folder) { calls.emplace_back(n, folder); };
     EXPECT_EQ(scan({small}, 0, record).size(), 499u);
     EXPECT_TRUE(calls.empty());
     EXPECT_EQ(scan({big}, 0, record).size(), 1499u);
-    EXPECT_EQ(calls, (std::vector<std::pair<std::int64_t, std::string>>{{500, big}, {1000, big}}));
+    EXPECT_EQ(calls, (std::vector<std::pair<std::int64_t, path_text>>{{500, big}, {1000, big}}));
     // Files that min_size turns away are not counted.
     calls.clear();
     EXPECT_TRUE(scan({r}, 1, record).empty());
@@ -348,21 +230,8 @@ TEST(Walk, ListingThatBreaksOffEndsTheWalk) {
         scan({r});
         FAIL() << "no WalkError";
     } catch (const WalkError& e) {
-        EXPECT_NE(std::string(e.what()).find(sub), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find(test::utf8(sub)), std::string::npos) << e.what();
     }
-}
-
-TEST(Walk, UnreadableFolderIsSkipped) {
-    if (::geteuid() == 0) {
-        GTEST_SKIP() << "root reads folders whatever their mode";
-    }
-    TempTree t;
-    const auto r = t.dir("R");
-    const auto a = t.file("R/a", "a");
-    t.dir("R/locked");
-    t.file("R/locked/secret", "s");
-    ASSERT_EQ(::chmod(t.path("R/locked").c_str(), 0), 0);
-    EXPECT_EQ(paths_of(scan({r})), std::vector<std::string>{a});
 }
 
 // A folder that is gone by the time its turn comes can't be opened, for root too; it is counted
@@ -390,7 +259,7 @@ TEST(Walk, CountsFoldersThatCouldNotBeOpened) {
     EXPECT_EQ(unread, 1);
     auto got = paths_of(files);
     std::sort(got.begin(), got.end());
-    EXPECT_EQ(got, (std::vector<std::string>{a, b}));
+    EXPECT_EQ(got, (std::vector<path_text>{a, b}));
 
     // Nothing missing: the count is zero, also when it held something before.
     unread = 7;
@@ -417,14 +286,14 @@ TEST(Walk, LinksAreSkippedOtherReparsePointsWalkedAndFilesElsewhereListedOnly) {
         std::uint32_t attributes;
         std::uint32_t tag;
     };
-    const std::map<std::string, Mark> marks = {
-        {"away.bin", {ARCHIVE | REPARSE | 0x400000 /* recall on data access */, 0x9000001A}},
-        {"synced", {DIRECTORY | REPARSE, 0x9000001A}},
-        {"kept.bin", {ARCHIVE | REPARSE, 0x80000017 /* WOF-compressed */}},
-        {"virtual", {DIRECTORY | REPARSE | 0x40000 /* recall on open */, 0x9000001A}},
-        {"junction", {DIRECTORY | REPARSE, 0xA0000003}},
+    const std::map<path_text, Mark> marks = {
+        {T("away.bin"), {ARCHIVE | REPARSE | 0x400000 /* recall on data access */, 0x9000001A}},
+        {T("synced"), {DIRECTORY | REPARSE, 0x9000001A}},
+        {T("kept.bin"), {ARCHIVE | REPARSE, 0x80000017 /* WOF-compressed */}},
+        {T("virtual"), {DIRECTORY | REPARSE | 0x40000 /* recall on open */, 0x9000001A}},
+        {T("junction"), {DIRECTORY | REPARSE, 0xA0000003}},
     };
-    set_listing_entry_hook([&](const std::string&, Entry& e) {
+    set_listing_entry_hook([&](const path_text&, Entry& e) {
         e.attributes = e.kind == EntryKind::directory ? DIRECTORY : ARCHIVE;
         if (const auto it = marks.find(e.name); it != marks.end()) {
             e.attributes = it->second.attributes;
@@ -434,17 +303,17 @@ TEST(Walk, LinksAreSkippedOtherReparsePointsWalkedAndFilesElsewhereListedOnly) {
     const std::vector<FileInfo> files = scan({r});
     set_listing_entry_hook({});
 
-    std::vector<std::string> paths = paths_of(files);
+    std::vector<path_text> paths = paths_of(files);
     std::sort(paths.begin(), paths.end());
-    EXPECT_EQ(paths, (std::vector<std::string>{a, away, b, kept}));
+    EXPECT_EQ(paths, (std::vector<path_text>{a, away, b, kept}));
     for (const FileInfo& f : files) {
         EXPECT_EQ(f.offline, f.path == away) << f.path;
     }
     const std::vector<Group> groups = find_duplicates(files);
     ASSERT_EQ(groups.size(), 1u);
-    std::vector<std::string> members = paths_of(groups[0]);
+    std::vector<path_text> members = paths_of(groups[0]);
     std::sort(members.begin(), members.end());
-    EXPECT_EQ(members, (std::vector<std::string>{a, b}));
+    EXPECT_EQ(members, (std::vector<path_text>{a, b}));
 }
 
 TEST(Walk, ReparseBitComesOnlyFromListedAttributes) {
@@ -454,65 +323,6 @@ TEST(Walk, ReparseBitComesOnlyFromListedAttributes) {
     EXPECT_FALSE(_is_reparse(e));
     e.attributes = 0x400 | 0x10;
     EXPECT_TRUE(_is_reparse(e));
-}
-
-} // namespace
-} // namespace ostrel
-
-namespace ostrel {
-namespace {
-
-// Every path that leads to a folder already reached is skipped whole, so each file stands once
-// and no file pairs with itself; hard links (two names of one file) are still two records.
-TEST(Walk, LinkedRootsReachEachFolderOnce) {
-    TempTree t;
-    const auto r = t.dir("R");
-    const auto a = t.file("R/a.bin", "same");
-    t.dir("R/sub");
-    const auto b = t.file("R/sub/b.bin", "same");
-    const auto to_r = t.link(r, "to_r");
-    const auto to_sub = t.link(t.path("R/sub"), "to_sub");
-    const auto hard = t.path("R/hard.bin");
-    ASSERT_EQ(::link(a.c_str(), hard.c_str()), 0);
-
-    struct Case {
-        const char* name;
-        std::vector<std::string> roots;
-    };
-    const std::vector<Case> cases = {
-        {"a link to the other root, given after it", {r, to_r}},
-        {"a link to the other root, given before it", {to_r, r}},
-        {"a link into the other root, given after it", {r, to_sub}},
-        {"a link into the other root, given before it", {to_sub, r}},
-        {"two links to one folder", {to_r, r + "/sub/../", to_r + "/"}},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const auto files = scan(c.roots);
-        std::vector<std::string> ids;
-        for (const auto& f : files) {
-            ASSERT_TRUE(f.id.has_value()) << f.path;
-            struct stat st {};
-            ASSERT_EQ(::stat(f.path.c_str(), &st), 0);
-            ids.push_back(f.path.substr(f.path.rfind('/')) + ":" + std::to_string(st.st_ino));
-        }
-        // Three records, one per name, whatever path each was reached by.
-        std::sort(ids.begin(), ids.end());
-        EXPECT_EQ(ids.size(), 3u);
-        EXPECT_EQ(std::adjacent_find(ids.begin(), ids.end()), ids.end());
-        // The copies group; the hard link groups with its other name, no path with itself.
-        const auto groups = find_duplicates(files);
-        ASSERT_EQ(groups.size(), 1u);
-        EXPECT_EQ(groups[0].size(), 3u);
-    }
-    // Whatever the order, the direct path wins over the link's (the trash moves nothing through
-    // a link); a link to a folder no other root reaches is walked under its own path.
-    for (const auto& roots : {std::vector<std::string>{r, to_sub}, {to_sub, r}, {to_r, r}}) {
-        for (const auto& p : paths_of(scan(roots))) {
-            EXPECT_EQ(p.rfind(r + "/", 0), 0u) << p;
-        }
-    }
-    EXPECT_EQ(paths_of(scan({to_sub})), std::vector<std::string>{to_sub + "/b.bin"});
 }
 
 // Of two paths to one folder in one listing, the one listed first is walked; the root that is
@@ -529,130 +339,6 @@ TEST(Walk, FolderReachedTwiceInOneListingKeepsTheFirstListedPath) {
     const auto both = scan({t.path("R/x"), r});
     ASSERT_EQ(both.size(), 1u);
     EXPECT_EQ(both[0].path, t.path("R/x/f"));
-}
-
-// The user's trash is never walked, however it is reached; a ".Trash-<uid>" that is not at a
-// mount's top is an ordinary folder.
-TEST(Walk, UserTrashIsNotWalked) {
-    TempTree t;
-    const auto home = t.dir("home");
-    t.dir("home/.local");
-    t.dir("home/.local/share");
-    t.dir("home/.local/share/Trash");
-    t.dir("home/.local/share/Trash/files");
-    t.file("home/.local/share/Trash/files/copy.bin", "same");
-    const auto live = t.file("home/live.bin", "same");
-    t.dir("home/.Trash-0");
-    const auto plain = t.file("home/.Trash-0/kept.bin", "k");
-    const auto data = t.dir("data");
-    t.dir("data/Trash");
-    t.file("data/Trash/other.bin", "o");
-
-    const char* old_xdg = std::getenv("XDG_DATA_HOME");
-    const char* old_home = std::getenv("HOME");
-    const std::string saved_xdg = old_xdg ? old_xdg : "", saved_home = old_home ? old_home : "";
-    ::unsetenv("XDG_DATA_HOME");
-    ::setenv("HOME", home.c_str(), 1);
-    auto sorted_paths = [](const std::vector<FileInfo>& files) {
-        auto p = paths_of(files);
-        std::sort(p.begin(), p.end());
-        return p;
-    };
-    const auto by_home = sorted_paths(scan({home}));
-    const auto trash_as_root = scan({t.path("home/.local/share/Trash")});
-    const auto through_link = scan({t.link(t.path("home/.local/share"), "share-link")});
-    ::setenv("XDG_DATA_HOME", data.c_str(), 1);
-    const auto by_xdg = sorted_paths(scan({t.root()}));
-    if (old_xdg) {
-        ::setenv("XDG_DATA_HOME", saved_xdg.c_str(), 1);
-    } else {
-        ::unsetenv("XDG_DATA_HOME");
-    }
-    if (old_home) {
-        ::setenv("HOME", saved_home.c_str(), 1);
-    }
-
-    EXPECT_EQ(by_home, (std::vector<std::string>{plain, live}));
-    EXPECT_TRUE(trash_as_root.empty());
-    EXPECT_TRUE(through_link.empty());
-    // With XDG_DATA_HOME set, its Trash is the one left alone and the other is a plain folder.
-    EXPECT_EQ(by_xdg,
-              (std::vector<std::string>{t.path("home/.Trash-0/kept.bin"),
-                                        t.path("home/.local/share/Trash/files/copy.bin"), live}));
-}
-
-// A folder swapped for a link to another tree after its parent was listed, before its own turn:
-// the walk opens it from the parent by name without following the link, so the other tree's
-// files never appear under the scanned path. Staged through the listing hook, which runs before
-// each read, so the swap lands at a known point of the walk.
-TEST(Walk, FolderSwappedForALinkDuringTheWalkIsNotEntered) {
-    TempTree t;
-    const auto r = t.dir("R");
-    t.dir("R/a");
-    t.file("R/a/own.bin", "own");
-    t.dir("R/b");
-    t.file("R/b/b.bin", "b");
-    const auto victim = t.dir("victim");
-    t.file("victim/secret.bin", "secret");
-    for (const char* swapped : {"a", "b"}) {
-        SCOPED_TRACE(swapped);
-        const std::string target = t.path(std::string("R/") + swapped);
-        bool done = false;
-        FaultHook hook([&](const path_text& folder, std::size_t index) -> long {
-            // At the end of R's listing (R has two entries), both folders are on the stack.
-            if (!done && folder == r && index == 2) {
-                done = true;
-                ::rename(target.c_str(), (target + ".moved").c_str());
-                ::symlink(victim.c_str(), target.c_str());
-            }
-            return 0;
-        });
-        const auto files = scan({r});
-        EXPECT_TRUE(done);
-        for (const auto& f : files) {
-            EXPECT_EQ(f.path.find("secret"), std::string::npos) << f.path;
-        }
-        EXPECT_EQ(files.size(), 1u);
-        ::unlink(target.c_str());
-        ::rename((target + ".moved").c_str(), target.c_str());
-    }
-}
-
-// A tree that branches at every level of a deep chain: more folders wait for their turn than
-// the walk keeps open, and those are reached one name at a time from a folder above them.
-TEST(Walk, DeepBranchingTreeBeyondTheFoldersHeldOpen) {
-    TempTree t;
-    const auto r = t.dir("R");
-    std::string at = "R";
-    for (int level = 0; level < 300; ++level) {
-        // Whatever the listing order, at least one side folder waits while "down" is walked.
-        t.dir(at + "/side1");
-        t.file(at + "/side1/s", "s");
-        t.dir(at + "/down");
-        t.dir(at + "/side2");
-        t.file(at + "/f", "f");
-        at += "/down";
-    }
-    std::vector<std::string> order;
-    expected_order(r, order);
-    std::size_t most = 0;
-    FaultHook hook([&](const path_text&, std::size_t index) -> long {
-        if (index == 0) {
-            std::size_t n = 0;
-            if (DIR* d = ::opendir("/proc/self/fd")) {
-                while (::readdir(d) != nullptr) {
-                    ++n;
-                }
-                ::closedir(d);
-            }
-            most = std::max(most, n);
-        }
-        return 0;
-    });
-    const auto files = scan({r});
-    EXPECT_EQ(files.size(), 600u);
-    EXPECT_EQ(paths_of(files), order);
-    EXPECT_LT(most, 200u) << "a folder held open for every level";
 }
 
 } // namespace

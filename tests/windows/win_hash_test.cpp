@@ -1,6 +1,5 @@
-// SHA-256 through CNG and whole-file reads through CreateFileW/ReadFile.
+// Whole-file reads on Windows while another handle holds the file.
 #include "core/duplicates.h"
-#include "core/reading.h"
 #include "core/scan.h"
 #include "core/sha256.h"
 #include "win_test_util.h"
@@ -17,64 +16,6 @@ std::string sha(const std::string& bytes) {
     Sha256 h;
     h.update(bytes.data(), bytes.size());
     return h.final_hex();
-}
-
-TEST(WinSha256, KnownDigests) {
-    struct Case {
-        std::string in;
-        const char* hex;
-    };
-    const Case cases[] = {
-        {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
-        {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
-        {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
-         "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(sha(c.in), c.hex) << c.in;
-    }
-
-    // A million 'a', fed in uneven pieces.
-    const std::string piece(997, 'a');
-    Sha256 h;
-    std::size_t left = 1000000;
-    while (left > 0) {
-        const std::size_t n = left < piece.size() ? left : piece.size();
-        h.update(piece.data(), n);
-        left -= n;
-    }
-    EXPECT_EQ(h.final_hex(), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
-}
-
-TEST(WinHash, WholeAndHeadDigestsOfFilesAroundTheBoundaries) {
-    TempDir t;
-    for (const std::size_t size : {std::size_t{0}, HEAD - 1, HEAD, HEAD + 1, 3 * CHUNK + 5}) {
-        SCOPED_TRACE(size);
-        std::string bytes(size, '\0');
-        for (std::size_t i = 0; i < size; ++i) {
-            bytes[i] = static_cast<char>((i * 131 + i / 4096) & 0xff);
-        }
-        const std::wstring path = t.file(L"f" + std::to_wstring(size), bytes);
-        EXPECT_EQ(_hash(path), sha(bytes));
-        EXPECT_EQ(_hash(path, static_cast<std::int64_t>(HEAD)), sha(bytes.substr(0, HEAD)));
-
-        InputFile in(path);
-        ASSERT_TRUE(in.is_open());
-        std::string read_back;
-        std::string buffer(CHUNK, '\0');
-        for (;;) {
-            const std::ptrdiff_t got = in.read(buffer.data(), buffer.size());
-            ASSERT_GE(got, 0);
-            if (got == 0) {
-                break;
-            }
-            read_back.append(buffer.data(), static_cast<std::size_t>(got));
-        }
-        EXPECT_EQ(read_back, bytes);
-    }
-    EXPECT_FALSE(_hash(t.path(L"missing")).has_value());
-    EXPECT_FALSE(InputFile(t.path(L"missing")).is_open());
-    EXPECT_FALSE(_hash(t.root()).has_value()) << "a folder has no contents to hash";
 }
 
 TEST(WinHash, FileLockedByAnotherHandleDropsOutOfItsGroup) {

@@ -1,5 +1,5 @@
-// The pure rules of the core with real wide Windows paths: code points counted in UTF-16,
-// components compared without regard to case, and paths handed to the trash in native form.
+// The pure rules of the core with real wide Windows paths: components compared without regard to
+// case over all of Unicode, and paths handed to the trash in native form.
 #include "core/folder_sizes.h"
 #include "core/folders.h"
 #include "core/keep.h"
@@ -10,15 +10,6 @@
 
 namespace ostrel {
 namespace {
-
-TEST(WinKeep, ShortestPathCountsCodePointsNotUtf16Units) {
-    // 6 code points but 7 UTF-16 units, against 7 of each; the first one is the newer, so a
-    // count of UTF-16 units would tie and keep the older second one.
-    const Group group = {{L"C:\\\U0001F600\\f", 10, 200.0}, {L"C:\\ab\\f", 10, 100.0}};
-    EXPECT_EQ(choose_keep(group, "shortest").path, group[0].path);
-    EXPECT_EQ(choose_keep(group, "newest").path, group[0].path);
-    EXPECT_EQ(choose_keep(group, "oldest").path, group[1].path);
-}
 
 TEST(WinFolderSizes, ComponentsMatchWithoutLetterCaseAndKeepTheFileSpelling) {
     // The root differs from the files in letter case.

@@ -53,13 +53,12 @@ std::wstring upper(std::wstring text) {
     return text;
 }
 
-TEST(WinListing, SizeTimeAndAttributesComeFromTheListing) {
+TEST(WinListing, SizesAndAttributesComeFromTheListing) {
     TempDir t;
     const std::wstring root = t.dir(L"tree");
+    // The time and its fraction, before 1970 too, are checked on every platform by the core's
+    // walk tests.
     const std::wstring a = t.file(L"tree\\a.bin", "abc");
-    test::set_mtime(a, 1620284889.5);
-    const std::wstring old = t.file(L"tree\\old.bin", "x");
-    test::set_mtime(old, -0.75); // before 1970: the fraction must not flip sign
     const std::wstring hidden = t.file(L"tree\\hidden.sys", "hs");
     ASSERT_TRUE(::SetFileAttributesW(hidden.c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
                                                          FILE_ATTRIBUTE_READONLY));
@@ -79,14 +78,10 @@ TEST(WinListing, SizeTimeAndAttributesComeFromTheListing) {
     }
 
     const std::vector<FileInfo> files = scan({root});
-    ASSERT_EQ(files.size(), 4u);
+    ASSERT_EQ(files.size(), 3u);
     const FileInfo* fa = find(files, root + L"\\a.bin");
     ASSERT_NE(fa, nullptr);
     EXPECT_EQ(fa->size, 3);
-    EXPECT_DOUBLE_EQ(fa->mtime, 1620284889.5);
-    const FileInfo* fo = find(files, root + L"\\old.bin");
-    ASSERT_NE(fo, nullptr);
-    EXPECT_DOUBLE_EQ(fo->mtime, -0.75);
     const FileInfo* fh = find(files, root + L"\\hidden.sys");
     ASSERT_NE(fh, nullptr) << "hidden and system files are walked like any other";
     EXPECT_EQ(fh->size, 2);
@@ -107,7 +102,7 @@ TEST(WinListing, SizeTimeAndAttributesComeFromTheListing) {
             EXPECT_NE(*entry->attributes & FILE_ATTRIBUTE_HIDDEN, 0u);
         }
     }
-    EXPECT_EQ(seen, 4);
+    EXPECT_EQ(seen, 3);
     EXPECT_FALSE(Listing::open(a).has_value()) << "a file is not a folder";
     EXPECT_FALSE(Listing::open(t.path(L"missing")).has_value());
 }

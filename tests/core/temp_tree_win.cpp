@@ -1,0 +1,115 @@
+#include "temp_tree.h"
+
+// clang-format off
+#include <windows.h>
+// clang-format on
+
+#include <cmath>
+#include <cstdint>
+
+namespace ostrel::test {
+namespace {
+
+// The "\\?\" form, so that trees deeper than MAX_PATH can be removed.
+std::wstring extended(const std::wstring& path) {
+    return path.rfind(L"\\\\", 0) == 0 ? path : L"\\\\?\\" + path;
+}
+
+// Removes a tree of this test's own making: attributes cleared first, reparse points removed
+// without being entered.
+void remove_tree(const std::wstring& path) {
+    const std::wstring ext = extended(path);
+    const DWORD attributes = ::GetFileAttributesW(ext.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        return;
+    }
+    const bool folder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    if (folder && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+        WIN32_FIND_DATAW d;
+        const HANDLE find = ::FindFirstFileW((ext + L"\\*").c_str(), &d);
+        if (find != INVALID_HANDLE_VALUE) {
+            do {
+                const std::wstring name = d.cFileName;
+                if (name != L"." && name != L"..") {
+                    remove_tree(path + L"\\" + name);
+                }
+            } while (::FindNextFileW(find, &d));
+            ::FindClose(find);
+        }
+    }
+    ::SetFileAttributesW(ext.c_str(), folder ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_NORMAL);
+    if (folder) {
+        ::RemoveDirectoryW(ext.c_str());
+    } else {
+        ::DeleteFileW(ext.c_str());
+    }
+}
+
+} // namespace
+
+void set_mtime(const path_text& path, double seconds) {
+    const HANDLE h = ::CreateFileW(extended(path).c_str(), FILE_WRITE_ATTRIBUTES,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                   OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        throw std::runtime_error("cannot open a file to set its time");
+    }
+    const auto ticks =
+        static_cast<std::int64_t>(std::llround(seconds * 1e7)) + 116444736000000000LL;
+    FILETIME ft;
+    ft.dwLowDateTime = static_cast<DWORD>(static_cast<std::uint64_t>(ticks) & 0xffffffffu);
+    ft.dwHighDateTime = static_cast<DWORD>(static_cast<std::uint64_t>(ticks) >> 32);
+    const BOOL ok = ::SetFileTime(h, nullptr, &ft, &ft);
+    ::CloseHandle(h);
+    if (!ok) {
+        throw std::runtime_error("cannot set a file's time");
+    }
+}
+
+// Low surrogates only, so that no two of them make a pair.
+path_text stray_units(std::size_t count) {
+    path_text out;
+    for (std::size_t i = 0; i < count; ++i) {
+        out += static_cast<wchar_t>(0xDC00 + i % 8);
+    }
+    return out;
+}
+
+std::size_t open_handles() {
+    DWORD n = 0;
+    ::GetProcessHandleCount(::GetCurrentProcess(), &n);
+    return n;
+}
+
+TempTree::TempTree() {
+    wchar_t base[MAX_PATH + 1];
+    const DWORD n = ::GetTempPathW(MAX_PATH + 1, base);
+    if (n == 0 || n > MAX_PATH) {
+        throw std::runtime_error("no temporary folder");
+    }
+    std::wstring folder(base, n);
+    if (folder.back() == L'\\') {
+        folder.pop_back();
+    }
+    for (unsigned i = 0;; ++i) {
+        const std::wstring candidate =
+            folder + L"\\ostrel-core-" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
+            std::to_wstring(::GetTickCount64()) + L"-" + std::to_wstring(i);
+        if (::CreateDirectoryW(candidate.c_str(), nullptr)) {
+            // The long form, as the walk gives paths back: GetTempPathW may answer in 8.3 names.
+            wchar_t full[32768];
+            const DWORD m = ::GetLongPathNameW(candidate.c_str(), full, 32768);
+            root_ = m > 0 && m < 32768 ? std::wstring(full, m) : candidate;
+            return;
+        }
+        if (::GetLastError() != ERROR_ALREADY_EXISTS || i > 100) {
+            throw std::runtime_error("cannot create a temporary folder");
+        }
+    }
+}
+
+TempTree::~TempTree() {
+    remove_tree(root_);
+}
+
+} // namespace ostrel::test

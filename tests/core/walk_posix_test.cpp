@@ -1,0 +1,334 @@
+// The walk where only POSIX shows it: symbolic links, pipes, names that are not UTF-8,
+// permission bits, trees beyond PATH_MAX, the XDG trash and the descriptors the walk holds open.
+#include "core/duplicates.h"
+#include "core/listing.h"
+#include "core/scan.h"
+#include "temp_tree.h"
+#include "walk_order.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <dirent.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace ostrel {
+namespace {
+
+using test::expected_order;
+using test::paths_of;
+using test::TempTree;
+
+class FaultHook {
+public:
+    explicit FaultHook(ListingFaultHook hook) { set_listing_fault_hook(std::move(hook)); }
+    ~FaultHook() { set_listing_fault_hook({}); }
+};
+
+// Writes `content` to the file `name` in the folder `dirfd`, for trees whose full paths pass
+// PATH_MAX.
+void write_at(int dirfd, const std::string& name, const std::string& content) {
+    const int fd = ::openat(dirfd, name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        throw std::runtime_error("create failed: " + name);
+    }
+    std::size_t done = 0;
+    while (done < content.size()) {
+        const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
+        if (n <= 0) {
+            ::close(fd);
+            throw std::runtime_error("write failed: " + name);
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+}
+
+TEST(Walk, KeepsRegularFilesOnlyAndNeverFollowsLinks) {
+    TempTree t;
+    const auto outside = t.dir("outside");
+    t.file("outside/hidden.txt", "not to be seen");
+    const auto r = t.dir("R");
+    const auto regular = t.file("R/file.txt", "12345");
+    const auto empty = t.file("R/empty", "");
+    t.link(t.path("R/file.txt"), "R/link-to-file");
+    t.link(outside, "R/link-to-folder");
+    t.link(t.path("nowhere"), "R/dangling");
+    ASSERT_EQ(::mkfifo(t.path("R/fifo").c_str(), 0644), 0);
+
+    auto files = scan({r});
+    std::sort(files.begin(), files.end(),
+              [](const FileInfo& a, const FileInfo& b) { return a.path < b.path; });
+    ASSERT_EQ(paths_of(files), (std::vector<std::string>{empty, regular}));
+    EXPECT_EQ(files[0].size, 0);
+    EXPECT_EQ(files[1].size, 5);
+}
+
+TEST(Walk, RootThatIsALinkIsWalkedUnderItsOwnPath) {
+    TempTree t;
+    t.dir("real");
+    t.file("real/a.txt", "a");
+    const auto link = t.link(t.path("real"), "link");
+    EXPECT_EQ(paths_of(scan({link})), std::vector<std::string>{link + "/a.txt"});
+    EXPECT_EQ(paths_of(scan({link + "/"})), std::vector<std::string>{link + "/a.txt"});
+}
+
+TEST(Walk, NameThatIsNotUtf8IsKeptByteForByte) {
+    TempTree t;
+    const auto r = t.dir("R");
+    const std::string odd = "caf\xE9-\xFF\xFE";
+    const std::string sub = "d\x80";
+    t.dir("R/" + sub);
+    const auto f1 = t.file("R/" + odd, "same bytes");
+    const auto f2 = t.file("R/" + sub + "/" + odd, "same bytes");
+    const auto files = scan({r});
+    auto found = paths_of(files);
+    std::sort(found.begin(), found.end());
+    EXPECT_EQ(found, (std::vector<std::string>{f1, f2}));
+    const auto groups = find_duplicates(files);
+    ASSERT_EQ(groups.size(), 1u);
+    EXPECT_EQ(groups[0].size(), 2u);
+}
+
+// Builds `levels` nested folders named `name` with relative calls, since the full path may pass
+// PATH_MAX, and puts `leaf` at the bottom. Returns the leaf's full path.
+std::string deep_tree(const std::string& top, const std::string& name, int levels,
+                      const std::string& leaf, const std::string& content) {
+    int fd = ::open(top.c_str(), O_RDONLY | O_DIRECTORY);
+    EXPECT_GE(fd, 0);
+    std::string path = top;
+    for (int i = 0; i < levels; ++i) {
+        EXPECT_EQ(::mkdirat(fd, name.c_str(), 0755), 0);
+        const int next = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY);
+        ::close(fd);
+        fd = next;
+        path += "/" + name;
+    }
+    write_at(fd, leaf, content);
+    ::close(fd);
+    return path + "/" + leaf;
+}
+
+TEST(Walk, ThousandLevelsDeep) {
+    TempTree t;
+    const auto r = t.dir("R");
+    const auto leaf = deep_tree(r, "d", 1000, "leaf.txt", "bottom");
+    const auto files = scan({r});
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(files[0].path, leaf);
+    EXPECT_EQ(files[0].size, 6);
+}
+
+TEST(Walk, PathsLongerThanPathMaxAreWalkedAndRead) {
+    TempTree t;
+    const auto r = t.dir("R");
+    const std::string name(40, 'n');
+    const auto a = deep_tree(r, name, 150, "a.bin", "contents beyond PATH_MAX");
+    t.file("R/b.bin", "contents beyond PATH_MAX");
+    ASSERT_GT(a.size(), 6000u);
+    const auto files = scan({r});
+    ASSERT_EQ(files.size(), 2u);
+    EXPECT_TRUE(_hash(a).has_value());
+    const auto groups = find_duplicates(files);
+    ASSERT_EQ(groups.size(), 1u);
+    EXPECT_EQ(groups[0].size(), 2u);
+    // A long path as root works too.
+    const auto bottom = a.substr(0, a.rfind('/'));
+    EXPECT_EQ(paths_of(scan({bottom})), std::vector<std::string>{a});
+}
+
+TEST(Walk, UnreadableFolderIsSkipped) {
+    if (::geteuid() == 0) {
+        GTEST_SKIP() << "root reads folders whatever their mode";
+    }
+    TempTree t;
+    const auto r = t.dir("R");
+    const auto a = t.file("R/a", "a");
+    t.dir("R/locked");
+    t.file("R/locked/secret", "s");
+    ASSERT_EQ(::chmod(t.path("R/locked").c_str(), 0), 0);
+    EXPECT_EQ(paths_of(scan({r})), std::vector<std::string>{a});
+}
+
+// Every path that leads to a folder already reached is skipped whole, so each file stands once
+// and no file pairs with itself; hard links (two names of one file) are still two records.
+TEST(Walk, LinkedRootsReachEachFolderOnce) {
+    TempTree t;
+    const auto r = t.dir("R");
+    const auto a = t.file("R/a.bin", "same");
+    t.dir("R/sub");
+    const auto b = t.file("R/sub/b.bin", "same");
+    const auto to_r = t.link(r, "to_r");
+    const auto to_sub = t.link(t.path("R/sub"), "to_sub");
+    const auto hard = t.path("R/hard.bin");
+    ASSERT_EQ(::link(a.c_str(), hard.c_str()), 0);
+
+    struct Case {
+        const char* name;
+        std::vector<std::string> roots;
+    };
+    const std::vector<Case> cases = {
+        {"a link to the other root, given after it", {r, to_r}},
+        {"a link to the other root, given before it", {to_r, r}},
+        {"a link into the other root, given after it", {r, to_sub}},
+        {"a link into the other root, given before it", {to_sub, r}},
+        {"two links to one folder", {to_r, r + "/sub/../", to_r + "/"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto files = scan(c.roots);
+        std::vector<std::string> ids;
+        for (const auto& f : files) {
+            ASSERT_TRUE(f.id.has_value()) << f.path;
+            struct stat st {};
+            ASSERT_EQ(::stat(f.path.c_str(), &st), 0);
+            ids.push_back(f.path.substr(f.path.rfind('/')) + ":" + std::to_string(st.st_ino));
+        }
+        // Three records, one per name, whatever path each was reached by.
+        std::sort(ids.begin(), ids.end());
+        EXPECT_EQ(ids.size(), 3u);
+        EXPECT_EQ(std::adjacent_find(ids.begin(), ids.end()), ids.end());
+        // The copies group; the hard link groups with its other name, no path with itself.
+        const auto groups = find_duplicates(files);
+        ASSERT_EQ(groups.size(), 1u);
+        EXPECT_EQ(groups[0].size(), 3u);
+    }
+    // Whatever the order, the direct path wins over the link's (the trash moves nothing through
+    // a link); a link to a folder no other root reaches is walked under its own path.
+    for (const auto& roots : {std::vector<std::string>{r, to_sub}, {to_sub, r}, {to_r, r}}) {
+        for (const auto& p : paths_of(scan(roots))) {
+            EXPECT_EQ(p.rfind(r + "/", 0), 0u) << p;
+        }
+    }
+    EXPECT_EQ(paths_of(scan({to_sub})), std::vector<std::string>{to_sub + "/b.bin"});
+}
+
+// The user's trash is never walked, however it is reached; a ".Trash-<uid>" that is not at a
+// mount's top is an ordinary folder.
+TEST(Walk, UserTrashIsNotWalked) {
+    TempTree t;
+    const auto home = t.dir("home");
+    t.dir("home/.local");
+    t.dir("home/.local/share");
+    t.dir("home/.local/share/Trash");
+    t.dir("home/.local/share/Trash/files");
+    t.file("home/.local/share/Trash/files/copy.bin", "same");
+    const auto live = t.file("home/live.bin", "same");
+    t.dir("home/.Trash-0");
+    const auto plain = t.file("home/.Trash-0/kept.bin", "k");
+    const auto data = t.dir("data");
+    t.dir("data/Trash");
+    t.file("data/Trash/other.bin", "o");
+
+    const char* old_xdg = std::getenv("XDG_DATA_HOME");
+    const char* old_home = std::getenv("HOME");
+    const std::string saved_xdg = old_xdg ? old_xdg : "", saved_home = old_home ? old_home : "";
+    ::unsetenv("XDG_DATA_HOME");
+    ::setenv("HOME", home.c_str(), 1);
+    auto sorted_paths = [](const std::vector<FileInfo>& files) {
+        auto p = paths_of(files);
+        std::sort(p.begin(), p.end());
+        return p;
+    };
+    const auto by_home = sorted_paths(scan({home}));
+    const auto trash_as_root = scan({t.path("home/.local/share/Trash")});
+    const auto through_link = scan({t.link(t.path("home/.local/share"), "share-link")});
+    ::setenv("XDG_DATA_HOME", data.c_str(), 1);
+    const auto by_xdg = sorted_paths(scan({t.root()}));
+    if (old_xdg) {
+        ::setenv("XDG_DATA_HOME", saved_xdg.c_str(), 1);
+    } else {
+        ::unsetenv("XDG_DATA_HOME");
+    }
+    if (old_home) {
+        ::setenv("HOME", saved_home.c_str(), 1);
+    }
+
+    EXPECT_EQ(by_home, (std::vector<std::string>{plain, live}));
+    EXPECT_TRUE(trash_as_root.empty());
+    EXPECT_TRUE(through_link.empty());
+    // With XDG_DATA_HOME set, its Trash is the one left alone and the other is a plain folder.
+    EXPECT_EQ(by_xdg,
+              (std::vector<std::string>{t.path("home/.Trash-0/kept.bin"),
+                                        t.path("home/.local/share/Trash/files/copy.bin"), live}));
+}
+
+// A folder swapped for a link to another tree after its parent was listed, before its own turn:
+// the walk opens it from the parent by name without following the link, so the other tree's
+// files never appear under the scanned path. Staged through the listing hook, which runs before
+// each read, so the swap lands at a known point of the walk.
+TEST(Walk, FolderSwappedForALinkDuringTheWalkIsNotEntered) {
+    TempTree t;
+    const auto r = t.dir("R");
+    t.dir("R/a");
+    t.file("R/a/own.bin", "own");
+    t.dir("R/b");
+    t.file("R/b/b.bin", "b");
+    const auto victim = t.dir("victim");
+    t.file("victim/secret.bin", "secret");
+    for (const char* swapped : {"a", "b"}) {
+        SCOPED_TRACE(swapped);
+        const std::string target = t.path(std::string("R/") + swapped);
+        bool done = false;
+        FaultHook hook([&](const path_text& folder, std::size_t index) -> long {
+            // At the end of R's listing (R has two entries), both folders are on the stack.
+            if (!done && folder == r && index == 2) {
+                done = true;
+                ::rename(target.c_str(), (target + ".moved").c_str());
+                ::symlink(victim.c_str(), target.c_str());
+            }
+            return 0;
+        });
+        const auto files = scan({r});
+        EXPECT_TRUE(done);
+        for (const auto& f : files) {
+            EXPECT_EQ(f.path.find("secret"), std::string::npos) << f.path;
+        }
+        EXPECT_EQ(files.size(), 1u);
+        ::unlink(target.c_str());
+        ::rename((target + ".moved").c_str(), target.c_str());
+    }
+}
+
+// A tree that branches at every level of a deep chain: more folders wait for their turn than
+// the walk keeps open, and those are reached one name at a time from a folder above them.
+TEST(Walk, DeepBranchingTreeBeyondTheFoldersHeldOpen) {
+    TempTree t;
+    const auto r = t.dir("R");
+    std::string at = "R";
+    for (int level = 0; level < 300; ++level) {
+        // Whatever the listing order, at least one side folder waits while "down" is walked.
+        t.dir(at + "/side1");
+        t.file(at + "/side1/s", "s");
+        t.dir(at + "/down");
+        t.dir(at + "/side2");
+        t.file(at + "/f", "f");
+        at += "/down";
+    }
+    std::vector<std::string> order;
+    expected_order(r, order);
+    std::size_t most = 0;
+    FaultHook hook([&](const path_text&, std::size_t index) -> long {
+        if (index == 0) {
+            std::size_t n = 0;
+            if (DIR* d = ::opendir("/proc/self/fd")) {
+                while (::readdir(d) != nullptr) {
+                    ++n;
+                }
+                ::closedir(d);
+            }
+            most = std::max(most, n);
+        }
+        return 0;
+    });
+    const auto files = scan({r});
+    EXPECT_EQ(files.size(), 600u);
+    EXPECT_EQ(paths_of(files), order);
+    EXPECT_LT(most, 200u) << "a folder held open for every level";
+}
+
+} // namespace
+} // namespace ostrel
