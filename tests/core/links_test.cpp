@@ -15,6 +15,26 @@ FileInfo member(const char* path, std::int64_t size, std::optional<FileId> id) {
     return f;
 }
 
+// A record keeps its identity in the identity's own space; it must read back as written, with
+// no identity apart from every real one, even device or index 0 and the largest index.
+TEST(Links, RecordIdentityReadsBackAsWritten) {
+    const FileId ids[] = {{0, 0}, {1, 10}, {0, ~std::uint64_t{0}}, {~std::uint64_t{0} - 1, 5}};
+    for (const FileId& id : ids) {
+        FileInfo f = member("/a", 1, id);
+        ASSERT_TRUE(f.id.has_value());
+        EXPECT_EQ(*f.id, id);
+        EXPECT_EQ(std::optional<FileId>(f.id), std::optional<FileId>(id));
+        EXPECT_FALSE(f.id == std::nullopt);
+        const FileInfo none = member("/a", 1, std::nullopt);
+        EXPECT_FALSE(f.id == none.id);
+        f.id.reset();
+        EXPECT_FALSE(f.id);
+        EXPECT_TRUE(f.id == none.id);
+        EXPECT_EQ(std::optional<FileId>(f.id), std::nullopt);
+    }
+    EXPECT_FALSE(FileInfo{}.id.has_value());
+}
+
 TEST(Links, SameIdentityIsOneFile) {
     const FileId one{1, 10}, two{1, 11}, other_disk{2, 10};
     struct Case {
