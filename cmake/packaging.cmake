@@ -3,6 +3,8 @@
 # The installed folder is the portable program itself, the same on every system:
 #   OstrelDiskCleaner(.exe)   the executable
 #   Windows: OstrelDiskCleaner.com, its console twin for command prompts
+#   Linux: libostrel_window.so, the window with everything that needs Qt; the executable
+#          links no Qt and loads it from its own folder only to open the window
 #   assets/                   icon.png, logo.png, icon.ico (found beside the executable)
 #   Windows: the Qt DLLs, plugins, Qt's translations, the compiler runtime and qt.conf beside
 #            the executable (Qt's deployment script, or the list below when cross-compiling)
@@ -19,6 +21,9 @@ install(TARGETS OstrelDiskCleaner RUNTIME DESTINATION .)
 if(TARGET OstrelDiskCleanerConsole)
     # The console twin (OstrelDiskCleaner.com) beside the window program.
     install(TARGETS OstrelDiskCleanerConsole RUNTIME DESTINATION .)
+endif()
+if(TARGET ostrel_window)
+    install(TARGETS ostrel_window LIBRARY DESTINATION .)
 endif()
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/assets/ DESTINATION assets
         FILES_MATCHING PATTERN "*.png" PATTERN "*.ico")

@@ -68,6 +68,10 @@ os.makedirs(data_home)
 app_dir = os.path.join(work, "app")
 os.makedirs(os.path.join(app_dir, "data"))
 shutil.copy(program, app_dir)
+# On Linux the window is a module beside the executable, loaded from the executable's folder.
+window_module = os.path.join(os.path.dirname(program), "libostrel_window.so")
+if os.path.exists(window_module):
+    shutil.copy(window_module, app_dir)
 shutil.copytree(assets, os.path.join(app_dir, "assets"))
 
 # The tree: two groups with distinct dates (one of them with a name that needs escaping in

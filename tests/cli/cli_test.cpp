@@ -3,6 +3,7 @@
 #include "../core/child_process.h"
 #include "../core/temp_tree.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
@@ -188,12 +189,14 @@ protected:
         char name[] = "/tmp/ostrel-cli-XXXXXX";
         ASSERT_NE(::mkdtemp(name), nullptr);
         root_ = name;
-        // A private copy of the program, so that anything it creates beside itself shows up here
-        // and never in the build tree.
+        // A private copy of the program and its window, so that anything it creates beside
+        // itself shows up here and never in the build tree.
         fs::create_directories(root_ / "bin");
         exe_ = root_ / "bin" / fs::path(OSTREL_EXE).filename();
         fs::copy_file(OSTREL_EXE, exe_);
         fs::permissions(exe_, fs::perms::owner_all, fs::perm_options::add);
+        window_ = root_ / "bin" / fs::path(OSTREL_WINDOW).filename();
+        fs::copy_file(OSTREL_WINDOW, window_);
         for (const char* folder : {"home", "appdata", "runtime", "work"}) {
             fs::create_directories(root_ / folder);
         }
@@ -240,8 +243,26 @@ protected:
         EXPECT_EQ(outcome.err, "");
     }
 
+    // The dynamic loader's report of every library it loads into the program (LD_DEBUG=files),
+    // written to files of the test's own rather than to the program's standard error.
+    std::vector<std::string> loader_report() const {
+        return {"LD_DEBUG=files", "LD_DEBUG_OUTPUT=" + (root_ / "loader").string()};
+    }
+
+    // The report as written so far, by every process started with loader_report().
+    std::string loaded() const {
+        std::string all;
+        for (const auto& entry : fs::directory_iterator(root_)) {
+            if (entry.path().filename().string().rfind("loader.", 0) == 0) {
+                all += read_file(entry.path());
+            }
+        }
+        return all;
+    }
+
     fs::path root_;
     fs::path exe_;
+    fs::path window_;
 };
 
 TEST_F(CommandLine, PrintsTheSummaryLineForEachExample) {
@@ -346,7 +367,9 @@ TEST_F(CommandLine, LeavesNoSettingsOrDataFolderBehind) {
                    "files=1 duplicate_groups=0 wasted=0");
     expect_summary(run({"--scan", (root_ / "missing").string()}),
                    "files=0 duplicate_groups=0 wasted=0");
-    EXPECT_EQ(everything_below(root_ / "bin"), std::vector<fs::path>{exe_});
+    std::vector<fs::path> beside = everything_below(root_ / "bin");
+    std::sort(beside.begin(), beside.end());
+    EXPECT_EQ(beside, (std::vector<fs::path>{exe_, window_}));
     EXPECT_EQ(everything_below(root_ / "home"), std::vector<fs::path>{});
     EXPECT_EQ(everything_below(root_ / "appdata"), std::vector<fs::path>{});
     EXPECT_EQ(everything_below(root_ / "work"), std::vector<fs::path>{root_ / "work/a"});
@@ -554,6 +577,85 @@ TEST_F(CommandLine, EveryOtherCommandLineOpensTheWindow) {
         EXPECT_TRUE(outcome.still_running)
             << "exited with status " << outcome.status << ": " << outcome.err;
         EXPECT_EQ(outcome.out.find("files="), std::string::npos) << outcome.out;
+    }
+}
+
+// The scan starts without the window: the loader brings in neither the window's module nor Qt,
+// nor the ICU data that Qt would map, only what the scan itself needs.
+TEST_F(CommandLine, ScanLoadsNeitherTheWindowNorQt) {
+    write_file(root_ / "work/a", "same");
+    write_file(root_ / "work/b", "same");
+    expect_summary(run({"--scan", (root_ / "work").string()}, {}, loader_report()),
+                   "files=2 duplicate_groups=1 wasted=4");
+    const std::string report = loaded();
+    // The report is there and complete enough to name the scan's own hashing library.
+    EXPECT_NE(report.find("libcrypto"), std::string::npos) << report;
+    for (const std::string& name :
+         {std::string("libQt"), std::string("libicu"), window_.filename().string()}) {
+        EXPECT_EQ(report.find(name), std::string::npos) << name << " loaded:\n" << report;
+    }
+}
+
+// The window is the module beside the executable, and it brings Qt with it.
+TEST_F(CommandLine, TheWindowIsTheModuleBesideTheProgram) {
+    Child child(exe_, {}, root_ / "work", environment(loader_report()));
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (loaded().find("libQt6Widgets") == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(50ms);
+    }
+    const Outcome outcome = child.finish(std::chrono::steady_clock::now() + 500ms);
+    EXPECT_TRUE(outcome.still_running) << outcome.status << ": " << outcome.err;
+    const std::string report = loaded();
+    EXPECT_NE(report.find("file=" + window_.string()), std::string::npos) << report;
+    EXPECT_NE(report.find("libQt6Widgets"), std::string::npos) << report;
+}
+
+// A window module that is missing or broken ends the program with status 1 and the reason,
+// before any window. The module is never looked for anywhere but beside the executable: copies
+// in the working folder and on the library path are left alone. The scan still works without it.
+TEST_F(CommandLine, AWindowModuleThatCannotBeLoadedIsReported) {
+    const fs::path decoys = root_ / "libs";
+    fs::create_directories(decoys);
+    fs::copy_file(OSTREL_WINDOW, decoys / window_.filename());
+    fs::copy_file(OSTREL_WINDOW, root_ / "work" / window_.filename());
+    write_file(root_ / "tree/a", "same");
+    write_file(root_ / "tree/b", "same");
+
+    struct Case {
+        const char* name;
+        std::function<void()> set_up;
+        const char* reason;
+    };
+    const std::vector<Case> cases{
+        {"missing", [&] { fs::remove(window_); }, "No such file"},
+        {"not a library", [&] { write_file(window_, "not a library"); }, ""},
+        {"a library without the window",
+         [&] {
+             fs::remove(window_);
+             fs::copy_file(FAILING_READDIR, window_);
+         },
+         "has no ostrel_window_main"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::error_code ignored;
+        fs::remove(window_, ignored);
+        fs::copy_file(OSTREL_WINDOW, window_);
+        c.set_up();
+        const Outcome outcome = run(
+            {}, {}, {"LD_LIBRARY_PATH=" + decoys.string() + ":" + (root_ / "work").string()}, 10s);
+        EXPECT_FALSE(outcome.still_running) << "a window opened";
+        EXPECT_EQ(outcome.status, 1);
+        EXPECT_EQ(outcome.out, "");
+        EXPECT_EQ(outcome.err.rfind(
+                      "OstrelDiskCleaner: the window cannot be opened: " + window_.string(), 0),
+                  0u)
+            << outcome.err;
+        EXPECT_NE(outcome.err.find(c.reason), std::string::npos) << outcome.err;
+        EXPECT_TRUE(!outcome.err.empty() && outcome.err.back() == '\n');
+        expect_summary(run({"--scan", (root_ / "tree").string()}),
+                       "files=2 duplicate_groups=1 wasted=4");
     }
 }
 
