@@ -48,6 +48,7 @@ int open_window(int argc, char** argv) {
     auto* entry =
         reinterpret_cast<decltype(&ostrel_window_main)>(::dlsym(module, _window_entry_name));
     if (entry == nullptr) {
+        ::dlclose(module);
         return cannot_open(path + " has no " + _window_entry_name);
     }
     return entry(argc, argv);
