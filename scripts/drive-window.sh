@@ -5,13 +5,14 @@
 # Not a ctest test: it needs a display server and the accessibility bus.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
-build=$(cd "$here" && mkdir -p "${BUILD_DIR:-build}" && cd "${BUILD_DIR:-build}" && pwd)
+. "$here/scripts/lib/build-dir.sh"
+build=$(build_dir BUILD_DIR build)
 out="$here/screenshots/drive"
 
 "$here/scripts/deps.sh" xvfb xauth imagemagick dbus at-spi2-core python3-pyatspi fonts-noto-core
 if [ "${SKIP_BUILD:-0}" != 1 ]; then
-    cmake -S "$here" -B "$build" >/dev/null
-    cmake --build "$build" -j"$(nproc)" --target OstrelDiskCleaner >&2
+    cmake -S "$here" -B "$build" -DOSTREL_GUI=ON >/dev/null
+    cmake --build "$build" -j"$jobs" --target OstrelDiskCleaner >&2
 fi
 
 display=:${DISPLAY_NUMBER:-96}

@@ -4,14 +4,16 @@
 # input as crash-* in the build's fuzz folder; the script then exits non-zero.
 #
 # Usage: scripts/fuzz.sh [seconds per target, default 20] [target ...]
-# Environment: BUILD_DIR (default build-fuzz).
+# Environment: FUZZ_BUILD_DIR (default build-fuzz, absolute or relative to the source tree; a
+# folder of its own, since its cache differs from the test build's), JOBS.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
+. "$here/scripts/lib/build-dir.sh"
 seconds=${1:-20}
 shift || true
 targets=("$@")
 [ ${#targets[@]} -eq 0 ] && targets=(settings_fuzz tr_fuzz csv_fuzz paths_fuzz)
-build="$here/${BUILD_DIR:-build-fuzz}"
+build=$(build_dir FUZZ_BUILD_DIR build-fuzz)
 
 # clang and its libFuzzer runtime (Debian's clang pulls in libclang-rt-*-dev).
 if ! command -v clang++ >/dev/null; then
@@ -24,9 +26,12 @@ if ! command -v clang++ >/dev/null; then
     apt-get install -y -qq clang
 fi
 
-CC=clang CXX=clang++ cmake -S "$here" -B "$build" -DOSTREL_FUZZ=ON -DOSTREL_GUI=OFF \
-    -DBUILD_TESTING=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j"$(nproc)" --target "${targets[@]}"
+# The compiler is named, not left to the environment, so a folder configured with another one
+# starts afresh with clang rather than building no fuzz target.
+cmake -S "$here" -B "$build" -DCMAKE_CXX_COMPILER="$(command -v clang++)" -DOSTREL_FUZZ=ON \
+    -DOSTREL_GUI=OFF -DBUILD_TESTING=OFF -DOSTREL_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    >/dev/null
+cmake --build "$build" -j"$jobs" --target "${targets[@]}"
 
 cd "$build/fuzz"
 status=0

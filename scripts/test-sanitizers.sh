@@ -16,13 +16,13 @@
 # and the language), and the Qt-free tests above exercise both atomics and the whole scan.
 #
 # Usage: scripts/test-sanitizers.sh
-# Environment: ASAN_BUILD_DIR (default build-asan), TSAN_BUILD_DIR (default build-tsan),
-# JOBS (default: the number of processors).
+# Environment: ASAN_BUILD_DIR (default build-asan), TSAN_BUILD_DIR (default build-tsan), each
+# absolute or relative to the source tree; JOBS (default: the number of processors).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
-jobs=${JOBS:-$(nproc)}
-asan_build="$here/${ASAN_BUILD_DIR:-build-asan}"
-tsan_build="$here/${TSAN_BUILD_DIR:-build-tsan}"
+. "$here/scripts/lib/build-dir.sh"
+asan_build=$(build_dir ASAN_BUILD_DIR build-asan)
+tsan_build=$(build_dir TSAN_BUILD_DIR build-tsan)
 
 "$here/scripts/deps.sh"
 
@@ -32,12 +32,13 @@ configure() { # folder, sanitizer flags, extra cmake arguments...
     cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
         -DCMAKE_CXX_FLAGS="$flags -fno-omit-frame-pointer" \
         -DCMAKE_EXE_LINKER_FLAGS="$flags" -DCMAKE_SHARED_LINKER_FLAGS="$flags" \
-        -DCMAKE_MODULE_LINKER_FLAGS="$flags" "$@" >/dev/null
+        -DCMAKE_MODULE_LINKER_FLAGS="$flags" -DBUILD_TESTING=ON -DOSTREL_FUZZ=OFF "$@" >/dev/null
 }
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer ($asan_build)"
 start=$SECONDS
-configure "$asan_build" "-fsanitize=address,undefined -fno-sanitize-recover=undefined"
+configure "$asan_build" "-fsanitize=address,undefined -fno-sanitize-recover=undefined" \
+    -DOSTREL_GUI=ON
 cmake --build "$asan_build" -j"$jobs"
 # verify_asan_link_order=0: the command-line test preloads a readdir fault into the program, which
 # puts that library ahead of the ASan runtime; the runtime is still loaded and in charge.

@@ -6,6 +6,9 @@
 #
 #   scripts/test-windows.sh            # build into build-mingw/ (or $WIN_BUILD_DIR) and test
 #
+# WIN_BUILD_DIR and BUILD_DIR (the Linux build whose --scan the Windows program is checked
+# against, default build/) are absolute or relative to the source tree; JOBS sets the jobs.
+#
 # GoogleTest is built for Windows from Debian's googletest sources with the same toolchain, and
 # nlohmann/json (header-only) is copied next to it, into <build>/win-deps. Qt for MinGW comes from
 # scripts/qt-mingw.sh: the cached build in $OSTREL_QT_CACHE (default ../shared/toolchains) when
@@ -15,14 +18,13 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 cd "$here"
+. "$here/scripts/lib/build-dir.sh"
 
 "$here/scripts/deps.sh" --windows
 
-build=${WIN_BUILD_DIR:-build-mingw}
-case "$build" in /*) ;; *) build="$here/$build" ;; esac
+build=$(build_dir WIN_BUILD_DIR build-mingw)
 deps="$build/win-deps"
 toolchain="$here/cmake/mingw-w64.cmake"
-jobs=$(nproc)
 start=$(date +%s)
 
 # Windows build of GoogleTest, made once per build folder.
@@ -43,8 +45,11 @@ fi
 # Qt for Windows, and the translations of Qt's own texts that the portable folder ships.
 qt=$("$here/scripts/qt-mingw.sh" "${OSTREL_QT_DIR:-$deps}")
 
+# Every option the checks below rely on is passed, so a folder configured otherwise earlier (say
+# without the window) becomes this build again instead of silently building less.
 cmake -S "$here" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DOSTREL_WIN_PREFIX="$deps;$qt" \
-    -DCMAKE_BUILD_TYPE=Release >/dev/null
+    -DCMAKE_BUILD_TYPE=Release -DOSTREL_GUI=ON -DBUILD_TESTING=ON -DOSTREL_FUZZ=OFF \
+    -DOSTREL_BENCH=OFF >/dev/null
 cmake --build "$build" -j"$jobs"
 built=$(date +%s)
 
@@ -91,7 +96,7 @@ tested=$(date +%s)
 
 # The real program from its installed portable folder, inside the prefix's drive C:, checked
 # against the Linux build's --scan when there is one (CI builds it first).
-linux_exe="$here/${BUILD_DIR:-build}/src/app/OstrelDiskCleaner"
+linux_exe="$(build_dir BUILD_DIR build)/src/app/OstrelDiskCleaner"
 [ -x "$linux_exe" ] || linux_exe=
 app="$WINEPREFIX/drive_c/Ostrel Disk Cleaner"
 cmake --install "$build" --prefix "$app" >/dev/null

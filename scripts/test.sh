@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test.
+# Installs what is missing, builds (scripts/build.sh: build/ or $BUILD_DIR), and runs every test.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
+. "$here/scripts/lib/build-dir.sh"
 "$here/scripts/deps.sh"
 "$here/scripts/build.sh"
-cd "$here/${BUILD_DIR:-build}"
-ctest --output-on-failure -j"$(nproc)"
+cd "$(build_dir BUILD_DIR build)"
+ctest --output-on-failure -j"$jobs"

@@ -3,13 +3,14 @@
 # every screenshot run takes. Expects $here (the source tree) and $display (the X display to
 # shoot) to be set by the script that sources it; the Xvfb it starts goes into $xvfb_pid (and a
 # second one into $small_pid), the program into $app_pid, so the clean-up stops them.
-build=$(cd "$here" && mkdir -p "${BUILD_DIR:-build}" && cd "${BUILD_DIR:-build}" && pwd)
+. "$here/scripts/lib/build-dir.sh"
+build=$(build_dir BUILD_DIR build)
 out="$here/screenshots"
 
 "$here/scripts/deps.sh" xvfb xauth imagemagick
 if [ "${SKIP_BUILD:-0}" != 1 ]; then
-    cmake -S "$here" -B "$build" >/dev/null
-    cmake --build "$build" -j"$(nproc)" --target window_driver >&2
+    cmake -S "$here" -B "$build" -DOSTREL_GUI=ON >/dev/null
+    cmake --build "$build" -j"$jobs" --target window_driver >&2
 fi
 
 work=$(mktemp -d)

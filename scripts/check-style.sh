@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Checks that every tracked C++ file is laid out as .clang-format says (clang-format 14, as
+# Debian 12 ships it) and that every if/for/while/do/else body is braced (clang-tidy's
+# readability-braces-around-statements on every file the Linux build compiles, and the headers
+# of this tree they include). Changes nothing: to fix the layout, run
+#   git ls-files '*.cpp' '*.h' | xargs clang-format -i
+#
+# The brace check reads the compile commands of the build in build/ (or $BUILD_DIR), which it
+# brings up to date first (scripts/build.sh): the window's sources include what moc generates.
+# Environment: BUILD_DIR, JOBS.
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+. "$here/scripts/lib/build-dir.sh"
+cd "$here"
+"$here/scripts/deps.sh" clang-format clang-tidy
+
+status=0
+mapfile -t sources < <(git ls-files '*.cpp' '*.h')
+echo "== clang-format: ${#sources[@]} files"
+if ! clang-format --dry-run --Werror "${sources[@]}"; then
+    status=1
+    echo "   layout differs from .clang-format (clang-format -i on the files above fixes it)" >&2
+fi
+
+build=$(build_dir BUILD_DIR build)
+"$here/scripts/build.sh" >/dev/null
+# The tracked sources the build compiles; the generated ones (moc's) are not ours to brace.
+mapfile -t compiled < <(python3 - "$build/compile_commands.json" "$here" "${sources[@]}" <<'PY'
+import json, os, sys
+database, root, tracked = sys.argv[1], sys.argv[2], set(sys.argv[3:])
+for entry in json.load(open(database)):
+    path = os.path.relpath(os.path.join(entry["directory"], entry["file"]), root)
+    if path in tracked:
+        print(path)
+PY
+)
+echo "== braces: ${#compiled[@]} compiled files and the headers they include"
+# --quiet leaves only the findings; the compiler's own output of each file is not wanted here.
+if ! printf '%s\n' "${compiled[@]}" | sort -u |
+    xargs -P "$jobs" -n 4 clang-tidy -p "$build" --quiet \
+        --checks='-*,readability-braces-around-statements' --warnings-as-errors='*' \
+        --header-filter="^$here/(src|tests|fuzz|bench|tools)/" 2>/dev/null; then
+    status=1
+    echo "   clang-tidy reported the above: a controlled statement without braces, or a file" \
+        "it could not read" >&2
+fi
+[ $status -eq 0 ] && echo "style checks passed"
+exit $status
