@@ -27,7 +27,7 @@ trap cleanup EXIT
 
 # The program folder: the window with its images beside it.
 mkdir -p "$work/app/data"
-cp "$build/tests/gui/window_driver" "$work/app/"
+cp "$build/tools/window_driver/window_driver" "$work/app/"
 cp -r "$here/assets" "$work/app/assets"
 mkdir -p "$out"
 
