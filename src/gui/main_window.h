@@ -9,6 +9,7 @@
 
 #include "core/types.h"
 #include "gui/bridge.h"
+#include "gui/duplicates_tree.h"
 
 #include <QMainWindow>
 #include <QPointer>
@@ -29,6 +30,7 @@ class QMenu;
 class QModelIndex;
 class QDoubleSpinBox;
 class QLabel;
+class QLayout;
 class QListWidget;
 class QProgressBar;
 class QPushButton;
@@ -36,7 +38,7 @@ class QSpinBox;
 class QTabWidget;
 class QTableWidget;
 class QTranslator;
-class QTreeWidget;
+class QVBoxLayout;
 class QTreeWidgetItem;
 
 namespace ostrel {
@@ -157,7 +159,7 @@ public:
     QPointer<QProgressBar> bar;
     QPointer<QLabel> status;
     QPointer<QTabWidget> tabs;
-    QPointer<QTreeWidget> tree;
+    QPointer<DuplicatesTree> tree;
     QPointer<QLabel> sel_lbl;
     QPointer<QLabel> more_lbl;
     QPointer<QCheckBox> apply_all;
@@ -175,6 +177,24 @@ protected:
     void dragLeaveEvent(QDragLeaveEvent* event) override;
 
 private:
+    // frame: the areas of the central widget, top to bottom. Each makes its controls, points
+    // the widget fields at them and connects them; the buttons that the caller gives Alt
+    // shortcuts come back through the arguments, for a page in the order they choose letters.
+    QLayout* build_header(QPushButton*& about_btn);
+    QLayout* build_folder_row(QPushButton*& add_btn, QPushButton*& remove_btn);
+    QLayout* build_options_row();
+    // The busy bar and the status line.
+    void build_progress_lines(QVBoxLayout* col);
+    QWidget* build_dups_page(QList<QPushButton*>& shortcut_order);
+    QWidget* build_dups_tree();
+    QLayout* build_keep_row(QList<QPushButton*>& buttons);
+    QWidget* build_big_page(QList<QPushButton*>& shortcut_order);
+    QWidget* build_folders_page();
+
+    // views: the line over the tree that counts the groups past its cap, the first `shown` being
+    // in the tree.
+    void show_groups_left_out(std::size_t shown);
+
     // Shows the folder list as a drop target while a drag that can land is over the window.
     void show_drop_target(bool on);
 };

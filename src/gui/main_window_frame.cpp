@@ -135,12 +135,18 @@ QString row_path(const QTableWidget* table, int row) {
     return item != nullptr ? item->data(Qt::UserRole).toString() : QString();
 }
 
-// Every column after the path is as wide as its longest text, header included, so sizes and
-// dates are never cut; the path column takes the rest.
-void fit_to_contents(QTableWidget* table) {
+// What the two tables share: read-only rows without numbers, the path column taking the room
+// that the others leave and losing its middle. Every column after the path is as wide as its
+// longest text, header included, so sizes and dates are never cut.
+void set_up_result_table(QTableWidget* table) {
+    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table->verticalHeader()->hide();
+    table->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
     for (int column = 1; column < table->columnCount(); ++column) {
         table->horizontalHeader()->setSectionResizeMode(column, QHeaderView::ResizeToContents);
     }
+    table->setTextElideMode(Qt::ElideMiddle);
+    table->setItemDelegateForColumn(0, new PathDelegate(table));
 }
 
 // Without a drop-down rule the style sheet draws the drop-down as an old 3D button, whose dark
@@ -288,8 +294,61 @@ void MainWindow::build() {
     auto* central = new QWidget;
     central->setObjectName("central");
     auto* col = new QVBoxLayout(central);
+    QPushButton* about_btn = nullptr;
+    QPushButton* add_btn = nullptr;
+    QPushButton* remove_btn = nullptr;
+    col->addLayout(build_header(about_btn));
+    auto* hint = new QLabel(T("drop_hint"));
+    hint->setObjectName("hint");
+    col->addWidget(hint);
+    col->addLayout(build_folder_row(add_btn, remove_btn));
+    col->addLayout(build_options_row());
+    build_progress_lines(col);
 
-    // Header row.
+    tabs = new QTabWidget;
+    tabs->setObjectName("tabs");
+    QList<QPushButton*> dups_buttons;
+    QList<QPushButton*> big_buttons;
+    tabs->addTab(build_dups_page(dups_buttons), T("tab_dups"));
+    tabs->addTab(build_big_page(big_buttons), T("tab_big"));
+    tabs->addTab(build_folders_page(), T("tab_folders"));
+    col->addWidget(tabs, 1);
+
+    // Alt shortcuts: the window-wide buttons first, so that theirs never change with the page;
+    // the buttons of one page may share a letter with those of another, never shown with them.
+    const QSet<QChar> window_wide =
+        add_mnemonics({scan_btn, stop_btn, add_btn, remove_btn, about_btn}, {});
+    add_mnemonics(dups_buttons, window_wide);
+    add_mnemonics(big_buttons, window_wide);
+
+    // A rebuild runs inside a signal of the old language chooser, so the old central widget
+    // must outlive this call: it goes by deferred deletion, still parented to the window.
+    const bool rebuild = centralWidget() != nullptr;
+    if (QWidget* old = centralWidget()) {
+        old->hide();
+        old->deleteLater();
+    }
+    setCentralWidget(central);
+    install_menus();
+
+    if (!files.empty()) {
+        fill_all();
+    }
+    // A scan goes on through a rebuild; so do its controls and its last word.
+    if (running_scans > 0) {
+        scan_btn->setEnabled(false);
+        stop_btn->setEnabled(true);
+        bar->setRange(0, 0);
+        bar->show();
+        status->setText(progress_text);
+    }
+    // The rebuild came from the language chooser; the keyboard stays where it was.
+    if (rebuild) {
+        lang->setFocus(Qt::OtherFocusReason);
+    }
+}
+
+QLayout* MainWindow::build_header(QPushButton*& about_btn) {
     auto* header = new QHBoxLayout;
     auto* logo = new QLabel;
     logo->setObjectName("logo");
@@ -333,17 +392,13 @@ void MainWindow::build() {
     connect(theme, &QComboBox::currentIndexChanged, this, &MainWindow::change_theme);
     header->addWidget(theme);
 
-    auto* about_btn = button(T("about"), "about_btn");
+    about_btn = button(T("about"), "about_btn");
     connect(about_btn, &QPushButton::clicked, this, &MainWindow::about);
     header->addWidget(about_btn);
-    col->addLayout(header);
+    return header;
+}
 
-    // Hint.
-    auto* hint = new QLabel(T("drop_hint"));
-    hint->setObjectName("hint");
-    col->addWidget(hint);
-
-    // Folder row.
+QLayout* MainWindow::build_folder_row(QPushButton*& add_btn, QPushButton*& remove_btn) {
     auto* folder_row = new QHBoxLayout;
     roots = new QListWidget;
     roots->setObjectName("roots");
@@ -355,16 +410,17 @@ void MainWindow::build() {
     }
     folder_row->addWidget(roots, 1);
     auto* folder_buttons = new QVBoxLayout;
-    auto* add_btn = button(T("add_folder"), "add_btn");
+    add_btn = button(T("add_folder"), "add_btn");
     connect(add_btn, &QPushButton::clicked, this, &MainWindow::add_folder);
     folder_buttons->addWidget(add_btn);
-    auto* remove_btn = button(T("remove_folder"), "remove_btn");
+    remove_btn = button(T("remove_folder"), "remove_btn");
     connect(remove_btn, &QPushButton::clicked, this, &MainWindow::remove_folder);
     folder_buttons->addWidget(remove_btn);
     folder_row->addLayout(folder_buttons);
-    col->addLayout(folder_row);
+    return folder_row;
+}
 
-    // Options row.
+QLayout* MainWindow::build_options_row() {
     auto* options = new QHBoxLayout;
     auto* min_label = new QLabel(T("min_size"));
     min_label->setObjectName("min_label");
@@ -390,8 +446,10 @@ void MainWindow::build() {
     stop_btn->setEnabled(false);
     connect(stop_btn, &QPushButton::clicked, this, &MainWindow::stop);
     options->addWidget(stop_btn);
-    col->addLayout(options);
+    return options;
+}
 
+void MainWindow::build_progress_lines(QVBoxLayout* col) {
     bar = new QProgressBar;
     bar->setObjectName("bar");
     // The bar and a two-line status keep their room, so the tabs don't jump when they come.
@@ -412,32 +470,47 @@ void MainWindow::build() {
             .height());
     status->setAlignment(Qt::AlignLeading | Qt::AlignTop);
     col->addWidget(status);
+}
 
-    tabs = new QTabWidget;
-    tabs->setObjectName("tabs");
-
-    // Duplicates page.
-    auto* dups_page = new QWidget;
-    auto* dups_col = new QVBoxLayout(dups_page);
+QWidget* MainWindow::build_dups_page(QList<QPushButton*>& shortcut_order) {
+    auto* page = new QWidget;
+    auto* col = new QVBoxLayout(page);
     more_lbl = new QLabel;
     more_lbl->setObjectName("more_lbl");
     more_lbl->setWordWrap(true);
     more_lbl->hide();
-    dups_col->addWidget(more_lbl);
-    tree = new QTreeWidget;
+    col->addWidget(more_lbl);
+    col->addWidget(build_dups_tree(), 1);
+    QList<QPushButton*> keep_buttons;
+    col->addLayout(build_keep_row(keep_buttons));
+
+    // The rules' reach, right under them, on the line of the selection it changes: the rules
+    // row itself has no room left on a small screen.
+    auto* scope_row = new QHBoxLayout;
+    apply_all = new QCheckBox(T("apply_all"));
+    apply_all->setObjectName("apply_all");
+    apply_all->setChecked(apply_every);
+    connect(apply_all, &QCheckBox::toggled, this, [this](bool on) { apply_every = on; });
+    scope_row->addWidget(apply_all);
+    scope_row->addSpacing(16);
+    sel_lbl = new QLabel;
+    sel_lbl->setObjectName("sel_lbl");
+    scope_row->addWidget(sel_lbl, 1);
+    col->addLayout(scope_row);
+
+    rec_btn = button(T("recycle"), "primary");
+    rec_btn->setMinimumHeight(38);
+    connect(rec_btn, &QPushButton::clicked, this, &MainWindow::recycle_dups);
+    col->addWidget(rec_btn);
+    // The page's main action chooses its letter first.
+    shortcut_order = QList<QPushButton*>{rec_btn} + keep_buttons;
+    return page;
+}
+
+QWidget* MainWindow::build_dups_tree() {
+    tree = new DuplicatesTree;
     tree->setObjectName("tree");
     tree->setAccessibleName(T("tab_dups"));
-    tree->setHeaderLabels({T("col_file"), T("col_size"), T("col_modified")});
-    tree->setColumnWidth(0, 560);
-    // The path takes whatever width the size and date leave, and loses its middle rather than
-    // its end, so the file name always shows.
-    tree->header()->setStretchLastSection(false);
-    tree->header()->setSectionResizeMode(0, QHeaderView::Stretch);
-    tree->header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
-    tree->header()->setSectionResizeMode(2, QHeaderView::ResizeToContents);
-    tree->setTextElideMode(Qt::ElideMiddle);
-    tree->setItemDelegateForColumn(0, new PathDelegate(tree));
-    tree->setItemDelegateForColumn(1, new TagDelegate(tree));
     connect(tree, &QTreeWidget::itemChanged, this, &MainWindow::update_selected);
     connect(tree, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* item, int column) {
         if (column == 0 && item->parent() != nullptr) {
@@ -455,8 +528,10 @@ void MainWindow::build() {
     connect(tree, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* item, int) {
         open_folder(item->data(0, Qt::UserRole).toString(), true);
     });
-    dups_col->addWidget(tree, 1);
+    return tree;
+}
 
+QLayout* MainWindow::build_keep_row(QList<QPushButton*>& buttons) {
     auto* keep_row = new QHBoxLayout;
     auto* keep_label = new QLabel(T("keep"));
     keep_label->setObjectName("keep_label");
@@ -468,39 +543,23 @@ void MainWindow::build() {
         connect(keep_btn, &QPushButton::clicked, this,
                 [this, rule] { auto_select(std::string(rule)); });
         keep_row->addWidget(keep_btn);
+        buttons.append(keep_btn);
     }
     auto* none_btn = button(T("select_none"), "select_none");
     connect(none_btn, &QPushButton::clicked, this, [this] { auto_select(std::nullopt); });
     keep_row->addWidget(none_btn);
+    buttons.append(none_btn);
     keep_row->addStretch(1);
     auto* export_btn = button(T("export"), "export_btn");
     connect(export_btn, &QPushButton::clicked, this, &MainWindow::export_csv);
     keep_row->addWidget(export_btn);
-    dups_col->addLayout(keep_row);
+    buttons.append(export_btn);
+    return keep_row;
+}
 
-    // The rules' reach, right under them, on the line of the selection it changes: the rules
-    // row itself has no room left on a small screen.
-    auto* scope_row = new QHBoxLayout;
-    apply_all = new QCheckBox(T("apply_all"));
-    apply_all->setObjectName("apply_all");
-    apply_all->setChecked(apply_every);
-    connect(apply_all, &QCheckBox::toggled, this, [this](bool on) { apply_every = on; });
-    scope_row->addWidget(apply_all);
-    scope_row->addSpacing(16);
-    sel_lbl = new QLabel;
-    sel_lbl->setObjectName("sel_lbl");
-    scope_row->addWidget(sel_lbl, 1);
-    dups_col->addLayout(scope_row);
-
-    rec_btn = button(T("recycle"), "primary");
-    rec_btn->setMinimumHeight(38);
-    connect(rec_btn, &QPushButton::clicked, this, &MainWindow::recycle_dups);
-    dups_col->addWidget(rec_btn);
-    tabs->addTab(dups_page, T("tab_dups"));
-
-    // Largest files page.
-    auto* big_page = new QWidget;
-    auto* big_col = new QVBoxLayout(big_page);
+QWidget* MainWindow::build_big_page(QList<QPushButton*>& shortcut_order) {
+    auto* page = new QWidget;
+    auto* col = new QVBoxLayout(page);
     big = new QTableWidget;
     big->setObjectName("big");
     big->setAccessibleName(T("tab_big"));
@@ -508,17 +567,12 @@ void MainWindow::build() {
     big->setHorizontalHeaderLabels({T("col_file"), T("col_size"), T("col_modified")});
     big->setSelectionBehavior(QAbstractItemView::SelectRows);
     big->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    big->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    big->verticalHeader()->hide();
-    big->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
-    fit_to_contents(big);
-    big->setTextElideMode(Qt::ElideMiddle);
-    big->setItemDelegateForColumn(0, new PathDelegate(big));
+    set_up_result_table(big);
     connect(big, &QTableWidget::doubleClicked, this,
             [this](const QModelIndex& index) { open_folder(row_path(big, index.row()), true); });
-    big_col->addWidget(big, 1);
+    col->addWidget(big, 1);
 
-    auto* big_row = new QHBoxLayout;
+    auto* button_row = new QHBoxLayout;
     auto* open_btn = button(T("open_folder"), "open_btn");
     connect(open_btn, &QPushButton::clicked, this, [this] {
         const QModelIndexList rows = big->selectionModel()->selectedRows();
@@ -526,17 +580,19 @@ void MainWindow::build() {
             open_folder(row_path(big, rows.first().row()), true);
         }
     });
-    big_row->addWidget(open_btn);
-    big_row->addStretch(1);
+    button_row->addWidget(open_btn);
+    button_row->addStretch(1);
     auto* big_rec_btn = button(T("recycle"), "primary");
     connect(big_rec_btn, &QPushButton::clicked, this, &MainWindow::recycle_big);
-    big_row->addWidget(big_rec_btn);
-    big_col->addLayout(big_row);
-    tabs->addTab(big_page, T("tab_big"));
+    button_row->addWidget(big_rec_btn);
+    col->addLayout(button_row);
+    shortcut_order = {open_btn, big_rec_btn};
+    return page;
+}
 
-    // Folder sizes page.
-    auto* fold_page = new QWidget;
-    auto* fold_col = new QVBoxLayout(fold_page);
+QWidget* MainWindow::build_folders_page() {
+    auto* page = new QWidget;
+    auto* col = new QVBoxLayout(page);
     auto* depth_row = new QHBoxLayout;
     auto* depth_label = new QLabel(T("depth"));
     depth_label->setObjectName("depth_label");
@@ -551,7 +607,7 @@ void MainWindow::build() {
     connect(depth, &QSpinBox::valueChanged, this, &MainWindow::fill_folders);
     depth_row->addWidget(depth);
     depth_row->addStretch(1);
-    fold_col->addLayout(depth_row);
+    col->addLayout(depth_row);
 
     fold = new QTableWidget;
     fold->setObjectName("fold");
@@ -559,54 +615,11 @@ void MainWindow::build() {
     fold->setColumnCount(4);
     fold->setHorizontalHeaderLabels(
         {T("col_folder"), T("col_size"), T("col_files"), T("col_share")});
-    fold->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    fold->verticalHeader()->hide();
-    fold->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
-    fit_to_contents(fold);
-    fold->setTextElideMode(Qt::ElideMiddle);
-    fold->setItemDelegateForColumn(0, new PathDelegate(fold));
+    set_up_result_table(fold);
     connect(fold, &QTableWidget::doubleClicked, this,
             [this](const QModelIndex& index) { open_folder(row_path(fold, index.row()), false); });
-    fold_col->addWidget(fold, 1);
-    tabs->addTab(fold_page, T("tab_folders"));
-
-    col->addWidget(tabs, 1);
-
-    // Alt shortcuts: the window-wide buttons first, so that theirs never change with the page;
-    // the buttons of one page may share a letter with those of another, never shown with them.
-    const QSet<QChar> window_wide =
-        add_mnemonics({scan_btn, stop_btn, add_btn, remove_btn, about_btn}, {});
-    add_mnemonics({rec_btn, central->findChild<QPushButton*>("keep_newest"),
-                   central->findChild<QPushButton*>("keep_oldest"),
-                   central->findChild<QPushButton*>("keep_shortest"), none_btn, export_btn},
-                  window_wide);
-    add_mnemonics({open_btn, big_rec_btn}, window_wide);
-
-    // A rebuild runs inside a signal of the old language chooser, so the old central widget
-    // must outlive this call: it goes by deferred deletion, still parented to the window.
-    const bool rebuild = centralWidget() != nullptr;
-    if (QWidget* old = centralWidget()) {
-        old->hide();
-        old->deleteLater();
-    }
-    setCentralWidget(central);
-    install_menus();
-
-    if (!files.empty()) {
-        fill_all();
-    }
-    // A scan goes on through a rebuild; so do its controls and its last word.
-    if (running_scans > 0) {
-        scan_btn->setEnabled(false);
-        stop_btn->setEnabled(true);
-        bar->setRange(0, 0);
-        bar->show();
-        status->setText(progress_text);
-    }
-    // The rebuild came from the language chooser; the keyboard stays where it was.
-    if (rebuild) {
-        lang->setFocus(Qt::OtherFocusReason);
-    }
+    col->addWidget(fold, 1);
+    return page;
 }
 
 void MainWindow::apply_look() {

@@ -6,7 +6,6 @@
 #include "core/paths.h"
 #include "gui/bidi.h"
 #include "gui/main_window.h"
-#include "gui/member_item.h"
 #include "gui/qpath.h"
 #include "gui/shell.h"
 #include "gui/sort_item.h"
@@ -24,6 +23,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPointer>
+#include <QSignalBlocker>
 #include <QTableWidget>
 #include <QTreeWidget>
 #include <algorithm>
@@ -234,9 +234,8 @@ void MainWindow::folder_action(const path_text& folder, FolderAction action) {
     }
     const FolderSet here({folder});
     const FolderSet guarded = protected_folders();
-    const FillFacts* facts = FillFacts::of(tree);
-    const bool by_position = facts != nullptr && facts->describes(groups);
-    tree->blockSignals(true);
+    const bool by_position = tree->shows(groups);
+    QSignalBlocker quiet(tree);
     const int shown = tree->topLevelItemCount();
     for (int i = 0; i < shown && static_cast<std::size_t>(i) < groups.size(); ++i) {
         const Group& group = groups[static_cast<std::size_t>(i)];
@@ -244,18 +243,7 @@ void MainWindow::folder_action(const path_text& folder, FolderAction action) {
         QTreeWidgetItem* header = tree->topLevelItem(i);
         for (int j = 0; j < header->childCount(); ++j) {
             QTreeWidgetItem* child = header->child(j);
-            std::size_t member = group.size();
-            if (const MemberItem* row = as_member(child); row != nullptr && by_position) {
-                member = row->member;
-            } else {
-                const path_text stored = from_qstring(child->data(0, Qt::UserRole).toString());
-                for (std::size_t k = 0; k < group.size(); ++k) {
-                    if (group[k].path == stored) {
-                        member = k;
-                        break;
-                    }
-                }
-            }
+            const std::size_t member = DuplicatesTree::member_of(child, group, by_position);
             if (member >= changes.size() || changes[member] == TickChange::leave) {
                 continue;
             }
@@ -284,7 +272,7 @@ void MainWindow::folder_action(const path_text& folder, FolderAction action) {
             }
         }
     }
-    tree->blockSignals(false);
+    quiet.unblock();
     update_selected();
 }
 

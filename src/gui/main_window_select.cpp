@@ -15,6 +15,7 @@
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QProgressDialog>
+#include <QSignalBlocker>
 #include <QTableWidget>
 #include <QTreeWidget>
 #include <algorithm>
@@ -131,8 +132,8 @@ namespace {
 // when the tree is not exactly the rows the last fill made from `groups` with no path
 // repeated; then only the general count by paths is right.
 std::optional<std::pair<std::int64_t, std::int64_t>>
-count_by_position(const QTreeWidget& tree, const std::vector<Group>& groups) {
-    const FillFacts* facts = FillFacts::of(&tree);
+count_by_position(const DuplicatesTree& tree, const std::vector<Group>& groups) {
+    const FillFacts* facts = tree.facts();
     if (facts == nullptr || !facts->unique_paths || !facts->describes(groups)) {
         return std::nullopt;
     }
@@ -223,10 +224,9 @@ void MainWindow::auto_select(std::optional<std::string> rule) {
     }
     // The rows' positions stand for their paths only while the rows are the last fill's of
     // these very groups.
-    const FillFacts* facts = FillFacts::of(tree);
-    const bool by_position = facts != nullptr && facts->describes(groups);
+    const bool by_position = tree->shows(groups);
     const FolderSet guarded = protected_folders();
-    tree->blockSignals(true);
+    QSignalBlocker quiet(tree);
     int count = tree->topLevelItemCount();
     for (int i = 0; i < count && static_cast<std::size_t>(i) < groups.size(); ++i) {
         const Group& group = groups[static_cast<std::size_t>(i)];
@@ -239,18 +239,8 @@ void MainWindow::auto_select(std::optional<std::string> rule) {
             QTreeWidgetItem* child = header->child(j);
             bool tick = false;
             if (!ticks.empty()) {
-                const MemberItem* row = as_member(child);
-                if (by_position && row != nullptr && row->member < group.size()) {
-                    tick = ticks[row->member];
-                } else {
-                    const path_text stored = stored_path(child);
-                    for (std::size_t k = 0; k < group.size(); ++k) {
-                        if (group[k].path == stored) {
-                            tick = ticks[k];
-                            break;
-                        }
-                    }
-                }
+                const std::size_t member = DuplicatesTree::member_of(child, group, by_position);
+                tick = member < ticks.size() && ticks[member];
             }
             const Qt::CheckState state = tick ? Qt::Checked : Qt::Unchecked;
             // A box that already shows the state is left alone: each change makes the view
@@ -272,7 +262,7 @@ void MainWindow::auto_select(std::optional<std::string> rule) {
     for (int i = 0; i < count; ++i) {
         show_kept(tree->topLevelItem(i));
     }
-    tree->blockSignals(false);
+    quiet.unblock();
     update_selected();
 }
 
@@ -291,7 +281,7 @@ void MainWindow::show_kept(QTreeWidgetItem* header) {
         every = header->child(j)->checkState(0) == Qt::Checked;
     }
     // The copy that stays when all are ticked is the group's last, wherever the tree shows it.
-    const bool was_blocked = tree->blockSignals(true);
+    const QSignalBlocker quiet(tree);
     for (int j = 0; j < rows; ++j) {
         QTreeWidgetItem* row = header->child(j);
         const MemberItem* member = as_member(row);
@@ -304,7 +294,6 @@ void MainWindow::show_kept(QTreeWidgetItem* header) {
             paint_row(row);
         }
     }
-    tree->blockSignals(was_blocked);
 }
 
 void MainWindow::mark_rows(const std::vector<std::pair<path_text, QString>>& reasons) {
@@ -316,7 +305,7 @@ void MainWindow::mark_rows(const std::vector<std::pair<path_text, QString>>& rea
         by_path.emplace(to_qstring(path), reason);
     }
     if (tree) {
-        tree->blockSignals(true);
+        const QSignalBlocker quiet(tree);
         for (int i = 0; i < tree->topLevelItemCount(); ++i) {
             QTreeWidgetItem* header = tree->topLevelItem(i);
             for (int j = 0; j < header->childCount(); ++j) {
@@ -333,7 +322,6 @@ void MainWindow::mark_rows(const std::vector<std::pair<path_text, QString>>& rea
             }
             show_kept(header);
         }
-        tree->blockSignals(false);
     }
     if (big) {
         for (int row = 0; row < big->rowCount(); ++row) {

@@ -7,12 +7,10 @@
 #include "core/types.h"
 #include "gui/tag_delegate.h"
 
-#include <QObject>
 #include <QTreeWidget>
 #include <QTreeWidgetItem>
 #include <QVariant>
 #include <cstddef>
-#include <vector>
 
 namespace ostrel {
 
@@ -44,8 +42,8 @@ public:
         return QTreeWidgetItem::data(column, role);
     }
 
-    // The notes beside the size, as flags: the texts live once on the tree (see FillFacts), so a
-    // noted row costs no more memory than any other and the rows stay close together.
+    // The notes beside the size, as flags: the texts live once on the tree (see DuplicatesTree), so
+    // a noted row costs no more memory than any other and the rows stay close together.
     enum Note : unsigned char { in_protected = 1, hard_link = 2 };
     unsigned char notes = 0;
 
@@ -54,6 +52,7 @@ public:
     bool ticked = false;
 
 private:
+    // The note texts of the tree's last fill; nothing outside a DuplicatesTree.
     QVariant note(int role) const;
 };
 
@@ -62,51 +61,6 @@ inline const MemberItem* as_member(const QTreeWidgetItem* item) {
     return item != nullptr && item->type() == MemberItem::Kind
                ? static_cast<const MemberItem*>(item)
                : nullptr;
-}
-
-// What the last fill of a tree found out about the groups it showed, kept on the tree itself so
-// that it goes with the tree's rows: a rebuild makes a new tree, a refill replaces it.
-class FillFacts : public QObject {
-public:
-    // The list of groups the rows were made from, to tell whether it has changed since.
-    const Group* groups = nullptr;
-    std::size_t group_count = 0;
-    // No path occurs twice among the members of all groups. Only then is every tick one
-    // distinct path of one group, and the recount can go by positions alone.
-    bool unique_paths = false;
-    // Every shown group's copies have one size, as the duplicate search makes them; then a
-    // group's ticked bytes are its tick count times that size.
-    bool one_size = false;
-    // The texts of the member rows' notes, in the language of the fill: the tag and the tool
-    // tip of each note.
-    QString note_tag[2];
-    QString note_tip[2];
-
-    bool describes(const std::vector<Group>& now) const {
-        return groups == now.data() && group_count == now.size();
-    }
-
-    static FillFacts* of(const QTreeWidget* tree) {
-        return dynamic_cast<FillFacts*>(
-            tree->findChild<QObject*>(name(), Qt::FindDirectChildrenOnly));
-    }
-    static QString name() { return QStringLiteral("fill_facts"); }
-};
-
-inline QVariant MemberItem::note(int role) const {
-    const QTreeWidget* tree = treeWidget();
-    const FillFacts* facts = tree != nullptr ? FillFacts::of(tree) : nullptr;
-    if (facts == nullptr) {
-        return {};
-    }
-    QStringList parts;
-    for (int bit = 0; bit < 2; ++bit) {
-        if ((notes & (1u << bit)) != 0) {
-            parts << (role == TAG_ROLE ? facts->note_tag[bit] : facts->note_tip[bit]);
-        }
-    }
-    return role == TAG_ROLE ? parts.join(QStringLiteral(" \u00B7 "))
-                            : parts.join(QLatin1Char('\n'));
 }
 
 } // namespace ostrel
