@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <exception>
 #include <optional>
+#include <ranges>
 #include <set>
 #include <unordered_map>
 
@@ -79,6 +80,26 @@ std::vector<std::size_t> beyond_movable(const Group& group, const std::vector<bo
         out.pop_back();
     }
     return out;
+}
+
+// The recorded sizes of `paths` added up, each looked up among the FileInfo of `records`; a path
+// given twice counts twice, one not recorded counts nothing.
+template <class Paths, class Records>
+std::int64_t bytes_of(const Paths& paths, const Records& records) {
+    std::unordered_map<path_text, std::int64_t> recorded;
+    if constexpr (std::ranges::sized_range<const Records>) {
+        recorded.reserve(std::ranges::size(records));
+    }
+    for (const FileInfo& file : records) {
+        recorded.emplace(file.path, file.size);
+    }
+    std::int64_t bytes = 0;
+    for (const path_text& path : paths) {
+        if (auto it = recorded.find(path); it != recorded.end()) {
+            bytes += it->second;
+        }
+    }
+    return bytes;
 }
 
 } // namespace
@@ -421,18 +442,8 @@ bool MainWindow::_confirm_and_recycle(const std::vector<path_text>& paths, std::
     RecycleResult result = recycle_batched(attempted, move_many_to_trash, step);
     progress.reset();
 
-    std::unordered_map<path_text, std::int64_t> recorded;
-    recorded.reserve(files.size());
-    for (const FileInfo& file : files) {
-        recorded.emplace(file.path, file.size);
-    }
     std::unordered_set<path_text> moved(result.moved.begin(), result.moved.end());
-    std::int64_t moved_bytes = 0;
-    for (const path_text& path : moved) {
-        if (auto it = recorded.find(path); it != recorded.end()) {
-            moved_bytes += it->second;
-        }
-    }
+    const std::int64_t moved_bytes = bytes_of(moved, files);
 
     std::erase_if(files, [&](const FileInfo& file) { return moved.count(file.path) != 0; });
     // The remaining groups keep their order although their wasted bytes may have shrunk.
@@ -489,19 +500,8 @@ bool MainWindow::_confirm_and_recycle(const std::vector<path_text>& paths, std::
 }
 
 void MainWindow::recycle_dups() {
-    std::vector<path_text> paths = selected_paths();
-    std::unordered_map<path_text, std::int64_t> recorded;
-    for (const Group& group : groups) {
-        for (const FileInfo& member : group) {
-            recorded.emplace(member.path, member.size);
-        }
-    }
-    std::int64_t size = 0;
-    for (const path_text& path : paths) {
-        if (auto it = recorded.find(path); it != recorded.end()) {
-            size += it->second;
-        }
-    }
+    const std::vector<path_text> paths = selected_paths();
+    const std::int64_t size = bytes_of(paths, groups | std::views::join);
     try {
         _confirm_and_recycle(paths, size);
     } catch (const std::exception&) {
@@ -523,16 +523,7 @@ void MainWindow::recycle_big() {
             paths.push_back(from_qstring(item->data(Qt::UserRole).toString()));
         }
     }
-    std::unordered_map<path_text, std::int64_t> recorded;
-    for (const FileInfo& file : files) {
-        recorded.emplace(file.path, file.size);
-    }
-    std::int64_t size = 0;
-    for (const path_text& path : paths) {
-        if (auto it = recorded.find(path); it != recorded.end()) {
-            size += it->second;
-        }
-    }
+    const std::int64_t size = bytes_of(paths, files);
     try {
         _confirm_and_recycle(paths, size, "confirm_big_msg", false);
     } catch (const std::exception&) {
