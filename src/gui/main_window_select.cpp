@@ -370,6 +370,128 @@ void MainWindow::mark_rows(const std::vector<std::pair<path_text, QString>>& rea
     update_selected();
 }
 
+namespace {
+
+// The files that passed the check before the move, sorted by whether a trash would take them.
+struct ByReach {
+    std::vector<path_text> attempted; // a trash takes them; in the given order
+    long long no_bin = 0;
+    long long too_long = 0;
+};
+
+ByReach sort_by_reach(const std::vector<path_text>& cleared, const std::vector<TrashReach>& reach) {
+    ByReach out;
+    out.attempted.reserve(cleared.size());
+    for (std::size_t i = 0; i < cleared.size(); ++i) {
+        const TrashReach r = i < reach.size() ? reach[i] : TrashReach::reachable;
+        if (r == TrashReach::no_trash) {
+            ++out.no_bin;
+        } else if (r == TrashReach::too_long) {
+            ++out.too_long;
+        } else {
+            out.attempted.push_back(cleared[i]);
+        }
+    }
+    return out;
+}
+
+// A long move gets a window of its own: the count, the file being moved and Cancel, which stops
+// once that file is done. The moves stay on this thread and in this order; the events handled
+// between two files keep the windows painted.
+RecycleResult move_to_trash(QWidget* parent, const std::vector<path_text>& paths) {
+    std::unique_ptr<QProgressDialog> progress;
+    RecycleStep step;
+    QElapsedTimer shown;
+    if (paths.size() > LONG_MOVE) {
+        progress = std::make_unique<QProgressDialog>(parent);
+        progress->setObjectName("move_progress");
+        progress->setWindowTitle(T("recycle"));
+        progress->setCancelButtonText(T("cancel"));
+        progress->setWindowModality(Qt::WindowModal);
+        progress->setAutoClose(false);
+        progress->setAutoReset(false);
+        progress->setMinimumDuration(0);
+        progress->setMinimumWidth(480);
+        progress->setRange(0, static_cast<int>(paths.size()));
+        progress->show();
+        step = [&](std::size_t done, std::size_t total, const path_text& next) {
+            // Often enough to be seen moving, also on a fast disk, and never per file.
+            if (done % 25 == 0 || shown.elapsed() >= 50) {
+                progress->setLabelText(T("moving", {{"a", static_cast<long long>(done + 1)},
+                                                    {"b", static_cast<long long>(total)}}) +
+                                       QLatin1Char('\n') + ltr_path(to_qstring(next)));
+                progress->setValue(static_cast<int>(done));
+                shown.restart();
+            }
+            QCoreApplication::processEvents();
+            return !progress->wasCanceled();
+        };
+    }
+    return recycle_batched(paths, move_many_to_trash, step);
+}
+
+// Drops the moved files from the records. The remaining groups keep their order although their
+// wasted bytes may have shrunk; a group left with one copy is no group any more.
+void forget_moved(const std::unordered_set<path_text>& moved, std::vector<FileInfo>& files,
+                  std::vector<Group>& groups) {
+    std::erase_if(files, [&](const FileInfo& file) { return moved.count(file.path) != 0; });
+    for (Group& group : groups) {
+        std::erase_if(group, [&](const FileInfo& member) { return moved.count(member.path) != 0; });
+    }
+    std::erase_if(groups, [](const Group& group) { return group.size() < 2; });
+}
+
+// What stayed behind, each with the reason its row shows: the failures, the files a cancel left
+// untried (no reason: only ticked), the files no trash would take, and the changed files.
+std::vector<std::pair<path_text, QString>> left_in_place(const RecycleResult& result,
+                                                         const std::vector<path_text>& attempted,
+                                                         const MoveCheck& check,
+                                                         const std::vector<TrashReach>& reach) {
+    std::vector<std::pair<path_text, QString>> left;
+    for (const auto& [path, reason] : result.failed) {
+        left.emplace_back(path, T("not_moved", {{"r", reason}}));
+    }
+    for (std::size_t i = result.moved.size() + result.failed.size(); i < attempted.size(); ++i) {
+        left.emplace_back(attempted[i], QString());
+    }
+    const std::vector<path_text>& cleared = check.cleared;
+    for (std::size_t i = 0; i < cleared.size() && i < reach.size(); ++i) {
+        if (reach[i] == TrashReach::no_trash) {
+            left.emplace_back(cleared[i], T("no_bin_n", {{"n", 1LL}}));
+        } else if (reach[i] == TrashReach::too_long) {
+            left.emplace_back(cleared[i], T("too_long_n", {{"n", 1LL}}));
+        }
+    }
+    for (const path_text& path : check.held) {
+        left.emplace_back(path, T("changed_n", {{"n", 1LL}}));
+    }
+    return left;
+}
+
+// The status line after a move: what went, then each kind of file left in place on a line of
+// its own, changed files right after the failures, then the files no trash would take.
+QString move_summary(const RecycleResult& result, std::int64_t moved_bytes, std::size_t changed,
+                     const ByReach& by_reach) {
+    QString line = T("recycled", {{"n", static_cast<long long>(result.moved.size())},
+                                  {"size", human(moved_bytes)}});
+    if (!result.failed.empty()) {
+        line += QLatin1Char('\n') +
+                T("failed_n", {{"n", static_cast<long long>(result.failed.size())}});
+    }
+    if (changed != 0) {
+        line += QLatin1Char('\n') + T("changed_n", {{"n", static_cast<long long>(changed)}});
+    }
+    if (by_reach.no_bin > 0) {
+        line += QLatin1Char('\n') + T("no_bin_n", {{"n", by_reach.no_bin}});
+    }
+    if (by_reach.too_long > 0) {
+        line += QLatin1Char('\n') + T("too_long_n", {{"n", by_reach.too_long}});
+    }
+    return line;
+}
+
+} // namespace
+
 bool MainWindow::_confirm_and_recycle(const std::vector<path_text>& paths, std::int64_t size,
                                       const char* question_key, bool keeps_a_copy) {
     if (paths.empty()) {
@@ -389,112 +511,20 @@ bool MainWindow::_confirm_and_recycle(const std::vector<path_text>& paths, std::
     // the scanned file goes, and only while a scanned copy of its group stays.
     static const std::vector<Group> no_groups;
     const MoveCheck check = check_before_move(paths, keeps_a_copy ? groups : no_groups, files);
-    const std::vector<path_text>& cleared = check.cleared;
     // Files no trash would take are not tried: the move could only fail, and the reason the
     // user needs is where they are, not that they were refused.
-    const std::vector<TrashReach> reach = trash_reach(cleared);
-    std::vector<path_text> attempted;
-    attempted.reserve(cleared.size());
-    long long no_bin = 0;
-    long long too_long = 0;
-    for (std::size_t i = 0; i < cleared.size(); ++i) {
-        const TrashReach r = i < reach.size() ? reach[i] : TrashReach::reachable;
-        if (r == TrashReach::no_trash) {
-            ++no_bin;
-        } else if (r == TrashReach::too_long) {
-            ++too_long;
-        } else {
-            attempted.push_back(cleared[i]);
-        }
-    }
+    const std::vector<TrashReach> reach = trash_reach(check.cleared);
+    const ByReach by_reach = sort_by_reach(check.cleared, reach);
+    const RecycleResult result = move_to_trash(this, by_reach.attempted);
 
-    // A long move gets a window of its own: the count, the file being moved and Cancel, which
-    // stops once that file is done. The moves stay on this thread and in this order; the events
-    // handled between two files keep the windows painted.
-    std::unique_ptr<QProgressDialog> progress;
-    RecycleStep step;
-    QElapsedTimer shown;
-    if (attempted.size() > LONG_MOVE) {
-        progress = std::make_unique<QProgressDialog>(this);
-        progress->setObjectName("move_progress");
-        progress->setWindowTitle(T("recycle"));
-        progress->setCancelButtonText(T("cancel"));
-        progress->setWindowModality(Qt::WindowModal);
-        progress->setAutoClose(false);
-        progress->setAutoReset(false);
-        progress->setMinimumDuration(0);
-        progress->setMinimumWidth(480);
-        progress->setRange(0, static_cast<int>(attempted.size()));
-        progress->show();
-        step = [&](std::size_t done, std::size_t total, const path_text& next) {
-            // Often enough to be seen moving, also on a fast disk, and never per file.
-            if (done % 25 == 0 || shown.elapsed() >= 50) {
-                progress->setLabelText(T("moving", {{"a", static_cast<long long>(done + 1)},
-                                                    {"b", static_cast<long long>(total)}}) +
-                                       QLatin1Char('\n') + ltr_path(to_qstring(next)));
-                progress->setValue(static_cast<int>(done));
-                shown.restart();
-            }
-            QCoreApplication::processEvents();
-            return !progress->wasCanceled();
-        };
-    }
-    RecycleResult result = recycle_batched(attempted, move_many_to_trash, step);
-    progress.reset();
-
-    std::unordered_set<path_text> moved(result.moved.begin(), result.moved.end());
+    const std::unordered_set<path_text> moved(result.moved.begin(), result.moved.end());
     const std::int64_t moved_bytes = bytes_of(moved, files);
-
-    std::erase_if(files, [&](const FileInfo& file) { return moved.count(file.path) != 0; });
-    // The remaining groups keep their order although their wasted bytes may have shrunk.
-    for (Group& group : groups) {
-        std::erase_if(group, [&](const FileInfo& member) { return moved.count(member.path) != 0; });
-    }
-    std::erase_if(groups, [](const Group& group) { return group.size() < 2; });
-
+    forget_moved(moved, files, groups);
     fill_all();
-
-    // What stayed behind stays in view, ticked, until the next fill: the failures tinted with
-    // their reasons, the files a cancel left untried only ticked.
-    std::vector<std::pair<path_text, QString>> left;
-    for (const auto& [path, reason] : result.failed) {
-        left.emplace_back(path, T("not_moved", {{"r", reason}}));
-    }
-    for (std::size_t i = result.moved.size() + result.failed.size(); i < attempted.size(); ++i) {
-        left.emplace_back(attempted[i], QString());
-    }
-    for (std::size_t i = 0; i < cleared.size() && i < reach.size(); ++i) {
-        if (reach[i] == TrashReach::no_trash) {
-            left.emplace_back(cleared[i], T("no_bin_n", {{"n", 1LL}}));
-        } else if (reach[i] == TrashReach::too_long) {
-            left.emplace_back(cleared[i], T("too_long_n", {{"n", 1LL}}));
-        }
-    }
-    for (const path_text& path : check.held) {
-        left.emplace_back(path, T("changed_n", {{"n", 1LL}}));
-    }
-    mark_rows(left);
-
-    QString line = T("recycled", {{"n", static_cast<long long>(result.moved.size())},
-                                  {"size", human(moved_bytes)}});
-    if (!result.failed.empty()) {
-        line += QLatin1Char('\n') +
-                T("failed_n", {{"n", static_cast<long long>(result.failed.size())}});
-    }
-    // Each kind of file left in place on a line of its own, changed files right after the
-    // failures, then the files no trash would take.
-    if (!check.held.empty()) {
-        line +=
-            QLatin1Char('\n') + T("changed_n", {{"n", static_cast<long long>(check.held.size())}});
-    }
-    if (no_bin > 0) {
-        line += QLatin1Char('\n') + T("no_bin_n", {{"n", no_bin}});
-    }
-    if (too_long > 0) {
-        line += QLatin1Char('\n') + T("too_long_n", {{"n", too_long}});
-    }
+    // What stayed behind stays in view, ticked, until the next fill.
+    mark_rows(left_in_place(result, by_reach.attempted, check, reach));
     if (status) {
-        status->setText(line);
+        status->setText(move_summary(result, moved_bytes, check.held.size(), by_reach));
     }
     return true;
 }
