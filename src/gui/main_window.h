@@ -14,10 +14,12 @@
 #include <QMainWindow>
 #include <QPointer>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -46,6 +48,7 @@ namespace ostrel {
 class Settings;
 class FolderSet;
 enum class FolderAction;
+enum class TickChange;
 
 class MainWindow : public QMainWindow {
     Q_OBJECT
@@ -190,6 +193,15 @@ private:
     QLayout* build_keep_row(QList<QPushButton*>& buttons);
     QWidget* build_big_page(QList<QPushButton*>& shortcut_order);
     QWidget* build_folders_page();
+
+    // select: sets the tick of each member row of the shown groups as `changes_of` answers for
+    // its group, by member in group order, and `unmatched` for a row whose copy is not in its
+    // group; then draws each group's kept copy. Emits no itemChanged.
+    void tick_shown(const std::function<std::vector<TickChange>(const Group&)>& changes_of,
+                    TickChange unmatched);
+    // mark_rows in the tree and in the largest-files table, by shown path.
+    void mark_tree_rows(const std::unordered_map<QString, QString>& by_path);
+    void mark_big_rows(const std::unordered_map<QString, QString>& by_path);
 
     // views: the line over the tree that counts the groups past its cap, the first `shown` being
     // in the tree.

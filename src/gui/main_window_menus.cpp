@@ -23,7 +23,6 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPointer>
-#include <QSignalBlocker>
 #include <QTableWidget>
 #include <QTreeWidget>
 #include <algorithm>
@@ -234,29 +233,10 @@ void MainWindow::folder_action(const path_text& folder, FolderAction action) {
     }
     const FolderSet here({folder});
     const FolderSet guarded = protected_folders();
-    const bool by_position = tree->shows(groups);
-    QSignalBlocker quiet(tree);
-    const int shown = tree->topLevelItemCount();
-    for (int i = 0; i < shown && static_cast<std::size_t>(i) < groups.size(); ++i) {
-        const Group& group = groups[static_cast<std::size_t>(i)];
-        const std::vector<TickChange> changes = folder_ticks(group, here, action, guarded);
-        QTreeWidgetItem* header = tree->topLevelItem(i);
-        for (int j = 0; j < header->childCount(); ++j) {
-            QTreeWidgetItem* child = header->child(j);
-            const std::size_t member = DuplicatesTree::member_of(child, group, by_position);
-            if (member >= changes.size() || changes[member] == TickChange::leave) {
-                continue;
-            }
-            const Qt::CheckState state =
-                changes[member] == TickChange::tick ? Qt::Checked : Qt::Unchecked;
-            if (child->checkState(0) != state) {
-                child->setCheckState(0, state);
-            }
-        }
-        show_kept(header);
-    }
+    tick_shown([&](const Group& group) { return folder_ticks(group, here, action, guarded); },
+               TickChange::leave);
     if (apply_every) {
-        const std::size_t first = static_cast<std::size_t>(shown);
+        const auto first = static_cast<std::size_t>(tree->topLevelItemCount());
         if (groups.size() > first) {
             beyond_ticks.resize(groups.size() - first);
         }
@@ -272,7 +252,6 @@ void MainWindow::folder_action(const path_text& folder, FolderAction action) {
             }
         }
     }
-    quiet.unblock();
     update_selected();
 }
 

@@ -243,48 +243,59 @@ void MainWindow::auto_select(std::optional<std::string> rule) {
     if (!tree) {
         return;
     }
-    // The rows' positions stand for their paths only while the rows are the last fill's of
-    // these very groups.
-    const bool by_position = tree->shows(groups);
     const FolderSet guarded = protected_folders();
-    QSignalBlocker quiet(tree);
-    int count = tree->topLevelItemCount();
-    for (int i = 0; i < count && static_cast<std::size_t>(i) < groups.size(); ++i) {
-        const Group& group = groups[static_cast<std::size_t>(i)];
-        std::vector<bool> ticks;
-        if (rule && !group.empty()) {
-            ticks = rule_ticks(group, *rule, guarded);
-        }
-        QTreeWidgetItem* header = tree->topLevelItem(i);
-        for (int j = 0; j < header->childCount(); ++j) {
-            QTreeWidgetItem* child = header->child(j);
-            bool tick = false;
-            if (!ticks.empty()) {
-                const std::size_t member = DuplicatesTree::member_of(child, group, by_position);
-                tick = member < ticks.size() && ticks[member];
+    tick_shown(
+        [&](const Group& group) {
+            std::vector<TickChange> changes;
+            if (rule && !group.empty()) {
+                for (bool tick : rule_ticks(group, *rule, guarded)) {
+                    changes.push_back(tick ? TickChange::tick : TickChange::untick);
+                }
             }
-            const Qt::CheckState state = tick ? Qt::Checked : Qt::Unchecked;
-            // A box that already shows the state is left alone: each change makes the view
-            // find and repaint its row.
-            if (child->checkState(0) != state) {
-                child->setCheckState(0, state);
-            }
-        }
-    }
+            return changes;
+        },
+        TickChange::untick);
     // The groups beyond the cap: ticked by the rule only when asked to, unticked by no rule.
     beyond_ticks.clear();
-    const std::size_t first = static_cast<std::size_t>(count);
+    const auto first = static_cast<std::size_t>(tree->topLevelItemCount());
     if (rule && apply_every && groups.size() > first) {
         beyond_ticks.resize(groups.size() - first);
         for (std::size_t k = 0; first + k < groups.size(); ++k) {
             beyond_ticks[k] = rule_ticks(groups[first + k], *rule, guarded);
         }
     }
-    for (int i = 0; i < count; ++i) {
-        show_kept(tree->topLevelItem(i));
-    }
-    quiet.unblock();
     update_selected();
+}
+
+void MainWindow::tick_shown(const std::function<std::vector<TickChange>(const Group&)>& changes_of,
+                            TickChange unmatched) {
+    // The rows' positions stand for their paths only while the rows are the last fill's of
+    // these very groups.
+    const bool by_position = tree->shows(groups);
+    const QSignalBlocker quiet(tree);
+    const int shown = tree->topLevelItemCount();
+    for (int i = 0; i < shown && static_cast<std::size_t>(i) < groups.size(); ++i) {
+        const Group& group = groups[static_cast<std::size_t>(i)];
+        const std::vector<TickChange> changes = changes_of(group);
+        QTreeWidgetItem* header = tree->topLevelItem(i);
+        for (int j = 0; j < header->childCount(); ++j) {
+            QTreeWidgetItem* child = header->child(j);
+            const std::size_t member = changes.empty()
+                                           ? group.size()
+                                           : DuplicatesTree::member_of(child, group, by_position);
+            const TickChange change = member < changes.size() ? changes[member] : unmatched;
+            if (change == TickChange::leave) {
+                continue;
+            }
+            const Qt::CheckState state = change == TickChange::tick ? Qt::Checked : Qt::Unchecked;
+            // A box that already shows the state is left alone: each change makes the view
+            // find and repaint its row.
+            if (child->checkState(0) != state) {
+                child->setCheckState(0, state);
+            }
+        }
+        show_kept(header);
+    }
 }
 
 void MainWindow::show_kept(QTreeWidgetItem* header) {
@@ -326,48 +337,56 @@ void MainWindow::mark_rows(const std::vector<std::pair<path_text, QString>>& rea
         by_path.emplace(to_qstring(path), reason);
     }
     if (tree) {
-        const QSignalBlocker quiet(tree);
-        for (int i = 0; i < tree->topLevelItemCount(); ++i) {
-            QTreeWidgetItem* header = tree->topLevelItem(i);
-            for (int j = 0; j < header->childCount(); ++j) {
-                QTreeWidgetItem* row = header->child(j);
-                auto it = by_path.find(row->data(0, Qt::UserRole).toString());
-                if (it == by_path.end()) {
-                    continue;
-                }
-                row->setCheckState(0, Qt::Checked);
-                if (!it->second.isEmpty()) {
-                    row->setData(0, ReasonRole, it->second);
-                    paint_row(row);
-                }
-            }
-            show_kept(header);
-        }
+        mark_tree_rows(by_path);
     }
     if (big) {
-        for (int row = 0; row < big->rowCount(); ++row) {
-            QTableWidgetItem* first = big->item(row, 0);
-            if (first == nullptr) {
-                continue;
-            }
-            auto it = by_path.find(first->data(Qt::UserRole).toString());
+        mark_big_rows(by_path);
+    }
+    update_selected();
+}
+
+void MainWindow::mark_tree_rows(const std::unordered_map<QString, QString>& by_path) {
+    const QSignalBlocker quiet(tree);
+    for (int i = 0; i < tree->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* header = tree->topLevelItem(i);
+        for (int j = 0; j < header->childCount(); ++j) {
+            QTreeWidgetItem* row = header->child(j);
+            auto it = by_path.find(row->data(0, Qt::UserRole).toString());
             if (it == by_path.end()) {
                 continue;
             }
-            big->selectionModel()->select(big->model()->index(row, 0),
-                                          QItemSelectionModel::Select | QItemSelectionModel::Rows);
-            if (it->second.isEmpty()) {
-                continue;
+            row->setCheckState(0, Qt::Checked);
+            if (!it->second.isEmpty()) {
+                row->setData(0, ReasonRole, it->second);
+                paint_row(row);
             }
-            for (int column = 0; column < big->columnCount(); ++column) {
-                if (QTableWidgetItem* cell = big->item(row, column)) {
-                    cell->setBackground(FAILED_TINT);
-                    cell->setToolTip(it->second);
-                }
+        }
+        show_kept(header);
+    }
+}
+
+void MainWindow::mark_big_rows(const std::unordered_map<QString, QString>& by_path) {
+    for (int row = 0; row < big->rowCount(); ++row) {
+        QTableWidgetItem* first = big->item(row, 0);
+        if (first == nullptr) {
+            continue;
+        }
+        auto it = by_path.find(first->data(Qt::UserRole).toString());
+        if (it == by_path.end()) {
+            continue;
+        }
+        big->selectionModel()->select(big->model()->index(row, 0),
+                                      QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        if (it->second.isEmpty()) {
+            continue;
+        }
+        for (int column = 0; column < big->columnCount(); ++column) {
+            if (QTableWidgetItem* cell = big->item(row, column)) {
+                cell->setBackground(FAILED_TINT);
+                cell->setToolTip(it->second);
             }
         }
     }
-    update_selected();
 }
 
 namespace {
