@@ -193,6 +193,9 @@ private:
     QLayout* build_keep_row(QList<QPushButton*>& buttons);
     QWidget* build_big_page(QList<QPushButton*>& shortcut_order);
     QWidget* build_folders_page();
+    // Puts `central` in place of the last build's, then shows the results and a running scan on
+    // the fresh controls.
+    void replace_central(QWidget* central);
 
     // select: sets the tick of each member row of the shown groups as `changes_of` answers for
     // its group, by member in group order, and `unmatched` for a row whose copy is not in its

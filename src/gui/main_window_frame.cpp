@@ -240,6 +240,35 @@ QSize start_size(const QScreen* screen) {
     return wanted.boundedTo(screen->availableGeometry().size() - frame);
 }
 
+// The logo, 44 pixels high, scaled in device pixels so that it stays sharp on high-density
+// screens; empty when the image is missing.
+QLabel* logo_label(qreal ratio) {
+    auto* logo = new QLabel;
+    logo->setObjectName("logo");
+    QPixmap pix(resource_path("assets", "logo.png"));
+    if (!pix.isNull()) {
+        pix = pix.scaledToHeight(qRound(44 * ratio), Qt::SmoothTransformation);
+        pix.setDevicePixelRatio(ratio);
+        logo->setPixmap(pix);
+    }
+    return logo;
+}
+
+// The publisher above the program's name and version.
+QLabel* publisher_label() {
+    auto* publisher = new QLabel;
+    publisher->setObjectName("publisher");
+    publisher->setTextFormat(Qt::RichText);
+    publisher->setText(QStringLiteral("<b style='color:#F58A1F'>") +
+                       QString::fromUtf8(ostrel::lang() == "ar" ? PUBLISHER : PUBLISHER_EN) +
+                       QStringLiteral("</b><br><span style='color:#8b93a3'>") + T("title") +
+                       QString::fromUtf8(" \u00B7 ") +
+                       T("dev_version", {{"v", std::string(VERSION)}}) + QStringLiteral("</span>"));
+    // Wrapping lets the header row give way on a narrow screen instead of widening the window.
+    publisher->setWordWrap(true);
+    return publisher;
+}
+
 } // namespace
 
 MainWindow::MainWindow(QApplication* app_, Settings& settings_)
@@ -320,7 +349,10 @@ void MainWindow::build() {
         add_mnemonics({scan_btn, stop_btn, add_btn, remove_btn, about_btn}, {});
     add_mnemonics(dups_buttons, window_wide);
     add_mnemonics(big_buttons, window_wide);
+    replace_central(central);
+}
 
+void MainWindow::replace_central(QWidget* central) {
     // A rebuild runs inside a signal of the old language chooser, so the old central widget
     // must outlive this call: it goes by deferred deletion, still parented to the window.
     const bool rebuild = centralWidget() != nullptr;
@@ -350,29 +382,8 @@ void MainWindow::build() {
 
 QLayout* MainWindow::build_header(QPushButton*& about_btn) {
     auto* header = new QHBoxLayout;
-    auto* logo = new QLabel;
-    logo->setObjectName("logo");
-    QPixmap pix(resource_path("assets", "logo.png"));
-    if (!pix.isNull()) {
-        // Scaled in device pixels so the logo stays sharp on high-density screens.
-        const qreal ratio = devicePixelRatioF();
-        pix = pix.scaledToHeight(qRound(44 * ratio), Qt::SmoothTransformation);
-        pix.setDevicePixelRatio(ratio);
-        logo->setPixmap(pix);
-    }
-    header->addWidget(logo);
-
-    auto* publisher = new QLabel;
-    publisher->setObjectName("publisher");
-    publisher->setTextFormat(Qt::RichText);
-    publisher->setText(QStringLiteral("<b style='color:#F58A1F'>") +
-                       QString::fromUtf8(ostrel::lang() == "ar" ? PUBLISHER : PUBLISHER_EN) +
-                       QStringLiteral("</b><br><span style='color:#8b93a3'>") + T("title") +
-                       QString::fromUtf8(" \u00B7 ") +
-                       T("dev_version", {{"v", std::string(VERSION)}}) + QStringLiteral("</span>"));
-    // Wrapping lets the header row give way on a narrow screen instead of widening the window.
-    publisher->setWordWrap(true);
-    header->addWidget(publisher, 1);
+    header->addWidget(logo_label(devicePixelRatioF()));
+    header->addWidget(publisher_label(), 1);
 
     lang = new ChoiceBox;
     lang->setObjectName("lang");
