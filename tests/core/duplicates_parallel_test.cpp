@@ -3,6 +3,7 @@
 // asked on the calling thread before each hash is handed out, and no thread left behind.
 #include "core/duplicates.h"
 #include "core/duplicates_detail.h"
+#include "core/keep.h"
 #include "core/scan.h"
 #include "temp_tree.h"
 
@@ -10,12 +11,10 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <dirent.h>
-#include <fcntl.h>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <map>
 #include <mutex>
-#include <sys/stat.h>
 #include <thread>
 #include <utility>
 
@@ -30,19 +29,10 @@ FileInfo make(const TempTree& t, const std::string& name, const std::string& con
     return {t.file(name, content), static_cast<std::int64_t>(content.size()), 0};
 }
 
-std::size_t threads_now() {
-    std::size_t n = 0;
-    if (DIR* d = ::opendir("/proc/self/task")) {
-        while (const dirent* e = ::readdir(d)) {
-            n += e->d_name[0] != '.';
-        }
-        ::closedir(d);
-    }
-    return n;
-}
+using test::threads_now;
 
 // The process's thread count once it has settled at `expected` or after a second: a joined
-// thread may linger in /proc for a moment while the kernel finishes its exit.
+// thread may linger for a moment while the system finishes its exit.
 std::size_t thread_count(std::size_t expected = 0) {
     std::size_t n = threads_now();
     for (int i = 0; i < 100 && n != expected; ++i) {
@@ -305,8 +295,7 @@ TEST(ParallelDuplicates, FileChangedBetweenHeadAndFullRead) {
         const auto a = make(t, "a", same), b = make(t, "b", same), c = make(t, "c", same);
         // An old modification time, so that the rewrite shows even on a coarse file clock.
         for (const auto& f : {a, b, c}) {
-            const timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
-            ASSERT_EQ(::utimensat(AT_FDCWD, f.path.c_str(), old, 0), 0);
+            test::set_mtime(f.path, 1000000000);
         }
         std::string changed = same;
         changed[0] ^= 1;
@@ -335,26 +324,24 @@ TEST(ParallelDuplicates, MembersCarryTheIdentityOfTheHashedFile) {
             Readers r(readers);
             const std::string same = pattern(size, 21);
             const auto a = make(t, "a", same), c = make(t, "c", same);
-            ASSERT_EQ(::link(a.path.c_str(), t.path("b").c_str()), 0);
+            std::filesystem::create_hard_link(a.path, t.path("b"));
             const FileInfo b{t.path("b"), a.size, 0};
             // c is replaced after the walk by a new file with the same bytes.
-            struct stat old {};
-            ASSERT_EQ(::lstat(c.path.c_str(), &old), 0);
+            const auto old = _on_disk(c.path);
+            ASSERT_TRUE(old.has_value());
             t.file("c.new", same);
-            ASSERT_EQ(::rename(t.path("c.new").c_str(), c.path.c_str()), 0);
+            std::filesystem::rename(t.path("c.new"), c.path);
 
             const auto groups = find_duplicates({a, b, c});
             ASSERT_EQ(groups, (std::vector<Group>{{a, b, c}}));
             for (const FileInfo& m : groups[0]) {
-                struct stat st {};
-                ASSERT_EQ(::lstat(m.path.c_str(), &st), 0);
+                const auto now = _on_disk(m.path);
+                ASSERT_TRUE(now.has_value()) << m.path;
                 ASSERT_TRUE(m.id.has_value()) << m.path;
-                EXPECT_EQ(*m.id, (FileId{static_cast<std::uint64_t>(st.st_dev),
-                                         static_cast<std::uint64_t>(st.st_ino)}))
-                    << m.path;
+                EXPECT_EQ(*m.id, now->id) << m.path;
             }
             EXPECT_EQ(groups[0][0].id, groups[0][1].id);
-            EXPECT_NE(groups[0][2].id->index, static_cast<std::uint64_t>(old.st_ino));
+            EXPECT_NE(groups[0][2].id->index, old->id.index);
         }
     }
 }
@@ -368,8 +355,7 @@ TEST(ParallelDuplicates, SmallFileChangedAfterItsHeadWasRead) {
         const std::string same = pattern(HEAD / 2, 8);
         const auto a = make(t, "a", same), b = make(t, "b", same), c = make(t, "c", same);
         for (const auto& f : {a, b, c}) {
-            const timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
-            ASSERT_EQ(::utimensat(AT_FDCWD, f.path.c_str(), old, 0), 0);
+            test::set_mtime(f.path, 1000000000);
         }
         std::string changed = same;
         changed[0] ^= 1;
@@ -395,8 +381,8 @@ TEST(ParallelDuplicates, StopInsideHugeFilesEndsWithinABlock) {
         constexpr std::int64_t size = std::int64_t{256} << 20;
         std::vector<FileInfo> files;
         for (int i = 0; i < 4; ++i) {
-            const std::string p = t.file("huge" + std::to_string(i));
-            ASSERT_EQ(::truncate(p.c_str(), size), 0);
+            const path_text p = t.file("huge" + std::to_string(i));
+            std::filesystem::resize_file(p, size);
             files.push_back({p, size, 0});
         }
         std::mutex mutex;
@@ -447,8 +433,8 @@ TEST(ParallelDuplicates, HardLinksAreReadOnce) {
             t.file("a", same);
             t.file("c", same);
             t.file("d", other);
-            ASSERT_EQ(::link(t.path("a").c_str(), t.path("b").c_str()), 0);
-            ASSERT_EQ(::link(t.path("d").c_str(), t.path("e").c_str()), 0);
+            std::filesystem::create_hard_link(t.path("a"), t.path("b"));
+            std::filesystem::create_hard_link(t.path("d"), t.path("e"));
             const auto walked = scan({t.root()});
             ASSERT_EQ(walked.size(), 5u);
             auto without_ids = walked;
@@ -463,13 +449,15 @@ TEST(ParallelDuplicates, HardLinksAreReadOnce) {
             EXPECT_EQ(once.calls, every.calls);
             EXPECT_EQ(once.polls, every.polls);
             ASSERT_EQ(once.groups.size(), 2u);
-            // One name of each file was opened, the other not at all.
+            // One name of each file was opened, the other not at all: where the walk reads
+            // identities, as on POSIX. The walk on Windows reads none, and every name is read.
             std::map<path_text, int> opened;
             for (const auto& [path, full] : started.list()) {
                 ++opened[path];
             }
-            EXPECT_EQ(opened[t.path("a")] + opened[t.path("b")], opened[t.path("c")]);
-            EXPECT_EQ(opened[t.path("d")] + opened[t.path("e")], opened[t.path("c")]);
+            const int names = test::walk_reads_identities() ? 1 : 2;
+            EXPECT_EQ(opened[t.path("a")] + opened[t.path("b")], names * opened[t.path("c")]);
+            EXPECT_EQ(opened[t.path("d")] + opened[t.path("e")], names * opened[t.path("c")]);
             for (const auto& g : once.groups) {
                 for (const auto& m : g) {
                     ASSERT_TRUE(m.id.has_value()) << m.path;
@@ -490,11 +478,11 @@ TEST(ParallelDuplicates, HardLinkReplacedAfterTheWalkIsRead) {
         other.back() ^= 1;
         t.file("a", same);
         t.file("c", same);
-        ASSERT_EQ(::link(t.path("a").c_str(), t.path("b").c_str()), 0);
+        std::filesystem::create_hard_link(t.path("a"), t.path("b"));
         auto walked = scan({t.root()});
         ASSERT_EQ(walked.size(), 3u);
         // b now names a file of its own with other contents.
-        ASSERT_EQ(::unlink(t.path("b").c_str()), 0);
+        std::filesystem::remove(t.path("b"));
         t.file("b", other);
         const auto groups = find_duplicates(walked);
         ASSERT_EQ(groups.size(), 1u) << readers;

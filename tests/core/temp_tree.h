@@ -85,8 +85,16 @@ inline std::vector<std::filesystem::path> everything_below(const std::filesystem
 // precision the platform stores: nanoseconds on POSIX, 100 ns on Windows).
 void set_mtime(const path_text& path, double seconds);
 
-// The number of files, folders and other kernel objects this process holds open.
+// The number of files, folders and other kernel objects this process holds open: descriptors on
+// POSIX, handles on Windows (where Wine answers 0 whatever is open).
 std::size_t open_handles();
+
+// Whether the walk gives its records the files' identities: on POSIX it has them from the
+// metadata it reads anyway; a Windows listing holds none.
+bool walk_reads_identities();
+
+// The number of threads this process runs now.
+std::size_t threads_now();
 
 class TempTree {
 public:

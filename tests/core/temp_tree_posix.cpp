@@ -42,6 +42,21 @@ std::size_t open_handles() {
     return n;
 }
 
+bool walk_reads_identities() {
+    return true;
+}
+
+std::size_t threads_now() {
+    std::size_t n = 0;
+    if (DIR* d = ::opendir("/proc/self/task")) {
+        while (const dirent* e = ::readdir(d)) {
+            n += e->d_name[0] != '.';
+        }
+        ::closedir(d);
+    }
+    return n;
+}
+
 TempTree::TempTree() {
     char pattern[] = "/tmp/ostrel-core-XXXXXX";
     if (::mkdtemp(pattern) == nullptr) {

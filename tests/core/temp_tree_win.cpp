@@ -2,6 +2,7 @@
 
 // clang-format off
 #include <windows.h>
+#include <tlhelp32.h>
 // clang-format on
 
 #include <cmath>
@@ -78,6 +79,28 @@ path_text stray_units(std::size_t count) {
 std::size_t open_handles() {
     DWORD n = 0;
     ::GetProcessHandleCount(::GetCurrentProcess(), &n);
+    return n;
+}
+
+bool walk_reads_identities() {
+    return false;
+}
+
+std::size_t threads_now() {
+    const HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) {
+        return 0;
+    }
+    const DWORD self = ::GetCurrentProcessId();
+    std::size_t n = 0;
+    THREADENTRY32 entry;
+    entry.dwSize = sizeof entry;
+    if (::Thread32First(snapshot, &entry)) {
+        do {
+            n += entry.th32OwnerProcessID == self;
+        } while (::Thread32Next(snapshot, &entry));
+    }
+    ::CloseHandle(snapshot);
     return n;
 }
 

@@ -8,7 +8,6 @@
 
 #include "core/duplicates.h"
 #include "core/folder_sizes.h"
-#include "core/keep.h"
 #include "core/listing.h"
 #include "core/paths.h"
 #include "core/scan.h"
@@ -505,30 +504,6 @@ TEST(WinWalk, RootThroughAFolderLinkBesideItsTargetIsWalkedOnce) {
     EXPECT_EQ(paths_of(scan({link, target})), std::vector<std::wstring>{target + L"\\inner.txt"});
     EXPECT_FALSE(find_folder(target + L"\\inner.txt").has_value());
     EXPECT_FALSE(find_folder(t.path(L"missing")).has_value());
-}
-
-// The move counts only when the file is gone, and the check before the move reads the file as
-// the walk listed it.
-TEST(WinMove, CheckBeforeTheMoveAndGoneAfterIt) {
-    TempDir t;
-    t.dir(L"R");
-    t.file(L"R\\a.bin", "same bytes");
-    t.file(L"R\\b.bin", "same bytes");
-    const auto files = scan({t.path(L"R")});
-    const auto groups = find_duplicates(files);
-    ASSERT_EQ(groups.size(), 1u);
-    ASSERT_TRUE(groups[0][0].id.has_value());
-    const std::wstring a = groups[0][0].path, b = groups[0][1].path;
-    EXPECT_EQ(check_before_move({a}, groups, files).cleared, std::vector<std::wstring>{a});
-    ASSERT_TRUE(::DeleteFileW(b.c_str()));
-    EXPECT_EQ(check_before_move({a}, groups, files).held, std::vector<std::wstring>{a});
-    EXPECT_TRUE(_gone(b));
-    EXPECT_FALSE(_gone(a));
-    const auto result = recycle({a}, [](const std::wstring&) -> std::optional<std::string> {
-        return std::nullopt; // says it moved the file, and did not
-    });
-    ASSERT_EQ(result.failed.size(), 1u);
-    EXPECT_TRUE(result.moved.empty());
 }
 
 TEST(WinWalk, ListingThatBreaksOffNamesTheFolderAndTheSystemError) {
