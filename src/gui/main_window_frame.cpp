@@ -149,6 +149,17 @@ void set_up_result_table(QTableWidget* table) {
     table->setItemDelegateForColumn(0, new PathDelegate(table));
 }
 
+// A chevron around `centre`, `half` wide to either side, its point `tip` below the centre (above
+// for a negative tip), drawn with round ends and joins.
+void draw_chevron(QPainter& painter, QPen pen, QPointF centre, qreal half, qreal tip) {
+    pen.setCapStyle(Qt::RoundCap);
+    pen.setJoinStyle(Qt::RoundJoin);
+    painter.setPen(pen);
+    const QPointF points[] = {centre + QPointF(-half, -tip), centre + QPointF(0, tip),
+                              centre + QPointF(half, -tip)};
+    painter.drawPolyline(points, 3);
+}
+
 // Without a drop-down rule the style sheet draws the drop-down as an old 3D button, whose dark
 // edge clashes with the flat, rounded boxes of both themes. A flat drop-down area is styled here,
 // and since a styled drop-down loses its arrow, the box draws a chevron itself in its own text
@@ -171,15 +182,12 @@ protected:
         if (!area.isValid()) {
             return;
         }
-        const QPointF c = QRectF(area).center();
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing, true);
         QColor ink = palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled,
                                      QPalette::ButtonText);
         ink.setAlpha(220);
-        painter.setPen(QPen(ink, 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-        const QPointF points[] = {c + QPointF(-4, -2), c + QPointF(0, 2), c + QPointF(4, -2)};
-        painter.drawPolyline(points, 3);
+        draw_chevron(painter, QPen(ink, 1.6), QRectF(area).center(), 4, 2);
     }
 };
 
@@ -220,11 +228,7 @@ protected:
             }
             QColor ink = this->palette().color(QPalette::Text);
             ink.setAlpha(arrow.enabled ? 220 : 80);
-            painter.setPen(QPen(ink, 1.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-            const QPointF c = QRectF(area).center();
-            const QPointF points[] = {c + QPointF(-3.5, -arrow.tip), c + QPointF(0, arrow.tip),
-                                      c + QPointF(3.5, -arrow.tip)};
-            painter.drawPolyline(points, 3);
+            draw_chevron(painter, QPen(ink, 1.5), QRectF(area).center(), 3.5, arrow.tip);
         }
     }
 };
