@@ -14,6 +14,7 @@
 #include <QElapsedTimer>
 #include <QItemSelectionModel>
 #include <QLabel>
+#include <QPainter>
 #include <QProgressDialog>
 #include <QSignalBlocker>
 #include <QTableWidget>
@@ -414,15 +415,35 @@ ByReach sort_by_reach(const std::vector<path_text>& cleared, const std::vector<T
     return out;
 }
 
+// The window of a long move. Where no window manager frames it (a bare X server), it draws a
+// thin edge of its own, so that it does not melt into the rows under it.
+class MoveProgress : public QProgressDialog {
+public:
+    using QProgressDialog::QProgressDialog;
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        QProgressDialog::paintEvent(event);
+        if (frameGeometry() != geometry()) {
+            return;
+        }
+        QPainter painter(this);
+        QColor edge = palette().color(QPalette::WindowText);
+        edge.setAlpha(90);
+        painter.setPen(edge);
+        painter.drawRect(rect().adjusted(0, 0, -1, -1));
+    }
+};
+
 // A long move gets a window of its own: the count, the file being moved and Cancel, which stops
 // once that file is done. The moves stay on this thread and in this order; the events handled
 // between two files keep the windows painted.
 RecycleResult move_to_trash(QWidget* parent, const std::vector<path_text>& paths) {
-    std::unique_ptr<QProgressDialog> progress;
+    std::unique_ptr<MoveProgress> progress;
     RecycleStep step;
     QElapsedTimer shown;
     if (paths.size() > LONG_MOVE) {
-        progress = std::make_unique<QProgressDialog>(parent);
+        progress = std::make_unique<MoveProgress>(parent);
         progress->setObjectName("move_progress");
         progress->setWindowTitle(T("recycle"));
         progress->setCancelButtonText(T("cancel"));
