@@ -115,7 +115,7 @@ else()
 endif()
 
 set(CPACK_PACKAGE_NAME OstrelDiskCleaner)
-set(CPACK_PACKAGE_VENDOR "Virelda Monsarek Programming for Information Technology")
+set(CPACK_PACKAGE_VENDOR "${OSTREL_PUBLISHER_EN}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Find duplicate and large files and recycle chosen copies")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 if(WIN32)

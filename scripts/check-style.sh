@@ -3,7 +3,7 @@
 # Debian 12 ships it) and that every if/for/while/do/else body is braced (clang-tidy's
 # readability-braces-around-statements on every file the Linux build compiles, and the headers
 # of this tree they include). Changes nothing: to fix the layout, run
-#   git ls-files '*.cpp' '*.h' | xargs clang-format -i
+#   git ls-files '*.cpp' '*.h' '*.h.in' | xargs clang-format -i
 #
 # The brace check reads the compile commands of the build in build/ (or $BUILD_DIR), which it
 # brings up to date first (scripts/build.sh): the window's sources include what moc generates.
@@ -15,7 +15,7 @@ cd "$here"
 "$here/scripts/deps.sh" clang-format clang-tidy
 
 status=0
-mapfile -t sources < <(git ls-files '*.cpp' '*.h')
+mapfile -t sources < <(git ls-files '*.cpp' '*.h' '*.h.in')
 echo "== clang-format: ${#sources[@]} files"
 if ! clang-format --dry-run --Werror "${sources[@]}"; then
     status=1

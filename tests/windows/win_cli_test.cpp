@@ -448,7 +448,8 @@ TEST(WinCliScan, LongPathFolder) {
 }
 
 // The resources that the program's executable carries too (same resource script): the manifest
-// with long paths and per-monitor DPI awareness, and a version that matches VERSION.
+// with long paths and per-monitor DPI awareness, the version of VERSION in the manifest and the
+// version information, and the publisher of PUBLISHER_EN as the company.
 TEST(WinResources, ManifestAndVersionOfTheExecutable) {
     const std::wstring exe = console_program();
     const HMODULE image = ::LoadLibraryExW(exe.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
@@ -459,6 +460,8 @@ TEST(WinResources, ManifestAndVersionOfTheExecutable) {
     const std::string manifest(text, ::SizeofResource(image, found));
     EXPECT_NE(manifest.find(">true</longPathAware>"), std::string::npos);
     EXPECT_NE(manifest.find("PerMonitorV2"), std::string::npos);
+    EXPECT_NE(manifest.find("version=\"" + std::string(VERSION) + ".0\""), std::string::npos)
+        << manifest;
     EXPECT_NE(::FindResourceW(image, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(14)), nullptr)
         << "no icon group";
     ::FreeLibrary(image);
@@ -479,6 +482,11 @@ TEST(WinResources, ManifestAndVersionOfTheExecutable) {
     ASSERT_TRUE(::VerQueryValueW(block.data(), L"\\StringFileInfo\\040904B0\\OriginalFilename",
                                  reinterpret_cast<void**>(&original), &length));
     EXPECT_EQ(std::wstring(original), L"OstrelDiskCleaner.com");
+    wchar_t* company = nullptr;
+    ASSERT_TRUE(::VerQueryValueW(block.data(), L"\\StringFileInfo\\040904B0\\CompanyName",
+                                 reinterpret_cast<void**>(&company), &length));
+    const std::string publisher(PUBLISHER_EN); // Latin script: each byte is its own character
+    EXPECT_EQ(std::wstring(company), std::wstring(publisher.begin(), publisher.end()));
 }
 
 } // namespace
