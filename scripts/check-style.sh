@@ -12,7 +12,7 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 . "$here/scripts/lib/build-dir.sh"
 cd "$here"
-"$here/scripts/deps.sh" clang-format clang-tidy
+"$here/scripts/deps.sh" clang-format clang-tidy python3
 
 status=0
 mapfile -t sources < <(git ls-files '*.cpp' '*.h' '*.h.in')
