@@ -35,14 +35,26 @@ for entry in json.load(open(database)):
 PY
 )
 echo "== braces: ${#compiled[@]} compiled files and the headers they include"
-# --quiet leaves only the findings; the compiler's own output of each file is not wanted here.
-if ! printf '%s\n' "${compiled[@]}" | sort -u |
-    xargs -P "$jobs" -n 4 clang-tidy -p "$build" --quiet \
-        --checks='-*,readability-braces-around-statements' --warnings-as-errors='*' \
-        --header-filter="^$here/(src|tests|fuzz|bench|tools)/" 2>/dev/null; then
+# One report per file. A file that clang 14 can't compile in full (libstdc++ 12's ranges, which GCC
+# takes, trip it) is still checked wherever it could be parsed; it is named, but only a missing
+# brace fails the check.
+reports=$(mktemp -d)
+trap 'rm -rf "$reports"' EXIT
+printf '%s\n' "${compiled[@]}" | sort -u | xargs -P "$jobs" -I{} sh -c '
+    clang-tidy -p "$1" --quiet --checks="-*,readability-braces-around-statements" \
+        --header-filter="^$2/(src|tests|fuzz|bench|tools)/" "$3" \
+        >"$4/$(printf %s "$3" | tr / %).log" 2>/dev/null || true' tidy "$build" "$here" {} "$reports"
+unbraced=$(cat "$reports"/*.log | grep '\[readability-braces-around-statements\]' | sort -u || true)
+if [ -n "$unbraced" ]; then
     status=1
-    echo "   clang-tidy reported the above: a controlled statement without braces, or a file" \
-        "it could not read" >&2
+    printf '%s\n' "$unbraced"
+    echo "   the statements above need braces" >&2
 fi
+for report in "$reports"/*.log; do
+    if grep -q 'clang-diagnostic-error' "$report"; then
+        echo "   note: clang could not compile $(basename "$report" .log | tr % /) in full;" \
+            "checked where it could parse"
+    fi
+done
 [ $status -eq 0 ] && echo "style checks passed"
 exit $status
