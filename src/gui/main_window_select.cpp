@@ -438,7 +438,7 @@ protected:
 // A long move gets a window of its own: the count, the file being moved and Cancel, which stops
 // once that file is done. The moves stay on this thread and in this order; the events handled
 // between two files keep the windows painted.
-RecycleResult move_to_trash(QWidget* parent, const std::vector<path_text>& paths) {
+RecycleResult move_with_progress(QWidget* parent, const std::vector<path_text>& paths) {
     std::unique_ptr<MoveProgress> progress;
     RecycleStep step;
     QElapsedTimer shown;
@@ -555,7 +555,7 @@ bool MainWindow::_confirm_and_recycle(const std::vector<path_text>& paths, std::
     // user needs is where they are, not that they were refused.
     const std::vector<TrashReach> reach = trash_reach(check.cleared);
     const ByReach by_reach = sort_by_reach(check.cleared, reach);
-    const RecycleResult result = move_to_trash(this, by_reach.attempted);
+    const RecycleResult result = move_with_progress(this, by_reach.attempted);
 
     const std::unordered_set<path_text> moved(result.moved.begin(), result.moved.end());
     const std::int64_t moved_bytes = bytes_of(moved, files);
