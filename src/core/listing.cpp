@@ -4,30 +4,12 @@
 
 namespace ostrel {
 
-namespace {
-ListingFaultHook& fault_hook() {
-    static ListingFaultHook hook;
-    return hook;
-}
-ListingEntryHook& entry_hook() {
-    static ListingEntryHook hook;
-    return hook;
-}
-} // namespace
-
-void set_listing_fault_hook(ListingFaultHook hook) {
-    fault_hook() = std::move(hook);
-}
-
-void set_listing_entry_hook(ListingEntryHook hook) {
-    entry_hook() = std::move(hook);
-}
-
 std::optional<Listing> Listing::open(const path_text& folder) {
     return open(FolderPlace{folder, {}, folder.size(), false});
 }
 
-std::optional<Listing> Listing::open(const FolderPlace& place, bool* passed_over) {
+std::optional<Listing> Listing::open(const FolderPlace& place, bool* passed_over,
+                                     const ListingHooks* hooks) {
     bool skipped = false;
     listing_detail::NativeListing* native = listing_detail::native_open(place, skipped);
     if (passed_over) {
@@ -36,15 +18,15 @@ std::optional<Listing> Listing::open(const FolderPlace& place, bool* passed_over
     if (native == nullptr) {
         return std::nullopt;
     }
-    return Listing(place.path, native);
+    return Listing(place.path, native, hooks);
 }
 
 std::optional<Entry> Listing::next() {
     if (done_) {
         return std::nullopt;
     }
-    if (const auto& hook = fault_hook()) {
-        if (const long code = hook(folder_, read_); code != 0) {
+    if (hooks_ && hooks_->fault) {
+        if (const long code = hooks_->fault(folder_, read_); code != 0) {
             if (read_ == 0) {
                 done_ = unreadable_ = true;
                 return std::nullopt;
@@ -56,8 +38,8 @@ std::optional<Entry> Listing::next() {
     switch (listing_detail::native_next(*native_, entry)) {
     case listing_detail::Next::entry:
         ++read_;
-        if (const auto& hook = entry_hook()) {
-            hook(folder_, entry);
+        if (hooks_ && hooks_->entry) {
+            hooks_->entry(folder_, entry);
         }
         return entry;
     case listing_detail::Next::end:

@@ -154,6 +154,22 @@ void native_release(const NativeHold* hold) noexcept;
 [[noreturn]] void listing_failure(const path_text& folder, long code);
 } // namespace listing_detail
 
+// Test seams of a listing, passed in through the walk's options.
+struct ListingHooks {
+    // Called before the listing reads entry number `index` (from 0) of `folder`; a non-zero
+    // answer is taken as the platform error code of a read that failed there, and the listing
+    // fails as a real read would: at index 0 as a listing that can't be read at all, later with
+    // WalkError. It may also change the disk (and answer 0) to stage a race at a known point of
+    // the walk.
+    std::function<long(const path_text& folder, std::size_t index)> fault;
+    // For what a file system here can't produce (cloud placeholders, offline files, other
+    // reparse points): every entry read is passed to it, and it may change the entry before the
+    // walk sees it.
+    std::function<void(const path_text& folder, Entry& entry)> entry;
+};
+using ListingFaultHook = decltype(ListingHooks::fault);
+using ListingEntryHook = decltype(ListingHooks::entry);
+
 // One open folder listing; closed when destroyed.
 class Listing {
 public:
@@ -161,7 +177,8 @@ public:
     static std::optional<Listing> open(const path_text& folder);
     // `passed_over`, when given, tells a folder left alone on purpose (a pseudo file system)
     // from one that could not be opened.
-    static std::optional<Listing> open(const FolderPlace& place, bool* passed_over = nullptr);
+    static std::optional<Listing> open(const FolderPlace& place, bool* passed_over = nullptr,
+                                       const ListingHooks* hooks = nullptr);
 
     // The next entry, or no value at the end of the listing. A listing whose very first read
     // fails ends there, as if empty: the folder is as good as one that can't be opened. Throws
@@ -185,29 +202,16 @@ private:
             listing_detail::native_close(l);
         }
     };
-    Listing(const path_text& folder, listing_detail::NativeListing* native)
-        : folder_(folder), native_(native) {}
+    Listing(const path_text& folder, listing_detail::NativeListing* native,
+            const ListingHooks* hooks)
+        : folder_(folder), native_(native), hooks_(hooks) {}
 
     path_text folder_;
     std::unique_ptr<listing_detail::NativeListing, Closer> native_;
+    const ListingHooks* hooks_ = nullptr; // outlives the listing
     std::size_t read_ = 0;
     bool done_ = false;
     bool unreadable_ = false;
 };
-
-// Test seam for listings that break off. While a hook is set, every listing calls it before it
-// reads entry number `index` (from 0) of `folder`; a non-zero answer is taken as the platform
-// error code of a read that failed there, and the listing fails as a real read would: at index 0
-// as a listing that can't be read at all, later with WalkError. The hook may also change the
-// disk (and answer 0) to stage a race at a known point of the walk. Not synchronised: set it
-// only while no walk runs.
-using ListingFaultHook = std::function<long(const path_text& folder, std::size_t index)>;
-void set_listing_fault_hook(ListingFaultHook hook);
-
-// Test seam for what a file system here can't produce (cloud placeholders, offline files, other
-// reparse points): while set, every entry read is passed to the hook, which may change it,
-// before the walk sees it. Not synchronised: set it only while no walk runs.
-using ListingEntryHook = std::function<void(const path_text& folder, Entry& entry)>;
-void set_listing_entry_hook(ListingEntryHook hook);
 
 } // namespace ostrel

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/listing.h"
 #include "core/types.h"
 
 namespace ostrel {
@@ -13,5 +14,17 @@ std::vector<FileInfo> scan(const std::vector<path_text>& roots, std::int64_t min
                            const WalkProgress& progress = {}, const CancelCheck& cancel = {},
                            std::int64_t* unread = nullptr,
                            const std::vector<path_text>& excluded = {});
+
+// Everything a walk takes besides its roots, as scan() above takes it one by one, and the
+// listings' test seams, which are passed in so that no test changes what another walk sees.
+struct WalkOptions {
+    std::int64_t min_size = 0;
+    WalkProgress progress;
+    CancelCheck cancel;
+    std::int64_t* unread = nullptr;
+    std::vector<path_text> excluded;
+    ListingHooks listing;
+};
+std::vector<FileInfo> scan(const std::vector<path_text>& roots, const WalkOptions& options);
 
 } // namespace ostrel

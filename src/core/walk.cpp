@@ -233,10 +233,12 @@ EntryUse entry_use(const Entry& entry) {
 // the stack, so that a root lying inside another root is walked where the walk first reaches it,
 // as the walk did before it knew identities. Two roots that differ only in letter case are left
 // to the repeat removal at the end, which keeps the spelling of the later listing.
-std::vector<FileInfo> scan(const std::vector<path_text>& roots, std::int64_t min_size,
-                           const WalkProgress& progress, const CancelCheck& cancel,
-                           std::int64_t* unread, const std::vector<path_text>& excluded) {
-    const FolderSet skipped(excluded);
+std::vector<FileInfo> scan(const std::vector<path_text>& roots, const WalkOptions& options) {
+    const std::int64_t min_size = options.min_size;
+    const WalkProgress& progress = options.progress;
+    const CancelCheck& cancel = options.cancel;
+    std::int64_t* const unread = options.unread;
+    const FolderSet skipped(options.excluded);
     std::vector<Pending> stack = accepted_roots(roots);
     std::erase_if(stack, [&](const Pending& root) { return skipped.contains(root.place.path); });
     if (unread) {
@@ -274,7 +276,7 @@ std::vector<FileInfo> scan(const std::vector<path_text>& roots, std::int64_t min
             }
         }
         bool passed_over = false; // a pseudo file system, left alone on purpose
-        auto listing = Listing::open(folder.place, &passed_over);
+        auto listing = Listing::open(folder.place, &passed_over, &options.listing);
         if (!listing) {
             if (unread && !passed_over) {
                 ++*unread;
@@ -343,6 +345,12 @@ std::vector<FileInfo> scan(const std::vector<path_text>& roots, std::int64_t min
         }
     }
     return without_repeats(std::move(result));
+}
+
+std::vector<FileInfo> scan(const std::vector<path_text>& roots, std::int64_t min_size,
+                           const WalkProgress& progress, const CancelCheck& cancel,
+                           std::int64_t* unread, const std::vector<path_text>& excluded) {
+    return scan(roots, WalkOptions{min_size, progress, cancel, unread, excluded, {}});
 }
 
 } // namespace ostrel

@@ -83,11 +83,12 @@ TEST(Faults, DiskChangesBetweenTheWalkAndTheHash) {
 // ---------------------------------------------------------------------------------------------
 // A listing that breaks off after it was opened ends the walk with WalkError and nothing else.
 
-class FaultHook {
-public:
-    explicit FaultHook(ListingFaultHook hook) { set_listing_fault_hook(std::move(hook)); }
-    ~FaultHook() { set_listing_fault_hook({}); }
-};
+// The walk's options with listings that ask `fault` before each entry they read.
+WalkOptions faulting(ListingFaultHook fault) {
+    WalkOptions options;
+    options.listing.fault = std::move(fault);
+    return options;
+}
 
 // That no listing is left open is shown through descriptors on POSIX and through the handle
 // count on Windows; Wine counts no handles (the count stays 0), so there it proves nothing.
@@ -120,12 +121,13 @@ TEST(Faults, ListingThatBreaksOffAnywhere) {
         std::vector<FileInfo> result = {{test::native("untouched"), 1, 0}};
         std::vector<std::int64_t> progress;
         {
-            FaultHook hook([&](const path_text& folder, std::size_t index) -> long {
+            const auto hook = [&](const path_text& folder, std::size_t index) -> long {
                 return folder == w.folder && index == w.index ? EIO : 0;
-            });
+            };
+            WalkOptions options = faulting(hook);
+            options.progress = [&](std::int64_t n, const path_text&) { progress.push_back(n); };
             try {
-                result =
-                    scan({r}, 0, [&](std::int64_t n, const path_text&) { progress.push_back(n); });
+                result = scan({r}, options);
                 ADD_FAILURE() << "no WalkError";
             } catch (const WalkError& e) {
                 EXPECT_NE(std::string(e.what()).find(test::utf8(w.folder)), std::string::npos)
@@ -163,12 +165,14 @@ TEST(Faults, FirstReadThatFailsSkipsTheFolder) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.folder);
         const std::size_t handles = test::open_handles();
-        FaultHook hook([&](const path_text& folder, std::size_t index) -> long {
+        const auto hook = [&](const path_text& folder, std::size_t index) -> long {
             return folder == c.folder && index == 0 ? EACCES : 0;
-        });
+        };
         std::vector<path_text> found;
         std::int64_t unread = -1;
-        for (const auto& f : scan({r}, 0, {}, {}, &unread)) {
+        WalkOptions options = faulting(hook);
+        options.unread = &unread;
+        for (const auto& f : scan({r}, options)) {
             found.push_back(f.path);
         }
         EXPECT_EQ(found, c.left);
@@ -186,10 +190,10 @@ TEST(Faults, FailedListingIsNotMistakenForAnUnopenableOne) {
     t.file("R/keep", "k");
     fs::rename(t.path("R/gone"), t.path("moved"));
     EXPECT_EQ(scan({r}).size(), 1u);
-    FaultHook hook([&](const path_text& folder, std::size_t index) -> long {
+    const auto hook = [&](const path_text& folder, std::size_t index) -> long {
         return folder == r && index == 1 ? ENOENT : 0;
-    });
-    EXPECT_THROW(scan({r}), WalkError);
+    };
+    EXPECT_THROW(scan({r}, faulting(hook)), WalkError);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -22,11 +22,12 @@ using test::expected_order;
 using test::paths_of;
 using test::TempTree;
 
-class FaultHook {
-public:
-    explicit FaultHook(ListingFaultHook hook) { set_listing_fault_hook(std::move(hook)); }
-    ~FaultHook() { set_listing_fault_hook({}); }
-};
+// The walk's options with listings that ask `fault` before each entry they read.
+WalkOptions faulting(ListingFaultHook fault) {
+    WalkOptions options;
+    options.listing.fault = std::move(fault);
+    return options;
+}
 
 // Writes `content` to the file `name` in the folder `dirfd`, for trees whose full paths pass
 // PATH_MAX.
@@ -273,7 +274,7 @@ TEST(Walk, FolderSwappedForALinkDuringTheWalkIsNotEntered) {
         SCOPED_TRACE(swapped);
         const std::string target = t.path(std::string("R/") + swapped);
         bool done = false;
-        FaultHook hook([&](const path_text& folder, std::size_t index) -> long {
+        const auto hook = [&](const path_text& folder, std::size_t index) -> long {
             // At the end of R's listing (R has two entries), both folders are on the stack.
             if (!done && folder == r && index == 2) {
                 done = true;
@@ -281,8 +282,8 @@ TEST(Walk, FolderSwappedForALinkDuringTheWalkIsNotEntered) {
                 ::symlink(victim.c_str(), target.c_str());
             }
             return 0;
-        });
-        const auto files = scan({r});
+        };
+        const auto files = scan({r}, faulting(hook));
         EXPECT_TRUE(done);
         for (const auto& f : files) {
             EXPECT_EQ(f.path.find("secret"), std::string::npos) << f.path;
@@ -311,7 +312,7 @@ TEST(Walk, DeepBranchingTreeBeyondTheFoldersHeldOpen) {
     std::vector<std::string> order;
     expected_order(r, order);
     std::size_t most = 0;
-    FaultHook hook([&](const path_text&, std::size_t index) -> long {
+    const auto hook = [&](const path_text&, std::size_t index) -> long {
         if (index == 0) {
             std::size_t n = 0;
             if (DIR* d = ::opendir("/proc/self/fd")) {
@@ -323,8 +324,8 @@ TEST(Walk, DeepBranchingTreeBeyondTheFoldersHeldOpen) {
             most = std::max(most, n);
         }
         return 0;
-    });
-    const auto files = scan({r});
+    };
+    const auto files = scan({r}, faulting(hook));
     EXPECT_EQ(files.size(), 600u);
     EXPECT_EQ(paths_of(files), order);
     EXPECT_LT(most, 200u) << "a folder held open for every level";

@@ -24,11 +24,12 @@ using test::TempTree;
 // Path text as it is, forward slashes included.
 constexpr auto T = test::text;
 
-class FaultHook {
-public:
-    explicit FaultHook(ListingFaultHook hook) { set_listing_fault_hook(std::move(hook)); }
-    ~FaultHook() { set_listing_fault_hook({}); }
-};
+// The walk's options with listings that ask `fault` before each entry they read.
+WalkOptions faulting(ListingFaultHook fault) {
+    WalkOptions options;
+    options.listing.fault = std::move(fault);
+    return options;
+}
 
 TEST(Walk, VisitsDepthFirstFromTheLastListedFolder) {
     TempTree t;
@@ -68,12 +69,14 @@ TEST(Walk, ExcludedFoldersAreNeverListed) {
     t.file("Q/q.txt", "q");
 
     std::set<path_text> listed;
-    FaultHook hook([&](const path_text& folder, std::size_t) {
+    const auto hook = [&](const path_text& folder, std::size_t) {
         listed.insert(folder);
         return 0L;
-    });
+    };
     // The second root is excluded itself; the first keeps what lies beside its excluded folder.
-    const auto files = scan({r, q}, 0, {}, {}, nullptr, {t.path("R/.cache/"), q});
+    WalkOptions options = faulting(hook);
+    options.excluded = {t.path("R/.cache/"), q};
+    const auto files = scan({r, q}, options);
     auto paths = paths_of(files);
     std::sort(paths.begin(), paths.end());
     EXPECT_EQ(paths, (std::vector<path_text>{kept, t.path("R/a.txt"), other}));
@@ -191,27 +194,32 @@ TEST(Walk, CancelIsPolledOncePerFolderBeforeItIsOpened) {
     t.file("R/b/c/f", "f");
 
     int opened = 0;
-    FaultHook hook([&](const path_text&, std::size_t index) -> long {
+    const auto hook = [&](const path_text&, std::size_t index) -> long {
         opened += index == 0;
         return 0;
-    });
+    };
+    auto polled = [&](CancelCheck cancel) {
+        WalkOptions options = faulting(hook);
+        options.cancel = std::move(cancel);
+        return options;
+    };
     int polls = 0;
-    EXPECT_THROW(scan({r}, 0, {}, [&] { return ++polls > 0; }), Cancelled);
+    EXPECT_THROW(scan({r}, polled([&] { return ++polls > 0; })), Cancelled);
     EXPECT_EQ(polls, 1);
     EXPECT_EQ(opened, 0);
 
     polls = 0;
-    EXPECT_EQ(scan({r}, 0, {}, [&] { return ++polls < 0; }).size(), 1u);
+    EXPECT_EQ(scan({r}, polled([&] { return ++polls < 0; })).size(), 1u);
     EXPECT_EQ(polls, 4);
     EXPECT_EQ(opened, 4);
 
     // Stopping at the third folder throws away what was found.
     polls = 0;
-    EXPECT_THROW(scan({r}, 0, {}, [&] { return ++polls == 3; }), Cancelled);
+    EXPECT_THROW(scan({r}, polled([&] { return ++polls == 3; })), Cancelled);
 
     // No valid root: nothing to poll.
     polls = 0;
-    EXPECT_TRUE(scan({t.path("missing")}, 0, {}, [&] { return ++polls > 0; }).empty());
+    EXPECT_TRUE(scan({t.path("missing")}, polled([&] { return ++polls > 0; })).empty());
     EXPECT_EQ(polls, 0);
 }
 
@@ -223,11 +231,11 @@ TEST(Walk, ListingThatBreaksOffEndsTheWalk) {
     t.file("R/sub/2", "2");
     t.file("R/top", "t");
 
-    FaultHook hook([&](const path_text& folder, std::size_t index) -> long {
+    const auto hook = [&](const path_text& folder, std::size_t index) -> long {
         return folder == sub && index == 1 ? EIO : 0;
-    });
+    };
     try {
-        scan({r});
+        scan({r}, faulting(hook));
         FAIL() << "no WalkError";
     } catch (const WalkError& e) {
         EXPECT_NE(std::string(e.what()).find(test::utf8(sub)), std::string::npos) << e.what();
@@ -293,15 +301,15 @@ TEST(Walk, LinksAreSkippedOtherReparsePointsWalkedAndFilesElsewhereListedOnly) {
         {T("virtual"), {DIRECTORY | REPARSE | 0x40000 /* recall on open */, 0x9000001A}},
         {T("junction"), {DIRECTORY | REPARSE, 0xA0000003}},
     };
-    set_listing_entry_hook([&](const path_text&, Entry& e) {
+    WalkOptions marked;
+    marked.listing.entry = [&](const path_text&, Entry& e) {
         e.attributes = e.kind == EntryKind::directory ? DIRECTORY : ARCHIVE;
         if (const auto it = marks.find(e.name); it != marks.end()) {
             e.attributes = it->second.attributes;
             e.reparse_tag = it->second.tag;
         }
-    });
-    const std::vector<FileInfo> files = scan({r});
-    set_listing_entry_hook({});
+    };
+    const std::vector<FileInfo> files = scan({r}, marked);
 
     std::vector<path_text> paths = paths_of(files);
     std::sort(paths.begin(), paths.end());

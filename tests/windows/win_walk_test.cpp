@@ -511,16 +511,16 @@ TEST(WinWalk, ListingThatBreaksOffNamesTheFolderAndTheSystemError) {
     const std::wstring root = t.dir(L"\u0645\u062c\u0644\u062f"); // Arabic folder name
     t.file(L"\u0645\u062c\u0644\u062f\\a.txt", "a");
     t.file(L"\u0645\u062c\u0644\u062f\\b.txt", "b");
-    set_listing_fault_hook([&](const path_text& folder, std::size_t index) -> long {
+    WalkOptions faulting;
+    faulting.listing.fault = [&](const path_text& folder, std::size_t index) -> long {
         return folder == root && index == 1 ? ERROR_ACCESS_DENIED : 0;
-    });
+    };
     std::string message;
     try {
-        scan({root});
+        scan({root}, faulting);
     } catch (const WalkError& e) {
         message = e.what();
     }
-    set_listing_fault_hook({});
     ASSERT_FALSE(message.empty()) << "the walk must end with WalkError";
     EXPECT_NE(message.find(test::narrow(root)), std::string::npos) << message;
     EXPECT_NE(message.find("(error 5)"), std::string::npos) << message;
