@@ -10,6 +10,7 @@
 #include "core/types.h"
 #include "gui/bridge.h"
 #include "gui/duplicates_tree.h"
+#include "gui/trash.h"
 
 #include <QMainWindow>
 #include <QPointer>
@@ -141,6 +142,8 @@ public:
     std::vector<std::vector<bool>> beyond_ticks;
     bool apply_every = false;         // the "Apply to every group" box, kept across a rebuild
     bool keyboard_menu_shown = false; // a menu key just opened a row's menu
+    // Test seam: where set, answers whether a trash takes each file, in place of the system.
+    TrashReachHook trash_reach_answer;
     // Shared with running workers, which may outlive the window.
     std::shared_ptr<std::atomic<bool>> stop_flag;
     std::shared_ptr<Bridge> bridge;

@@ -553,7 +553,7 @@ bool MainWindow::_confirm_and_recycle(const std::vector<path_text>& paths, std::
     const MoveCheck check = check_before_move(paths, keeps_a_copy ? groups : no_groups, files);
     // Files no trash would take are not tried: the move could only fail, and the reason the
     // user needs is where they are, not that they were refused.
-    const std::vector<TrashReach> reach = trash_reach(check.cleared);
+    const std::vector<TrashReach> reach = trash_reach(check.cleared, trash_reach_answer);
     const ByReach by_reach = sort_by_reach(check.cleared, reach);
     const RecycleResult result = move_with_progress(this, by_reach.attempted);
 

@@ -4,24 +4,21 @@
 
 namespace ostrel {
 
-namespace {
-TrashReachHook reach_hook; // GUI thread only
-} // namespace
-
 std::vector<TrashReach> trash_reach(const std::vector<path_text>& paths) {
-    if (!reach_hook) {
+    return _native_trash_reach(paths);
+}
+
+std::vector<TrashReach> trash_reach(const std::vector<path_text>& paths,
+                                    const TrashReachHook& answer) {
+    if (!answer) {
         return _native_trash_reach(paths);
     }
     std::vector<TrashReach> out;
     out.reserve(paths.size());
     for (const path_text& path : paths) {
-        out.push_back(reach_hook(path));
+        out.push_back(answer(path));
     }
     return out;
-}
-
-void set_trash_reach_hook(TrashReachHook hook) {
-    reach_hook = std::move(hook);
 }
 
 std::optional<std::string> _qt_move_to_trash(const QString& path, QString& landed) {

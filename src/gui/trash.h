@@ -29,9 +29,10 @@ enum class TrashReach {
 // reachable are never handed to move_to_trash.
 std::vector<TrashReach> trash_reach(const std::vector<path_text>& paths);
 
-// Test seam: while set, answers for every path instead of the system.
+// Test seam: where given, answers for every path instead of the system.
 using TrashReachHook = std::function<TrashReach(const path_text& path)>;
-void set_trash_reach_hook(TrashReachHook hook);
+std::vector<TrashReach> trash_reach(const std::vector<path_text>& paths,
+                                    const TrashReachHook& answer);
 
 // The platform's answers (trash_posix.cpp, trash_win.cpp).
 std::vector<TrashReach> _native_trash_reach(const std::vector<path_text>& paths);

@@ -513,13 +513,13 @@ void WindowSelectTest::files_no_trash_takes_are_not_tried() {
 
     auto in = [&](const char* folder) { return native(root / folder / "copy.bin"); };
     std::vector<path_text> asked;
-    ostrel::set_trash_reach_hook([&](const path_text& p) {
+    win.trash_reach_answer = [&](const path_text& p) {
         asked.push_back(p);
         if (p == in("usb1") || p == in("usb2")) {
             return ostrel::TrashReach::no_trash;
         }
         return p == in("deep") ? ostrel::TrashReach::too_long : ostrel::TrashReach::reachable;
-    });
+    };
     fs::remove(in("gone")); // held back by the check right before the move
     // Tick every copy but the one in "keep".
     win.tree->blockSignals(true);
@@ -531,7 +531,7 @@ void WindowSelectTest::files_no_trash_takes_are_not_tried() {
     win.tree->blockSignals(false);
     ostrel::dialogs::set_next_answer(QMessageBox::Yes);
     w.click(win.rec_btn);
-    ostrel::set_trash_reach_hook({});
+    win.trash_reach_answer = {};
 
     QCOMPARE(asked.size(), std::size_t{4});
     QCOMPARE(win.status->text(), T("recycled", {{"n", 1LL}, {"size", ostrel::human(3000)}}) + "\n" +
@@ -559,10 +559,10 @@ void WindowSelectTest::files_no_trash_takes_are_not_tried() {
 
     // Only unreachable files: nothing moves, and the lines say why.
     win.auto_select(std::string("shortest"));
-    ostrel::set_trash_reach_hook([](const path_text&) { return ostrel::TrashReach::no_trash; });
+    win.trash_reach_answer = [](const path_text&) { return ostrel::TrashReach::no_trash; };
     ostrel::dialogs::set_next_answer(QMessageBox::Yes);
     w.click(win.rec_btn);
-    ostrel::set_trash_reach_hook({});
+    win.trash_reach_answer = {};
     // The vanished copy is still listed: held back before the trash is even asked.
     QCOMPARE(win.status->text(), T("recycled", {{"n", 0LL}, {"size", ostrel::human(0)}}) + "\n" +
                                      T("changed_n", {{"n", 1LL}}) + "\n" +
