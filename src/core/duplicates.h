@@ -2,6 +2,7 @@
 
 #include "core/types.h"
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -17,6 +18,25 @@ std::optional<std::string> _hash(const path_text& path,
 
 // Groups of identical files, ordered by wasted bytes, largest first (stable).
 std::vector<Group> find_duplicates(const std::vector<FileInfo>& files,
+                                   const HashProgress& progress = {},
+                                   const CancelCheck& cancel = {});
+
+// How the search reads, and its test seams; find_duplicates above takes the defaults.
+struct SearchOptions {
+    // The number of reader threads: 0 lets the search choose from the disk (one where the files
+    // lie on a disk that seeks, else the processors but at least 4); 1 hashes on the calling
+    // thread alone. While heads come from the system's cache, no more readers work than there
+    // are processors, and none on one processor.
+    unsigned readers = 0;
+    // Called on whichever thread starts a hash, just before the file is opened: `full` is false
+    // for a head hash. The full stage of a file that its head read took whole only checks that
+    // the file is unchanged, and calls this only when it has changed and is read again.
+    std::function<void(const path_text& path, bool full)> on_hash_start;
+    // Called on the reading thread after each CHUNK of a full hash has been hashed, before the
+    // reader looks for a stop request and reads on.
+    std::function<void()> on_block;
+};
+std::vector<Group> find_duplicates(const std::vector<FileInfo>& files, const SearchOptions& options,
                                    const HashProgress& progress = {},
                                    const CancelCheck& cancel = {});
 

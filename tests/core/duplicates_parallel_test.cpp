@@ -2,7 +2,6 @@
 // on one thread: same groups, same progress values on the calling thread, the cancel callback
 // asked on the calling thread before each hash is handed out, and no thread left behind.
 #include "core/duplicates.h"
-#include "core/duplicates_detail.h"
 #include "core/keep.h"
 #include "core/scan.h"
 #include "temp_tree.h"
@@ -44,22 +43,30 @@ std::size_t thread_count(std::size_t expected = 0) {
 
 // The thread count with no search running, after one search has run: sanitizers start a thread
 // of their own with the first thread the process makes.
-std::size_t threads_at_rest(const FileInfo& x, const FileInfo& y) {
-    find_duplicates({x, y});
+std::size_t threads_at_rest(const FileInfo& x, const FileInfo& y,
+                            const SearchOptions& options = {}) {
+    find_duplicates({x, y}, options);
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     return threads_now();
 }
 
-// The hashes started, as (path, full), in the order the hook saw them.
+SearchOptions on(unsigned readers) {
+    SearchOptions options;
+    options.readers = readers;
+    return options;
+}
+
+// The hashes started, as (path, full), in the order the hook saw them, of the searches given
+// the options watch() makes.
 class Started {
 public:
-    Started() {
-        duplicates_detail::set_hash_start_hook([this](const path_text& p, bool full) {
+    SearchOptions watch(SearchOptions options) {
+        options.on_hash_start = [this](const path_text& p, bool full) {
             std::lock_guard lock(mutex_);
             list_.emplace_back(p, full);
-        });
+        };
+        return options;
     }
-    ~Started() { duplicates_detail::set_hash_start_hook({}); }
     std::vector<std::pair<path_text, bool>> list() {
         std::lock_guard lock(mutex_);
         return list_;
@@ -68,12 +75,6 @@ public:
 private:
     std::mutex mutex_;
     std::vector<std::pair<path_text, bool>> list_;
-};
-
-class Readers {
-public:
-    explicit Readers(unsigned n) { duplicates_detail::set_reader_threads(n); }
-    ~Readers() { duplicates_detail::set_reader_threads(0); }
 };
 
 bool is_subset(std::vector<std::pair<path_text, bool>> part,
@@ -112,11 +113,11 @@ struct Outcome {
     int polls = 0;
 };
 
-Outcome run(const std::vector<FileInfo>& files) {
+Outcome run(const std::vector<FileInfo>& files, const SearchOptions& options) {
     Outcome o;
     const auto caller = std::this_thread::get_id();
     o.groups = find_duplicates(
-        files,
+        files, options,
         [&](std::int64_t d, std::int64_t n) {
             EXPECT_EQ(std::this_thread::get_id(), caller);
             o.calls.emplace_back(d, n);
@@ -138,8 +139,7 @@ TEST(ParallelDuplicates, WorkedExampleOnSeveralReaders) {
                a3r = make(t, "a3", a3), b2 = make(t, "b2", b);
     const std::size_t before = threads_at_rest(a1, a2);
     for (const unsigned readers : {2u, 4u, 8u}) {
-        Readers r(readers);
-        const Outcome o = run({a1, b1, a2, a3r, b2});
+        const Outcome o = run({a1, b1, a2, a3r, b2}, on(readers));
         EXPECT_EQ(o.calls, (Calls{{4, 10}, {5, 10}, {9, 10}, {10, 10}})) << readers;
         EXPECT_EQ(o.groups, (std::vector<Group>{{b1, b2}, {a1, a2}})) << readers;
         EXPECT_EQ(o.polls, 9) << readers;
@@ -150,15 +150,10 @@ TEST(ParallelDuplicates, WorkedExampleOnSeveralReaders) {
 TEST(ParallelDuplicates, ManyReadersMatchOne) {
     TempTree t;
     const auto files = mixed_tree(t, 4);
-    Outcome one;
-    {
-        Readers r(1);
-        one = run(files);
-    }
+    const Outcome one = run(files, on(1));
     ASSERT_FALSE(one.groups.empty());
     for (const unsigned readers : {3u, 16u}) {
-        Readers r(readers);
-        const Outcome many = run(files);
+        const Outcome many = run(files, on(readers));
         EXPECT_EQ(many.groups, one.groups) << readers;
         EXPECT_EQ(many.calls, one.calls) << readers;
         EXPECT_EQ(many.polls, one.polls) << readers;
@@ -174,15 +169,12 @@ TEST(ParallelDuplicates, CancelPollsComeBeforeTheHashesTheyGuard) {
 
     // On one thread: what had been started when each poll came.
     std::vector<std::size_t> started_at_poll;
-    {
-        Readers r(1);
-        find_duplicates(files, {}, [&] {
-            started_at_poll.push_back(started.list().size());
-            // One poll before each hash: never more started than polls answered.
-            EXPECT_LT(started_at_poll.back(), started_at_poll.size());
-            return false;
-        });
-    }
+    find_duplicates(files, started.watch(on(1)), {}, [&] {
+        started_at_poll.push_back(started.list().size());
+        // One poll before each hash: never more started than polls answered.
+        EXPECT_LT(started_at_poll.back(), started_at_poll.size());
+        return false;
+    });
     const auto sequential = started.list();
     auto prefix = [&](std::size_t k) { // started before the k-th poll (from 1)
         return std::vector<std::pair<path_text, bool>>(
@@ -191,15 +183,14 @@ TEST(ParallelDuplicates, CancelPollsComeBeforeTheHashesTheyGuard) {
     const std::size_t polls = started_at_poll.size();
     ASSERT_GT(polls, 20u);
 
-    Readers r(4);
-    const std::size_t before = threads_at_rest(files[0], files[2]);
+    const std::size_t before = threads_at_rest(files[0], files[2], on(4));
     // Gives a hash handed out too early the time to show as started.
     auto settle = [] { std::this_thread::sleep_for(std::chrono::milliseconds(1)); };
     // Every poll of a whole search.
     {
         Started seen;
         std::size_t k = 0;
-        find_duplicates(files, {}, [&] {
+        find_duplicates(files, seen.watch(on(4)), {}, [&] {
             ++k;
             settle();
             EXPECT_TRUE(is_subset(seen.list(), prefix(k))) << "poll " << k;
@@ -211,7 +202,7 @@ TEST(ParallelDuplicates, CancelPollsComeBeforeTheHashesTheyGuard) {
     for (std::size_t k = 1; k <= polls; k += 3) {
         Started seen;
         std::size_t calls = 0;
-        EXPECT_THROW(find_duplicates(files, {},
+        EXPECT_THROW(find_duplicates(files, seen.watch(on(4)), {},
                                      [&] {
                                          if (++calls < k) {
                                              return false;
@@ -230,12 +221,12 @@ TEST(ParallelDuplicates, StopDuringALongHashAbandonsIt) {
     TempTree t;
     const std::string big = pattern(8 * CHUNK, 5);
     const auto x = make(t, "x", big), y = make(t, "y", big);
-    Readers r(4);
-    const std::size_t before = threads_at_rest(x, y);
+    const std::size_t before = threads_at_rest(x, y, on(4));
     Started seen;
     int polls = 0;
     // Poll 4 guards y's full hash; x's was handed out at poll 3.
-    EXPECT_THROW(find_duplicates({x, y}, {}, [&] { return ++polls == 4; }), Cancelled);
+    EXPECT_THROW(find_duplicates({x, y}, seen.watch(on(4)), {}, [&] { return ++polls == 4; }),
+                 Cancelled);
     EXPECT_EQ(polls, 4);
     EXPECT_EQ(thread_count(before), before);
     const auto after = seen.list();
@@ -251,7 +242,6 @@ TEST(ParallelDuplicates, StopDuringALongHashAbandonsIt) {
 TEST(ParallelDuplicates, SecondReadOnlyPastTheHead) {
     for (const unsigned readers : {1u, 4u}) {
         TempTree t;
-        Readers r(readers);
         std::vector<FileInfo> files;
         for (const std::size_t size : {HEAD - 1, HEAD, HEAD + 1}) {
             const std::string bytes = pattern(size, 3);
@@ -268,7 +258,7 @@ TEST(ParallelDuplicates, SecondReadOnlyPastTheHead) {
         files.push_back({t.file("shrunk2", "tiny"), 3 * HEAD, 0});
 
         Started started;
-        const auto groups = find_duplicates(files);
+        const auto groups = find_duplicates(files, started.watch(on(readers)));
         ASSERT_EQ(groups.size(), 4u) << readers;
         EXPECT_EQ(groups[0], (Group{files[8], files[9]})) << readers; // shrunk: 3 x HEAD
         EXPECT_EQ(groups[1], (Group{files[4], files[5]})) << readers; // HEAD + 1
@@ -290,7 +280,6 @@ TEST(ParallelDuplicates, SecondReadOnlyPastTheHead) {
 TEST(ParallelDuplicates, FileChangedBetweenHeadAndFullRead) {
     for (const unsigned readers : {1u, 4u}) {
         TempTree t;
-        Readers r(readers);
         const std::string same = pattern(2 * HEAD, 6);
         const auto a = make(t, "a", same), b = make(t, "b", same), c = make(t, "c", same);
         // An old modification time, so that the rewrite shows even on a coarse file clock.
@@ -300,15 +289,15 @@ TEST(ParallelDuplicates, FileChangedBetweenHeadAndFullRead) {
         std::string changed = same;
         changed[0] ^= 1;
         std::atomic<bool> done{false};
-        duplicates_detail::set_hash_start_hook([&](const path_text& p, bool full) {
+        SearchOptions options = on(readers);
+        options.on_hash_start = [&](const path_text& p, bool full) {
             // Once every head has been read, before any full read.
             if (full && !done.exchange(true)) {
                 test::write_file(a.path, changed);
             }
             (void)p;
-        });
-        const auto groups = find_duplicates({a, b, c});
-        duplicates_detail::set_hash_start_hook({});
+        };
+        const auto groups = find_duplicates({a, b, c}, options);
         EXPECT_EQ(groups, (std::vector<Group>{{b, c}})) << readers;
     }
 }
@@ -321,7 +310,6 @@ TEST(ParallelDuplicates, MembersCarryTheIdentityOfTheHashedFile) {
         for (const std::size_t size : {std::size_t{100}, 3 * HEAD}) {
             SCOPED_TRACE(std::to_string(readers) + " readers, " + std::to_string(size) + " bytes");
             TempTree t;
-            Readers r(readers);
             const std::string same = pattern(size, 21);
             const auto a = make(t, "a", same), c = make(t, "c", same);
             std::filesystem::create_hard_link(a.path, t.path("b"));
@@ -332,7 +320,7 @@ TEST(ParallelDuplicates, MembersCarryTheIdentityOfTheHashedFile) {
             t.file("c.new", same);
             std::filesystem::rename(t.path("c.new"), c.path);
 
-            const auto groups = find_duplicates({a, b, c});
+            const auto groups = find_duplicates({a, b, c}, on(readers));
             ASSERT_EQ(groups, (std::vector<Group>{{a, b, c}}));
             for (const FileInfo& m : groups[0]) {
                 const auto now = _on_disk(m.path);
@@ -351,7 +339,6 @@ TEST(ParallelDuplicates, MembersCarryTheIdentityOfTheHashedFile) {
 TEST(ParallelDuplicates, SmallFileChangedAfterItsHeadWasRead) {
     for (const unsigned readers : {1u, 4u}) {
         TempTree t;
-        Readers r(readers);
         const std::string same = pattern(HEAD / 2, 8);
         const auto a = make(t, "a", same), b = make(t, "b", same), c = make(t, "c", same);
         for (const auto& f : {a, b, c}) {
@@ -361,7 +348,7 @@ TEST(ParallelDuplicates, SmallFileChangedAfterItsHeadWasRead) {
         changed[0] ^= 1;
         // Polls 1 to 3 guard the heads, poll 4 a's full stage: by then every head was read.
         int polls = 0;
-        const auto groups = find_duplicates({a, b, c}, {}, [&] {
+        const auto groups = find_duplicates({a, b, c}, on(readers), {}, [&] {
             if (++polls == 4) {
                 test::write_file(a.path, changed);
             }
@@ -376,7 +363,6 @@ TEST(ParallelDuplicates, SmallFileChangedAfterItsHeadWasRead) {
 TEST(ParallelDuplicates, StopInsideHugeFilesEndsWithinABlock) {
     for (const unsigned readers : {1u, 4u}) {
         TempTree t;
-        Readers r(readers);
         // Sparse, so that they cost nothing on disk; all zeros, so all of them form one group.
         constexpr std::int64_t size = std::int64_t{256} << 20;
         std::vector<FileInfo> files;
@@ -391,14 +377,15 @@ TEST(ParallelDuplicates, StopInsideHugeFilesEndsWithinABlock) {
         int after = 0;          // blocks begun after the stop was answered
         int blocks_at_stop = 0; // blocks read when the stop was answered
         std::map<std::thread::id, bool> began_after;
-        duplicates_detail::set_block_hook([&] {
+        SearchOptions options = on(readers);
+        options.on_block = [&] {
             std::lock_guard lock(mutex);
             bool& late = began_after[std::this_thread::get_id()];
             after += late;
             late = seen; // the thread's next block begins now
             pressed = pressed || ++blocks == 3;
-        });
-        EXPECT_THROW(find_duplicates(files, {},
+        };
+        EXPECT_THROW(find_duplicates(files, options, {},
                                      [&] {
                                          std::lock_guard lock(mutex);
                                          if (pressed && !seen) {
@@ -409,7 +396,6 @@ TEST(ParallelDuplicates, StopInsideHugeFilesEndsWithinABlock) {
                                      }),
                      Cancelled)
             << readers;
-        duplicates_detail::set_block_hook({});
         // Only a block a reader began while the stop was on its way to it.
         EXPECT_LE(after, static_cast<int>(readers)) << readers;
         // Hashing alone, the calling thread asks between any two blocks.
@@ -426,7 +412,6 @@ TEST(ParallelDuplicates, HardLinksAreReadOnce) {
         for (const std::size_t size : {std::size_t{100}, 3 * HEAD}) {
             SCOPED_TRACE(std::to_string(readers) + " readers, " + std::to_string(size) + " bytes");
             TempTree t;
-            Readers r(readers);
             const std::string same = pattern(size, 11);
             std::string other = same;
             other.back() ^= 1;
@@ -442,9 +427,9 @@ TEST(ParallelDuplicates, HardLinksAreReadOnce) {
                 f.id.reset();
             }
 
-            const Outcome every = run(without_ids);
+            const Outcome every = run(without_ids, on(readers));
             Started started;
-            const Outcome once = run(walked);
+            const Outcome once = run(walked, started.watch(on(readers)));
             EXPECT_EQ(once.groups, every.groups);
             EXPECT_EQ(once.calls, every.calls);
             EXPECT_EQ(once.polls, every.polls);
@@ -472,7 +457,6 @@ TEST(ParallelDuplicates, HardLinksAreReadOnce) {
 TEST(ParallelDuplicates, HardLinkReplacedAfterTheWalkIsRead) {
     for (const unsigned readers : {1u, 4u}) {
         TempTree t;
-        Readers r(readers);
         const std::string same = pattern(3 * HEAD, 12);
         std::string other = same;
         other.back() ^= 1;
@@ -484,7 +468,7 @@ TEST(ParallelDuplicates, HardLinkReplacedAfterTheWalkIsRead) {
         // b now names a file of its own with other contents.
         std::filesystem::remove(t.path("b"));
         t.file("b", other);
-        const auto groups = find_duplicates(walked);
+        const auto groups = find_duplicates(walked, on(readers));
         ASSERT_EQ(groups.size(), 1u) << readers;
         std::vector<path_text> paths;
         for (const auto& m : groups[0]) {

@@ -1,0 +1,294 @@
+#include "core/reader_pool.h"
+
+#include "core/reading.h"
+
+#include <algorithm>
+#include <chrono>
+
+namespace ostrel {
+
+namespace {
+
+// How long a thread that has run out of work keeps looking before it sleeps, where every thread
+// has a processor of its own. A size group's heads take a few microseconds each, less than
+// putting a thread to sleep and waking it costs; the next group is usually handed out within
+// this time. Bounded, so that a reader waiting for work burns no more than this at a time.
+constexpr auto SPIN = std::chrono::microseconds(50);
+
+// A short read that takes longer than this came from the disk. Once a few have, every reader
+// works, and the caller starts asking for the files it will read next ahead of time.
+constexpr auto SLOW_READ = std::chrono::microseconds(300);
+constexpr unsigned SLOW_READS = 8;
+
+// Spins until `ready` answers true or SPIN has passed; answers whether it did.
+template <class Ready> bool spin_until(Ready ready) {
+    const auto until = std::chrono::steady_clock::now() + SPIN;
+    for (;;) {
+        for (int i = 0; i < 64; ++i) {
+            if (ready()) {
+                return true;
+            }
+        }
+        if (std::chrono::steady_clock::now() >= until) {
+            return false;
+        }
+    }
+}
+
+} // namespace
+
+ReaderBuffers::ReaderBuffers(std::size_t small_size, std::size_t large_size)
+    : large_size_(large_size), small_(new unsigned char[small_size]) {}
+
+unsigned char* ReaderBuffers::large() {
+    if (!large_) {
+        large_.reset(new unsigned char[large_size_]);
+    }
+    return large_.get();
+}
+
+ReaderPool::ReaderPool(unsigned threads, unsigned processors, PoolShape shape,
+                       std::function<void()> poll)
+    : spin_(threads + 1 <= processors), shape_(shape), poll_(std::move(poll)),
+      own_(shape.small_buffer, shape.large_buffer), own_between_([this] {
+          this->poll();
+          return true;
+      }),
+      cached_readers_(processors > 1 ? std::min(threads, processors) : 0) {
+    threads_.reserve(threads);
+    try {
+        for (unsigned i = 0; i < threads; ++i) {
+            threads_.emplace_back([this, i] { run(i); });
+        }
+    } catch (...) {
+        shut_down();
+        throw;
+    }
+}
+
+ReaderPool::~ReaderPool() {
+    shut_down();
+}
+
+void ReaderPool::submit(PoolJob& job) {
+    if (threads_.empty() || (cached_readers_ == 0 && !slow())) {
+        run_here(job);
+        return;
+    }
+    Ring<PoolJob>& ring = job.long_read ? longs_ : shorts_;
+    while (ring.full()) {
+        if (PoolJob* waiting = ring.take()) {
+            run_here(*waiting);
+        }
+    }
+    ring.give(&job);
+    // Waking a reader costs the owner more than a small file's hash; a reader that is awake
+    // takes the next job without one. So a reader is woken only when no reader is awake, or
+    // when more jobs wait than the awake readers are about to take.
+    const unsigned idle = idle_.load();
+    if (idle > 0) {
+        const unsigned active = slow() ? static_cast<unsigned>(threads_.size()) : cached_readers_;
+        const unsigned awake = active > idle ? active - idle : 0;
+        if (awake == 0 || ring.size() > awake) {
+            std::lock_guard lock(mutex_);
+            work_.notify_one();
+        }
+    }
+}
+
+void ReaderPool::run_now(PoolJob& job) {
+    run_here(job);
+}
+
+void ReaderPool::finish_short(const std::function<bool()>& all_finished) {
+    if (threads_.empty()) {
+        return;
+    }
+    for (;;) {
+        check();
+        if (all_finished()) {
+            return;
+        }
+        poll_on_progress();
+        if (PoolJob* job = shorts_.take()) {
+            run_here(*job);
+            continue;
+        }
+        sleep_until(all_finished);
+    }
+}
+
+bool ReaderPool::finished(const PoolJob& job) {
+    check();
+    return job.finished.load();
+}
+
+void ReaderPool::wait(const PoolJob& job) {
+    auto ready = [&] { return job.finished.load(); };
+    while (!ready()) {
+        check();
+        poll_on_progress();
+        sleep_until(ready);
+    }
+    check();
+}
+
+bool ReaderPool::slow() const {
+    return slow_reads_.load() >= SLOW_READS;
+}
+
+bool ReaderPool::prefetch(const FileInfo& file) {
+    if (threads_.empty() || prefetches_.full()) {
+        return false;
+    }
+    prefetches_.give(&file);
+    if (idle_.load() > 0) {
+        std::lock_guard lock(mutex_);
+        work_.notify_one();
+    }
+    return true;
+}
+
+// A stop request takes effect within a block of every reader: the owner, woken by each block a
+// reader finishes, asks the cancel callback, and on a stop the readers see `stop_` before their
+// next block.
+void ReaderPool::poll_on_progress() {
+    const std::uint64_t blocks = blocks_.load();
+    if (blocks != seen_blocks_) {
+        seen_blocks_ = blocks;
+        poll();
+    }
+}
+
+// Stops the readers at once on a stop request, before it travels up to the caller.
+void ReaderPool::poll() {
+    try {
+        poll_();
+    } catch (...) {
+        stop_.store(true);
+        throw;
+    }
+}
+
+void ReaderPool::execute(PoolJob& job, ReaderBuffers& buffers,
+                         const std::function<bool()>& between) {
+    if (job.long_read) {
+        job.run(buffers, between);
+        return;
+    }
+    const auto start = std::chrono::steady_clock::now();
+    job.run(buffers, between);
+    if (std::chrono::steady_clock::now() - start > SLOW_READ &&
+        slow_reads_.fetch_add(1) + 1 == SLOW_READS) {
+        std::lock_guard lock(mutex_);
+        standby_.notify_all();
+    }
+}
+
+void ReaderPool::run_here(PoolJob& job) {
+    execute(job, own_, own_between_);
+    job.finished.store(true);
+}
+
+// A failure on a reader thread reaches the owner from here.
+void ReaderPool::check() {
+    if (failed_.load()) {
+        std::lock_guard lock(mutex_);
+        std::rethrow_exception(failure_);
+    }
+}
+
+// Until `ready` answers true, a reader fails or a reader finishes a block.
+template <class Ready> void ReaderPool::sleep_until(Ready ready) {
+    auto woken = [&] { return ready() || failed_.load() || blocks_.load() != seen_blocks_; };
+    if (spin_ && spin_until(woken)) {
+        return;
+    }
+    std::unique_lock lock(mutex_);
+    waiting_.store(true);
+    done_.wait(lock, woken);
+    waiting_.store(false);
+}
+
+// Pairs with sleep_until: either the owner sees what changed before it sleeps, or this sees the
+// owner waiting and wakes it under the mutex.
+void ReaderPool::wake_caller() {
+    if (waiting_.load()) {
+        std::lock_guard lock(mutex_);
+        done_.notify_one();
+    }
+}
+
+void ReaderPool::finish(PoolJob& job) {
+    job.finished.store(true);
+    wake_caller();
+}
+
+void ReaderPool::run(unsigned index) {
+    if (index >= cached_readers_) {
+        std::unique_lock lock(mutex_);
+        standby_.wait(lock, [&] { return closing_.load() || slow(); });
+    }
+    const std::function<bool()> between = [this] {
+        blocks_.fetch_add(1);
+        wake_caller();
+        return !stop_.load(std::memory_order_relaxed);
+    };
+    std::optional<ReaderBuffers> buffers;
+    for (;;) {
+        PoolJob* job = nullptr;
+        // Short reads first: the owner waits for them before it hands out more.
+        const FileInfo* ahead = nullptr;
+        auto grab = [&] {
+            return closing_.load() || (job = shorts_.take()) != nullptr ||
+                   (job = longs_.take()) != nullptr || (ahead = prefetches_.take()) != nullptr;
+        };
+        if (!grab() && !(spin_ && spin_until(grab))) {
+            std::unique_lock lock(mutex_);
+            idle_.fetch_add(1);
+            work_.wait(lock, grab);
+            idle_.fetch_sub(1);
+        }
+        if (closing_.load()) {
+            return;
+        }
+        if (ahead != nullptr) {
+            InputFile file(ahead->path);
+            file.advise_will_need(shape_.ahead);
+            continue;
+        }
+        try {
+            if (!buffers) {
+                buffers.emplace(shape_.small_buffer, shape_.large_buffer);
+            }
+            execute(*job, *buffers, between);
+        } catch (...) {
+            std::lock_guard lock(mutex_);
+            if (!failure_) {
+                failure_ = std::current_exception();
+            }
+            failed_.store(true);
+        }
+        finish(*job);
+    }
+}
+
+void ReaderPool::shut_down() noexcept {
+    {
+        std::lock_guard lock(mutex_);
+        closing_.store(true);
+    }
+    shorts_.clear();
+    longs_.clear();
+    prefetches_.clear();
+    stop_.store(true);
+    work_.notify_all();
+    standby_.notify_all();
+    for (auto& t : threads_) {
+        if (t.joinable()) {
+            t.join();
+        }
+    }
+}
+
+} // namespace ostrel

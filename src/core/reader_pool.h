@@ -1,0 +1,179 @@
+// The reader threads under the duplicate search: a small pool, each thread with one file open
+// at most, fed through two lock-free rings (short reads first, then long ones) by the one
+// thread that owns the pool. Which job is which, and what it reads, is the caller's business.
+#pragma once
+
+#include "core/types.h"
+
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+namespace ostrel {
+
+// A thread's read buffers: the small one it always has, and the large one once a long read
+// needs it.
+class ReaderBuffers {
+public:
+    ReaderBuffers(std::size_t small_size, std::size_t large_size);
+    unsigned char* small() { return small_.get(); }
+    unsigned char* large();
+
+private:
+    std::size_t large_size_;
+    std::unique_ptr<unsigned char[]> small_;
+    std::unique_ptr<unsigned char[]> large_;
+};
+
+// One piece of work handed to the pool.
+class PoolJob {
+public:
+    explicit PoolJob(bool is_long) : long_read(is_long) {}
+    virtual ~PoolJob() = default;
+    PoolJob(const PoolJob&) = delete;
+    PoolJob& operator=(const PoolJob&) = delete;
+
+    // Does the work with the running thread's buffers. A long read calls `between` after each
+    // block and gives up when it answers false; on the owner's thread `between` may also throw
+    // Cancelled.
+    virtual void run(ReaderBuffers& buffers, const std::function<bool()>& between) = 0;
+
+    // A short read is one file's head: taken before any long read, and timed to tell the disk
+    // from the system's cache. A long read goes through a whole file, block by block.
+    const bool long_read;
+    std::atomic<bool> finished{false}; // set once the outcome is in place
+};
+
+// Work waiting for a thread: one thread (the owner) hands it in, any thread takes it out,
+// neither with a lock.
+template <class T> class Ring {
+public:
+    static constexpr std::size_t SIZE = 1024;
+
+    bool empty() const { return taken_.load() == given_.load(); }
+    bool full() const { return size() >= SIZE; }
+    std::size_t size() const { return given_.load() - taken_.load(); }
+
+    // Only ever called by one thread, and only when not full().
+    void give(T* job) {
+        const std::size_t at = given_.load();
+        slots_[at % SIZE].store(job);
+        given_.store(at + 1);
+    }
+
+    T* take() {
+        std::size_t at = taken_.load();
+        while (at != given_.load()) {
+            T* job = slots_[at % SIZE].load();
+            if (taken_.compare_exchange_weak(at, at + 1)) {
+                return job;
+            }
+        }
+        return nullptr;
+    }
+
+    void clear() { taken_.store(given_.load()); }
+
+private:
+    // Apart, so that takers polling one counter don't keep stealing the other's cache line.
+    alignas(64) std::atomic<std::size_t> given_{0};
+    alignas(64) std::atomic<std::size_t> taken_{0};
+    alignas(64) std::array<std::atomic<T*>, SIZE> slots_{};
+};
+
+struct PoolShape {
+    std::size_t small_buffer = 0; // bytes of every thread's small buffer
+    std::size_t large_buffer = 0; // bytes of a long read's buffer
+    std::int64_t ahead = 0;       // bytes of a file that prefetch() asks the system for
+};
+
+// With no threads, every job runs on the owner's thread as it is handed out. Every member is
+// called by the owner, the thread that made the pool.
+class ReaderPool {
+public:
+    // `poll` asks the cancel callback and throws Cancelled on a stop request; it is called on the
+    // owner's thread between the blocks of a long read running there, and while that thread
+    // waits, whenever a reader has finished a block of a long read.
+    // While short reads come from the system's cache, only as many readers work as there are
+    // processors; with one processor the owner reads alone. Once they come from the disk, every
+    // reader works.
+    ReaderPool(unsigned threads, unsigned processors, PoolShape shape, std::function<void()> poll);
+
+    // Abandons whatever is left: queued jobs are dropped, running ones stop at their next
+    // block, and every thread has ended when this returns.
+    ~ReaderPool();
+
+    ReaderPool(const ReaderPool&) = delete;
+    ReaderPool& operator=(const ReaderPool&) = delete;
+
+    // Hands the job to a reader, or runs it here where no reader would take it.
+    void submit(PoolJob& job);
+
+    // Runs the job on the owner's thread now.
+    void run_now(PoolJob& job);
+
+    // Waits until `all_finished` answers true, running queued short jobs on the owner's thread
+    // meanwhile rather than waiting for a reader to come free.
+    void finish_short(const std::function<bool()>& all_finished);
+
+    bool finished(const PoolJob& job);
+    void wait(const PoolJob& job);
+
+    // Whether idle readers look for work a little while before they sleep.
+    bool spins() const { return spin_; }
+
+    // Whether short reads come from the disk rather than from the system's cache.
+    bool slow() const;
+
+    // Asks a reader to have the system start reading the file's first bytes into its cache, for
+    // a short read that will be handed out soon; false when the readers have enough such
+    // requests.
+    bool prefetch(const FileInfo& file);
+
+private:
+    void poll_on_progress();
+    void poll();
+    void execute(PoolJob& job, ReaderBuffers& buffers, const std::function<bool()>& between);
+    void run_here(PoolJob& job);
+    void check();
+    template <class Ready> void sleep_until(Ready ready);
+    void wake_caller();
+    void finish(PoolJob& job);
+    void run(unsigned index);
+    void shut_down() noexcept;
+
+    const bool spin_; // only when every thread has a processor of its own
+    const PoolShape shape_;
+    const std::function<void()> poll_;
+    ReaderBuffers own_; // the owner's
+    const std::function<bool()> own_between_;
+    Ring<PoolJob> shorts_;
+    Ring<PoolJob> longs_;
+    Ring<const FileInfo> prefetches_; // taken only when there is nothing else to do
+    std::atomic<unsigned> slow_reads_{0};
+    std::mutex mutex_;
+    const unsigned cached_readers_;
+    std::condition_variable work_;    // readers sleep here waiting for jobs
+    std::condition_variable standby_; // and those not needed while reads come from the cache
+    std::condition_variable done_;    // the owner sleeps here waiting for finished jobs
+    std::atomic<unsigned> idle_{0};   // readers asleep on work_
+    std::atomic<bool> waiting_{false};
+    std::atomic<bool> closing_{false};
+    std::atomic<bool> failed_{false};
+    std::exception_ptr failure_; // guarded by mutex_
+    std::atomic<bool> stop_{false};
+    std::atomic<std::uint64_t> blocks_{0}; // blocks of long reads finished by the readers
+    std::uint64_t seen_blocks_ = 0;        // the owner's: blocks_ when it last polled
+    std::vector<std::thread> threads_;
+};
+
+} // namespace ostrel
