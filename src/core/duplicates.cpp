@@ -26,6 +26,7 @@
 #include <algorithm>
 #include <deque>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <unordered_map>
 
@@ -66,31 +67,20 @@ std::optional<std::string> hash_file(const path_text& path, std::optional<std::i
     if (!file.is_open()) {
         return std::nullopt;
     }
-    if (limit) {
-        std::int64_t left = std::max<std::int64_t>(*limit, 0);
-        while (left > 0) {
-            const auto want = static_cast<std::size_t>(std::min<std::int64_t>(left, CHUNK));
-            const std::ptrdiff_t got = file.read(buffer, want);
-            if (got < 0) {
-                return std::nullopt;
-            }
-            if (got == 0) {
-                break;
-            }
-            sha.update(buffer, static_cast<std::size_t>(got));
-            left -= got;
+    // Without a limit, until a read returns no bytes.
+    std::int64_t left =
+        limit ? std::max<std::int64_t>(*limit, 0) : std::numeric_limits<std::int64_t>::max();
+    while (left > 0) {
+        const auto want = static_cast<std::size_t>(std::min<std::int64_t>(left, CHUNK));
+        const std::ptrdiff_t got = file.read(buffer, want);
+        if (got < 0) {
+            return std::nullopt;
         }
-    } else {
-        for (;;) {
-            const std::ptrdiff_t got = file.read(buffer, CHUNK);
-            if (got < 0) {
-                return std::nullopt;
-            }
-            if (got == 0) {
-                break;
-            }
-            sha.update(buffer, static_cast<std::size_t>(got));
+        if (got == 0) {
+            break;
         }
+        sha.update(buffer, static_cast<std::size_t>(got));
+        left -= got;
     }
     file.close();
     return sha.final_hex();
