@@ -288,12 +288,13 @@ TEST(ParallelDuplicates, FileChangedBetweenHeadAndFullRead) {
         }
         std::string changed = same;
         changed[0] ^= 1;
-        std::atomic<bool> done{false};
+        std::once_flag once;
         SearchOptions options = on(readers);
         options.on_hash_start = [&](const path_text& p, bool full) {
-            // Once every head has been read, before any full read.
-            if (full && !done.exchange(true)) {
-                test::write_file(a.path, changed);
+            // Once every head has been read, before any full read: a reader starting another
+            // file's full hash waits here until the rewrite is done.
+            if (full) {
+                std::call_once(once, [&] { test::write_file(a.path, changed); });
             }
             (void)p;
         };
