@@ -209,6 +209,13 @@ private:
     void mark_tree_rows(const std::unordered_map<QString, QString>& by_path);
     void mark_big_rows(const std::unordered_map<QString, QString>& by_path);
 
+    // menus: the folder list's marks as the settings store them; the row menus of the views
+    // and the folder list, by mouse (the keyboard's come through eventFilter); the folder
+    // list's menu of one row (the caller owns it).
+    void show_saved_marks();
+    void install_row_menus();
+    QMenu* folder_list_menu(const QModelIndex& index);
+
     // views: the line over the tree that counts the groups past its cap, the first `shown` being
     // in the tree.
     void show_groups_left_out(std::size_t shown);

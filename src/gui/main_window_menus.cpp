@@ -95,20 +95,33 @@ void show_mark(QListWidgetItem* item, const QString& mark) {
 } // namespace
 
 void MainWindow::install_menus() {
-    // Marks the folder list's rows as the settings store them.
     if (roots) {
-        const std::vector<std::string> guarded = settings.folder_list("protected");
-        const std::vector<std::string> skipped = settings.folder_list("excluded");
-        for (int i = 0; i < roots->count(); ++i) {
-            QListWidgetItem* item = roots->item(i);
-            const std::string text = item->text().toStdString();
-            const bool is_skipped =
-                std::find(skipped.begin(), skipped.end(), text) != skipped.end();
-            const bool is_guarded =
-                std::find(guarded.begin(), guarded.end(), text) != guarded.end();
-            show_mark(item, is_skipped ? EXCLUDED : is_guarded ? PROTECTED : QString());
-        }
+        show_saved_marks();
     }
+    install_row_menus();
+    for (QTableWidget* table : {big.data(), fold.data()}) {
+        if (table == nullptr) {
+            continue;
+        }
+        table->horizontalHeader()->setSectionsClickable(true);
+        connect(table->horizontalHeader(), &QHeaderView::sectionClicked, this,
+                [this, table](int column) { sort_table(table, column); });
+    }
+}
+
+void MainWindow::show_saved_marks() {
+    const std::vector<std::string> guarded = settings.folder_list("protected");
+    const std::vector<std::string> skipped = settings.folder_list("excluded");
+    for (int i = 0; i < roots->count(); ++i) {
+        QListWidgetItem* item = roots->item(i);
+        const std::string text = item->text().toStdString();
+        const bool is_skipped = std::find(skipped.begin(), skipped.end(), text) != skipped.end();
+        const bool is_guarded = std::find(guarded.begin(), guarded.end(), text) != guarded.end();
+        show_mark(item, is_skipped ? EXCLUDED : is_guarded ? PROTECTED : QString());
+    }
+}
+
+void MainWindow::install_row_menus() {
     const QList<QAbstractItemView*> views = {tree, big, fold, roots};
     for (QAbstractItemView* view : views) {
         if (view == nullptr) {
@@ -126,14 +139,6 @@ void MainWindow::install_menus() {
                 menu->exec(view->viewport()->mapToGlobal(at));
             }
         });
-    }
-    for (QTableWidget* table : {big.data(), fold.data()}) {
-        if (table == nullptr) {
-            continue;
-        }
-        table->horizontalHeader()->setSectionsClickable(true);
-        connect(table->horizontalHeader(), &QHeaderView::sectionClicked, this,
-                [this, table](int column) { sort_table(table, column); });
     }
 }
 
@@ -181,22 +186,10 @@ QMenu* MainWindow::row_menu(QAbstractItemView* view, const QModelIndex& index) {
     if (view == nullptr || !index.isValid()) {
         return nullptr;
     }
-    auto menu = std::make_unique<QMenu>(view);
     if (view == roots) {
-        const int row = index.row();
-        const QString mark = index.data(MARK_ROLE).toString();
-        for (const auto& [key, name] :
-             {std::pair{"menu_protect", PROTECTED}, std::pair{"menu_exclude", EXCLUDED}}) {
-            QAction* action = menu->addAction(T(key));
-            action->setObjectName(QString::fromLatin1(key));
-            action->setCheckable(true);
-            action->setChecked(mark == name);
-            connect(action, &QAction::triggered, this, [this, row, name = name](bool on) {
-                guarded_call([&] { set_mark(row, on ? name : QString()); });
-            });
-        }
-        return menu.release();
+        return folder_list_menu(index);
     }
+    auto menu = std::make_unique<QMenu>(view);
     const QString path = stored_path_of(index);
     if (path.isEmpty()) {
         return nullptr; // a group header
@@ -224,6 +217,23 @@ QMenu* MainWindow::row_menu(QAbstractItemView* view, const QModelIndex& index) {
     add("menu_show", [path, failed] { show_in_manager(path, failed); });
     add("menu_open", [path, failed] { open_listed_item(path, failed); });
     add("menu_copy_path", [path] { QGuiApplication::clipboard()->setText(path); });
+    return menu.release();
+}
+
+QMenu* MainWindow::folder_list_menu(const QModelIndex& index) {
+    auto menu = std::make_unique<QMenu>(roots);
+    const int row = index.row();
+    const QString mark = index.data(MARK_ROLE).toString();
+    for (const auto& [key, name] :
+         {std::pair{"menu_protect", PROTECTED}, std::pair{"menu_exclude", EXCLUDED}}) {
+        QAction* action = menu->addAction(T(key));
+        action->setObjectName(QString::fromLatin1(key));
+        action->setCheckable(true);
+        action->setChecked(mark == name);
+        connect(action, &QAction::triggered, this, [this, row, name = name](bool on) {
+            guarded_call([&] { set_mark(row, on ? name : QString()); });
+        });
+    }
     return menu.release();
 }
 
