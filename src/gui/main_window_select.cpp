@@ -83,6 +83,19 @@ std::vector<std::size_t> beyond_movable(const Group& group, const std::vector<bo
     return out;
 }
 
+// Hands `take` each member that may go of the groups beyond the tree's cap (groups[first] is the
+// first of them), as a rule with "Apply to every group" ticked them.
+template <class Take>
+void for_each_beyond(std::size_t first, const std::vector<Group>& groups,
+                     const std::vector<std::vector<bool>>& ticks, Take take) {
+    for (std::size_t k = 0; k < ticks.size() && first + k < groups.size(); ++k) {
+        const Group& group = groups[first + k];
+        for (std::size_t m : beyond_movable(group, ticks[k])) {
+            take(group[m]);
+        }
+    }
+}
+
 // The recorded sizes of `paths` added up, each looked up among the FileInfo of `records`; a path
 // given twice counts twice, one not recorded counts nothing.
 template <class Paths, class Records>
@@ -139,12 +152,8 @@ std::vector<path_text> MainWindow::selected_paths() const {
     }
     // Then the groups beyond the tree's cap that a rule ticked with "Apply to every group".
     const std::size_t first = tree ? static_cast<std::size_t>(tree->topLevelItemCount()) : 0;
-    for (std::size_t k = 0; k < beyond_ticks.size() && first + k < groups.size(); ++k) {
-        const Group& group = groups[first + k];
-        for (std::size_t m : beyond_movable(group, beyond_ticks[k])) {
-            out.push_back(group[m].path);
-        }
-    }
+    for_each_beyond(first, groups, beyond_ticks,
+                    [&](const FileInfo& member) { out.push_back(member.path); });
     return out;
 }
 
@@ -210,14 +219,11 @@ void MainWindow::update_selected() {
     if (tree) {
         if (auto fast = count_by_position(*tree, groups)) {
             // Paths are unique, so the groups beyond the cap add theirs without a repeat.
-            const std::size_t first = static_cast<std::size_t>(tree->topLevelItemCount());
-            for (std::size_t k = 0; k < beyond_ticks.size() && first + k < groups.size(); ++k) {
-                const Group& group = groups[first + k];
-                for (std::size_t m : beyond_movable(group, beyond_ticks[k])) {
-                    ++fast->first;
-                    fast->second += group[m].size;
-                }
-            }
+            const auto first = static_cast<std::size_t>(tree->topLevelItemCount());
+            for_each_beyond(first, groups, beyond_ticks, [&](const FileInfo& member) {
+                ++fast->first;
+                fast->second += member.size;
+            });
             sel_lbl->setText(T("selected_info", {{"n", static_cast<long long>(fast->first)},
                                                  {"size", human(fast->second)}}));
             return;
