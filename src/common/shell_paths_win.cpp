@@ -1,5 +1,5 @@
 #include "common/shell_paths.h"
-#include "core/win_path.h"
+#include "core/native_win.h"
 
 #include <map>
 // shellapi.h builds on the types that windows.h declares, so the order matters.
@@ -25,7 +25,7 @@ std::wstring without_prefix(const std::wstring& text) {
 
 // The short spelling of the path, from its "\\?\" form so that length is no obstacle.
 std::optional<std::wstring> short_spelling(const path_text& path) {
-    const std::wstring full = win_detail::long_path(path);
+    const std::wstring full = platform::long_path(path);
     const DWORD needed = ::GetShortPathNameW(full.c_str(), nullptr, 0);
     if (needed == 0) {
         return std::nullopt;
@@ -66,7 +66,7 @@ std::optional<FileIdentity> _identity_of(const path_text& exact_text) {
 
 bool _present(const path_text& path) {
     WIN32_FILE_ATTRIBUTE_DATA data;
-    if (::GetFileAttributesExW(win_detail::long_path(path).c_str(), GetFileExInfoStandard, &data)) {
+    if (::GetFileAttributesExW(platform::long_path(path).c_str(), GetFileExInfoStandard, &data)) {
         return true;
     }
     const DWORD code = ::GetLastError();
@@ -75,7 +75,7 @@ bool _present(const path_text& path) {
 }
 
 PathKind _kind_of(const path_text& path) {
-    const DWORD attributes = ::GetFileAttributesW(win_detail::long_path(path).c_str());
+    const DWORD attributes = ::GetFileAttributesW(platform::long_path(path).c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         return PathKind::none;
     }
@@ -83,7 +83,7 @@ PathKind _kind_of(const path_text& path) {
 }
 
 ShellPath shell_path(const path_text& path) {
-    const std::wstring full = win_detail::long_path(path);
+    const std::wstring full = platform::long_path(path);
     const std::wstring plain = without_prefix(full);
     const std::optional<FileIdentity> real = _identity_of(full);
     const std::optional<FileIdentity> named = _identity_of(plain);
@@ -117,7 +117,7 @@ RecycleBinProbe::~RecycleBinProbe() {
 
 bool RecycleBinProbe::has_bin(const path_text& path) {
     std::wstring root(32768, L'\0');
-    if (!::GetVolumePathNameW(win_detail::long_path(path).c_str(), root.data(),
+    if (!::GetVolumePathNameW(platform::long_path(path).c_str(), root.data(),
                               static_cast<DWORD>(root.size()))) {
         return false; // a volume that can't be named can't be shown to hold a bin
     }

@@ -1,3 +1,9 @@
+// POSIX disks: stat() of the file's folder, st_dev mapped to /sys/dev/block/MAJ:MIN (a partition
+// is judged by its whole disk, a device mapper or RAID device by the disks under it in slaves/),
+// whose queue/rotational says "1" for a spinning disk. A virtio disk always says "1" (the virtio
+// block protocol has no way to tell the guest about the medium), so it is taken as not known to
+// seek. Files whose device has no entry there (tmpfs, network and other virtual file systems)
+// count as not seeking.
 #include "core/disk.h"
 
 #include <filesystem>
@@ -79,32 +85,35 @@ bool device_spins(dev_t device) {
 
 } // namespace
 
-struct DiskProbe::Cache {
+struct DiskProbe::State {
     std::unordered_map<path_text, bool> folders;
     std::map<dev_t, bool> devices;
 };
 
-DiskProbe::DiskProbe() : cache_(std::make_unique<Cache>()) {}
-DiskProbe::~DiskProbe() = default;
+void DiskProbe::Deleter::operator()(State* state) const noexcept {
+    delete state;
+}
+
+DiskProbe::DiskProbe() : state_(new State) {}
 
 bool DiskProbe::seeks(const path_text& file) {
     const auto slash = file.rfind('/');
     const path_text folder = slash == path_text::npos ? path_text(".")
                              : slash == 0             ? path_text("/")
                                                       : file.substr(0, slash);
-    if (const auto it = cache_->folders.find(folder); it != cache_->folders.end()) {
+    if (const auto it = state_->folders.find(folder); it != state_->folders.end()) {
         return it->second;
     }
     struct stat st {};
     bool answer = false;
     if (::stat(folder.c_str(), &st) == 0) {
-        const auto [it, fresh] = cache_->devices.try_emplace(st.st_dev, false);
+        const auto [it, fresh] = state_->devices.try_emplace(st.st_dev, false);
         if (fresh) {
             it->second = device_spins(st.st_dev);
         }
         answer = it->second;
     }
-    cache_->folders.emplace(folder, answer);
+    state_->folders.emplace(folder, answer);
     return answer;
 }
 

@@ -1,8 +1,9 @@
-// The Windows side of disk.h, and the members of InputFile that hashing in parallel added to
-// reading.h.
+// Windows disks: the file's volume from GetVolumePathNameW and
+// GetVolumeNameForVolumeMountPointW, opened without access rights and asked
+// IOCTL_STORAGE_QUERY_PROPERTY for StorageDeviceSeekPenaltyProperty; a volume that can't be asked
+// counts as not seeking.
 #include "core/disk.h"
-#include "core/reading.h"
-#include "core/win_path.h"
+#include "core/native_win.h"
 
 #include <bit>
 #include <map>
@@ -24,10 +25,6 @@ unsigned _usable_processors() {
 }
 
 namespace {
-
-HANDLE as_handle(std::intptr_t h) {
-    return reinterpret_cast<HANDLE>(h);
-}
 
 // `volume` is a volume GUID path with its trailing backslash ("\\?\Volume{...}\").
 bool volume_seeks(std::wstring volume) {
@@ -53,26 +50,29 @@ bool volume_seeks(std::wstring volume) {
 
 } // namespace
 
-struct DiskProbe::Cache {
+struct DiskProbe::State {
     std::unordered_map<std::wstring, bool> folders;
     std::map<std::wstring, bool> volumes;
 };
 
-DiskProbe::DiskProbe() : cache_(std::make_unique<Cache>()) {}
-DiskProbe::~DiskProbe() = default;
+void DiskProbe::Deleter::operator()(State* state) const noexcept {
+    delete state;
+}
+
+DiskProbe::DiskProbe() : state_(new State) {}
 
 bool DiskProbe::seeks(const path_text& file) {
     const auto slash = file.find_last_of(L"\\/");
     const std::wstring folder = slash == path_text::npos ? file : file.substr(0, slash + 1);
-    if (const auto it = cache_->folders.find(folder); it != cache_->folders.end()) {
+    if (const auto it = state_->folders.find(folder); it != state_->folders.end()) {
         return it->second;
     }
     bool answer = false;
     std::wstring root(MAX_PATH + 1, L'\0');
-    if (::GetVolumePathNameW(win_detail::long_path(folder).c_str(), root.data(),
+    if (::GetVolumePathNameW(platform::long_path(folder).c_str(), root.data(),
                              static_cast<DWORD>(root.size()))) {
         root.resize(wcslen(root.c_str()));
-        const auto [it, fresh] = cache_->volumes.try_emplace(root, false);
+        const auto [it, fresh] = state_->volumes.try_emplace(root, false);
         const bool prefixed = root.rfind(L"\\\\?\\", 0) == 0;
         const bool network =
             root.rfind(L"\\\\?\\UNC\\", 0) == 0 || (!prefixed && root.rfind(L"\\\\", 0) == 0);
@@ -89,40 +89,8 @@ bool DiskProbe::seeks(const path_text& file) {
         }
         answer = it->second;
     }
-    cache_->folders.emplace(folder, answer);
+    state_->folders.emplace(folder, answer);
     return answer;
-}
-
-bool InputFile::seek(std::int64_t offset) {
-    if (!is_open()) {
-        return false;
-    }
-    LARGE_INTEGER to;
-    to.QuadPart = offset;
-    return ::SetFilePointerEx(as_handle(handle_), to, nullptr, FILE_BEGIN) != 0;
-}
-
-void InputFile::advise_sequential() noexcept {
-    // The file was opened with FILE_FLAG_SEQUENTIAL_SCAN, which is the whole hint on Windows.
-}
-
-void InputFile::advise_will_need(std::int64_t) noexcept {
-    // Windows has no such hint for a file handle; its cache manager reads ahead on its own.
-}
-
-std::optional<FileStamp> InputFile::stamp() const {
-    BY_HANDLE_FILE_INFORMATION info;
-    if (!is_open() || !::GetFileInformationByHandle(as_handle(handle_), &info)) {
-        return std::nullopt;
-    }
-    auto join = [](DWORD high, DWORD low) {
-        return (static_cast<std::uint64_t>(high) << 32) | low;
-    };
-    return FileStamp{info.dwVolumeSerialNumber, join(info.nFileIndexHigh, info.nFileIndexLow),
-                     static_cast<std::int64_t>(join(info.nFileSizeHigh, info.nFileSizeLow)),
-                     static_cast<std::int64_t>(join(info.ftLastWriteTime.dwHighDateTime,
-                                                    info.ftLastWriteTime.dwLowDateTime)),
-                     0};
 }
 
 } // namespace ostrel

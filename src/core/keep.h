@@ -70,9 +70,8 @@ using TrashBatch =
 RecycleResult recycle_batched(const std::vector<path_text>& paths, const TrashBatch& trash,
                               const RecycleStep& step = {});
 
-// What a path names on disk right now, looked at without following a final link (POSIX: lstat;
-// Windows: CreateFileW with FILE_FLAG_OPEN_REPARSE_POINT and GetFileInformationByHandle, on the
-// long-path form). A link in a folder above the file is followed, and then leads to a file of
+// What a path names on disk right now, looked at without following a final link (keep_posix.cpp,
+// keep_win.cpp). A link in a folder above the file is followed, and then leads to a file of
 // another identity.
 struct OnDisk {
     bool regular = false; // a regular file: not a folder, link, reparse point, device or pipe
@@ -82,8 +81,7 @@ struct OnDisk {
 };
 // No value when nothing can be looked at under the path.
 std::optional<OnDisk> _on_disk(const path_text& path);
-// Whether the path names nothing at all any more (POSIX: lstat fails with ENOENT or ENOTDIR;
-// Windows: GetFileAttributesW on the long-path form fails with "not found").
+// Whether the path names nothing at all any more: looking at it finds neither it nor its folder.
 bool _gone(const path_text& path);
 
 using DiskLook = std::function<std::optional<OnDisk>(const path_text& path)>;

@@ -1,5 +1,7 @@
 #include "core/listing.h"
 
+#include "core/listing_p.h"
+
 #include <utility>
 
 namespace ostrel {
@@ -11,14 +13,14 @@ std::optional<Listing> Listing::open(const path_text& folder) {
 std::optional<Listing> Listing::open(const FolderPlace& place, bool* passed_over,
                                      const ListingHooks* hooks) {
     bool skipped = false;
-    listing_detail::NativeListing* native = listing_detail::native_open(place, skipped);
+    platform::ListingState state = platform::open_listing(place, skipped);
     if (passed_over) {
         *passed_over = skipped;
     }
-    if (native == nullptr) {
+    if (!state) {
         return std::nullopt;
     }
-    return Listing(place.path, native, hooks);
+    return Listing(place.path, std::move(state), hooks);
 }
 
 std::optional<Entry> Listing::next() {
@@ -31,20 +33,20 @@ std::optional<Entry> Listing::next() {
                 done_ = unreadable_ = true;
                 return std::nullopt;
             }
-            listing_detail::listing_failure(folder_, code);
+            platform::listing_failure(folder_, code);
         }
     }
     Entry entry;
-    switch (listing_detail::native_next(*native_, entry)) {
-    case listing_detail::Next::entry:
+    switch (platform::next_entry(*state_, entry)) {
+    case platform::Next::entry:
         ++read_;
         if (hooks_ && hooks_->entry) {
             hooks_->entry(folder_, entry);
         }
         return entry;
-    case listing_detail::Next::end:
+    case platform::Next::end:
         break;
-    case listing_detail::Next::unreadable:
+    case platform::Next::unreadable:
         unreadable_ = true;
         break;
     }
@@ -53,13 +55,7 @@ std::optional<Entry> Listing::next() {
 }
 
 FolderHold Listing::hold() {
-    listing_detail::NativeHold* held = listing_detail::native_hold(native_.get());
-    if (held == nullptr) {
-        return {};
-    }
-    native_.release(); // now owned by the hold
-    return FolderHold(
-        held, [](const listing_detail::NativeHold* h) { listing_detail::native_release(h); });
+    return platform::hold_listing(state_);
 }
 
 } // namespace ostrel

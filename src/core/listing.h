@@ -1,35 +1,9 @@
 // Folder listings, the platform piece under the walk. One listing reads one folder's entries
 // with each entry's type, size, modification time and (where the platform has them) attributes,
-// without following links and without opening any entry.
-//
-// POSIX (listing_posix.cpp): a root is open()ed by its path with O_DIRECTORY, following links (a
-// path longer than the system allows is opened piecewise with openat); every folder below it is
-// opened from the folder above it, kept open for the purpose, by name with
-// openat(parent, name, O_DIRECTORY | O_NOFOLLOW), so that a folder swapped for a link after it was
-// listed is never entered. Then fdopendir, and per entry one readdir and one
-// fstatat(dirfd, name, AT_SYMLINK_NOFOLLOW), which also gives the entry's identity. No
-// attributes. A folder on another device than the one it was listed in is checked with fstatfs,
-// and a pseudo file system (proc, sysfs, ...) counts as a folder that can't be opened.
-//
-// Windows (listing_win.cpp) must:
-// - open with FindFirstFileExW(path + L"\\*", FindExInfoBasic, &data, FindExSearchNameMatch,
-//   nullptr, FIND_FIRST_EX_LARGE_FETCH), the path given the long-path prefix (L"\\\\?\\" before
-//   a drive path, L"\\\\?\\UNC\\" in place of the leading "\\\\" of a network path) so that
-//   folders deeper than MAX_PATH are listed; INVALID_HANDLE_VALUE means the folder can't be
-//   opened (native_open answers nullptr). The first entry comes from that call; FindNextFileW
-//   gives the rest; FindNextFileW failing with ERROR_NO_MORE_FILES is the end, any other error
-//   is a listing that broke off (throw WalkError). FindClose in native_close.
-// - skip "." and ".."; take every field from WIN32_FIND_DATAW, never a further call per entry:
-//   name = cFileName; attributes = dwFileAttributes; reparse_tag = dwReserved0 when the reparse
-//   bit is set (0 otherwise); kind = symlink when the reparse bit is set and the tag is
-//   IO_REPARSE_TAG_SYMLINK, else directory when FILE_ATTRIBUTE_DIRECTORY is set, else regular
-//   (the walk then sorts reparse points out through classify_entry);
-//   size = nFileSizeHigh:nFileSizeLow; mtime = ftLastWriteTime as Unix seconds with the
-//   fraction: (ticks - 116444736000000000) / 1e7.
-// - folder_exists: GetFileAttributesW != INVALID_FILE_ATTRIBUTES with FILE_ATTRIBUTE_DIRECTORY
-//   set (a junction or link to a folder as root counts as a folder).
-// - listing_failure: a WalkError whose text names the folder (converted to UTF-8) and gives the
-//   system's message for the error code.
+// without following links and without opening any entry. A folder below a root is reached from
+// the folder above it, held open for the purpose where the platform allows, so that a folder
+// swapped for a link after it was listed is never entered. How each platform does it is said in
+// listing_posix.cpp and listing_win.cpp.
 #pragma once
 
 #include "core/types.h"
@@ -39,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 namespace ostrel {
 
@@ -77,14 +52,11 @@ enum class EntryUse {
 // their own marks).
 EntryUse classify_entry(std::uint32_t attributes, std::uint32_t reparse_tag);
 
-namespace listing_detail {
-struct NativeListing; // defined by the platform file
-struct NativeHold;    // a folder kept open after its listing (POSIX: its DIR*)
-} // namespace listing_detail
-
 // A listed folder kept open so that its subfolders are opened from it by name; shared by those
-// subfolders while they wait on the walk's stack, closed when the last of them lets go.
-using FolderHold = std::shared_ptr<const listing_detail::NativeHold>;
+// subfolders while they wait on the walk's stack, closed when the last of them lets go. The
+// platform file completes the type and gives the hold its deleter.
+struct HeldFolder;
+using FolderHold = std::shared_ptr<const HeldFolder>;
 
 // How to reach a folder to list it.
 struct FolderPlace {
@@ -96,22 +68,12 @@ struct FolderPlace {
 };
 
 // Whether the folder path names an existing folder, following links, and its identity where the
-// platform gives one. POSIX: stat(). Windows: CreateFileW with FILE_FLAG_BACKUP_SEMANTICS and
-// GetFileInformationByHandle (volume serial number and file index), so that a junction, a subst
-// or mapped drive letter and the real path of one folder give one identity.
+// platform gives one: a junction, a subst or mapped drive letter and the real path of one folder
+// give one identity.
 struct FolderFound {
     std::optional<FileId> id;
 };
 std::optional<FolderFound> find_folder(const path_text& path);
-
-// Whether the absolute, normalised root path passes through a link on its way (POSIX: realpath
-// differs from it; Windows: not asked, false). The trash moves nothing through a link, so a folder
-// reached both directly and through a link is walked under its direct path.
-bool _through_link(const path_text& root);
-
-// Whether a root folder is the top of a volume or mount (POSIX: "/" or on another device than
-// its parent; Windows: a drive's or share's root folder).
-bool _is_top(const path_text& root, const std::optional<FileId>& id);
 
 // The identity of the user's own trash folder, where there is one to leave alone (POSIX:
 // $XDG_DATA_HOME/Trash, by default ~/.local/share/Trash; Windows: none, its bins are found by
@@ -126,33 +88,12 @@ bool _is_reparse(const Entry& entry);
 EntryUse entry_use(const Entry& entry);
 
 // Makes the system show cloud placeholders as what they are (their reparse tag and attributes)
-// to this process, instead of hiding them behind ordinary-looking files. Windows: ntdll's
-// RtlSetProcessPlaceholderCompatibilityMode(PHCM_EXPOSE_PLACEHOLDERS), looked up at run time
-// since older systems lack it; nothing elsewhere. Called once at start-up.
+// to this process, instead of hiding them behind ordinary-looking files; nothing where the
+// system has none. Called once at start-up.
 void expose_placeholders() noexcept;
 
 // Whether the path names an existing folder, following links.
 bool folder_exists(const path_text& path);
-
-namespace listing_detail {
-
-// nullptr when the folder can't be opened for any reason; `passed_over` is then set when it was
-// not even tried because it is a pseudo file system.
-NativeListing* native_open(const FolderPlace& place, bool& passed_over);
-enum class Next { entry, end, unreadable };
-// Fills `entry` with the next entry ("." and ".." never appear) and answers entry; end at the
-// end; unreadable when the very first read of the listing fails (the folder opened but can't be
-// listed, as /proc/1/map_files). Throws WalkError (through listing_failure) when a later read
-// breaks off.
-Next native_next(NativeListing& listing, Entry& entry);
-void native_close(NativeListing* listing) noexcept;
-// Takes the listing over and keeps its folder open, or answers nullptr (and leaves the listing
-// alone) where the platform opens folders by path anyway or enough folders are held already.
-NativeHold* native_hold(NativeListing* listing) noexcept;
-void native_release(const NativeHold* hold) noexcept;
-// The error thrown when the listing of `folder` breaks off with the platform's error `code`.
-[[noreturn]] void listing_failure(const path_text& folder, long code);
-} // namespace listing_detail
 
 // Test seams of a listing, passed in through the walk's options.
 struct ListingHooks {
@@ -196,18 +137,19 @@ public:
     Listing& operator=(Listing&&) noexcept = default;
     ~Listing() = default;
 
-private:
-    struct Closer {
-        void operator()(listing_detail::NativeListing* l) const noexcept {
-            listing_detail::native_close(l);
-        }
+    // The platform's open listing: completed, and closed by the deleter, in the platform file.
+    struct State;
+    struct Deleter {
+        void operator()(State* state) const noexcept;
     };
-    Listing(const path_text& folder, listing_detail::NativeListing* native,
+
+private:
+    Listing(const path_text& folder, std::unique_ptr<State, Deleter> state,
             const ListingHooks* hooks)
-        : folder_(folder), native_(native), hooks_(hooks) {}
+        : folder_(folder), state_(std::move(state)), hooks_(hooks) {}
 
     path_text folder_;
-    std::unique_ptr<listing_detail::NativeListing, Closer> native_;
+    std::unique_ptr<State, Deleter> state_;
     const ListingHooks* hooks_ = nullptr; // outlives the listing
     std::size_t read_ = 0;
     bool done_ = false;

@@ -1,6 +1,13 @@
-#include "core/keep.h"
+// POSIX listings. A root is open()ed by its path with O_DIRECTORY, following links (a path longer
+// than the system allows is opened piecewise with openat); every folder below it is opened from
+// the folder above it, held open for the purpose, by name with openat(parent, name, O_DIRECTORY
+// | O_NOFOLLOW). Then fdopendir, and per entry one readdir and one fstatat(dirfd, name,
+// AT_SYMLINK_NOFOLLOW), which also gives the entry's identity. No attributes. A folder on another
+// device than the one it was listed in is checked with fstatfs, and a pseudo file system (proc,
+// sysfs, ...) counts as a folder that can't be opened.
 #include "core/listing.h"
-#include "core/posix_fd.h"
+#include "core/listing_p.h"
+#include "core/native_posix.h"
 
 #include <atomic>
 #include <cerrno>
@@ -16,85 +23,22 @@
 
 namespace ostrel {
 
-namespace posix_detail {
-
-namespace {
-constexpr int folder_flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
-} // namespace
-
-// open() refuses paths of PATH_MAX bytes or more; such a folder is reached in steps, each one
-// opened relative to the folder before it.
-int open_folder(const path_text& folder) {
-    const int fd = ::open(folder.c_str(), folder_flags);
-    if (fd >= 0 || errno != ENAMETOOLONG) {
-        return fd;
-    }
-    int base = AT_FDCWD;
-    std::size_t pos = 0;
-    const std::size_t n = folder.size();
-    while (pos < n) {
-        std::size_t end = n;
-        if (n - pos >= PATH_MAX) {
-            end = folder.rfind('/', pos + PATH_MAX - 1);
-            if (end == path_text::npos || end <= pos) {
-                if (base != AT_FDCWD) {
-                    ::close(base);
-                }
-                errno = ENAMETOOLONG;
-                return -1;
-            }
-        }
-        const path_text piece = folder.substr(pos, end - pos);
-        const int next = ::openat(base, piece.c_str(), folder_flags);
-        const int saved = errno;
-        if (base != AT_FDCWD) {
-            ::close(base);
-        }
-        if (next < 0) {
-            errno = saved;
-            return -1;
-        }
-        base = next;
-        pos = end + 1;
-    }
-    return base;
-}
-
-int lstat_path(const path_text& path, struct stat& st) {
-    if (::lstat(path.c_str(), &st) == 0) {
-        return 0;
-    }
-    if (errno != ENAMETOOLONG) {
-        return -1;
-    }
-    const auto slash = path.rfind('/');
-    if (slash == path_text::npos || slash == 0) {
-        return -1; // errno is still ENAMETOOLONG
-    }
-    const int base = open_folder(path.substr(0, slash));
-    if (base < 0) {
-        return -1;
-    }
-    const int rc = ::fstatat(base, path.c_str() + slash + 1, &st, AT_SYMLINK_NOFOLLOW);
-    const int saved = errno;
-    ::close(base);
-    errno = saved;
-    return rc == 0 ? 0 : -1;
-}
-
-} // namespace posix_detail
-
-namespace listing_detail {
-
-struct NativeListing {
+struct Listing::State {
     DIR* dir = nullptr;
     path_text folder;
     bool started = false; // an entry other than "." and ".." was read
 };
 
-struct NativeHold {
+void Listing::Deleter::operator()(State* state) const noexcept {
+    ::closedir(state->dir);
+    delete state;
+}
+
+struct HeldFolder {
     DIR* dir = nullptr;
 };
+
+namespace platform {
 
 namespace {
 
@@ -158,7 +102,7 @@ EntryKind kind_of(mode_t mode) {
 
 } // namespace
 
-NativeListing* native_open(const FolderPlace& place, bool& passed_over) {
+ListingState open_listing(const FolderPlace& place, bool& passed_over) {
     const path_text& path = place.path;
     int fd = -1;
     bool own = true; // fd is ours to close, not the base's
@@ -166,7 +110,7 @@ NativeListing* native_open(const FolderPlace& place, bool& passed_over) {
         fd = ::dirfd(place.base->dir);
         own = false;
     } else {
-        fd = posix_detail::open_folder(path.substr(0, place.below));
+        fd = platform::open_folder(path.substr(0, place.below));
         if (fd < 0) {
             return nullptr;
         }
@@ -211,10 +155,10 @@ NativeListing* native_open(const FolderPlace& place, bool& passed_over) {
         ::close(fd);
         return nullptr;
     }
-    return new NativeListing{dir, path};
+    return ListingState(new Listing::State{dir, path});
 }
 
-Next native_next(NativeListing& listing, Entry& entry) {
+Next next_entry(Listing::State& listing, Entry& entry) {
     for (;;) {
         errno = 0;
         const dirent* d = ::readdir(listing.dir);
@@ -254,35 +198,22 @@ Next native_next(NativeListing& listing, Entry& entry) {
     }
 }
 
-void native_close(NativeListing* listing) noexcept {
-    if (listing == nullptr) {
-        return;
-    }
-    ::closedir(listing->dir);
-    delete listing;
-}
-
-NativeHold* native_hold(NativeListing* listing) noexcept {
-    if (listing == nullptr || g_held.fetch_add(1) >= MAX_HELD) {
+FolderHold hold_listing(ListingState& listing) {
+    if (!listing || g_held.fetch_add(1) >= MAX_HELD) {
         g_held.fetch_sub(1);
-        return nullptr;
+        return {};
     }
-    auto* hold = new (std::nothrow) NativeHold{listing->dir};
+    auto* hold = new (std::nothrow) HeldFolder{listing->dir};
     if (hold == nullptr) {
         g_held.fetch_sub(1);
-        return nullptr;
+        return {};
     }
-    delete listing;
-    return hold;
-}
-
-void native_release(const NativeHold* hold) noexcept {
-    if (hold == nullptr) {
-        return;
-    }
-    ::closedir(hold->dir);
-    delete hold;
-    g_held.fetch_sub(1);
+    delete listing.release(); // its folder is the hold's now
+    return FolderHold(hold, [](const HeldFolder* h) {
+        ::closedir(h->dir);
+        delete h;
+        g_held.fetch_sub(1);
+    });
 }
 
 void listing_failure(const path_text& folder, long code) {
@@ -290,7 +221,30 @@ void listing_failure(const path_text& folder, long code) {
                     "': " + std::strerror(static_cast<int>(code)));
 }
 
-} // namespace listing_detail
+bool through_link(const path_text& root) {
+    char* real = ::realpath(root.c_str(), nullptr);
+    if (real == nullptr) {
+        return false;
+    }
+    const bool differs = root != real;
+    std::free(real);
+    return differs;
+}
+
+bool is_top(const path_text& root, const std::optional<FileId>& id) {
+    if (root == "/") {
+        return true;
+    }
+    const auto slash = root.rfind('/');
+    if (!id || slash == path_text::npos) {
+        return false;
+    }
+    const path_text parent = slash == 0 ? path_text("/") : root.substr(0, slash);
+    struct stat st;
+    return ::stat(parent.c_str(), &st) == 0 && static_cast<std::uint64_t>(st.st_dev) != id->device;
+}
+
+} // namespace platform
 
 void expose_placeholders() noexcept {
     // No placeholders are hidden from a POSIX process.
@@ -308,7 +262,7 @@ std::optional<FolderFound> find_folder(const path_text& path) {
     if (errno != ENAMETOOLONG) {
         return std::nullopt;
     }
-    const int fd = posix_detail::open_folder(path);
+    const int fd = platform::open_folder(path);
     if (fd < 0) {
         return std::nullopt;
     }
@@ -319,29 +273,6 @@ std::optional<FolderFound> find_folder(const path_text& path) {
     }
     ::close(fd);
     return found;
-}
-
-bool _through_link(const path_text& root) {
-    char* real = ::realpath(root.c_str(), nullptr);
-    if (real == nullptr) {
-        return false;
-    }
-    const bool differs = root != real;
-    std::free(real);
-    return differs;
-}
-
-bool _is_top(const path_text& root, const std::optional<FileId>& id) {
-    if (root == "/") {
-        return true;
-    }
-    const auto slash = root.rfind('/');
-    if (!id || slash == path_text::npos) {
-        return false;
-    }
-    const path_text parent = slash == 0 ? path_text("/") : root.substr(0, slash);
-    struct stat st;
-    return ::stat(parent.c_str(), &st) == 0 && static_cast<std::uint64_t>(st.st_dev) != id->device;
 }
 
 std::optional<FileId> user_trash_identity() {
@@ -360,28 +291,6 @@ std::optional<FileId> user_trash_identity() {
     return FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
 }
 
-std::optional<OnDisk> _on_disk(const path_text& path) {
-    struct stat st;
-    if (posix_detail::lstat_path(path, st) != 0) {
-        return std::nullopt;
-    }
-    OnDisk d;
-    d.regular = S_ISREG(st.st_mode);
-    d.id = FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
-    d.size = static_cast<std::int64_t>(st.st_size);
-    d.mtime =
-        static_cast<double>(st.st_mtim.tv_sec) + static_cast<double>(st.st_mtim.tv_nsec) / 1e9;
-    return d;
-}
-
-bool _gone(const path_text& path) {
-    struct stat st;
-    if (posix_detail::lstat_path(path, st) == 0) {
-        return false;
-    }
-    return errno == ENOENT || errno == ENOTDIR;
-}
-
 bool folder_exists(const path_text& path) {
     struct stat st;
     if (::stat(path.c_str(), &st) == 0) {
@@ -391,7 +300,7 @@ bool folder_exists(const path_text& path) {
         return false;
     }
     // Too long for stat(): a folder that can be opened exists.
-    const int fd = posix_detail::open_folder(path);
+    const int fd = platform::open_folder(path);
     if (fd < 0) {
         return false;
     }

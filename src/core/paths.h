@@ -61,16 +61,13 @@ std::size_t code_points(std::string_view text);
 std::size_t code_points(std::u16string_view text);
 std::size_t code_points(std::wstring_view text);
 
-// Native helpers (paths_posix.cpp, paths_win.cpp).
-
 // The current working folder, absolute, in native form.
-// POSIX: getcwd with a growing buffer. Windows: GetCurrentDirectoryW.
 path_text current_folder();
 
-// case_key() for walked paths in the native style. POSIX: the path unchanged. Windows: '/' made
-// '\' and the text lower-cased independently of the user's locale over all of Unicode, e.g.
-// LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_LOWERCASE); an unpaired surrogate must come through
-// unchanged. The pure case_key() lowers ASCII letters only.
+// case_key() for walked paths in the native style: on Windows '/' made '\' and the text
+// lower-cased over all of Unicode, independently of the user's locale, an unpaired surrogate
+// coming through unchanged; elsewhere the path unchanged. The pure case_key() lowers ASCII
+// letters only.
 path_text native_case_key(const path_text& path);
 
 } // namespace ostrel

@@ -1,5 +1,4 @@
 #include "core/paths.h"
-#include "core/win_path.h"
 
 #include <vector>
 #include <windows.h>
@@ -86,100 +85,5 @@ path_text native_case_key(const path_text& path) {
     append_lowered(out, text.data() + run, static_cast<int>(text.size() - run));
     return out;
 }
-
-namespace win_detail {
-
-std::wstring long_path(const path_text& path) {
-    const std::wstring_view p = path;
-    auto sep = [](wchar_t c) { return c == L'\\' || c == L'/'; };
-    if (p.size() >= 4 && sep(p[0]) && sep(p[1]) && (p[2] == L'?' || p[2] == L'.') && sep(p[3])) {
-        return path;
-    }
-    if (p.size() >= 3 && sep(p[0]) && sep(p[1])) {
-        const std::wstring n = normalise<wchar_t>(p, PathStyle::windows);
-        return L"\\\\?\\UNC\\" + n.substr(2);
-    }
-    if (p.size() >= 3 && p[1] == L':' && sep(p[2])) {
-        return L"\\\\?\\" + normalise<wchar_t>(p, PathStyle::windows);
-    }
-    return path;
-}
-
-std::string to_utf8(std::wstring_view text) {
-    if (text.empty()) {
-        return {};
-    }
-    const int n = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                        nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<std::size_t>(n > 0 ? n : 0), '\0');
-    if (n > 0) {
-        ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n,
-                              nullptr, nullptr);
-    }
-    return out;
-}
-
-std::string error_message(unsigned long code) {
-    wchar_t* buffer = nullptr;
-    const DWORD n = ::FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-    std::wstring text;
-    if (n > 0 && buffer != nullptr) {
-        text.assign(buffer, n);
-    }
-    if (buffer != nullptr) {
-        ::LocalFree(buffer);
-    }
-    while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' ')) {
-        text.pop_back();
-    }
-    if (text.empty()) {
-        return "error " + std::to_string(code);
-    }
-    return to_utf8(text) + " (error " + std::to_string(code) + ")";
-}
-
-void* open_no_link(const path_text& path, unsigned long access, unsigned long flags, bool folders,
-                   void* info_out) {
-    auto& info = *static_cast<BY_HANDLE_FILE_INFORMATION*>(info_out);
-    const std::wstring name = long_path(path);
-    const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-    HANDLE h = ::CreateFileW(name.c_str(), access, share, nullptr, OPEN_EXISTING,
-                             flags | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (h == INVALID_HANDLE_VALUE) {
-        return h;
-    }
-    if (!::GetFileInformationByHandle(h, &info)) {
-        ::CloseHandle(h);
-        return INVALID_HANDLE_VALUE;
-    }
-    if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-        FILE_ATTRIBUTE_TAG_INFO tag{};
-        const bool named =
-            ::GetFileInformationByHandleEx(h, FileAttributeTagInfo, &tag, sizeof tag) != 0;
-        ::CloseHandle(h);
-        // A name surrogate (symbolic link, junction, mount point) stands for another file; a
-        // reparse point whose tag can't be read can't be told apart from one.
-        if (!named || tag.ReparseTag == 0 || (tag.ReparseTag & 0x20000000u) != 0) {
-            return INVALID_HANDLE_VALUE;
-        }
-        h = ::CreateFileW(name.c_str(), access, share, nullptr, OPEN_EXISTING, flags, nullptr);
-        if (h == INVALID_HANDLE_VALUE) {
-            return h;
-        }
-        if (!::GetFileInformationByHandle(h, &info)) {
-            ::CloseHandle(h);
-            return INVALID_HANDLE_VALUE;
-        }
-    }
-    if (!folders && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-        ::CloseHandle(h);
-        return INVALID_HANDLE_VALUE;
-    }
-    return h;
-}
-
-} // namespace win_detail
 
 } // namespace ostrel

@@ -1,4 +1,6 @@
-#include "core/posix_fd.h"
+// POSIX reading: open() without following a link and without blocking, then fstat, whose
+// answer also gives identity() and stamp() without a call of their own.
+#include "core/native_posix.h"
 #include "core/reading.h"
 
 #include <cerrno>
@@ -54,7 +56,7 @@ int open_file(const path_text& path, std::optional<FileId>& id, std::optional<Fi
     if (slash == path_text::npos || slash == 0 || path.size() - slash - 1 >= PATH_MAX) {
         return -1;
     }
-    const int base = posix_detail::open_folder(path.substr(0, slash));
+    const int base = platform::open_folder(path.substr(0, slash));
     if (base < 0) {
         return -1;
     }
@@ -65,8 +67,26 @@ int open_file(const path_text& path, std::optional<FileId>& id, std::optional<Fi
 
 } // namespace
 
+struct InputFile::State {
+    int fd = -1;
+};
+
+void InputFile::Deleter::operator()(State* state) const noexcept {
+    ::close(state->fd);
+    delete state;
+}
+
 InputFile::InputFile(const path_text& path) {
-    handle_ = open_file(path, id_, stamp_);
+    const int fd = open_file(path, id_, stamp_);
+    if (fd < 0) {
+        return;
+    }
+    try {
+        state_.reset(new State{fd});
+    } catch (...) {
+        ::close(fd);
+        throw;
+    }
 }
 
 std::optional<FileId> InputFile::identity() const {
@@ -78,7 +98,7 @@ std::ptrdiff_t InputFile::read(void* buffer, std::size_t size) {
         return -1;
     }
     for (;;) {
-        const ssize_t got = ::read(static_cast<int>(handle_), buffer, size);
+        const ssize_t got = ::read(state_->fd, buffer, size);
         if (got >= 0) {
             return got;
         }
@@ -89,20 +109,19 @@ std::ptrdiff_t InputFile::read(void* buffer, std::size_t size) {
 }
 
 bool InputFile::seek(std::int64_t offset) {
-    return is_open() && ::lseek(static_cast<int>(handle_), static_cast<off_t>(offset), SEEK_SET) ==
-                            static_cast<off_t>(offset);
+    return is_open() &&
+           ::lseek(state_->fd, static_cast<off_t>(offset), SEEK_SET) == static_cast<off_t>(offset);
 }
 
 void InputFile::advise_sequential() noexcept {
     if (is_open()) {
-        ::posix_fadvise(static_cast<int>(handle_), 0, 0, POSIX_FADV_SEQUENTIAL);
+        ::posix_fadvise(state_->fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     }
 }
 
 void InputFile::advise_will_need(std::int64_t length) noexcept {
     if (is_open()) {
-        ::posix_fadvise(static_cast<int>(handle_), 0, static_cast<off_t>(length),
-                        POSIX_FADV_WILLNEED);
+        ::posix_fadvise(state_->fd, 0, static_cast<off_t>(length), POSIX_FADV_WILLNEED);
     }
 }
 
@@ -112,17 +131,10 @@ std::optional<FileStamp> InputFile::stamp() const {
 
 std::optional<FileStamp> stamp_of(const path_text& path) {
     struct stat st {};
-    if (posix_detail::lstat_path(path, st) != 0 || !S_ISREG(st.st_mode)) {
+    if (platform::lstat_path(path, st) != 0 || !S_ISREG(st.st_mode)) {
         return std::nullopt;
     }
     return stamp_from(st);
-}
-
-void InputFile::close() noexcept {
-    if (handle_ != -1) {
-        ::close(static_cast<int>(handle_));
-        handle_ = -1;
-    }
 }
 
 } // namespace ostrel

@@ -1,15 +1,21 @@
+// Windows reading: the file is opened without following a link (an ordinary reparse point, as a
+// cloud or deduplicated file, reads through) and with FILE_FLAG_SEQUENTIAL_SCAN, which is the
+// whole read-ahead hint on Windows.
+#include "core/native_win.h"
 #include "core/reading.h"
-#include "core/win_path.h"
 
 #include <windows.h>
 
 namespace ostrel {
 
-namespace {
-HANDLE as_handle(std::intptr_t h) {
-    return reinterpret_cast<HANDLE>(h);
+struct InputFile::State {
+    HANDLE handle = INVALID_HANDLE_VALUE;
+};
+
+void InputFile::Deleter::operator()(State* state) const noexcept {
+    ::CloseHandle(state->handle);
+    delete state;
 }
-} // namespace
 
 InputFile::InputFile(const path_text& path) {
     // Other programs may go on writing, renaming or deleting the file while it is hashed; a
@@ -17,10 +23,15 @@ InputFile::InputFile(const path_text& path) {
     // its target is some other file, which would pair with itself.
     BY_HANDLE_FILE_INFORMATION info;
     const HANDLE h =
-        win_detail::open_no_link(path, GENERIC_READ, FILE_FLAG_SEQUENTIAL_SCAN, false, &info);
-    handle_ = reinterpret_cast<std::intptr_t>(h);
+        platform::open_no_link(path, GENERIC_READ, FILE_FLAG_SEQUENTIAL_SCAN, false, info);
     if (h == INVALID_HANDLE_VALUE) {
         return;
+    }
+    try {
+        state_.reset(new State{h});
+    } catch (...) {
+        ::CloseHandle(h);
+        throw;
     }
     id_ = FileId{info.dwVolumeSerialNumber,
                  (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
@@ -36,17 +47,42 @@ std::ptrdiff_t InputFile::read(void* buffer, std::size_t size) {
     }
     const DWORD want = size > 0x7fffffffu ? 0x7fffffffu : static_cast<DWORD>(size);
     DWORD got = 0;
-    if (!::ReadFile(as_handle(handle_), buffer, want, &got, nullptr)) {
+    if (!::ReadFile(state_->handle, buffer, want, &got, nullptr)) {
         return -1;
     }
     return static_cast<std::ptrdiff_t>(got);
 }
 
-void InputFile::close() noexcept {
-    if (handle_ != -1) {
-        ::CloseHandle(as_handle(handle_));
-        handle_ = -1;
+bool InputFile::seek(std::int64_t offset) {
+    if (!is_open()) {
+        return false;
     }
+    LARGE_INTEGER to;
+    to.QuadPart = offset;
+    return ::SetFilePointerEx(state_->handle, to, nullptr, FILE_BEGIN) != 0;
+}
+
+void InputFile::advise_sequential() noexcept {
+    // The file was opened with FILE_FLAG_SEQUENTIAL_SCAN, which is the whole hint on Windows.
+}
+
+void InputFile::advise_will_need(std::int64_t) noexcept {
+    // Windows has no such hint for a file handle; its cache manager reads ahead on its own.
+}
+
+std::optional<FileStamp> InputFile::stamp() const {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!is_open() || !::GetFileInformationByHandle(state_->handle, &info)) {
+        return std::nullopt;
+    }
+    auto join = [](DWORD high, DWORD low) {
+        return (static_cast<std::uint64_t>(high) << 32) | low;
+    };
+    return FileStamp{info.dwVolumeSerialNumber, join(info.nFileIndexHigh, info.nFileIndexLow),
+                     static_cast<std::int64_t>(join(info.nFileSizeHigh, info.nFileSizeLow)),
+                     static_cast<std::int64_t>(join(info.ftLastWriteTime.dwHighDateTime,
+                                                    info.ftLastWriteTime.dwLowDateTime)),
+                     0};
 }
 
 std::optional<FileStamp> stamp_of(const path_text& path) {

@@ -42,7 +42,9 @@ ULONG property(const wchar_t* name) {
     return value;
 }
 
-struct State {
+} // namespace
+
+struct Sha256::State {
     BCRYPT_HASH_HANDLE hash = nullptr;
     std::vector<UCHAR> object; // the hash object's memory, which must outlive the handle
     ULONG digest_size = 0;
@@ -55,39 +57,31 @@ struct State {
     }
 };
 
-State& state(void* p) {
-    return *static_cast<State*>(p);
+void Sha256::Deleter::operator()(State* state) const noexcept {
+    delete state;
 }
 
-} // namespace
-
-Sha256::Sha256() {
-    auto s = std::make_unique<State>();
-    if (!ok(::BCryptCreateHash(provider(), &s->hash, s->object.data(),
-                               static_cast<ULONG>(s->object.size()), nullptr, 0, 0))) {
+Sha256::Sha256() : state_(new State) {
+    State& s = *state_;
+    if (!ok(::BCryptCreateHash(provider(), &s.hash, s.object.data(),
+                               static_cast<ULONG>(s.object.size()), nullptr, 0, 0))) {
         throw std::runtime_error("SHA-256 is not available");
     }
-    state_ = s.release();
 }
 
-Sha256::Sha256(const Sha256& other) {
-    auto s = std::make_unique<State>();
-    if (!ok(::BCryptDuplicateHash(state(other.state_).hash, &s->hash, s->object.data(),
-                                  static_cast<ULONG>(s->object.size()), 0))) {
+Sha256::Sha256(const Sha256& other) : state_(new State) {
+    State& s = *state_;
+    if (!ok(::BCryptDuplicateHash(other.state_->hash, &s.hash, s.object.data(),
+                                  static_cast<ULONG>(s.object.size()), 0))) {
         throw std::runtime_error("SHA-256 copy failed");
     }
-    state_ = s.release();
-}
-
-Sha256::~Sha256() {
-    delete static_cast<State*>(state_);
 }
 
 void Sha256::update(const void* data, std::size_t size) {
     auto* bytes = static_cast<const UCHAR*>(data);
     while (size > 0) {
         const ULONG piece = size > ULONG_MAX ? ULONG_MAX : static_cast<ULONG>(size);
-        if (!ok(::BCryptHashData(state(state_).hash, const_cast<PUCHAR>(bytes), piece, 0))) {
+        if (!ok(::BCryptHashData(state_->hash, const_cast<PUCHAR>(bytes), piece, 0))) {
             throw std::runtime_error("SHA-256 update failed");
         }
         bytes += piece;
@@ -96,7 +90,7 @@ void Sha256::update(const void* data, std::size_t size) {
 }
 
 std::string Sha256::final_hex() {
-    State& s = state(state_);
+    State& s = *state_;
     std::vector<UCHAR> digest(s.digest_size);
     if (!ok(::BCryptFinishHash(s.hash, digest.data(), s.digest_size, 0))) {
         throw std::runtime_error("SHA-256 final failed");

@@ -17,36 +17,33 @@ const EVP_MD* sha256_method() {
     return md;
 }
 
-EVP_MD_CTX* ctx(void* state) {
-    return static_cast<EVP_MD_CTX*>(state);
-}
-
 } // namespace
 
-Sha256::Sha256() {
-    EVP_MD_CTX* c = EVP_MD_CTX_new();
-    if (c == nullptr || EVP_DigestInit_ex(c, sha256_method(), nullptr) != 1) {
-        EVP_MD_CTX_free(c);
+struct Sha256::State {
+    EVP_MD_CTX* ctx = nullptr;
+};
+
+void Sha256::Deleter::operator()(State* state) const noexcept {
+    EVP_MD_CTX_free(state->ctx);
+    delete state;
+}
+
+Sha256::Sha256() : state_(new State) {
+    state_->ctx = EVP_MD_CTX_new();
+    if (state_->ctx == nullptr || EVP_DigestInit_ex(state_->ctx, sha256_method(), nullptr) != 1) {
         throw std::runtime_error("SHA-256 is not available");
     }
-    state_ = c;
 }
 
-Sha256::Sha256(const Sha256& other) {
-    EVP_MD_CTX* c = EVP_MD_CTX_new();
-    if (c == nullptr || EVP_MD_CTX_copy_ex(c, ctx(other.state_)) != 1) {
-        EVP_MD_CTX_free(c);
+Sha256::Sha256(const Sha256& other) : state_(new State) {
+    state_->ctx = EVP_MD_CTX_new();
+    if (state_->ctx == nullptr || EVP_MD_CTX_copy_ex(state_->ctx, other.state_->ctx) != 1) {
         throw std::runtime_error("SHA-256 copy failed");
     }
-    state_ = c;
-}
-
-Sha256::~Sha256() {
-    EVP_MD_CTX_free(ctx(state_));
 }
 
 void Sha256::update(const void* data, std::size_t size) {
-    if (size > 0 && EVP_DigestUpdate(ctx(state_), data, size) != 1) {
+    if (size > 0 && EVP_DigestUpdate(state_->ctx, data, size) != 1) {
         throw std::runtime_error("SHA-256 update failed");
     }
 }
@@ -54,7 +51,7 @@ void Sha256::update(const void* data, std::size_t size) {
 std::string Sha256::final_hex() {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
-    if (EVP_DigestFinal_ex(ctx(state_), digest, &length) != 1) {
+    if (EVP_DigestFinal_ex(state_->ctx, digest, &length) != 1) {
         throw std::runtime_error("SHA-256 final failed");
     }
     return to_hex(digest, length);

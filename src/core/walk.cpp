@@ -1,5 +1,6 @@
 #include "core/folders.h"
 #include "core/listing.h"
+#include "core/listing_p.h"
 #include "core/paths.h"
 #include "core/scan.h"
 #include "core/walk_rules.h"
@@ -61,10 +62,10 @@ std::vector<Pending> accepted_roots(const std::vector<path_text>& roots) {
         p.place.below = absolute.size();
         p.place.path = std::move(absolute);
         p.id = found->id;
-        p.spot.top = _is_top(p.place.path, p.id);
+        p.spot.top = platform::is_top(p.place.path, p.id);
         p.place.crossing = true; // a pseudo file system is left alone as a root too
         p.root = true;
-        p.through_link = _through_link(p.place.path);
+        p.through_link = platform::through_link(p.place.path);
         accepted.push_back(std::move(p));
     }
     // Roots reached through a link are walked after the others: a folder that a direct path
@@ -91,7 +92,7 @@ bool is_top_folder(const path_text& folder) {
         return true;
     }
     const std::optional<FolderFound> found = find_folder(folder);
-    return found && _is_top(folder, found->id);
+    return found && platform::is_top(folder, found->id);
 }
 
 // A root that is itself a trash folder, by its name and where it stands: the folders above it

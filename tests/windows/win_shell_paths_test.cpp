@@ -2,7 +2,7 @@
 // the same file as the "\\?\" form, the short spelling for a path too long for the shell, and
 // nothing for a name the shell would read as another file.
 #include "common/shell_paths.h"
-#include "core/win_path.h"
+#include "core/native_win.h"
 #include "win_test_util.h"
 
 // clang-format off
@@ -49,7 +49,7 @@ TEST(WinShellPath, NameEndingInADotOrSpaceIsNeverHandedOver) {
     ASSERT_EQ(read_exact(dotted), "the dotted one");
 
     // The two forms of "report." open two different files.
-    const auto real = _identity_of(win_detail::long_path(dotted));
+    const auto real = _identity_of(platform::long_path(dotted));
     const auto named = _identity_of(dotted);
     ASSERT_TRUE(real.has_value());
     ASSERT_TRUE(named.has_value());
@@ -76,7 +76,7 @@ TEST(WinShellPath, ReservedDeviceNamesAreNeverHandedOver) {
         ASSERT_EQ(read_exact(file), "kept");
         const auto named = _identity_of(file);
         if (name.find(L'.') != std::wstring::npos && named &&
-            named == _identity_of(win_detail::long_path(file))) {
+            named == _identity_of(platform::long_path(file))) {
             // Windows 11 reads a device name with an extension as an ordinary name.
             EXPECT_EQ(shell_path(file).form, ShellForm::plain);
             std::printf("%s is an ordinary name here\n", test::narrow(name).c_str());
@@ -112,7 +112,7 @@ TEST(WinShellPath, PathBeyondMaxPathGetsItsShortSpellingOrIsRefused) {
         ASSERT_EQ(sp.form, ShellForm::short_name);
         EXPECT_LE(sp.text.size(), SHELL_PATH_MAX);
         EXPECT_EQ(sp.text.find(L"\\\\?\\"), std::wstring::npos);
-        EXPECT_EQ(_identity_of(sp.text), _identity_of(win_detail::long_path(p)));
+        EXPECT_EQ(_identity_of(sp.text), _identity_of(platform::long_path(p)));
     }
     if (test::wine_version().empty()) {
         return;

@@ -12,7 +12,7 @@
 #include "core/paths.h"
 #include "core/scan.h"
 #include "core/sha256.h"
-#include "core/win_path.h"
+#include "core/native_win.h"
 
 #include <algorithm>
 #include <cstring>
@@ -578,7 +578,7 @@ TEST(WinLongPaths, ApiPathsGetTheExtendedPrefix) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(test::narrow(c.in));
-        EXPECT_EQ(win_detail::long_path(c.in), c.out);
+        EXPECT_EQ(platform::long_path(c.in), c.out);
     }
 }
 
