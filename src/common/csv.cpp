@@ -18,7 +18,7 @@ std::string modified_text(double mtime) {
     // The fraction of a second is cut off towards the earlier second, as a clock would show it.
     double whole = std::floor(mtime);
     std::tm t{};
-    if (whole < -9.2e18 || whole > 9.2e18 || !_local_tm(static_cast<std::int64_t>(whole), t)) {
+    if (whole < -9.2e18 || whole > 9.2e18 || !local_tm(static_cast<std::int64_t>(whole), t)) {
         throw std::runtime_error("modification time has no local form");
     }
     char buf[64];
@@ -57,7 +57,7 @@ std::string csv_document(const std::vector<Group>& groups) {
         std::string prefix = std::to_string(++number) + ',';
         for (const FileInfo& member : group) {
             out += prefix;
-            out += csv_field(csv_detail::path_utf8(member.path));
+            out += csv_field(path_utf8(member.path));
             out += ',';
             out += std::to_string(member.size);
             out += ',';

@@ -18,10 +18,4 @@ std::string csv_field(std::string_view field);
 // order. Throws std::runtime_error when a path has no UTF-8 form or a time has no local form.
 std::string csv_document(const std::vector<Group>& groups);
 
-namespace csv_detail {
-// Platform piece (csv_posix.cpp, csv_win.cpp); throws std::runtime_error when the path has no
-// UTF-8 form.
-std::string path_utf8(const path_text& path);
-} // namespace csv_detail
-
 } // namespace ostrel

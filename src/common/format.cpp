@@ -76,7 +76,7 @@ std::string when(double mtime) {
     // Seconds are dropped, not rounded: 23:59:59.9 is still minute 59.
     const auto seconds = static_cast<std::int64_t>(std::floor(mtime));
     std::tm tm{};
-    if (!_local_tm(seconds, tm)) {
+    if (!local_tm(seconds, tm)) {
         return utc_fallback(seconds);
     }
     return pattern(static_cast<long long>(tm.tm_year) + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,

@@ -1,5 +1,7 @@
-// Size and time texts for the views, and the paths of shipped files.
+// Size, time and path texts for the views and the export, and the paths of shipped files.
 #pragma once
+
+#include "core/types.h"
 
 #include <cstdint>
 #include <ctime>
@@ -17,8 +19,12 @@ std::string when(double mtime);
 // The folder of shipped files joined with the parts; existence is not tested.
 std::filesystem::path resource(std::initializer_list<std::string_view> parts);
 
-// Platform part (format_posix.cpp, format_win.cpp): the local broken-down time of a whole second
-// since the epoch, daylight saving included; false where the platform can't convert it.
-bool _local_tm(std::int64_t seconds, std::tm& out);
+// The local broken-down time of a whole second since the epoch, daylight saving included (the
+// rule of that year where the system keeps them); false where the system can't convert it.
+bool local_tm(std::int64_t seconds, std::tm& out);
+
+// The path as UTF-8 text; throws std::runtime_error when it has no UTF-8 form (bytes that are not
+// UTF-8 on POSIX, an unpaired surrogate on Windows).
+std::string path_utf8(const path_text& path);
 
 } // namespace ostrel

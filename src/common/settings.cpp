@@ -1,6 +1,7 @@
 #include "common/settings.h"
 
 #include "common/atomic_file.h"
+#include "common/settings_p.h"
 
 #include <charconv>
 #include <cmath>
@@ -244,9 +245,9 @@ fs::path data_dir(const fs::path& base) {
             return beside;
         }
     }
-    fs::path root = _env_path("APPDATA");
+    fs::path root = platform::env_path("APPDATA");
     if (root.empty()) {
-        root = _home_dir();
+        root = platform::home_dir();
     }
     if (root.empty()) {
         return {};
@@ -396,7 +397,7 @@ void Settings::set_folder_list(const std::string& key, const std::vector<std::st
 }
 
 std::string dump_settings(const json& map) {
-    return dump_settings(map, _EOL);
+    return dump_settings(map, platform::EOL);
 }
 
 std::string dump_settings(const json& map, std::string_view eol) {

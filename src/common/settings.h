@@ -28,6 +28,7 @@ constexpr std::size_t SETTINGS_SIZE_LIMIT = std::size_t{64} << 20;
 // is not valid UTF-8 JSON (a NUL byte anywhere included).
 json parse_settings(std::string_view bytes);
 
+// The folder of the running executable; empty when it can't be found.
 std::filesystem::path base_dir();
 // The data folder under `base` ("data"), or the per-user fallback; empty when neither can be made.
 std::filesystem::path data_dir(const std::filesystem::path& base);
@@ -70,10 +71,5 @@ private:
 // The exact text that save() writes.
 std::string dump_settings(const json& map);
 std::string dump_settings(const json& map, std::string_view eol);
-
-// Platform parts (settings_posix.cpp, settings_win.cpp).
-std::filesystem::path _env_path(const char* name); // empty when unset or empty
-std::filesystem::path _home_dir();
-extern const char* const _EOL; // the platform's line break in the settings file
 
 } // namespace ostrel

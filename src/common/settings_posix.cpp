@@ -1,4 +1,5 @@
 #include "common/settings.h"
+#include "common/settings_p.h"
 
 #include <cstdlib>
 #include <pwd.h>
@@ -10,7 +11,7 @@ namespace ostrel {
 
 namespace fs = std::filesystem;
 
-const char* const _EOL = "\n";
+const char* const platform::EOL = "\n";
 
 fs::path base_dir() {
     std::error_code ec;
@@ -21,7 +22,7 @@ fs::path base_dir() {
     return exe.parent_path();
 }
 
-fs::path _env_path(const char* name) {
+fs::path platform::env_path(const char* name) {
     const char* value = std::getenv(name);
     if (value == nullptr || *value == '\0') {
         return {};
@@ -29,8 +30,8 @@ fs::path _env_path(const char* name) {
     return fs::path(value);
 }
 
-fs::path _home_dir() {
-    if (fs::path home = _env_path("HOME"); !home.empty()) {
+fs::path platform::home_dir() {
+    if (fs::path home = env_path("HOME"); !home.empty()) {
         return home;
     }
     long size = sysconf(_SC_GETPW_R_SIZE_MAX);

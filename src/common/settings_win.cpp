@@ -1,4 +1,5 @@
 #include "common/settings.h"
+#include "common/settings_p.h"
 
 #include <windows.h>
 
@@ -6,7 +7,7 @@ namespace ostrel {
 
 namespace fs = std::filesystem;
 
-const char* const _EOL = "\r\n";
+const char* const platform::EOL = "\r\n";
 
 fs::path base_dir() {
     std::wstring buf(MAX_PATH, L'\0');
@@ -28,7 +29,7 @@ fs::path base_dir() {
     return fs::path(buf).parent_path();
 }
 
-fs::path _env_path(const char* name) {
+fs::path platform::env_path(const char* name) {
     // Read as UTF-16, so a user name outside the ANSI code page survives.
     std::wstring wname;
     for (const char* p = name; *p != '\0'; ++p) {
@@ -47,12 +48,12 @@ fs::path _env_path(const char* name) {
     return fs::path(value);
 }
 
-fs::path _home_dir() {
-    if (fs::path home = _env_path("USERPROFILE"); !home.empty()) {
+fs::path platform::home_dir() {
+    if (fs::path home = env_path("USERPROFILE"); !home.empty()) {
         return home;
     }
-    fs::path drive = _env_path("HOMEDRIVE");
-    fs::path rest = _env_path("HOMEPATH");
+    fs::path drive = env_path("HOMEDRIVE");
+    fs::path rest = env_path("HOMEPATH");
     if (drive.empty() || rest.empty()) {
         return {};
     }

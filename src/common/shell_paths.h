@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -52,7 +53,7 @@ bool volume_has_recycle_bin(unsigned drive_type, bool bin_query_answered);
 // long path or a name ending in a dot is looked up as itself (shell_paths_posix.cpp,
 // shell_paths_win.cpp).
 enum class PathKind { none, file, folder };
-PathKind _kind_of(const path_text& path);
+PathKind path_kind(const path_text& path);
 
 struct ShellPath {
     ShellForm form = ShellForm::other_file;
@@ -76,22 +77,26 @@ std::optional<FileIdentity> _identity_of(const path_text& exact_text);
 
 // Whether anything exists at the path, asked through its "\\?\" form and without following a
 // final link.
-bool _present(const path_text& path);
+bool path_present(const path_text& path);
 
 // Whether the file's volume has a Recycle Bin (volume_has_recycle_bin), asked once per volume
 // root.
 class RecycleBinProbe {
 public:
     RecycleBinProbe();
-    ~RecycleBinProbe();
     RecycleBinProbe(const RecycleBinProbe&) = delete;
     RecycleBinProbe& operator=(const RecycleBinProbe&) = delete;
 
     bool has_bin(const path_text& path);
 
+    // The answers so far: completed, and freed by the deleter, in the platform file.
+    struct State;
+    struct Deleter {
+        void operator()(State* state) const noexcept;
+    };
+
 private:
-    struct Cache;
-    Cache* cache_;
+    std::unique_ptr<State, Deleter> state_;
 };
 
 } // namespace ostrel

@@ -4,7 +4,7 @@
 
 namespace ostrel {
 
-PathKind _kind_of(const path_text& path) {
+PathKind path_kind(const path_text& path) {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) {
         return PathKind::none;

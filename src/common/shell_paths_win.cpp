@@ -64,7 +64,7 @@ std::optional<FileIdentity> _identity_of(const path_text& exact_text) {
                             info.nFileIndexLow};
 }
 
-bool _present(const path_text& path) {
+bool path_present(const path_text& path) {
     WIN32_FILE_ATTRIBUTE_DATA data;
     if (::GetFileAttributesExW(platform::long_path(path).c_str(), GetFileExInfoStandard, &data)) {
         return true;
@@ -74,7 +74,7 @@ bool _present(const path_text& path) {
     return code != ERROR_FILE_NOT_FOUND && code != ERROR_PATH_NOT_FOUND;
 }
 
-PathKind _kind_of(const path_text& path) {
+PathKind path_kind(const path_text& path) {
     const DWORD attributes = ::GetFileAttributesW(platform::long_path(path).c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         return PathKind::none;
@@ -106,14 +106,15 @@ ShellPath shell_path(const path_text& path) {
     return out;
 }
 
-struct RecycleBinProbe::Cache {
+struct RecycleBinProbe::State {
     std::map<std::wstring, bool> roots;
 };
 
-RecycleBinProbe::RecycleBinProbe() : cache_(new Cache) {}
-RecycleBinProbe::~RecycleBinProbe() {
-    delete cache_;
+void RecycleBinProbe::Deleter::operator()(State* state) const noexcept {
+    delete state;
 }
+
+RecycleBinProbe::RecycleBinProbe() : state_(new State) {}
 
 bool RecycleBinProbe::has_bin(const path_text& path) {
     std::wstring root(32768, L'\0');
@@ -126,7 +127,7 @@ bool RecycleBinProbe::has_bin(const path_text& path) {
     if (root.empty() || root.back() != L'\\') {
         root.push_back(L'\\');
     }
-    const auto [it, fresh] = cache_->roots.try_emplace(root, false);
+    const auto [it, fresh] = state_->roots.try_emplace(root, false);
     if (fresh) {
         const UINT type = ::GetDriveTypeW(root.c_str());
         // A drive whose type already rules a bin out is not asked (a network share could keep

@@ -49,7 +49,7 @@ QString stored_path_of(const QModelIndex& index) {
 void show_in_manager(const QString& path, const shell::Failed& failed) {
     const path_text native = normalise<path_char>(from_qstring(path), native_style);
     // Looked up as itself: on Windows a long path or a name ending in a dot is not rewritten.
-    if (_kind_of(native) != PathKind::none) {
+    if (path_kind(native) != PathKind::none) {
         shell::show_file(to_qstring(native), failed);
         return;
     }
@@ -62,7 +62,7 @@ void show_in_manager(const QString& path, const shell::Failed& failed) {
 // Opens a file with its program, or a folder; a path gone since the scan opens nothing.
 void open_listed_item(const QString& path, const shell::Failed& failed) {
     const path_text native = normalise<path_char>(from_qstring(path), native_style);
-    if (_kind_of(native) != PathKind::none) {
+    if (path_kind(native) != PathKind::none) {
         shell::open_item(to_qstring(native), failed);
     }
 }

@@ -42,7 +42,7 @@ void MainWindow::open_folder(const QString& path, bool select) {
         path_text native = normalise<path_char>(from_qstring(path), native_style);
         // Looked up as itself: on Windows a long path or a name ending in a dot is not
         // rewritten first.
-        const PathKind kind = _kind_of(native);
+        const PathKind kind = path_kind(native);
         if (kind == PathKind::file && select) {
             shell::show_file(to_qstring(native), failed);
         } else if (kind == PathKind::folder) {

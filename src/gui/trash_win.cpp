@@ -32,7 +32,7 @@ std::optional<std::string> move_to_trash(const path_text& path) {
     if (auto error = _qt_move_to_trash(to_qstring(sp.text), landed)) {
         return error;
     }
-    if (_present(path)) {
+    if (path_present(path)) {
         return "The Recycle Bin reported success, but the file is still in its place.";
     }
     return std::nullopt;

@@ -1,4 +1,5 @@
 #include "common/settings.h"
+#include "common/settings_p.h"
 #include "platform_env.h"
 #include "save_blocker.h"
 
@@ -26,7 +27,7 @@ std::string native(const std::string& text) {
     std::string out;
     for (char c : text) {
         if (c == '\n') {
-            out += _EOL;
+            out += platform::EOL;
         } else {
             out += c;
         }
@@ -284,7 +285,7 @@ TEST_F(SettingsTest, SavedLayoutByteForByte) {
         crlf += c;
     }
     EXPECT_EQ(dump_settings(back.map, "\r\n"), crlf);
-    EXPECT_EQ(dump_settings(back.map), std::string(_EOL) == "\n" ? two : crlf);
+    EXPECT_EQ(dump_settings(back.map), std::string(platform::EOL) == "\n" ? two : crlf);
     EXPECT_EQ(fs::directory_iterator(dir)->path().filename(), "settings.json")
         << "no temporary file is left behind";
 }

@@ -34,11 +34,11 @@ TEST(WinShellPath, OrdinaryFileAndFolderGoAsTheyAre) {
         const ShellPath sp = shell_path(p);
         EXPECT_EQ(sp.form, ShellForm::plain);
         EXPECT_EQ(sp.text, p);
-        EXPECT_TRUE(_present(p));
+        EXPECT_TRUE(path_present(p));
     }
     EXPECT_EQ(shell_path(t.path(L"missing.txt")).form, ShellForm::other_file);
-    EXPECT_FALSE(_present(t.path(L"missing.txt")));
-    EXPECT_FALSE(_present(t.path(L"missing\\below.txt")));
+    EXPECT_FALSE(path_present(t.path(L"missing.txt")));
+    EXPECT_FALSE(path_present(t.path(L"missing\\below.txt")));
 }
 
 TEST(WinShellPath, NameEndingInADotOrSpaceIsNeverHandedOver) {
@@ -60,11 +60,11 @@ TEST(WinShellPath, NameEndingInADotOrSpaceIsNeverHandedOver) {
     EXPECT_TRUE(shell_path(dotted).text.empty());
     EXPECT_EQ(shell_path(spaced).form, ShellForm::other_file) << "its plain form names nothing";
     EXPECT_EQ(shell_path(plain).form, ShellForm::plain);
-    EXPECT_TRUE(_present(dotted));
-    EXPECT_TRUE(_present(spaced));
+    EXPECT_TRUE(path_present(dotted));
+    EXPECT_TRUE(path_present(spaced));
     // Looked up as itself, not as the name the plain path would reach.
-    EXPECT_EQ(_kind_of(spaced), PathKind::file);
-    EXPECT_EQ(_kind_of(t.path(L"alone")), PathKind::none);
+    EXPECT_EQ(path_kind(spaced), PathKind::file);
+    EXPECT_EQ(path_kind(t.path(L"alone")), PathKind::none);
     EXPECT_EQ(read_exact(plain), "its sibling");
 }
 
@@ -83,7 +83,7 @@ TEST(WinShellPath, ReservedDeviceNamesAreNeverHandedOver) {
             continue;
         }
         EXPECT_EQ(shell_path(file).form, ShellForm::other_file);
-        EXPECT_TRUE(_present(file));
+        EXPECT_TRUE(path_present(file));
     }
 }
 
@@ -97,10 +97,10 @@ TEST(WinShellPath, PathBeyondMaxPathGetsItsShortSpellingOrIsRefused) {
     const std::wstring folder = t.path(rel);
     const std::wstring file = exact_file(t, rel + L"\\deep copy.bin", "deep");
     ASSERT_GE(file.size(), 300u);
-    EXPECT_TRUE(_present(file));
-    EXPECT_EQ(_kind_of(file), PathKind::file);
-    EXPECT_EQ(_kind_of(folder), PathKind::folder);
-    EXPECT_EQ(_kind_of(folder + L"\\missing"), PathKind::none);
+    EXPECT_TRUE(path_present(file));
+    EXPECT_EQ(path_kind(file), PathKind::file);
+    EXPECT_EQ(path_kind(folder), PathKind::folder);
+    EXPECT_EQ(path_kind(folder + L"\\missing"), PathKind::none);
 
     for (const std::wstring& p : {file, folder}) {
         SCOPED_TRACE(test::narrow(p));

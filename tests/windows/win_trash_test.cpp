@@ -65,7 +65,7 @@ TEST(WinTrash, PathBeyondMaxPathMovesOrStaysWithAReason) {
         EXPECT_FALSE(failure->empty());
         EXPECT_EQ(read_exact(file), "deep bytes") << *failure;
     } else {
-        EXPECT_FALSE(_present(file)) << "reported moved, so it must be gone";
+        EXPECT_FALSE(path_present(file)) << "reported moved, so it must be gone";
     }
     if (!test::wine_version().empty()) {
         EXPECT_TRUE(failure.has_value()) << "Wine refuses every move to the Recycle Bin";

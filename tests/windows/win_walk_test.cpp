@@ -9,10 +9,10 @@
 #include "core/duplicates.h"
 #include "core/folder_sizes.h"
 #include "core/listing.h"
+#include "core/native_win.h"
 #include "core/paths.h"
 #include "core/scan.h"
 #include "core/sha256.h"
-#include "core/native_win.h"
 
 #include <algorithm>
 #include <cstring>
