@@ -2,6 +2,7 @@
 
 #include "common/shell_paths.h"
 #include "gui/qpath.h"
+#include "gui/shell_p.h"
 
 namespace ostrel::shell {
 
@@ -50,16 +51,16 @@ const char* failure_key(Launch why) {
 }
 
 void show_file(const QString& file, const Failed& failed) {
-    launch(QStringLiteral("show"), file, detail::native_show_file, failed);
+    launch(QStringLiteral("show"), file, platform::shell_show, failed);
 }
 
 void open_folder(const QString& folder, const Failed& failed) {
-    launch(QStringLiteral("open"), folder, detail::native_open_folder, failed);
+    launch(QStringLiteral("open"), folder, platform::shell_open, failed);
 }
 
 void open_item(const QString& path, const Failed& failed) {
     // The default open action takes files as well as folders.
-    launch(QStringLiteral("open_item"), path, detail::native_open_folder, failed);
+    launch(QStringLiteral("open_item"), path, platform::shell_open, failed);
 }
 
 void set_launcher(Launcher replacement) {

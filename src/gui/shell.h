@@ -34,12 +34,4 @@ void open_item(const QString& path, const Failed& failed = {});
 using Launcher = std::function<Launch(const QString& action, const QString& path)>;
 void set_launcher(Launcher launcher);
 
-namespace detail {
-// The platform's launches (shell_posix.cpp, shell_win.cpp), given the checked spelling. They
-// start the file manager without waiting for it and call `failed` when nothing would take the
-// path.
-void native_show_file(const QString& file, const Failed& failed);
-void native_open_folder(const QString& folder, const Failed& failed);
-} // namespace detail
-
 } // namespace ostrel::shell

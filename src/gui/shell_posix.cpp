@@ -1,5 +1,6 @@
 #include "gui/qpath.h"
 #include "gui/shell.h"
+#include "gui/shell_p.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -11,7 +12,10 @@
 #include <QUrl>
 #include <filesystem>
 
-namespace ostrel::shell::detail {
+namespace ostrel::platform {
+
+using shell::Failed;
+using shell::Launch;
 
 namespace {
 
@@ -39,7 +43,7 @@ QString parent_of(const QString& file) {
 // The freedesktop file-manager interface shows the file selected in its folder. Without a
 // session bus or a file manager that offers it, the folder is opened instead. The call is
 // asynchronous so the window never waits on the bus.
-void native_show_file(const QString& file, const Failed& failed) {
+void shell_show(const QString& file, const Failed& failed) {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) {
         open_url(parent_of(file), failed);
@@ -60,8 +64,8 @@ void native_show_file(const QString& file, const Failed& failed) {
                      });
 }
 
-void native_open_folder(const QString& folder, const Failed& failed) {
+void shell_open(const QString& folder, const Failed& failed) {
     open_url(folder, failed);
 }
 
-} // namespace ostrel::shell::detail
+} // namespace ostrel::platform
