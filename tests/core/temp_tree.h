@@ -81,6 +81,11 @@ inline std::vector<std::filesystem::path> everything_below(const std::filesystem
     return found;
 }
 
+// Makes the folder, or writes the file anew, at a path of any length (on Windows through the
+// "\\?\" form, past MAX_PATH). Throws when that fails.
+void make_folder(const path_text& path);
+void write_bytes(const path_text& path, const std::string& content);
+
 // Sets the file's modification time, in seconds since 1970 with a fraction (kept to the
 // precision the platform stores: nanoseconds on POSIX, 100 ns on Windows).
 void set_mtime(const path_text& path, double seconds);
@@ -108,15 +113,14 @@ public:
 
     path_text dir(std::string_view rel) const {
         const path_text p = path(rel);
-        if (!std::filesystem::create_directory(p)) {
-            throw std::runtime_error("mkdir failed: " + std::string(rel));
-        }
+        make_folder(p);
         return p;
     }
 
+    // The folders above the file must exist already.
     path_text file(std::string_view rel, const std::string& content = {}) const {
         const path_text p = path(rel);
-        write_file(p, content);
+        write_bytes(p, content);
         return p;
     }
 

@@ -5,8 +5,32 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace ostrel::test {
+
+void make_folder(const path_text& path) {
+    if (::mkdir(path.c_str(), 0755) != 0) {
+        throw std::runtime_error("mkdir failed: " + path);
+    }
+}
+
+void write_bytes(const path_text& path, const std::string& content) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        throw std::runtime_error("create failed: " + path);
+    }
+    std::size_t done = 0;
+    while (done < content.size()) {
+        const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
+        if (n <= 0) {
+            ::close(fd);
+            throw std::runtime_error("write failed: " + path);
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+}
 
 void set_mtime(const path_text& path, double seconds) {
     timespec when{};

@@ -48,6 +48,29 @@ void remove_tree(const std::wstring& path) {
 
 } // namespace
 
+void make_folder(const path_text& path) {
+    if (!::CreateDirectoryW(extended(path).c_str(), nullptr)) {
+        throw std::runtime_error("cannot create a folder");
+    }
+}
+
+void write_bytes(const path_text& path, const std::string& content) {
+    const HANDLE h = ::CreateFileW(extended(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        throw std::runtime_error("cannot create a file");
+    }
+    DWORD written = 0;
+    const BOOL ok =
+        content.empty() ||
+        (::WriteFile(h, content.data(), static_cast<DWORD>(content.size()), &written, nullptr) &&
+         written == content.size());
+    ::CloseHandle(h);
+    if (!ok) {
+        throw std::runtime_error("cannot write a file");
+    }
+}
+
 void set_mtime(const path_text& path, double seconds) {
     const HANDLE h = ::CreateFileW(extended(path).c_str(), FILE_WRITE_ATTRIBUTES,
                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,

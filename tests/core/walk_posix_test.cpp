@@ -113,6 +113,8 @@ std::string deep_tree(const std::string& top, const std::string& name, int level
     return path + "/" + leaf;
 }
 
+// Here rather than with the portable walk tests for its cost under Wine, which looks a deep path
+// up name by name: a thousand levels take about a minute there.
 TEST(Walk, ThousandLevelsDeep) {
     TempTree t;
     const auto r = t.dir("R");

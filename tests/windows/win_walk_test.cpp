@@ -526,6 +526,9 @@ TEST(WinWalk, ListingThatBreaksOffNamesTheFolderAndTheSystemError) {
     EXPECT_NE(message.find("(error 5)"), std::string::npos) << message;
 }
 
+// Wine does not hold paths to MAX_PATH, so under Wine this shows only that long paths come
+// through whole; that the extended prefix is what lets them through shows on Windows itself, and
+// its form in ApiPathsGetTheExtendedPrefix below.
 TEST(WinLongPaths, DeepFolderIsWalkedHashedAndGrouped) {
     TempDir t;
     std::wstring rel;

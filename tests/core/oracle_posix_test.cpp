@@ -1,10 +1,12 @@
 // Random trees checked against a brute-force model of the walk and the duplicate search. The
 // model lists folders recursively with lstat() and compares contents byte by byte, never by hash,
-// so a fault in hashing, bucketing, ordering or root handling shows up as a disagreement.
+// so a fault in hashing, bucketing, ordering or root handling shows up as a disagreement. The
+// model and its trees are POSIX ones: lstat identities, symbolic links, hard links, pipes, names
+// that are not UTF-8 and the XDG trash.
 //
 // CI runs a fixed set of seeds. For a longer run:
-//   OSTREL_ORACLE_SEEDS=2000 ./oracle_test        (seeds 1..2000)
-//   OSTREL_ORACLE_SEEDS=5000-6000 ./oracle_test   (that range)
+//   OSTREL_ORACLE_SEEDS=2000 ./oracle_posix_test        (seeds 1..2000)
+//   OSTREL_ORACLE_SEEDS=5000-6000 ./oracle_posix_test   (that range)
 #include "core/duplicates.h"
 #include "core/scan.h"
 #include "temp_tree.h"
