@@ -364,7 +364,9 @@ TEST(ParallelDuplicates, SmallFileChangedAfterItsHeadWasRead) {
 TEST(ParallelDuplicates, StopInsideHugeFilesEndsWithinABlock) {
     for (const unsigned readers : {1u, 4u}) {
         TempTree t;
-        // Sparse, so that they cost nothing on disk; all zeros, so all of them form one group.
+        // Sparse on POSIX (and under Wine), so that they cost nothing on disk there; on Windows
+        // an extended file takes its space, but is not written. All zeros, so that all of them
+        // form one group.
         constexpr std::int64_t size = std::int64_t{256} << 20;
         std::vector<FileInfo> files;
         for (int i = 0; i < 4; ++i) {
