@@ -1,17 +1,19 @@
 #include "gui/trash.h"
 
+#include "gui/trash_p.h"
+
 #include <QFile>
 
 namespace ostrel {
 
 std::vector<TrashReach> trash_reach(const std::vector<path_text>& paths) {
-    return _native_trash_reach(paths);
+    return platform::trash_reach(paths);
 }
 
 std::vector<TrashReach> trash_reach(const std::vector<path_text>& paths,
                                     const TrashReachHook& answer) {
     if (!answer) {
-        return _native_trash_reach(paths);
+        return platform::trash_reach(paths);
     }
     std::vector<TrashReach> out;
     out.reserve(paths.size());
@@ -21,7 +23,7 @@ std::vector<TrashReach> trash_reach(const std::vector<path_text>& paths,
     return out;
 }
 
-std::optional<std::string> _qt_move_to_trash(const QString& path, QString& landed) {
+std::optional<std::string> platform::qt_move_to_trash(const QString& path, QString& landed) {
     QFile file(path);
     if (!file.moveToTrash()) {
         QString message = file.errorString();

@@ -4,7 +4,6 @@
 #include "core/keep.h"
 #include "core/types.h"
 
-#include <QString>
 #include <cstddef>
 #include <functional>
 #include <optional>
@@ -34,9 +33,6 @@ using TrashReachHook = std::function<TrashReach(const path_text& path)>;
 std::vector<TrashReach> trash_reach(const std::vector<path_text>& paths,
                                     const TrashReachHook& answer);
 
-// The platform's answers (trash_posix.cpp, trash_win.cpp).
-std::vector<TrashReach> _native_trash_reach(const std::vector<path_text>& paths);
-
 // move_to_trash for many files, in order, with the same promises for each. On Linux the trash
 // notes of a batch (up to 2,048 files or 0.15 s of work) go to disk with one flush
 // instead of one per file, so that many small moves are not bound by the disk's flush time.
@@ -49,9 +45,5 @@ std::size_t move_many_to_trash(const std::vector<path_text>& paths, const TrashO
 // Where move_to_trash would put the file: the trash folder it would use (made if missing, as a
 // move makes it), or the reason why no trash on the file's volume can take it.
 std::optional<std::string> trash_folder_for(const path_text& path, path_text& folder);
-
-// Qt's move (the QFile member, so its errorString becomes the message). On success `landed`
-// receives the path the file now has inside the trash. Used on Windows.
-std::optional<std::string> _qt_move_to_trash(const QString& path, QString& landed);
 
 } // namespace ostrel

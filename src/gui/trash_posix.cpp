@@ -16,6 +16,7 @@
 // anything, and drop the note again when the rename fails. Nothing is ever copied and deleted.
 #include "core/paths.h"
 #include "gui/trash.h"
+#include "gui/trash_p.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -878,7 +879,7 @@ std::optional<std::string> trash_folder_for(const path_text& path, path_text& fo
 }
 
 // A file that can't be found is "reachable" here: its move fails with its own reason.
-std::vector<TrashReach> _native_trash_reach(const std::vector<path_text>& paths) {
+std::vector<TrashReach> platform::trash_reach(const std::vector<path_text>& paths) {
     Folders folders;
     Trashes trashes;
     std::vector<TrashReach> out;

@@ -12,6 +12,7 @@
 #include "core/paths.h"
 #include "gui/qpath.h"
 #include "gui/trash.h"
+#include "gui/trash_p.h"
 
 namespace ostrel {
 
@@ -29,7 +30,7 @@ std::optional<std::string> move_to_trash(const path_text& path) {
                "file was left in place.";
     }
     QString landed;
-    if (auto error = _qt_move_to_trash(to_qstring(sp.text), landed)) {
+    if (auto error = platform::qt_move_to_trash(to_qstring(sp.text), landed)) {
         return error;
     }
     if (path_present(path)) {
@@ -38,7 +39,7 @@ std::optional<std::string> move_to_trash(const path_text& path) {
     return std::nullopt;
 }
 
-std::vector<TrashReach> _native_trash_reach(const std::vector<path_text>& paths) {
+std::vector<TrashReach> platform::trash_reach(const std::vector<path_text>& paths) {
     RecycleBinProbe probe;
     std::vector<TrashReach> out;
     out.reserve(paths.size());
