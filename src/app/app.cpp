@@ -25,9 +25,11 @@ path_text ascii(std::string_view text) {
 } // namespace
 
 int cli_scan(const path_text& folder) {
-    const std::vector<FileInfo> files = scan({folder});
-    const std::vector<Group> groups = find_duplicates(files);
-    const std::string line = "files=" + std::to_string(files.size()) +
+    std::vector<FileInfo> files = scan({folder});
+    const std::size_t count = files.size();
+    // The records are not needed past the search, so the groups take their paths over.
+    const std::vector<Group> groups = find_duplicates(std::move(files));
+    const std::string line = "files=" + std::to_string(count) +
                              " duplicate_groups=" + std::to_string(groups.size()) +
                              " wasted=" + std::to_string(wasted(groups)) + "\n";
     // A summary that never arrived must not look like a clean scan to the script that reads it.

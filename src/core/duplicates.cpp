@@ -326,24 +326,43 @@ using Bucket = std::vector<const FileInfo*>;
 
 // Stage 1: the records by size, in order of each size's first appearance.
 struct BySize {
-    std::vector<Bucket> buckets; // every size, the lone ones too
+    std::vector<Bucket> buckets; // the sizes that two or more files share
     std::int64_t total = 0;      // the progress total: two steps per member of a shared size
 };
 
+// A file whose contents are elsewhere is never opened: reading it would download it.
+bool searched(const FileInfo& f) {
+    return f.size != 0 && !f.offline;
+}
+
+// Held for the whole search, so the members of each size are counted first: a size of one file
+// gets no list, and every other list is made at its final length.
 BySize group_by_size(const std::vector<FileInfo>& files) {
-    Buckets<std::int64_t, const FileInfo*> by_size;
+    struct Seen {
+        std::size_t count = 0;
+        std::size_t list = 0; // one past where its list stands in buckets; 0 before it has one
+    };
+    std::unordered_map<std::int64_t, Seen> sizes;
     for (const FileInfo& f : files) {
-        // A file whose contents are elsewhere is never opened: reading it would download it.
-        if (f.size != 0 && !f.offline) {
-            by_size.add(f.size, &f);
+        if (searched(f)) {
+            ++sizes[f.size].count;
         }
     }
     BySize out;
-    out.buckets = by_size.lists();
-    for (const Bucket& bucket : out.buckets) {
-        if (bucket.size() >= 2) {
-            out.total += 2 * static_cast<std::int64_t>(bucket.size());
+    for (const FileInfo& f : files) {
+        if (!searched(f)) {
+            continue;
         }
+        Seen& seen = sizes.find(f.size)->second;
+        if (seen.count < 2) {
+            continue;
+        }
+        if (seen.list == 0) {
+            out.buckets.emplace_back().reserve(seen.count);
+            seen.list = out.buckets.size();
+            out.total += 2 * static_cast<std::int64_t>(seen.count);
+        }
+        out.buckets[seen.list - 1].push_back(&f);
     }
     return out;
 }
@@ -351,21 +370,16 @@ BySize group_by_size(const std::vector<FileInfo>& files) {
 // Stages 2 to 4 over the size buckets, fed one bucket at a time.
 class Search {
 public:
+    // With `sources`, the groups' members are made without their paths, and the record each
+    // member stands for is appended to `sources` in the groups' order instead.
     Search(const BySize& sizes, const HashProgress& progress, const CancelCheck& cancel,
-           const SearchOptions& options)
+           const SearchOptions& options, std::vector<const FileInfo*>* sources = nullptr)
         : progress_(progress), cancel_(cancel), options_(options), total_(sizes.total),
-          threads_(choose_readers(sizes.buckets, options)),
+          sources_(sources), threads_(choose_readers(sizes.buckets, options)),
+          buckets_(sizes.buckets),
           pool_(threads_ > 1 ? threads_ : 0, _usable_processors(),
                 PoolShape{HEAD + 1, CHUNK, static_cast<std::int64_t>(HEAD + 1)},
-                [this] { poll(); }) {
-        if (threads_ > 1) {
-            for (const Bucket& bucket : sizes.buckets) {
-                if (bucket.size() >= 2) {
-                    order_.insert(order_.end(), bucket.begin(), bucket.end());
-                }
-            }
-        }
-    }
+                [this] { poll(); }) {}
 
     // Stage 2: the bucket's members by the digest of their heads, in order of each digest's
     // first appearance; a member whose head can't be read drops out.
@@ -507,9 +521,13 @@ private:
         if (!pool_.slow()) {
             return;
         }
-        asked_ = std::max(asked_, next_head_);
-        while (asked_ < order_.size() && asked_ < next_head_ + LOOKAHEAD &&
-               pool_.prefetch(*order_[asked_])) {
+        if (asked_ < next_head_) {
+            ahead_.skip(buckets_, next_head_ - asked_);
+            asked_ = next_head_;
+        }
+        while (ahead_.bucket < buckets_.size() && asked_ < next_head_ + LOOKAHEAD &&
+               pool_.prefetch(*buckets_[ahead_.bucket][ahead_.member])) {
+            ahead_.skip(buckets_, 1);
             ++asked_;
         }
     }
@@ -578,7 +596,15 @@ private:
             Group group;
             group.reserve(same.size());
             for (const Hashed& member : same) {
-                group.push_back(*member.file);
+                if (sources_) {
+                    FileInfo& m = group.emplace_back();
+                    m.size = member.file->size;
+                    m.mtime = member.file->mtime;
+                    m.offline = member.file->offline;
+                    sources_->push_back(member.file);
+                } else {
+                    group.push_back(*member.file);
+                }
                 group.back().id = member.id;
             }
             result_.push_back(std::move(group));
@@ -591,6 +617,7 @@ private:
     const CancelCheck& cancel_;
     const SearchOptions& options_;
     const std::int64_t total_;
+    std::vector<const FileInfo*>* const sources_;
     std::int64_t done_ = 0;
     const unsigned threads_;
 
@@ -600,8 +627,24 @@ private:
     std::deque<Step> steps_;
     std::size_t pending_ = 0; // full jobs among the steps
 
-    // The heads in the order they will be handed out, for asking the system for them ahead.
-    std::vector<const FileInfo*> order_;
+    // The heads in the order they will be handed out, the size buckets' members one after
+    // another, and how far the system has been asked for them ahead.
+    const std::vector<Bucket>& buckets_;
+    struct Cursor {
+        std::size_t bucket = 0, member = 0;
+        void skip(const std::vector<Bucket>& buckets, std::size_t n) {
+            while (n > 0 && bucket < buckets.size()) {
+                const std::size_t step = std::min(n, buckets[bucket].size() - member);
+                member += step;
+                n -= step;
+                if (member == buckets[bucket].size()) {
+                    ++bucket;
+                    member = 0;
+                }
+            }
+        }
+    };
+    Cursor ahead_; // at head number asked_
     std::size_t next_head_ = 0, asked_ = 0;
 
     std::unordered_map<FileId, std::size_t, FileIdHash> first_name_;
@@ -624,6 +667,24 @@ std::vector<Group> order_by_waste(std::vector<Group> groups) {
     return groups;
 }
 
+// The groups in the order they were found.
+std::vector<Group> search_groups(const std::vector<FileInfo>& files, const SearchOptions& options,
+                                 const HashProgress& progress, const CancelCheck& cancel,
+                                 std::vector<const FileInfo*>* sources = nullptr) {
+    const BySize sizes = group_by_size(files);
+    if (sizes.total == 0) {
+        return {};
+    }
+    Search search(sizes, progress, cancel, options, sources);
+    for (const Bucket& bucket : sizes.buckets) {
+        for (const auto& same_head : search.by_head_digest(bucket)) {
+            search.by_full_digest(same_head);
+        }
+        search.report(WINDOW);
+    }
+    return search.finish();
+}
+
 } // namespace
 
 std::optional<std::string> _hash(const path_text& path, std::optional<std::int64_t> limit) {
@@ -638,21 +699,22 @@ std::vector<Group> find_duplicates(const std::vector<FileInfo>& files, const Has
 
 std::vector<Group> find_duplicates(const std::vector<FileInfo>& files, const SearchOptions& options,
                                    const HashProgress& progress, const CancelCheck& cancel) {
-    const BySize sizes = group_by_size(files);
-    if (sizes.total == 0) {
-        return {};
-    }
-    Search search(sizes, progress, cancel, options);
-    for (const Bucket& bucket : sizes.buckets) {
-        if (bucket.size() < 2) {
-            continue;
+    return order_by_waste(search_groups(files, options, progress, cancel));
+}
+
+std::vector<Group> find_duplicates(std::vector<FileInfo>&& files, const HashProgress& progress,
+                                   const CancelCheck& cancel) {
+    std::vector<const FileInfo*> sources;
+    // Every reader has ended when the search returns, so no thread reads a path any more.
+    std::vector<Group> groups = search_groups(files, SearchOptions{}, progress, cancel, &sources);
+    std::size_t next = 0;
+    for (Group& group : groups) {
+        for (FileInfo& member : group) {
+            member.path =
+                std::move(files[static_cast<std::size_t>(sources[next++] - files.data())].path);
         }
-        for (const auto& same_head : search.by_head_digest(bucket)) {
-            search.by_full_digest(same_head);
-        }
-        search.report(WINDOW);
     }
-    return order_by_waste(search.finish());
+    return order_by_waste(std::move(groups));
 }
 
 std::int64_t wasted(const std::vector<Group>& groups) {

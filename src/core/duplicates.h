@@ -40,6 +40,11 @@ std::vector<Group> find_duplicates(const std::vector<FileInfo>& files, const Sea
                                    const HashProgress& progress = {},
                                    const CancelCheck& cancel = {});
 
+// As find_duplicates above, for a caller that has no more use for the records: the groups'
+// members take their paths from them instead of copies, which leaves those records' paths empty.
+std::vector<Group> find_duplicates(std::vector<FileInfo>&& files, const HashProgress& progress = {},
+                                   const CancelCheck& cancel = {});
+
 // Bytes freed if every group kept one copy.
 std::int64_t wasted(const std::vector<Group>& groups);
 

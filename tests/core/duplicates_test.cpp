@@ -249,6 +249,28 @@ TEST(FindDuplicates, FilesWhoseContentsAreElsewhereTakeNoPart) {
     EXPECT_TRUE(ticks.empty());
 }
 
+// A caller done with the records hands them over; the groups, their order and the identities
+// read must be those of the search that copies, with several readers at work.
+TEST(FindDuplicates, RecordsHandedOverGiveTheSameGroups) {
+    TempTree t;
+    std::vector<FileInfo> files;
+    for (int i = 0; i < 60; ++i) {
+        const std::size_t size = 50 + static_cast<std::size_t>(i % 7) * 40000;
+        files.push_back(make(t, "f" + std::to_string(i), pattern(size, i % 5)));
+    }
+    const std::vector<Group> copied = find_duplicates(files);
+    ASSERT_GT(copied.size(), 5u);
+    std::vector<FileInfo> handed = files;
+    const std::vector<Group> taken = find_duplicates(std::move(handed));
+    EXPECT_EQ(taken, copied);
+    ASSERT_EQ(taken.size(), copied.size());
+    for (std::size_t g = 0; g < taken.size(); ++g) {
+        for (std::size_t m = 0; m < taken[g].size() && m < copied[g].size(); ++m) {
+            EXPECT_TRUE(taken[g][m].id == copied[g][m].id) << taken[g][m].path;
+        }
+    }
+}
+
 TEST(Wasted, Sums) {
     EXPECT_EQ(wasted({}), 0);
     const auto r = [](const char* name, std::int64_t size) {
