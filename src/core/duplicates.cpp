@@ -508,6 +508,7 @@ private:
             }
         }
         next_head_ += bucket.size();
+        next_bucket_ = static_cast<std::size_t>(&bucket - buckets_.data()) + 1;
         ask_ahead();
         pool_.finish_short([this] {
             return std::all_of(heads_.begin(), heads_.end(),
@@ -522,12 +523,15 @@ private:
             return;
         }
         if (asked_ < next_head_) {
-            ahead_.skip(buckets_, next_head_ - asked_);
+            ahead_ = Cursor{next_bucket_, 0};
             asked_ = next_head_;
         }
         while (ahead_.bucket < buckets_.size() && asked_ < next_head_ + LOOKAHEAD &&
                pool_.prefetch(*buckets_[ahead_.bucket][ahead_.member])) {
-            ahead_.skip(buckets_, 1);
+            if (++ahead_.member == buckets_[ahead_.bucket].size()) {
+                ++ahead_.bucket;
+                ahead_.member = 0;
+            }
             ++asked_;
         }
     }
@@ -628,24 +632,14 @@ private:
     std::size_t pending_ = 0; // full jobs among the steps
 
     // The heads in the order they will be handed out, the size buckets' members one after
-    // another, and how far the system has been asked for them ahead.
+    // another, and how far the system has been asked for them ahead. The buckets already read
+    // are let go as the search goes on, so only those from next_bucket_ on are looked at.
     const std::vector<Bucket>& buckets_;
     struct Cursor {
         std::size_t bucket = 0, member = 0;
-        void skip(const std::vector<Bucket>& buckets, std::size_t n) {
-            while (n > 0 && bucket < buckets.size()) {
-                const std::size_t step = std::min(n, buckets[bucket].size() - member);
-                member += step;
-                n -= step;
-                if (member == buckets[bucket].size()) {
-                    ++bucket;
-                    member = 0;
-                }
-            }
-        }
     };
     Cursor ahead_; // at head number asked_
-    std::size_t next_head_ = 0, asked_ = 0;
+    std::size_t next_head_ = 0, asked_ = 0, next_bucket_ = 0;
 
     std::unordered_map<FileId, std::size_t, FileIdHash> first_name_;
     std::vector<std::pair<std::size_t, std::size_t>> linked_; // (a later name, its first)
@@ -671,15 +665,17 @@ std::vector<Group> order_by_waste(std::vector<Group> groups) {
 std::vector<Group> search_groups(const std::vector<FileInfo>& files, const SearchOptions& options,
                                  const HashProgress& progress, const CancelCheck& cancel,
                                  std::vector<const FileInfo*>* sources = nullptr) {
-    const BySize sizes = group_by_size(files);
+    BySize sizes = group_by_size(files);
     if (sizes.total == 0) {
         return {};
     }
     Search search(sizes, progress, cancel, options, sources);
-    for (const Bucket& bucket : sizes.buckets) {
+    for (Bucket& bucket : sizes.buckets) {
         for (const auto& same_head : search.by_head_digest(bucket)) {
             search.by_full_digest(same_head);
         }
+        // Its members are in the hands of their jobs now; the groups grow into its room.
+        Bucket().swap(bucket);
         search.report(WINDOW);
     }
     return search.finish();
