@@ -104,7 +104,8 @@ run cmake -S "$work/qtbase-everywhere-src-6.4.2" -B "$work/build" -G Ninja \
     -DFEATURE_testlib=ON -DFEATURE_tabletevent=OFF \
     -DFEATURE_system_zlib=OFF -DFEATURE_system_pcre2=OFF -DFEATURE_system_harfbuzz=OFF \
     -DFEATURE_system_freetype=OFF
-run cmake --build "$work/build" --parallel "${QT_BUILD_JOBS:-$(nproc)}"
+# JOBS, as for every other build here; QT_BUILD_JOBS for this one alone.
+run cmake --build "$work/build" --parallel "${QT_BUILD_JOBS:-${JOBS:-$(nproc)}}"
 run cmake --install "$work/build"
 if [ $dry = 0 ]; then
     echo "built from Debian's qt6-base source package" >"$prefix/.ready"
