@@ -1,5 +1,6 @@
 #include "core/reader_pool.h"
 
+#include "core/reader_pool_p.h"
 #include "core/reading.h"
 
 #include <algorithm>
@@ -225,6 +226,7 @@ void ReaderPool::finish(PoolJob& job) {
 }
 
 void ReaderPool::run(unsigned index) {
+    platform::own_descriptor_table();
     if (index >= cached_readers_) {
         std::unique_lock lock(mutex_);
         standby_.wait(lock, [&] { return closing_.load() || slow(); });
