@@ -7,6 +7,9 @@
 //   3. by_full_digest    per head bucket of two or more: the rest of each file in CHUNK reads,
 //                        going on from the head's state (a file read whole in stage 2 costs only
 //                        a stat to confirm it is unchanged), then buckets by the whole digest.
+//                        A head bucket of exactly two such files compares their bytes past the
+//                        head instead (compare_pair): the same reads, no hashing, and it stops
+//                        at the first block that differs.
 //   4. report            in the order one thread would take them: the progress steps, the
 //                        groups of each head bucket, and at the end order_by_waste.
 //
@@ -24,6 +27,8 @@
 #include "core/sha256.h"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <deque>
 #include <functional>
 #include <limits>
@@ -173,6 +178,10 @@ Head read_head(const FileInfo& f, bool keep, unsigned char* buffer, const Search
 // was read, else from its start. `between` is called after each CHUNK, before the next read, and
 // answers whether to go on. No value when the file can't be read or the hash was given up.
 // `id` gets the identity of the file that was read, and `read` its stamp as it was read.
+std::optional<std::string> hash_rest(InputFile& file, Head& head, unsigned char* buffer,
+                                     const SearchOptions& options,
+                                     const std::function<bool()>& between);
+
 std::optional<std::string> read_full(const FileInfo& f, Head& head, unsigned char* buffer,
                                      std::optional<FileId>& id, std::optional<FileStamp>& read,
                                      const SearchOptions& options,
@@ -194,6 +203,30 @@ std::optional<std::string> read_full(const FileInfo& f, Head& head, unsigned cha
     }
     id = file.identity();
     read = file.stamp();
+    return hash_rest(file, head, buffer, options, between);
+}
+
+// Reads up to `size` bytes, fewer only at the end of the file; -1 when a read fails.
+std::ptrdiff_t read_up_to(InputFile& file, unsigned char* buffer, std::size_t size) {
+    std::size_t have = 0;
+    while (have < size) {
+        const std::ptrdiff_t got = file.read(buffer + have, size - have);
+        if (got < 0) {
+            return -1;
+        }
+        if (got == 0) {
+            break;
+        }
+        have += static_cast<std::size_t>(got);
+    }
+    return static_cast<std::ptrdiff_t>(have);
+}
+
+// The whole digest of an open file, going on from its head's state when the file is unchanged
+// since its head was read, else from its start.
+std::optional<std::string> hash_rest(InputFile& file, Head& head, unsigned char* buffer,
+                                     const SearchOptions& options,
+                                     const std::function<bool()>& between) {
     std::unique_ptr<Sha256> sha;
     if (head.rest && head.stamp && file.stamp() == head.stamp &&
         file.seek(static_cast<std::int64_t>(HEAD))) {
@@ -236,16 +269,89 @@ struct HashJob final : PoolJob {
         : PoolJob(is_full), file(f), keep(keep_state), options(&opts) {}
 
     void run(ReaderBuffers& buffers, const std::function<bool()>& between) override {
-        if (long_read) {
+        if (long_read && partner) {
+            compare(buffers, between);
+            partner->finished.store(true);
+        } else if (long_read) {
             digest = read_full(*file, head, buffers.large(), id, read, *options, between);
         } else {
             head = read_head(*file, keep, buffers.small(), *options);
         }
     }
 
+    // Two files of one size whose heads are equal, both longer than the head: whether their
+    // bytes past the head are equal tells what their two whole digests would, without them. The
+    // outcome is a digest-like key for each, equal for both only when their contents are.
+    void compare(ReaderBuffers& buffers, const std::function<bool()>& between) {
+        HashJob& other = *partner;
+        auto open = [this](HashJob& job, std::optional<InputFile>& into) {
+            if (options->on_hash_start) {
+                options->on_hash_start(job.file->path, true);
+            }
+            into.emplace(job.file->path);
+            if (!into->is_open()) {
+                return false;
+            }
+            job.id = into->identity();
+            job.read = into->stamp();
+            return true;
+        };
+        std::optional<InputFile> a, b;
+        const bool opened = open(*this, a);
+        if (!open(other, b) || !opened) {
+            return; // neither can form a group without the other
+        }
+        const auto unchanged = [](HashJob& job, InputFile& f) {
+            return job.head.stamp && f.stamp() == job.head.stamp &&
+                   f.seek(static_cast<std::int64_t>(HEAD));
+        };
+        if (!unchanged(*this, *a) || !unchanged(other, *b)) {
+            // Rewritten since the heads were read: hashed whole, each on its own.
+            if (a->seek(0) && b->seek(0)) {
+                head.rest.reset();
+                other.head.rest.reset();
+                digest = hash_rest(*a, head, buffers.large(), *options, between);
+                other.digest = hash_rest(*b, other.head, buffers.large(), *options, between);
+            }
+            return;
+        }
+        head.rest.reset();
+        other.head.rest.reset();
+        a->advise_sequential();
+        b->advise_sequential();
+        unsigned char* const x = buffers.large(0);
+        unsigned char* const y = buffers.large(1);
+        for (bool first = true;; first = false) {
+            // Between blocks as the two hashes would come there, once for each file.
+            for (int i = 0; i < 2 && !first; ++i) {
+                if (options->on_block) {
+                    options->on_block();
+                }
+                if (!between()) {
+                    return;
+                }
+            }
+            const std::ptrdiff_t got_x = read_up_to(*a, x, CHUNK);
+            const std::ptrdiff_t got_y = read_up_to(*b, y, CHUNK);
+            if (got_x < 0 || got_y < 0) {
+                return;
+            }
+            if (got_x != got_y || std::memcmp(x, y, static_cast<std::size_t>(got_x)) != 0) {
+                digest = "first of two";
+                other.digest = "second of two";
+                return;
+            }
+            if (got_x < static_cast<std::ptrdiff_t>(CHUNK)) {
+                digest = other.digest = "one of two";
+                return;
+            }
+        }
+    }
+
     const FileInfo* file;
     bool keep;                         // a head job: keep the state to go on from
     const SearchOptions* options;      // outlives the job
+    HashJob* partner = nullptr;        // a full job: the other of two it compares with
     Head head;                         // a head job's outcome; a full job's starting point
     std::optional<std::string> digest; // a full job's outcome
     std::optional<FileId> id;          // a full job's: the identity of the file it read
@@ -416,6 +522,10 @@ public:
                 shared[it->second] = true;
             }
         }
+        if (same_head.size() == 2 && link_of[1] == 2 && !shared[0] && by_bytes(same_head)) {
+            compare_pair(same_head);
+            return;
+        }
         for (std::size_t i = 0; i < same_head.size(); ++i) {
             HashJob* h = same_head[i];
             poll();
@@ -431,6 +541,32 @@ public:
             steps_.push_back(std::move(s));
             report(WINDOW);
         }
+        steps_.emplace_back(Step::end);
+    }
+
+    // Whether the two are compared byte by byte: both longer than the head (a file the head read
+    // took whole is only checked to be unchanged) and both with their state when it was read.
+    static bool by_bytes(const std::vector<HashJob*>& pair) {
+        return std::all_of(pair.begin(), pair.end(), [](const HashJob* h) {
+            return !h->head.whole && h->head.stamp.has_value();
+        });
+    }
+
+    // Stage 3 for two: one job reads both files once both full stages have been polled for.
+    void compare_pair(const std::vector<HashJob*>& pair) {
+        std::array<Step, 2> steps{Step::hash(pair[0]->file), Step::hash(pair[1]->file)};
+        for (std::size_t i = 0; i < 2; ++i) {
+            poll();
+            steps[i].job = std::make_unique<HashJob>(pair[i]->file, true, options_);
+            steps[i].job->head = std::move(pair[i]->head);
+        }
+        steps[0].job->partner = steps[1].job.get();
+        pool_.submit(*steps[0].job);
+        pending_ += 2;
+        for (Step& s : steps) {
+            steps_.push_back(std::move(s));
+        }
+        report(WINDOW);
         steps_.emplace_back(Step::end);
     }
 

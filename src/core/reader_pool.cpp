@@ -41,11 +41,12 @@ template <class Ready> bool spin_until(Ready ready) {
 ReaderBuffers::ReaderBuffers(std::size_t small_size, std::size_t large_size)
     : large_size_(large_size), small_(new unsigned char[small_size]) {}
 
-unsigned char* ReaderBuffers::large() {
-    if (!large_) {
-        large_.reset(new unsigned char[large_size_]);
+unsigned char* ReaderBuffers::large(std::size_t which) {
+    std::unique_ptr<unsigned char[]>& buffer = large_.at(which);
+    if (!buffer) {
+        buffer.reset(new unsigned char[large_size_]);
     }
-    return large_.get();
+    return buffer.get();
 }
 
 ReaderPool::ReaderPool(unsigned threads, unsigned processors, PoolShape shape,

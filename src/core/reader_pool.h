@@ -20,18 +20,18 @@
 
 namespace ostrel {
 
-// A thread's read buffers: the small one it always has, and the large one once a long read
-// needs it.
+// A thread's read buffers: the small one it always has, and a large one once a long read needs
+// it (a second for a long read through two files at once).
 class ReaderBuffers {
 public:
     ReaderBuffers(std::size_t small_size, std::size_t large_size);
     unsigned char* small() { return small_.get(); }
-    unsigned char* large();
+    unsigned char* large(std::size_t which = 0);
 
 private:
     std::size_t large_size_;
     std::unique_ptr<unsigned char[]> small_;
-    std::unique_ptr<unsigned char[]> large_;
+    std::array<std::unique_ptr<unsigned char[]>, 2> large_;
 };
 
 // One piece of work handed to the pool.

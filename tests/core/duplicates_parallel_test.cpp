@@ -276,30 +276,34 @@ TEST(ParallelDuplicates, SecondReadOnlyPastTheHead) {
 }
 
 // A file rewritten after its head was read is hashed again from its start, not continued from
-// the old head.
+// the old head; in a group of three, and in a pair, whose bytes are compared rather than hashed.
 TEST(ParallelDuplicates, FileChangedBetweenHeadAndFullRead) {
     for (const unsigned readers : {1u, 4u}) {
-        TempTree t;
-        const std::string same = pattern(2 * HEAD, 6);
-        const auto a = make(t, "a", same), b = make(t, "b", same), c = make(t, "c", same);
-        // An old modification time, so that the rewrite shows even on a coarse file clock.
-        for (const auto& f : {a, b, c}) {
-            test::set_mtime(f.path, 1000000000);
-        }
-        std::string changed = same;
-        changed[0] ^= 1;
-        std::once_flag once;
-        SearchOptions options = on(readers);
-        options.on_hash_start = [&](const path_text& p, bool full) {
-            // Once every head has been read, before any full read: a reader starting another
-            // file's full hash waits here until the rewrite is done.
-            if (full) {
-                std::call_once(once, [&] { test::write_file(a.path, changed); });
+        for (const std::size_t n : {3u, 2u}) {
+            TempTree t;
+            const std::string same = pattern(2 * HEAD, 6);
+            const auto a = make(t, "a", same), b = make(t, "b", same), c = make(t, "c", same);
+            // An old modification time, so that the rewrite shows even on a coarse file clock.
+            for (const auto& f : {a, b, c}) {
+                test::set_mtime(f.path, 1000000000);
             }
-            (void)p;
-        };
-        const auto groups = find_duplicates({a, b, c}, options);
-        EXPECT_EQ(groups, (std::vector<Group>{{b, c}})) << readers;
+            std::string changed = same;
+            changed[0] ^= 1;
+            std::once_flag once;
+            SearchOptions options = on(readers);
+            options.on_hash_start = [&](const path_text& p, bool full) {
+                // Once every head has been read, before any full read: a reader starting another
+                // file's full hash waits here until the rewrite is done.
+                if (full) {
+                    std::call_once(once, [&] { test::write_file(a.path, changed); });
+                }
+                (void)p;
+            };
+            const auto groups = find_duplicates(
+                n == 3 ? std::vector<FileInfo>{a, b, c} : std::vector<FileInfo>{b, a}, options);
+            EXPECT_EQ(groups, n == 3 ? (std::vector<Group>{{b, c}}) : std::vector<Group>{})
+                << readers << " readers, " << n << " files";
+        }
     }
 }
 
