@@ -227,6 +227,8 @@ EntryUse entry_use(const Entry& entry) {
                             : EntryUse::ordinary;
 }
 
+namespace {
+
 // One folder, one listing: a folder reached again by another path (a root that is a link to
 // another root or into one, a bind mount, a drive letter mapped to a folder) is skipped whole,
 // so that no file pairs with itself. A folder below a root is claimed when it is pushed, so that
@@ -234,118 +236,158 @@ EntryUse entry_use(const Entry& entry) {
 // the stack, so that a root lying inside another root is walked where the walk first reaches it,
 // as the walk did before it knew identities. Two roots that differ only in letter case are left
 // to the repeat removal at the end, which keeps the spelling of the later listing.
-std::vector<FileInfo> scan(const std::vector<path_text>& roots, const WalkOptions& options) {
-    const std::int64_t min_size = options.min_size;
-    const WalkProgress& progress = options.progress;
-    const CancelCheck& cancel = options.cancel;
-    std::int64_t* const unread = options.unread;
-    const FolderSet skipped(options.excluded);
-    std::vector<Pending> stack = accepted_roots(roots);
-    std::erase_if(stack, [&](const Pending& root) { return skipped.contains(root.place.path); });
-    if (unread) {
-        *unread = 0;
-    }
-    std::vector<FileInfo> result;
-    if (stack.empty()) {
-        return result;
-    }
-    std::unordered_set<FileId, FileIdHash> claimed;
-    std::unordered_map<FileId, path_text, FileIdHash> root_keys; // of the roots claimed
-    const std::optional<FileId> trash = user_trash_identity();
-    std::int64_t kept = 0;
-    while (!stack.empty()) {
-        if (cancel && cancel()) {
-            throw Cancelled();
+class Walk {
+public:
+    explicit Walk(const WalkOptions& options) : options_(options), skipped_(options.excluded) {}
+
+    std::vector<FileInfo> run(std::vector<Pending> roots) {
+        stack_ = std::move(roots);
+        std::erase_if(stack_,
+                      [&](const Pending& root) { return skipped_.contains(root.place.path); });
+        if (stack_.empty()) {
+            return {};
         }
-        const Pending folder = std::move(stack.back());
-        stack.pop_back();
-        if (folder.root) {
-            if (folder.id && trash && *folder.id == *trash) {
+        trash_ = user_trash_identity();
+        while (!stack_.empty()) {
+            if (options_.cancel && options_.cancel()) {
+                throw Cancelled();
+            }
+            const Pending folder = std::move(stack_.back());
+            stack_.pop_back();
+            if (folder.root && !claim_root(folder)) {
                 continue;
             }
-            if (root_is_trash(folder.place.path)) {
-                continue;
-            }
-            if (folder.id && !claimed.insert(*folder.id).second) {
-                const auto it = root_keys.find(*folder.id);
-                if (it == root_keys.end() || it->second != native_case_key(folder.place.path)) {
-                    continue;
-                }
-            }
-            if (folder.id) {
-                root_keys.try_emplace(*folder.id, native_case_key(folder.place.path));
+            list(folder);
+        }
+        return std::move(result_);
+    }
+
+private:
+    // False for a root that is the user's trash, a volume's trash, or a folder already walked
+    // by another path.
+    bool claim_root(const Pending& folder) {
+        if (folder.id && trash_ && *folder.id == *trash_) {
+            return false;
+        }
+        if (root_is_trash(folder.place.path)) {
+            return false;
+        }
+        if (folder.id && !claimed_.insert(*folder.id).second) {
+            const auto it = root_keys_.find(*folder.id);
+            if (it == root_keys_.end() || it->second != native_case_key(folder.place.path)) {
+                return false;
             }
         }
+        if (folder.id) {
+            root_keys_.try_emplace(*folder.id, native_case_key(folder.place.path));
+        }
+        return true;
+    }
+
+    void list(const Pending& folder) {
         bool passed_over = false; // a pseudo file system, left alone on purpose
-        auto listing = Listing::open(folder.place, &passed_over, &options.listing);
+        auto listing = Listing::open(folder.place, &passed_over, &options_.listing);
         if (!listing) {
-            if (unread && !passed_over) {
-                ++*unread;
+            if (!passed_over) {
+                count_unread();
             }
-            continue;
+            return;
         }
-        const std::size_t first_child = stack.size();
+        const std::size_t first_child = stack_.size();
         while (auto entry = listing->next()) {
             const EntryUse use = entry_use(*entry);
             if (entry->kind == EntryKind::symlink || use == EntryUse::skip) {
                 continue;
             }
             if (entry->kind == EntryKind::directory) {
-                if (use != EntryUse::ordinary ||
-                    _is_trash_folder<path_char>(entry->name, folder.spot, native_style)) {
-                    continue;
-                }
-                path_text sub = join_path<path_char>(folder.place.path, entry->name, native_style);
-                if (skipped.contains(sub)) {
-                    continue;
-                }
-                if (entry->id) {
-                    if (trash && *entry->id == *trash) {
-                        continue;
-                    }
-                    if (!claimed.insert(*entry->id).second) {
-                        continue;
-                    }
-                }
-                Pending child;
-                child.place.path = std::move(sub);
-                child.id = entry->id;
-                child.spot.top = folder.id && entry->id && folder.id->device != entry->id->device;
-                child.spot.trash_of_top =
-                    folder.spot.top && entry->name == path_text{'.', 'T', 'r', 'a', 's', 'h'};
-                child.place.crossing = child.spot.top;
-                stack.push_back(std::move(child));
-            } else if (entry->kind == EntryKind::regular && entry->size >= min_size) {
-                result.push_back(
-                    {join_path<path_char>(folder.place.path, entry->name, native_style),
-                     entry->size, entry->mtime, entry->id, use == EntryUse::not_local});
-                ++kept;
-                if (progress && kept % PROGRESS_EVERY == 0) {
-                    progress(kept, folder.place.path);
-                }
+                push_child(folder, *entry, use);
+            } else if (entry->kind == EntryKind::regular && entry->size >= options_.min_size) {
+                record(folder, *entry, use);
             }
             // other kinds (devices, pipes, sockets) and unreadable entries are passed over
         }
-        if (listing->unreadable() && unread) {
-            ++*unread;
+        if (listing->unreadable()) {
+            count_unread();
         }
-        if (stack.size() == first_child) {
-            continue;
+        if (stack_.size() != first_child) {
+            hand_base(folder, *listing, first_child);
         }
-        // The subfolders are opened from this folder, held open, or else from the folder this
-        // one was reached from.
-        FolderHold hold = listing->hold();
-        for (std::size_t i = first_child; i < stack.size(); ++i) {
+    }
+
+    void push_child(const Pending& folder, const Entry& entry, EntryUse use) {
+        if (use != EntryUse::ordinary ||
+            _is_trash_folder<path_char>(entry.name, folder.spot, native_style)) {
+            return;
+        }
+        path_text sub = join_path<path_char>(folder.place.path, entry.name, native_style);
+        if (skipped_.contains(sub)) {
+            return;
+        }
+        if (entry.id) {
+            if (trash_ && *entry.id == *trash_) {
+                return;
+            }
+            if (!claimed_.insert(*entry.id).second) {
+                return;
+            }
+        }
+        Pending child;
+        child.place.path = std::move(sub);
+        child.id = entry.id;
+        child.spot.top = folder.id && entry.id && folder.id->device != entry.id->device;
+        child.spot.trash_of_top =
+            folder.spot.top && entry.name == path_text{'.', 'T', 'r', 'a', 's', 'h'};
+        child.place.crossing = child.spot.top;
+        stack_.push_back(std::move(child));
+    }
+
+    void record(const Pending& folder, const Entry& entry, EntryUse use) {
+        result_.push_back({join_path<path_char>(folder.place.path, entry.name, native_style),
+                           entry.size, entry.mtime, entry.id, use == EntryUse::not_local});
+        ++kept_;
+        if (options_.progress && kept_ % PROGRESS_EVERY == 0) {
+            options_.progress(kept_, folder.place.path);
+        }
+    }
+
+    // The subfolders are opened from this folder, held open, or else from the folder this one
+    // was reached from.
+    void hand_base(const Pending& folder, Listing& listing, std::size_t first_child) {
+        FolderHold hold = listing.hold();
+        for (std::size_t i = first_child; i < stack_.size(); ++i) {
             if (hold) {
-                stack[i].place.base = hold;
-                stack[i].place.below = folder.place.path.size();
+                stack_[i].place.base = hold;
+                stack_[i].place.below = folder.place.path.size();
             } else {
-                stack[i].place.base = folder.place.base;
-                stack[i].place.below = folder.place.below;
+                stack_[i].place.base = folder.place.base;
+                stack_[i].place.below = folder.place.below;
             }
         }
     }
-    return without_repeats(std::move(result));
+
+    void count_unread() {
+        if (options_.unread) {
+            ++*options_.unread;
+        }
+    }
+
+    const WalkOptions& options_;
+    const FolderSet skipped_;
+    std::optional<FileId> trash_;
+    std::vector<Pending> stack_;
+    std::unordered_set<FileId, FileIdHash> claimed_;
+    std::unordered_map<FileId, path_text, FileIdHash> root_keys_; // of the roots claimed
+    std::vector<FileInfo> result_;
+    std::int64_t kept_ = 0;
+};
+
+} // namespace
+
+std::vector<FileInfo> scan(const std::vector<path_text>& roots, const WalkOptions& options) {
+    if (options.unread) {
+        *options.unread = 0;
+    }
+    return without_repeats(Walk(options).run(accepted_roots(roots)));
 }
 
 std::vector<FileInfo> scan(const std::vector<path_text>& roots, std::int64_t min_size,
