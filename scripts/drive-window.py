@@ -1,10 +1,11 @@
 #!/usr/bin/python3
 # Drives the real window end to end through the accessibility bus, as a screen reader user
-# would: add a generated tree through the folder picker, scan it, keep the newest copy of each
-# group, move the rest to the trash, answer the question box, then check on disk that every
-# group kept a copy and that each moved file sits in the private trash with a valid .trashinfo
-# beside it. With GONE_BEFORE_MOVE=1 the copy the first group keeps is removed (from this run's
-# own tree) after the ticks and before the move: that group's ticked copies must stay.
+# would: add a generated tree through the folder picker, scan it, export the groups as CSV through
+# the save dialog, keep the newest copy of each group, move the rest to the trash, answer the
+# question box, then check on disk that the CSV lists every group, that every group kept a copy
+# and that each moved file sits in the private trash with a valid .trashinfo beside it. With
+# GONE_BEFORE_MOVE=1 the copy the first group keeps is removed (from this run's own tree) after
+# the ticks and before the move: that group's ticked copies must stay.
 #
 # Run it through scripts/drive-window.sh, which gives it a display, a session bus and the
 # accessibility bus; it needs Debian's python3-pyatspi (run with /usr/bin/python3).
@@ -13,6 +14,7 @@
 #
 # PROGRAM is the built window program; it is copied into a private folder with its own data/
 # folder, so the settings it reads and writes are its own. Screenshots go to OUT.
+import csv
 import hashlib
 import os
 import shutil
@@ -38,6 +40,8 @@ TEXTS = {
         "selected": "Selected: 3 file(s)",
         "changed": "2 file(s) were left in place",
         "tabs": ["Largest files", "Folder sizes", "Duplicates"],
+        "export": "Export CSV",
+        "saved": "Saved: ",
     },
     "ar": {
         "scan": "ابدأ الفحص",
@@ -50,6 +54,8 @@ TEXTS = {
         "selected": "المحدد: 3 ملف",
         "changed": "2 ملف فضلوا مكانهم",
         "tabs": ["أكبر الملفات", "حجم المجلدات", "الملفات المكررة"],
+        "export": "تصدير CSV",
+        "saved": "تم الحفظ: ",
     },
 }[lang]
 
@@ -303,6 +309,40 @@ try:
         time.sleep(0.5)
         if n < 2:
             shoot("2%s-tab" % "ab"[n])
+
+    # The groups go out as CSV through the save dialog: its file name line set to a path of
+    # this run's own, then its default button (Save) pressed.
+    press(named(pyatspi.ROLE_PUSH_BUTTON, TEXTS["export"])())
+    found = wait_for("the save dialog", 10, picker_line)
+    if found is None:
+        raise SystemExit(1)
+    line, dialog = found
+    exported = os.path.join(work, "exported groups.csv")
+    line.queryEditableText().setTextContents(exported)
+    time.sleep(0.3)
+    save = [
+        acc
+        for acc in walk(dialog)
+        if acc.getRole() == pyatspi.ROLE_PUSH_BUTTON
+        and acc.getState().contains(pyatspi.STATE_IS_DEFAULT)
+    ]
+    if not save:
+        fail("the save dialog has no default button on the bus")
+        raise SystemExit(1)
+    press(save[0])
+    if wait_for("the saved line", 10, label_starting(TEXTS["saved"])) is not None:
+        with open(exported, encoding="utf-8-sig", newline="") as f:
+            rows = list(csv.reader(f))
+        if not rows or rows[0] != ["group", "path", "size", "modified"]:
+            fail("the CSV export has no header: %r" % rows[:1])
+        else:
+            listed = {}
+            for row in rows[1:]:
+                listed.setdefault(row[0], []).append((row[1], int(row[2])))
+            want = sorted(sorted((p, os.stat(p).st_size) for p in g) for g in groups)
+            have = sorted(sorted(members) for members in listed.values())
+            if have != want:
+                fail("the CSV export lists %r, expected %r" % (have, want))
 
     keep = named(pyatspi.ROLE_PUSH_BUTTON, TEXTS["newest"])()
     if keep is None:
