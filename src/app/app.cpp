@@ -2,6 +2,7 @@
 // settings: the scan branch must run on a machine without a display and leave no trace.
 #include "app/app.h"
 
+#include "app/app_p.h"
 #include "core/duplicates.h"
 #include "core/listing.h"
 #include "core/scan.h"
@@ -63,13 +64,13 @@ int cli_scan(const path_text& folder) {
 int main(int argc, char** argv, WindowEntry run_window) {
     // Before anything is listed, so cloud placeholders never pass for local files.
     expose_placeholders();
-    const std::vector<path_text> words = _command_words(argc, argv);
+    const std::vector<path_text> words = platform::command_words(argc, argv);
     if (words.size() >= 3 && words[1] == ascii("--scan")) {
         // The scan itself lets a broken-off listing escape; here it becomes exit status 1 with
         // the reason on standard error, so scripts can tell a partial tree from a clean one.
-        _attach_console();
+        platform::attach_console();
         try {
-            return cli_scan(_folder_argument(words[2]));
+            return cli_scan(platform::folder_argument(words[2]));
         } catch (const WalkError& error) {
             std::fprintf(stderr,
                          "OstrelDiskCleaner: the scan failed: a folder listing broke off: %s\n",

@@ -1,13 +1,13 @@
 // POSIX hands the command line over as the bytes the caller passed; they are the native text.
-#include "app/app.h"
+#include "app/app_p.h"
 
 #include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
 
-namespace ostrel {
+namespace ostrel::platform {
 
-std::vector<path_text> _command_words(int argc, char** argv) {
+std::vector<path_text> command_words(int argc, char** argv) {
     std::vector<path_text> words;
     words.reserve(argc > 0 ? static_cast<std::size_t>(argc) : 0);
     for (int i = 0; i < argc; ++i) {
@@ -16,7 +16,7 @@ std::vector<path_text> _command_words(int argc, char** argv) {
     return words;
 }
 
-void _attach_console() {
+void attach_console() {
     // A descriptor that is closed would be the next one open() hands out: hold it with a
     // read-only /dev/null, on which every write fails as it would have on the closed one.
     for (int fd : {STDOUT_FILENO, STDERR_FILENO}) {
@@ -30,8 +30,8 @@ void _attach_console() {
     }
 }
 
-path_text _folder_argument(const path_text& word) {
+path_text folder_argument(const path_text& word) {
     return word; // the shell has already taken the quoting apart
 }
 
-} // namespace ostrel
+} // namespace ostrel::platform

@@ -1,6 +1,6 @@
 // Windows passes main() the command line converted to the ANSI code page, which loses every
 // character outside it; the folder to scan is taken from the wide command line instead.
-#include "app/app.h"
+#include "app/app_p.h"
 
 #include <cstdio>
 
@@ -10,9 +10,9 @@
 #include <shellapi.h>
 // clang-format on
 
-namespace ostrel {
+namespace ostrel::platform {
 
-std::vector<path_text> _command_words(int argc, char** argv) {
+std::vector<path_text> command_words(int argc, char** argv) {
     std::vector<path_text> words;
     int count = 0;
     if (LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count)) {
@@ -40,7 +40,7 @@ std::vector<path_text> _command_words(int argc, char** argv) {
 // The executable is a window program, so Windows gives it no console: when it was started from
 // a console and its output isn't redirected, borrow that console. Redirected or piped handles are
 // left alone.
-void _attach_console() {
+void attach_console() {
     const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
     if (out != nullptr && out != INVALID_HANDLE_VALUE) {
         return;
@@ -55,7 +55,7 @@ void _attach_console() {
     }
 }
 
-path_text _folder_argument(const path_text& word) {
+path_text folder_argument(const path_text& word) {
     if (word.size() < 2 || word.back() != L'"') {
         return word;
     }
@@ -70,7 +70,7 @@ path_text _folder_argument(const path_text& word) {
     return word;
 }
 
-path_text _quoted_word(const path_text& word) {
+path_text quoted_word(const path_text& word) {
     if (!word.empty() && word.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
         return word;
     }
@@ -90,4 +90,4 @@ path_text _quoted_word(const path_text& word) {
     return out + L"\"";
 }
 
-} // namespace ostrel
+} // namespace ostrel::platform

@@ -3,6 +3,7 @@
 // runs the command-line scan itself, in the console, so the prompt waits for the summary and
 // gets the exit status; any other command line goes to the window program beside it.
 #include "app/app.h"
+#include "app/app_p.h"
 
 #include <cstdio>
 #include <string>
@@ -42,11 +43,11 @@ int hand_to_window(int argc, char** argv) {
     }
     program = program.substr(0, dot) + L".exe";
 
-    const std::vector<path_text> words = _command_words(argc, argv);
-    std::wstring line = _quoted_word(program);
+    const std::vector<path_text> words = platform::command_words(argc, argv);
+    std::wstring line = platform::quoted_word(program);
     for (std::size_t i = 1; i < words.size(); ++i) {
         line += L' ';
-        line += _quoted_word(words[i]);
+        line += platform::quoted_word(words[i]);
     }
     // The window gets none of the console's handles: a pipe or file that the prompt gave this
     // program must close when it ends, not when the window does (Wine passes them on otherwise).

@@ -73,7 +73,7 @@ struct FileIdentity {
     std::uint64_t index = 0;
     bool operator==(const FileIdentity&) const = default;
 };
-std::optional<FileIdentity> _identity_of(const path_text& exact_text);
+std::optional<FileIdentity> identity_of(const path_text& exact_text);
 
 // Whether anything exists at the path, asked through its "\\?\" form and without following a
 // final link.

@@ -41,7 +41,7 @@ std::optional<std::wstring> short_spelling(const path_text& path) {
 
 } // namespace
 
-std::optional<FileIdentity> _identity_of(const path_text& exact_text) {
+std::optional<FileIdentity> identity_of(const path_text& exact_text) {
     // No access is asked for, only attributes; a final link is opened itself, and a file whose
     // contents are in the cloud is not fetched.
     const HANDLE h = ::CreateFileW(
@@ -85,14 +85,14 @@ PathKind path_kind(const path_text& path) {
 ShellPath shell_path(const path_text& path) {
     const std::wstring full = platform::long_path(path);
     const std::wstring plain = without_prefix(full);
-    const std::optional<FileIdentity> real = _identity_of(full);
-    const std::optional<FileIdentity> named = _identity_of(plain);
+    const std::optional<FileIdentity> real = identity_of(full);
+    const std::optional<FileIdentity> named = identity_of(plain);
     const bool same = real && named && *real == *named;
     std::optional<std::wstring> shorter;
     std::optional<std::size_t> short_length;
     if (same && plain.size() > SHELL_PATH_MAX) {
         shorter = short_spelling(path);
-        if (shorter && _identity_of(*shorter) == real) {
+        if (shorter && identity_of(*shorter) == real) {
             short_length = shorter->size();
         }
     }

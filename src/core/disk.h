@@ -9,7 +9,7 @@
 namespace ostrel {
 
 // The number of processors this process may run on; at least 1.
-unsigned _usable_processors();
+unsigned usable_processors();
 
 // Answers for many files, asking the system once per folder and once per device.
 class DiskProbe {

@@ -20,7 +20,7 @@ namespace ostrel {
 
 namespace fs = std::filesystem;
 
-unsigned _usable_processors() {
+unsigned usable_processors() {
     cpu_set_t set;
     CPU_ZERO(&set);
     if (::sched_getaffinity(0, sizeof set, &set) == 0) {

@@ -15,7 +15,7 @@
 
 namespace ostrel {
 
-unsigned _usable_processors() {
+unsigned usable_processors() {
     DWORD_PTR process = 0, system = 0;
     if (::GetProcessAffinityMask(::GetCurrentProcess(), &process, &system) && process != 0) {
         return static_cast<unsigned>(std::popcount(static_cast<std::uint64_t>(process)));

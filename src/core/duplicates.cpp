@@ -384,7 +384,7 @@ unsigned choose_readers(const std::vector<std::vector<const FileInfo*>>& buckets
             }
         }
     }
-    return std::clamp(_usable_processors(), MIN_READERS, MAX_READERS);
+    return std::clamp(usable_processors(), MIN_READERS, MAX_READERS);
 }
 
 // What the calling thread reports, in the order in which a search on one thread would do it.
@@ -483,7 +483,7 @@ public:
         : progress_(progress), cancel_(cancel), options_(options), total_(sizes.total),
           sources_(sources), threads_(choose_readers(sizes.buckets, options)),
           buckets_(sizes.buckets),
-          pool_(threads_ > 1 ? threads_ : 0, _usable_processors(),
+          pool_(threads_ > 1 ? threads_ : 0, usable_processors(),
                 PoolShape{HEAD + 1, CHUNK, static_cast<std::int64_t>(HEAD + 1)},
                 [this] { poll(); }) {}
 

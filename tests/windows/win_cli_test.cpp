@@ -2,6 +2,7 @@
 // twin copied beside this test, goes through the same main() and cli_scan() as the program and
 // hands every other command line to the OstrelDiskCleaner.exe beside it.
 #include "app/app.h"
+#include "app/app_p.h"
 #include "common/product.h"
 #include "win_test_util.h"
 
@@ -339,10 +340,10 @@ TEST(WinConsoleTwin, QuotedWordsReadBackUnchanged) {
     };
     for (const std::wstring& word : words) {
         SCOPED_TRACE(test::narrow(word));
-        const std::wstring line = L"prog " + _quoted_word(word) + L" next";
+        const std::wstring line = L"prog " + platform::quoted_word(word) + L" next";
         EXPECT_EQ(words_of(line), (std::vector<std::wstring>{word, L"next"}));
     }
-    EXPECT_EQ(_quoted_word(L"plain"), L"plain") << "nothing to quote";
+    EXPECT_EQ(platform::quoted_word(L"plain"), L"plain") << "nothing to quote";
 }
 
 // The executables' kinds: the window program opens no console of its own, the twin is one.
@@ -427,7 +428,7 @@ TEST(WinCliScan, FolderArgumentEndingInAQuote) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(test::narrow(c.word));
-        EXPECT_EQ(_folder_argument(c.word), c.taken);
+        EXPECT_EQ(platform::folder_argument(c.word), c.taken);
     }
 }
 

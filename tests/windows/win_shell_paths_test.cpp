@@ -49,12 +49,12 @@ TEST(WinShellPath, NameEndingInADotOrSpaceIsNeverHandedOver) {
     ASSERT_EQ(read_exact(dotted), "the dotted one");
 
     // The two forms of "report." open two different files.
-    const auto real = _identity_of(platform::long_path(dotted));
-    const auto named = _identity_of(dotted);
+    const auto real = identity_of(platform::long_path(dotted));
+    const auto named = identity_of(dotted);
     ASSERT_TRUE(real.has_value());
     ASSERT_TRUE(named.has_value());
     EXPECT_NE(*real, *named);
-    EXPECT_EQ(named, _identity_of(plain)) << "the plain form drops the trailing dot";
+    EXPECT_EQ(named, identity_of(plain)) << "the plain form drops the trailing dot";
 
     EXPECT_EQ(shell_path(dotted).form, ShellForm::other_file);
     EXPECT_TRUE(shell_path(dotted).text.empty());
@@ -74,9 +74,9 @@ TEST(WinShellPath, ReservedDeviceNamesAreNeverHandedOver) {
         SCOPED_TRACE(test::narrow(name));
         const std::wstring file = exact_file(t, name, "kept");
         ASSERT_EQ(read_exact(file), "kept");
-        const auto named = _identity_of(file);
+        const auto named = identity_of(file);
         if (name.find(L'.') != std::wstring::npos && named &&
-            named == _identity_of(platform::long_path(file))) {
+            named == identity_of(platform::long_path(file))) {
             // Windows 11 reads a device name with an extension as an ordinary name.
             EXPECT_EQ(shell_path(file).form, ShellForm::plain);
             std::printf("%s is an ordinary name here\n", test::narrow(name).c_str());
@@ -112,7 +112,7 @@ TEST(WinShellPath, PathBeyondMaxPathGetsItsShortSpellingOrIsRefused) {
         ASSERT_EQ(sp.form, ShellForm::short_name);
         EXPECT_LE(sp.text.size(), SHELL_PATH_MAX);
         EXPECT_EQ(sp.text.find(L"\\\\?\\"), std::wstring::npos);
-        EXPECT_EQ(_identity_of(sp.text), _identity_of(platform::long_path(p)));
+        EXPECT_EQ(identity_of(sp.text), identity_of(platform::long_path(p)));
     }
     if (test::wine_version().empty()) {
         return;
