@@ -39,11 +39,9 @@ int regular_only(int fd, std::optional<FileId>& id, std::optional<FileStamp>& st
     }
     id = FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
     stamp = stamp_from(st);
-    // The only status flag set at the open is O_NONBLOCK, so nothing else needs keeping.
-    if (::fcntl(fd, F_SETFL, 0) != 0) {
-        ::close(fd);
-        return -1;
-    }
+    // O_NONBLOCK stays set: Linux's local file systems ignore it for regular files, and
+    // clearing it would cost a call per file. Where a file system does honour it, the first
+    // read that refuses to wait clears it (InputFile::read).
     return fd;
 }
 
@@ -69,6 +67,7 @@ int open_file(const path_text& path, std::optional<FileId>& id, std::optional<Fi
 
 struct InputFile::State {
     int fd = -1;
+    bool blocking = false; // O_NONBLOCK cleared after a read refused to wait
 };
 
 void InputFile::Deleter::operator()(State* state) const noexcept {
@@ -82,7 +81,7 @@ InputFile::InputFile(const path_text& path) {
         return;
     }
     try {
-        state_.reset(new State{fd});
+        state_.reset(new State{fd, false});
     } catch (...) {
         ::close(fd);
         throw;
@@ -101,6 +100,14 @@ std::ptrdiff_t InputFile::read(void* buffer, std::size_t size) {
         const ssize_t got = ::read(state_->fd, buffer, size);
         if (got >= 0) {
             return got;
+        }
+        if ((errno == EAGAIN || errno == EWOULDBLOCK) && !state_->blocking) {
+            // The only status flag set at the open is O_NONBLOCK, so nothing else needs keeping.
+            if (::fcntl(state_->fd, F_SETFL, 0) != 0) {
+                return -1;
+            }
+            state_->blocking = true;
+            continue;
         }
         if (errno != EINTR) {
             return -1;
