@@ -56,7 +56,7 @@ ReaderPool::ReaderPool(unsigned threads, unsigned processors, PoolShape shape,
           this->poll();
           return true;
       }),
-      cached_readers_(processors > 1 ? std::min(threads, processors) : 0) {
+      cached_readers_(processors > 1 ? std::min(threads, processors - 1) : 0) {
     threads_.reserve(threads);
     try {
         for (unsigned i = 0; i < threads; ++i) {

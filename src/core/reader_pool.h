@@ -103,9 +103,10 @@ public:
     // `poll` asks the cancel callback and throws Cancelled on a stop request; it is called on the
     // owner's thread between the blocks of a long read running there, and while that thread
     // waits, whenever a reader has finished a block of a long read.
-    // While short reads come from the system's cache, only as many readers work as there are
-    // processors; with one processor the owner reads alone. Once they come from the disk, every
-    // reader works.
+    // While short reads come from the system's cache, the owner and the working readers are no
+    // more than the processors: the owner reads too while it waits (finish_short), and a thread
+    // more would only take turns with the others, which the owner then waits for. With one
+    // processor the owner reads alone. Once reads come from the disk, every reader works.
     ReaderPool(unsigned threads, unsigned processors, PoolShape shape, std::function<void()> poll);
 
     // Abandons whatever is left: queued jobs are dropped, running ones stop at their next
