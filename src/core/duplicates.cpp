@@ -534,6 +534,7 @@ public:
             s.job->head = std::move(h->head);
             s.shared = shared[i];
             s.linked = link_of[i] != same_head.size();
+            s.job->brief = s.job->head.whole;
             if (!s.linked) {
                 pool_.submit(*s.job);
                 ++pending_;

@@ -56,7 +56,8 @@ ReaderPool::ReaderPool(unsigned threads, unsigned processors, PoolShape shape,
           this->poll();
           return true;
       }),
-      cached_readers_(processors > 1 ? std::min(threads, processors - 1) : 0) {
+      cached_readers_(processors > 1 ? std::min(threads, processors) : 0),
+      short_readers_(processors > 1 ? std::min(threads, processors - 1) : 0) {
     threads_.reserve(threads);
     try {
         for (unsigned i = 0; i < threads; ++i) {
@@ -77,19 +78,24 @@ void ReaderPool::submit(PoolJob& job) {
         run_here(job);
         return;
     }
-    Ring<PoolJob>& ring = job.long_read ? longs_ : shorts_;
+    const bool to_longs = job.long_read && !job.brief;
+    Ring<PoolJob>& ring = to_longs ? longs_ : shorts_;
     while (ring.full()) {
         if (PoolJob* waiting = ring.take()) {
             run_here(*waiting);
         }
     }
     ring.give(&job);
+    if (to_longs && long_idle_.load() > 0) {
+        std::lock_guard lock(mutex_);
+        long_work_.notify_one();
+    }
     // Waking a reader costs the owner more than a small file's hash; a reader that is awake
     // takes the next job without one. So a reader is woken only when no reader is awake, or
     // when more jobs wait than the awake readers are about to take.
     const unsigned idle = idle_.load();
     if (idle > 0) {
-        const unsigned active = slow() ? static_cast<unsigned>(threads_.size()) : cached_readers_;
+        const unsigned active = slow() ? static_cast<unsigned>(threads_.size()) : short_readers_;
         const unsigned awake = active > idle ? active - idle : 0;
         if (awake == 0 || ring.size() > awake) {
             std::lock_guard lock(mutex_);
@@ -184,6 +190,7 @@ void ReaderPool::execute(PoolJob& job, ReaderBuffers& buffers,
         slow_reads_.fetch_add(1) + 1 == SLOW_READS) {
         std::lock_guard lock(mutex_);
         standby_.notify_all();
+        long_work_.notify_all();
     }
 }
 
@@ -240,17 +247,24 @@ void ReaderPool::run(unsigned index) {
     std::optional<ReaderBuffers> buffers;
     for (;;) {
         PoolJob* job = nullptr;
+        // While short reads come from the cache, the owner reads them too as it waits for them
+        // (finish_short), so one reader fewer takes them: a thread more than the processors
+        // would only take turns with the others, and the owner waits for the slowest. That
+        // reader still takes the long reads, for which the owner only waits.
+        const bool longs_only = index >= short_readers_ && !slow();
         // Short reads first: the owner waits for them before it hands out more.
         const FileInfo* ahead = nullptr;
         auto grab = [&] {
-            return closing_.load() || (job = shorts_.take()) != nullptr ||
+            return closing_.load() ||
+                   (!(longs_only && !slow()) && (job = shorts_.take()) != nullptr) ||
                    (job = longs_.take()) != nullptr || (ahead = prefetches_.take()) != nullptr;
         };
         if (!grab() && !(spin_ && spin_until(grab))) {
             std::unique_lock lock(mutex_);
-            idle_.fetch_add(1);
-            work_.wait(lock, grab);
-            idle_.fetch_sub(1);
+            std::atomic<unsigned>& idle = longs_only ? long_idle_ : idle_;
+            idle.fetch_add(1);
+            (longs_only ? long_work_ : work_).wait(lock, grab);
+            idle.fetch_sub(1);
         }
         if (closing_.load()) {
             return;
@@ -286,6 +300,7 @@ void ReaderPool::shut_down() noexcept {
     prefetches_.clear();
     stop_.store(true);
     work_.notify_all();
+    long_work_.notify_all();
     standby_.notify_all();
     for (auto& t : threads_) {
         if (t.joinable()) {

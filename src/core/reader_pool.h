@@ -50,6 +50,9 @@ public:
     // A short read is one file's head: taken before any long read, and timed to tell the disk
     // from the system's cache. A long read goes through a whole file, block by block.
     const bool long_read;
+    // A long read that is expected to be only a check that the file is unchanged (its head read
+    // took it whole): it costs what a short read does, so it waits with them.
+    bool brief = false;
     std::atomic<bool> finished{false}; // set once the outcome is in place
 };
 
@@ -103,10 +106,10 @@ public:
     // `poll` asks the cancel callback and throws Cancelled on a stop request; it is called on the
     // owner's thread between the blocks of a long read running there, and while that thread
     // waits, whenever a reader has finished a block of a long read.
-    // While short reads come from the system's cache, the owner and the working readers are no
-    // more than the processors: the owner reads too while it waits (finish_short), and a thread
-    // more would only take turns with the others, which the owner then waits for. With one
-    // processor the owner reads alone. Once reads come from the disk, every reader works.
+    // While short reads come from the system's cache, only as many readers work as there are
+    // processors, and one of them takes no short reads, since the owner reads those too while it
+    // waits for them (finish_short). With one processor the owner reads alone. Once reads come
+    // from the disk, every reader works.
     ReaderPool(unsigned threads, unsigned processors, PoolShape shape, std::function<void()> poll);
 
     // Abandons whatever is left: queued jobs are dropped, running ones stop at their next
@@ -163,10 +166,13 @@ private:
     std::atomic<unsigned> slow_reads_{0};
     std::mutex mutex_;
     const unsigned cached_readers_;
-    std::condition_variable work_;    // readers sleep here waiting for jobs
-    std::condition_variable standby_; // and those not needed while reads come from the cache
-    std::condition_variable done_;    // the owner sleeps here waiting for finished jobs
-    std::atomic<unsigned> idle_{0};   // readers asleep on work_
+    const unsigned short_readers_;       // of those, the ones that also take short reads
+    std::condition_variable work_;       // readers sleep here waiting for jobs
+    std::condition_variable long_work_;  // and the others that work while reads are cached
+    std::condition_variable standby_;    // and those not needed while reads come from the cache
+    std::condition_variable done_;       // the owner sleeps here waiting for finished jobs
+    std::atomic<unsigned> idle_{0};      // readers asleep on work_
+    std::atomic<unsigned> long_idle_{0}; // readers asleep on long_work_
     std::atomic<bool> waiting_{false};
     std::atomic<bool> closing_{false};
     std::atomic<bool> failed_{false};
