@@ -1,3 +1,5 @@
+#include "temp_tree_win.h"
+
 #include "temp_tree.h"
 
 // clang-format off
@@ -9,15 +11,11 @@
 #include <cstdint>
 
 namespace ostrel::test {
-namespace {
 
-// The "\\?\" form, so that trees deeper than MAX_PATH can be removed.
 std::wstring extended(const std::wstring& path) {
     return path.rfind(L"\\\\", 0) == 0 ? path : L"\\\\?\\" + path;
 }
 
-// Removes a tree of this test's own making: attributes cleared first, reparse points removed
-// without being entered.
 void remove_tree(const std::wstring& path) {
     const std::wstring ext = extended(path);
     const DWORD attributes = ::GetFileAttributesW(ext.c_str());
@@ -46,7 +44,31 @@ void remove_tree(const std::wstring& path) {
     }
 }
 
-} // namespace
+std::wstring fresh_temp_folder(std::wstring_view prefix) {
+    wchar_t base[MAX_PATH + 1];
+    const DWORD n = ::GetTempPathW(MAX_PATH + 1, base);
+    if (n == 0 || n > MAX_PATH) {
+        throw std::runtime_error("no temporary folder");
+    }
+    std::wstring folder(base, n);
+    if (folder.back() == L'\\') {
+        folder.pop_back();
+    }
+    for (unsigned i = 0;; ++i) {
+        const std::wstring candidate = folder + L"\\" + std::wstring(prefix) + L"-" +
+                                       std::to_wstring(::GetCurrentProcessId()) + L"-" +
+                                       std::to_wstring(::GetTickCount64()) + L"-" +
+                                       std::to_wstring(i);
+        if (::CreateDirectoryW(candidate.c_str(), nullptr)) {
+            wchar_t full[32768];
+            const DWORD m = ::GetLongPathNameW(candidate.c_str(), full, 32768);
+            return m > 0 && m < 32768 ? std::wstring(full, m) : candidate;
+        }
+        if (::GetLastError() != ERROR_ALREADY_EXISTS || i > 100) {
+            throw std::runtime_error("cannot create a temporary folder");
+        }
+    }
+}
 
 void make_folder(const path_text& path) {
     if (!::CreateDirectoryW(extended(path).c_str(), nullptr)) {
@@ -127,32 +149,7 @@ std::size_t threads_now() {
     return n;
 }
 
-TempTree::TempTree() {
-    wchar_t base[MAX_PATH + 1];
-    const DWORD n = ::GetTempPathW(MAX_PATH + 1, base);
-    if (n == 0 || n > MAX_PATH) {
-        throw std::runtime_error("no temporary folder");
-    }
-    std::wstring folder(base, n);
-    if (folder.back() == L'\\') {
-        folder.pop_back();
-    }
-    for (unsigned i = 0;; ++i) {
-        const std::wstring candidate =
-            folder + L"\\ostrel-core-" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
-            std::to_wstring(::GetTickCount64()) + L"-" + std::to_wstring(i);
-        if (::CreateDirectoryW(candidate.c_str(), nullptr)) {
-            // The long form, as the walk gives paths back: GetTempPathW may answer in 8.3 names.
-            wchar_t full[32768];
-            const DWORD m = ::GetLongPathNameW(candidate.c_str(), full, 32768);
-            root_ = m > 0 && m < 32768 ? std::wstring(full, m) : candidate;
-            return;
-        }
-        if (::GetLastError() != ERROR_ALREADY_EXISTS || i > 100) {
-            throw std::runtime_error("cannot create a temporary folder");
-        }
-    }
-}
+TempTree::TempTree() : root_(fresh_temp_folder(L"ostrel-core")) {}
 
 TempTree::~TempTree() {
     remove_tree(root_);

@@ -6,6 +6,8 @@
 #include <windows.h>
 // clang-format on
 
+#include "temp_tree_win.h"
+
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -13,14 +15,6 @@
 #include <vector>
 
 namespace ostrel::test {
-
-// "\\?\" in front of an absolute drive path, so fixtures deeper than MAX_PATH can be made.
-inline std::wstring extended(const std::wstring& path) {
-    if (path.rfind(L"\\\\", 0) == 0) {
-        return path;
-    }
-    return L"\\\\?\\" + path;
-}
 
 inline std::string narrow(std::wstring_view text) {
     if (text.empty()) {
@@ -130,62 +124,10 @@ inline void set_mtime(const std::wstring& path, double unix_seconds) {
     }
 }
 
-// Removes a tree of this test's own making. Reparse points are removed, never entered.
-inline void remove_tree(const std::wstring& path) {
-    const std::wstring ext = extended(path);
-    const DWORD attributes = ::GetFileAttributesW(ext.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) {
-        return;
-    }
-    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
-        (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
-        WIN32_FIND_DATAW d;
-        const HANDLE find = ::FindFirstFileW((ext + L"\\*").c_str(), &d);
-        if (find != INVALID_HANDLE_VALUE) {
-            do {
-                const std::wstring name = d.cFileName;
-                if (name != L"." && name != L"..") {
-                    remove_tree(path + L"\\" + name);
-                }
-            } while (::FindNextFileW(find, &d));
-            ::FindClose(find);
-        }
-    }
-    ::SetFileAttributesW(ext.c_str(),
-                         FILE_ATTRIBUTE_NORMAL | (attributes & FILE_ATTRIBUTE_DIRECTORY));
-    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-        ::RemoveDirectoryW(ext.c_str());
-    } else {
-        ::DeleteFileW(ext.c_str());
-    }
-}
-
 // A fresh folder under the user's temporary folder, removed with its contents at the end.
 class TempDir {
 public:
-    TempDir() {
-        wchar_t base[MAX_PATH + 1];
-        const DWORD n = ::GetTempPathW(MAX_PATH + 1, base);
-        if (n == 0) {
-            throw std::runtime_error("no temporary folder");
-        }
-        std::wstring folder(base, n);
-        if (folder.back() == L'\\') {
-            folder.pop_back();
-        }
-        for (unsigned i = 0;; ++i) {
-            const std::wstring candidate =
-                folder + L"\\ostrel-win-" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
-                std::to_wstring(::GetTickCount64()) + L"-" + std::to_wstring(i);
-            if (::CreateDirectoryW(candidate.c_str(), nullptr)) {
-                root_ = candidate;
-                break;
-            }
-            if (::GetLastError() != ERROR_ALREADY_EXISTS || i > 100) {
-                throw std::runtime_error("cannot create a temporary folder");
-            }
-        }
-    }
+    TempDir() : root_(fresh_temp_folder(L"ostrel-win")) {}
     ~TempDir() { remove_tree(root_); }
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
