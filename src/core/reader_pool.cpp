@@ -78,7 +78,9 @@ void ReaderPool::submit(PoolJob& job) {
         run_here(job);
         return;
     }
-    const bool to_longs = job.long_read && !job.brief;
+    // A brief check waits with the heads only where a reader takes no heads (see run): there it
+    // would otherwise run beside the heads on a processor the owner reads them on.
+    const bool to_longs = job.long_read && !(job.brief && short_readers_ < cached_readers_);
     Ring<PoolJob>& ring = to_longs ? longs_ : shorts_;
     while (ring.full()) {
         if (PoolJob* waiting = ring.take()) {

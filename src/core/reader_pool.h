@@ -51,7 +51,8 @@ public:
     // from the system's cache. A long read goes through a whole file, block by block.
     const bool long_read;
     // A long read that is expected to be only a check that the file is unchanged (its head read
-    // took it whole): it costs what a short read does, so it waits with them.
+    // took it whole): it costs what a short read does, so where a reader takes only long reads
+    // it waits with the short ones instead.
     bool brief = false;
     std::atomic<bool> finished{false}; // set once the outcome is in place
 };
