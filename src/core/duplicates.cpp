@@ -534,8 +534,8 @@ public:
             s.job->head = std::move(h->head);
             s.shared = shared[i];
             s.linked = link_of[i] != same_head.size();
-            s.job->brief = s.job->head.whole;
             if (!s.linked) {
+                s.job->brief = s.job->head.whole;
                 pool_.submit(*s.job);
                 ++pending_;
             }

@@ -26,8 +26,8 @@ struct SearchOptions {
     // The number of reader threads: 0 lets the search choose from the disk (one where the files
     // lie on a disk that seeks, else the processors but at least 4); 1 hashes on the calling
     // thread alone. While heads come from the system's cache, no more readers work than there
-    // are processors, one of them on full hashes only, since the calling thread reads heads
-    // too; none work on one processor.
+    // are processors, and where they are that many, one of them on full hashes only, since the
+    // calling thread reads heads too; none work on one processor.
     unsigned readers = 0;
     // Called on whichever thread starts a hash, just before the file is opened: `full` is false
     // for a head hash. The full stage of a file that its head read took whole only checks that

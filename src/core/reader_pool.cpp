@@ -253,12 +253,12 @@ void ReaderPool::run(unsigned index) {
         // (finish_short), so one reader fewer takes them: a thread more than the processors
         // would only take turns with the others, and the owner waits for the slowest. That
         // reader still takes the long reads, for which the owner only waits.
-        const bool longs_only = index >= short_readers_ && !slow();
+        auto takes_shorts = [&] { return index < short_readers_ || slow(); };
+        const bool longs_only = !takes_shorts();
         // Short reads first: the owner waits for them before it hands out more.
         const FileInfo* ahead = nullptr;
         auto grab = [&] {
-            return closing_.load() ||
-                   (!(longs_only && !slow()) && (job = shorts_.take()) != nullptr) ||
+            return closing_.load() || (takes_shorts() && (job = shorts_.take()) != nullptr) ||
                    (job = longs_.take()) != nullptr || (ahead = prefetches_.take()) != nullptr;
         };
         if (!grab() && !(spin_ && spin_until(grab))) {

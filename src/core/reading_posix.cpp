@@ -81,7 +81,7 @@ InputFile::InputFile(const path_text& path) {
         return;
     }
     try {
-        state_.reset(new State{fd, false});
+        state_.reset(new State{fd});
     } catch (...) {
         ::close(fd);
         throw;
