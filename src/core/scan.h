@@ -24,6 +24,11 @@ struct WalkOptions {
     std::int64_t* unread = nullptr;
     std::vector<path_text> excluded;
     ListingHooks listing;
+    // The threads that open and list folders, the calling thread among them: 0 lets the walk
+    // choose (the processors, at most 8, but one where there is one processor, a root lies on a
+    // disk that seeks or a listing hook is set); 1 lists every folder on the calling thread. The
+    // records, their order, the progress calls and the folders polled for are the same either way.
+    unsigned listers = 0;
 };
 std::vector<FileInfo> scan(const std::vector<path_text>& roots, const WalkOptions& options);
 

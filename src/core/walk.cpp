@@ -1,5 +1,7 @@
+#include "core/disk.h"
 #include "core/folders.h"
 #include "core/listing.h"
+#include "core/listing_ahead.h"
 #include "core/listing_p.h"
 #include "core/paths.h"
 #include "core/scan.h"
@@ -15,6 +17,13 @@ namespace ostrel {
 namespace {
 
 constexpr std::int64_t PROGRESS_EVERY = 500;
+// More listing threads than this stop paying off: the walk's own work on the calling thread
+// becomes the limit.
+constexpr unsigned MAX_LISTERS = 8;
+// Listings handed out and not yet taken: enough that the threads keep busy while the walk takes
+// the next ones over (and lists the folders whose parents were not in yet), few enough that the
+// open folders and their entries stay small.
+constexpr std::size_t MAX_AHEAD = 128;
 constexpr std::uint32_t REPARSE_POINT = 0x400;
 constexpr std::uint32_t DIRECTORY = 0x10;
 constexpr std::uint32_t OFFLINE = 0x1000;
@@ -22,13 +31,24 @@ constexpr std::uint32_t RECALL_ON_OPEN = 0x40000;
 constexpr std::uint32_t RECALL_ON_DATA_ACCESS = 0x400000;
 constexpr std::uint32_t NAME_SURROGATE = 0x20000000;
 
+struct Looked;
+
 // A folder waiting on the stack.
 struct Pending {
     FolderPlace place;
     std::optional<FileId> id; // where the platform gives one
     FolderSpot spot;
     bool root = false;
-    bool through_link = false; // a root whose path passes through a link
+    bool through_link = false;     // a root whose path passes through a link
+    ListingAhead::Ticket ahead;    // handed out to be listed ahead; its poll is behind it
+    std::unique_ptr<Looked> below; // what its listing read ahead was found to hold
+};
+
+// A listing read ahead, looked into before its folder's turn: the folder held open, and its
+// subfolders as they would be pushed, by their entries' places in the listing.
+struct Looked {
+    FolderHold hold;
+    std::vector<std::pair<std::size_t, Pending>> subfolders;
 };
 
 std::vector<Pending> accepted_roots(const std::vector<path_text>& roots) {
@@ -229,6 +249,30 @@ EntryUse entry_use(const Entry& entry) {
 
 namespace {
 
+// Listings are read ahead where the disk doesn't seek (on one that does, reads side by side
+// would make it seek between the folders) and there is a processor to spare for it. A listing
+// hook is promised the walk's own order, so with one no listing is read ahead.
+unsigned choose_listers(const std::vector<Pending>& roots, const WalkOptions& options) {
+    if (options.listers != 0) {
+        return options.listers;
+    }
+    if (options.listing.fault || options.listing.entry) {
+        return 1;
+    }
+    const unsigned processors = usable_processors();
+    if (processors < 2) {
+        return 1;
+    }
+    DiskProbe probe;
+    const path_text inside{'x'}; // the probe looks at the folder a file lies in
+    for (const Pending& root : roots) {
+        if (probe.seeks(join_path<path_char>(root.place.path, inside, native_style))) {
+            return 1;
+        }
+    }
+    return std::min(processors, MAX_LISTERS);
+}
+
 // One folder, one listing: a folder reached again by another path (a root that is a link to
 // another root or into one, a bind mount, a drive letter mapped to a folder) is skipped whole,
 // so that no file pairs with itself. A folder below a root is claimed when it is pushed, so that
@@ -248,16 +292,22 @@ public:
             return {};
         }
         trash_ = user_trash_identity();
+        // The listers and this thread share the processors; this thread lists too.
+        if (const unsigned listers = choose_listers(stack_, options_); listers > 1) {
+            ahead_ = std::make_unique<ListingAhead>(listers - 1);
+            max_ahead_ = MAX_AHEAD;
+        }
         while (!stack_.empty()) {
-            if (options_.cancel && options_.cancel()) {
-                throw Cancelled();
-            }
-            const Pending folder = std::move(stack_.back());
+            Pending folder = std::move(stack_.back());
             stack_.pop_back();
-            if (folder.root && !claim_root(folder)) {
-                continue;
+            if (!folder.ahead) {
+                poll();
+                if (folder.root && !claim_root(folder)) {
+                    continue;
+                }
             }
             list(folder);
+            hand_out();
         }
         return std::move(result_);
     }
@@ -284,52 +334,189 @@ private:
         return true;
     }
 
-    void list(const Pending& folder) {
-        bool passed_over = false; // a pseudo file system, left alone on purpose
-        auto listing = Listing::open(folder.place, &passed_over, &options_.listing);
-        if (!listing) {
-            if (!passed_over) {
+    // The cancel callback is asked once per folder before it is opened: when its turn comes, or
+    // when it is handed out to be listed ahead.
+    void poll() const {
+        if (options_.cancel && options_.cancel()) {
+            throw Cancelled();
+        }
+    }
+
+    // Hands out the folders to be taken next, in the order they will be taken, as far as the
+    // listings in flight allow: from the top of the stack down, and below each folder whose
+    // listing is in already, its subfolders, which come off the stack right after it. Their
+    // listings are then read while this thread works through the folders before them.
+    //
+    // Every folder below a root on the stack is listed in its turn, so none of them is listed for
+    // nothing. A subfolder found in a listing read ahead is handed out before its parent's turn,
+    // as it would be pushed; whether it is the first path to its folder is decided in the walk's
+    // order when the parent's turn comes, and one that is not is dropped. A root is claimed only
+    // when its turn comes, and the folders under it on the stack are roots too.
+    void hand_out() {
+        if (!ahead_ || stack_.empty()) {
+            return;
+        }
+        // The folder on top is taken next: this thread lists it rather than wait for another.
+        if (!stack_.back().ahead || plan(stack_.back())) {
+            for (auto it = stack_.rbegin() + 1; it != stack_.rend() && !it->root; ++it) {
+                if (!plan(*it)) {
+                    break;
+                }
+            }
+        }
+        ahead_->send();
+    }
+
+    // Hands out the folder, or the subfolders found in its listing; false once the listings in
+    // flight are as many as allowed.
+    bool plan(Pending& folder) {
+        if (in_flight_ >= max_ahead_) {
+            return false;
+        }
+        if (!folder.ahead) {
+            poll();
+            folder.ahead = ahead_->ask(folder.place);
+            ++in_flight_;
+            return true;
+        }
+        if (!folder.below) {
+            ListedAhead* listed = ahead_->ready(folder.ahead);
+            if (!listed) {
+                return true;
+            }
+            folder.below = look_into(folder, *listed);
+        }
+        auto& subfolders = folder.below->subfolders;
+        for (auto sub = subfolders.rbegin(); sub != subfolders.rend(); ++sub) {
+            if (!plan(sub->second)) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // The subfolders of a listing read ahead, as they would be pushed, not yet handed out.
+    std::unique_ptr<Looked> look_into(const Pending& folder, ListedAhead& listed) const {
+        auto looked = std::make_unique<Looked>();
+        if (!listed.whole || !listed.listing) {
+            return looked;
+        }
+        for (std::size_t e = 0; e < listed.entries.size(); ++e) {
+            const Entry& entry = listed.entries[e];
+            const EntryUse use = entry_use(entry);
+            if (entry.kind != EntryKind::directory || use == EntryUse::skip) {
+                continue;
+            }
+            if (std::optional<Pending> child = child_of(folder, entry, use)) {
+                looked->subfolders.emplace_back(e, std::move(*child));
+            }
+        }
+        if (looked->subfolders.empty()) {
+            return looked;
+        }
+        // Its subfolders are opened from it, as they would be once it is listed in its turn.
+        looked->hold = listed.listing->hold();
+        if (!looked->hold) {
+            looked->subfolders.clear();
+            return looked;
+        }
+        for (auto& [e, child] : looked->subfolders) {
+            child.place.base = looked->hold;
+            child.place.below = folder.place.path.size();
+        }
+        return looked;
+    }
+
+    // A folder handed out that the walk won't enter after all, with what was handed out below it.
+    void drop(Pending& folder) {
+        if (!folder.ahead) {
+            return;
+        }
+        ahead_->drop(folder.ahead);
+        --in_flight_;
+        if (folder.below) {
+            for (auto& [e, sub] : folder.below->subfolders) {
+                drop(sub);
+            }
+        }
+    }
+
+    void list(Pending& folder) {
+        ListedAhead listed;
+        if (folder.ahead) {
+            listed = ahead_->take(folder.ahead);
+            --in_flight_;
+        } else {
+            listed.listing = Listing::open(folder.place, &listed.passed_over, &options_.listing);
+        }
+        if (!listed.listing) {
+            if (!listed.passed_over) { // a pseudo file system is left alone on purpose
                 count_unread();
             }
             return;
         }
         const std::size_t first_child = stack_.size();
-        while (auto entry = listing->next()) {
-            const EntryUse use = entry_use(*entry);
-            if (entry->kind == EntryKind::symlink || use == EntryUse::skip) {
-                continue;
+        Looked* const looked = folder.below.get();
+        auto sub = looked ? looked->subfolders.begin() : decltype(looked->subfolders.begin()){};
+        for (std::size_t e = 0; e < listed.entries.size(); ++e) {
+            if (looked && sub != looked->subfolders.end() && sub->first == e) {
+                push_looked(sub->second);
+                ++sub;
+            } else {
+                take_entry(folder, listed.entries[e]);
             }
-            if (entry->kind == EntryKind::directory) {
-                push_child(folder, *entry, use);
-            } else if (entry->kind == EntryKind::regular && entry->size >= options_.min_size) {
-                record(folder, *entry, use);
-            }
-            // other kinds (devices, pipes, sockets) and unreadable entries are passed over
         }
-        if (listing->unreadable()) {
+        if (listed.error) {
+            std::rethrow_exception(listed.error);
+        }
+        Listing& listing = *listed.listing;
+        while (auto entry = listing.next()) {
+            take_entry(folder, *entry);
+        }
+        if (listing.unreadable()) {
             count_unread();
         }
         if (stack_.size() != first_child) {
-            hand_base(folder, *listing, first_child);
+            hand_base(folder, looked && looked->hold ? looked->hold : listing.hold(), first_child);
         }
     }
 
-    void push_child(const Pending& folder, const Entry& entry, EntryUse use) {
+    void take_entry(const Pending& folder, const Entry& entry) {
+        const EntryUse use = entry_use(entry);
+        if (entry.kind == EntryKind::symlink || use == EntryUse::skip) {
+            return;
+        }
+        if (entry.kind == EntryKind::directory) {
+            if (std::optional<Pending> child = child_of(folder, entry, use);
+                child && (!child->id || claimed_.insert(*child->id).second)) {
+                stack_.push_back(std::move(*child));
+            }
+        } else if (entry.kind == EntryKind::regular && entry.size >= options_.min_size) {
+            record(folder, entry, use);
+        }
+        // other kinds (devices, pipes, sockets) and unreadable entries are passed over
+    }
+
+    // A subfolder made before its parent's turn: pushed as it was made when it is the first path
+    // to its folder.
+    void push_looked(Pending& child) {
+        if (child.id && !claimed_.insert(*child.id).second) {
+            drop(child);
+            return;
+        }
+        stack_.push_back(std::move(child));
+    }
+
+    // The subfolder as it is pushed, unless it is never entered; whether it is the first path to
+    // its folder is for the walk's order to say.
+    std::optional<Pending> child_of(const Pending& folder, const Entry& entry, EntryUse use) const {
         if (use != EntryUse::ordinary ||
             _is_trash_folder<path_char>(entry.name, folder.spot, native_style)) {
-            return;
+            return std::nullopt;
         }
         path_text sub = join_path<path_char>(folder.place.path, entry.name, native_style);
-        if (skipped_.contains(sub)) {
-            return;
-        }
-        if (entry.id) {
-            if (trash_ && *entry.id == *trash_) {
-                return;
-            }
-            if (!claimed_.insert(*entry.id).second) {
-                return;
-            }
+        if (skipped_.contains(sub) || (entry.id && trash_ && *entry.id == *trash_)) {
+            return std::nullopt;
         }
         Pending child;
         child.place.path = std::move(sub);
@@ -338,7 +525,7 @@ private:
         child.spot.trash_of_top =
             folder.spot.top && entry.name == path_text{'.', 'T', 'r', 'a', 's', 'h'};
         child.place.crossing = child.spot.top;
-        stack_.push_back(std::move(child));
+        return child;
     }
 
     void record(const Pending& folder, const Entry& entry, EntryUse use) {
@@ -352,8 +539,7 @@ private:
 
     // The subfolders are opened from this folder, held open, or else from the folder this one
     // was reached from.
-    void hand_base(const Pending& folder, Listing& listing, std::size_t first_child) {
-        FolderHold hold = listing.hold();
+    void hand_base(const Pending& folder, const FolderHold& hold, std::size_t first_child) {
         for (std::size_t i = first_child; i < stack_.size(); ++i) {
             if (hold) {
                 stack_[i].place.base = hold;
@@ -379,6 +565,9 @@ private:
     std::unordered_map<FileId, path_text, FileIdHash> root_keys_; // of the roots claimed
     std::vector<FileInfo> result_;
     std::int64_t kept_ = 0;
+    // Last, so that its threads have stopped before anything they were handed goes.
+    std::unique_ptr<ListingAhead> ahead_;
+    std::size_t max_ahead_ = 0, in_flight_ = 0;
 };
 
 } // namespace

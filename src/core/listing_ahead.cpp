@@ -1,0 +1,204 @@
+#include "core/listing_ahead.h"
+
+#include "core/disk.h"
+
+#include <chrono>
+#include <utility>
+
+namespace ostrel {
+
+namespace {
+
+// Entries read ahead of one folder at most: a folder of a million files is then listed mostly
+// by the walk itself, so what waits in memory stays small.
+constexpr std::size_t MAX_ENTRIES = 2048;
+// Folders queued per thread at work before another is woken: waking a thread costs about what
+// listing a small folder does.
+constexpr std::size_t PER_THREAD = 4;
+// How long a thread with a processor of its own looks for more folders before it sleeps: about
+// what putting it to sleep and waking it costs. Bounded, so that a thread waiting for work burns
+// no more than this at a time.
+constexpr auto SPIN = std::chrono::microseconds(50);
+
+} // namespace
+
+// A job goes from queued to listing (a thread took it from the queue) to listed, and then to
+// taken by the walk; the walk may also take it while it is queued, or drop it while it is being
+// listed (abandoned). Each step is one exchange on `step`, so only the queue needs the mutex.
+struct ListingAhead::Job {
+    enum class Step { queued, listing, listed, abandoned, taken };
+
+    explicit Job(const FolderPlace& p) : place(p) {}
+
+    bool move(Step from, Step to) { return step.compare_exchange_strong(from, to); }
+
+    FolderPlace place;
+    std::atomic<Step> step{Step::queued};
+    ListedAhead out; // the listing thread's until listed, then the walk's
+};
+
+ListingAhead::ListingAhead(unsigned threads) : spin_(threads + 1 <= usable_processors()) {
+    threads_.reserve(threads);
+    for (unsigned i = 0; i < threads; ++i) {
+        threads_.emplace_back([this] { serve(); });
+    }
+}
+
+ListingAhead::~ListingAhead() {
+    {
+        const std::lock_guard lock(mutex_);
+        stop_ = true;
+        stopping_.store(true);
+    }
+    queued_.notify_all();
+    for (std::thread& t : threads_) {
+        t.join();
+    }
+}
+
+ListingAhead::Ticket ListingAhead::ask(const FolderPlace& place) {
+    return asked_.emplace_back(std::make_shared<Job>(place));
+}
+
+void ListingAhead::send() {
+    if (asked_.empty()) {
+        return;
+    }
+    std::size_t wake = 0;
+    {
+        const std::lock_guard lock(mutex_);
+        for (Ticket& job : asked_) {
+            queue_.push_back(std::move(job));
+        }
+        queued_count_.store(queue_.size());
+        // A thread at work takes the queue's next folders anyway.
+        const std::size_t awake = threads_.size() - idle_;
+        while (wake < idle_ && queue_.size() > (awake + wake) * PER_THREAD) {
+            ++wake;
+        }
+    }
+    asked_.clear();
+    for (std::size_t i = 0; i < wake; ++i) {
+        queued_.notify_one();
+    }
+}
+
+ListedAhead* ListingAhead::ready(const Ticket& ticket) {
+    return ticket->step.load() == Job::Step::listed ? &ticket->out : nullptr;
+}
+
+ListedAhead ListingAhead::take(const Ticket& ticket) {
+    if (ticket->move(Job::Step::queued, Job::Step::taken)) {
+        // Left in the queue, where whoever comes to it passes it over.
+        ListedAhead here;
+        here.listing = Listing::open(ticket->place, &here.passed_over);
+        return here;
+    }
+    if (!ticket->move(Job::Step::listed, Job::Step::taken)) {
+        std::unique_lock lock(mutex_);
+        while (!ticket->move(Job::Step::listed, Job::Step::taken)) {
+            if (!list_next(lock) && !(spin_ && spin_for(lock, *ticket))) {
+                awaited_.store(ticket.get());
+                listed_.wait(lock, [&] { return ticket->step.load() == Job::Step::listed; });
+                awaited_.store(nullptr);
+            }
+        }
+    }
+    return std::move(ticket->out);
+}
+
+void ListingAhead::drop(const Ticket& ticket) {
+    if (ticket->move(Job::Step::queued, Job::Step::taken) ||
+        ticket->move(Job::Step::listing, Job::Step::abandoned)) {
+        return; // the thread closes what it read
+    }
+    if (ticket->move(Job::Step::listed, Job::Step::taken)) {
+        ticket->out = ListedAhead{};
+    }
+}
+
+bool ListingAhead::list_next(std::unique_lock<std::mutex>& lock) {
+    Ticket job;
+    while (!job && !queue_.empty()) {
+        job = std::move(queue_.front());
+        queue_.pop_front();
+        queued_count_.store(queue_.size());
+        if (!job->move(Job::Step::queued, Job::Step::listing)) {
+            job.reset(); // taken or dropped before its turn
+        }
+    }
+    if (!job) {
+        return false;
+    }
+    // Another thread, where the queue is long for those at work.
+    if (idle_ > 0 && queue_.size() > (threads_.size() - idle_) * PER_THREAD) {
+        queued_.notify_one();
+    }
+    lock.unlock();
+    ListedAhead& out = job->out;
+    try {
+        out.listing = Listing::open(job->place, &out.passed_over);
+        while (out.listing && out.entries.size() < MAX_ENTRIES && !stopping_.load()) {
+            std::optional<Entry> entry = out.listing->next();
+            if (!entry) {
+                out.whole = true;
+                break;
+            }
+            out.entries.push_back(std::move(*entry));
+        }
+    } catch (...) {
+        out.error = std::current_exception();
+    }
+    if (!job->move(Job::Step::listing, Job::Step::listed)) {
+        out = ListedAhead{}; // abandoned meanwhile
+    } else if (awaited_.load() == job.get()) {
+        // The walk may be about to sleep for it: the lock makes sure it sleeps before this wakes.
+        const std::lock_guard wake(mutex_);
+        listed_.notify_all();
+    }
+    lock.lock();
+    return true;
+}
+
+bool ListingAhead::spin_for(std::unique_lock<std::mutex>& lock, const Job& job) {
+    lock.unlock();
+    const auto until = std::chrono::steady_clock::now() + SPIN;
+    bool found = false;
+    while (!found && std::chrono::steady_clock::now() < until) {
+        for (int i = 0; i < 64 && !found; ++i) {
+            found = job.step.load(std::memory_order_relaxed) == Job::Step::listed ||
+                    queued_count_.load(std::memory_order_relaxed) != 0;
+        }
+    }
+    lock.lock();
+    return found;
+}
+
+bool ListingAhead::spin(std::unique_lock<std::mutex>& lock) {
+    lock.unlock();
+    const auto until = std::chrono::steady_clock::now() + SPIN;
+    bool found = false;
+    while (!found && !stopping_.load() && std::chrono::steady_clock::now() < until) {
+        for (int i = 0; i < 64 && !found; ++i) {
+            found = queued_count_.load(std::memory_order_relaxed) != 0;
+        }
+    }
+    lock.lock();
+    return found;
+}
+
+void ListingAhead::serve() {
+    std::unique_lock lock(mutex_);
+    while (!stop_) {
+        if (!list_next(lock)) {
+            if (spin_ && spin(lock)) {
+                continue;
+            }
+            ++idle_;
+            queued_.wait(lock, [&] { return stop_ || !queue_.empty(); });
+            --idle_;
+        }
+    }
+}
+
+} // namespace ostrel

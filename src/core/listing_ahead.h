@@ -1,0 +1,80 @@
+// Folder listings read ahead of the walk. The walk hands out folders it will take later; a few
+// threads of their own open them and read their entries while the walk is still busy with
+// earlier folders, and the walk takes each listing over when its turn comes. The walk itself,
+// its order and everything it decides stay on the calling thread: only the system calls of
+// opening and listing move. While the walk waits for a listing, it lists the next one handed
+// out itself rather than sleep: waking a thread costs about as much as listing a small folder.
+#pragma once
+
+#include "core/listing.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+namespace ostrel {
+
+// A folder's listing as far as it was read ahead.
+struct ListedAhead {
+    std::optional<Listing> listing; // none when the folder could not be opened
+    bool passed_over = false;       // not opened on purpose (see Listing::open)
+    std::vector<Entry> entries;     // read already; unless `whole`, the listing goes on after them
+    bool whole = false;             // every entry is in `entries`
+    std::exception_ptr error;       // the listing broke off after `entries`
+};
+
+class ListingAhead {
+public:
+    struct Job;
+    using Ticket = std::shared_ptr<Job>;
+
+    explicit ListingAhead(unsigned threads);
+    ListingAhead(const ListingAhead&) = delete;
+    ListingAhead& operator=(const ListingAhead&) = delete;
+    // Stops every thread and waits for it; listings read ahead and not taken are closed.
+    ~ListingAhead();
+
+    // A ticket for the folder, queued with the others asked for since the last send().
+    Ticket ask(const FolderPlace& place);
+    // Queues the folders asked for, in the order asked, and wakes threads for them.
+    void send();
+    // Without waiting: the listing, once it is in and until it is taken, to look into; no
+    // thread touches it any more.
+    ListedAhead* ready(const Ticket& ticket);
+    // The folder's listing: opened here when no thread has started on it yet (then nothing is
+    // read ahead), else once the thread is done with it.
+    ListedAhead take(const Ticket& ticket);
+    // The listing is not wanted after all: not started if it hasn't been, closed once read.
+    void drop(const Ticket& ticket);
+
+private:
+    void serve();
+    // Takes the next queued job and lists it on the calling thread; false when none is queued.
+    bool list_next(std::unique_lock<std::mutex>& lock);
+    // Looks for queued folders for a short while without the lock; whether any came.
+    bool spin(std::unique_lock<std::mutex>& lock);
+    // The same for the walk while a thread lists the folder it waits for; whether that is in, or
+    // another folder came to list meanwhile.
+    bool spin_for(std::unique_lock<std::mutex>& lock, const Job& job);
+
+    const bool spin_;                          // only where every thread has a processor of its own
+    std::vector<Ticket> asked_;                // the walk's, until sent
+    std::atomic<std::size_t> queued_count_{0}; // the queue's length, for spinning threads
+    std::mutex mutex_;
+    std::condition_variable queued_, listed_;
+    std::deque<Ticket> queue_;
+    std::size_t idle_ = 0; // threads waiting for the queue
+    bool stop_ = false;
+    std::atomic<bool> stopping_{false};        // stop_, for a listing under way to give up
+    std::atomic<const Job*> awaited_{nullptr}; // the listing the walk sleeps for
+    std::vector<std::thread> threads_;
+};
+
+} // namespace ostrel
