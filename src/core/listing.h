@@ -95,7 +95,10 @@ void expose_placeholders() noexcept;
 // Whether the path names an existing folder, following links.
 bool folder_exists(const path_text& path);
 
-// Test seams of a listing, passed in through the walk's options.
+// Test seams of a listing, passed in through the walk's options. Unless the walk is given more
+// than one lister (WalkOptions::listers), it lists on the calling thread alone while a hook is
+// set, so that a hook sees the walk's own order; with more, hooks are called on the threads
+// that list too, several at once.
 struct ListingHooks {
     // Called before the listing reads entry number `index` (from 0) of `folder`; a non-zero
     // answer is taken as the platform error code of a read that failed there, and the listing

@@ -37,7 +37,8 @@ struct ListingAhead::Job {
     ListedAhead out; // the listing thread's until listed, then the walk's
 };
 
-ListingAhead::ListingAhead(unsigned threads) : spin_(threads + 1 <= usable_processors()) {
+ListingAhead::ListingAhead(unsigned threads, const ListingHooks* hooks)
+    : hooks_(hooks), spin_(threads + 1 <= usable_processors()) {
     threads_.reserve(threads);
     for (unsigned i = 0; i < threads; ++i) {
         threads_.emplace_back([this] { serve(); });
@@ -91,7 +92,7 @@ ListedAhead ListingAhead::take(const Ticket& ticket) {
     if (ticket->move(Job::Step::queued, Job::Step::taken)) {
         // Left in the queue, where whoever comes to it passes it over.
         ListedAhead here;
-        here.listing = Listing::open(ticket->place, &here.passed_over);
+        here.listing = Listing::open(ticket->place, &here.passed_over, hooks_);
         return here;
     }
     if (!ticket->move(Job::Step::listed, Job::Step::taken)) {
@@ -137,7 +138,7 @@ bool ListingAhead::list_next(std::unique_lock<std::mutex>& lock) {
     lock.unlock();
     ListedAhead& out = job->out;
     try {
-        out.listing = Listing::open(job->place, &out.passed_over);
+        out.listing = Listing::open(job->place, &out.passed_over, hooks_);
         while (out.listing && out.entries.size() < MAX_ENTRIES && !stopping_.load()) {
             std::optional<Entry> entry = out.listing->next();
             if (!entry) {

@@ -35,7 +35,8 @@ public:
     struct Job;
     using Ticket = std::shared_ptr<Job>;
 
-    explicit ListingAhead(unsigned threads);
+    // `hooks`, when given, are the listings' test seams, called on whichever thread lists.
+    explicit ListingAhead(unsigned threads, const ListingHooks* hooks = nullptr);
     ListingAhead(const ListingAhead&) = delete;
     ListingAhead& operator=(const ListingAhead&) = delete;
     // Stops every thread and waits for it; listings read ahead and not taken are closed.
@@ -64,6 +65,7 @@ private:
     // another folder came to list meanwhile.
     bool spin_for(std::unique_lock<std::mutex>& lock, const Job& job);
 
+    const ListingHooks* const hooks_;          // outlives the threads
     const bool spin_;                          // only where every thread has a processor of its own
     std::vector<Ticket> asked_;                // the walk's, until sent
     std::atomic<std::size_t> queued_count_{0}; // the queue's length, for spinning threads

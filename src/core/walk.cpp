@@ -294,7 +294,7 @@ public:
         trash_ = user_trash_identity();
         // The listers and this thread share the processors; this thread lists too.
         if (const unsigned listers = choose_listers(stack_, options_); listers > 1) {
-            ahead_ = std::make_unique<ListingAhead>(listers - 1);
+            ahead_ = std::make_unique<ListingAhead>(listers - 1, &options_.listing);
             max_ahead_ = MAX_AHEAD;
         }
         while (!stack_.empty()) {

@@ -7,6 +7,7 @@
 #include "walk_order.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
@@ -272,10 +273,13 @@ TEST(Walk, FolderSwappedForALinkDuringTheWalkIsNotEntered) {
     t.file("R/b/b.bin", "b");
     const auto victim = t.dir("victim");
     t.file("victim/secret.bin", "secret");
-    for (const char* swapped : {"a", "b"}) {
-        SCOPED_TRACE(swapped);
+    // Also where the sub-folders are listed ahead on threads: both are handed out only once R's
+    // listing is done.
+    const std::pair<const char*, unsigned> cases[] = {{"a", 1}, {"b", 1}, {"a", 4}, {"b", 4}};
+    for (const auto& [swapped, listers] : cases) {
+        SCOPED_TRACE(std::string(swapped) + " " + std::to_string(listers));
         const std::string target = t.path(std::string("R/") + swapped);
-        bool done = false;
+        std::atomic<bool> done{false};
         const auto hook = [&](const path_text& folder, std::size_t index) -> long {
             // At the end of R's listing (R has two entries), both folders are on the stack.
             if (!done && folder == r && index == 2) {
@@ -285,7 +289,9 @@ TEST(Walk, FolderSwappedForALinkDuringTheWalkIsNotEntered) {
             }
             return 0;
         };
-        const auto files = scan({r}, faulting(hook));
+        WalkOptions options = faulting(hook);
+        options.listers = listers;
+        const auto files = scan({r}, options);
         EXPECT_TRUE(done);
         for (const auto& f : files) {
             EXPECT_EQ(f.path.find("secret"), std::string::npos) << f.path;

@@ -9,10 +9,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <map>
 #include <set>
+#include <thread>
 
 namespace ostrel {
 namespace {
@@ -335,6 +337,136 @@ TEST(Walk, ReparseBitComesOnlyFromListedAttributes) {
 
 // Of two paths to one folder in one listing, the one listed first is walked; the root that is
 // a link to a folder inside another root loses to the path the walk met first.
+// A file at `rel`, with the folders above it.
+path_text put(const TempTree& t, const std::string& rel, const std::string& content) {
+    std::filesystem::create_directories(std::filesystem::path(t.path(rel)).parent_path());
+    return t.file(rel, content);
+}
+
+// What a walk shows its caller: the records, the progress calls, the polls, the folders counted
+// as unread.
+struct Seen {
+    std::vector<FileInfo> files;
+    std::vector<std::pair<std::int64_t, path_text>> progress;
+    int polls = 0;
+    std::int64_t unread = -1;
+};
+
+Seen walk_with(const std::vector<path_text>& roots, unsigned listers,
+               const std::vector<path_text>& excluded = {}) {
+    Seen seen;
+    WalkOptions options;
+    options.listers = listers;
+    options.excluded = excluded;
+    options.unread = &seen.unread;
+    options.progress = [&](std::int64_t n, const path_text& folder) {
+        seen.progress.emplace_back(n, folder);
+    };
+    options.cancel = [&] {
+        ++seen.polls;
+        return false;
+    };
+    seen.files = scan(roots, options);
+    return seen;
+}
+
+// Folders listed ahead on threads change nothing the caller sees: the same records in the same
+// order, the same progress calls, one poll per folder. The tree has wide folders and deep
+// chains, a folder larger than what is read ahead of it, an excluded folder, one that can't be
+// opened, and a root that lies inside the other.
+TEST(Walk, ListingAheadChangesNothingTheCallerSees) {
+    TempTree t;
+    const auto r = t.dir("R");
+    for (int i = 0; i < 40; ++i) {
+        const std::string w = "R/wide/" + std::to_string(i);
+        put(t, w + "/a", std::to_string(i));
+        put(t, w + "/b/c", "c");
+    }
+    std::string chain = "R/chain";
+    for (int i = 0; i < 30; ++i) {
+        chain += "/" + std::to_string(i);
+        put(t, chain + "/f", "f");
+    }
+    for (int i = 0; i < 2600; ++i) {
+        put(t, "R/big/" + std::to_string(i), "x");
+    }
+    put(t, "R/big/sub/inside", "in");
+    put(t, "R/skip/never", "n");
+    t.dir("R/empty");
+    const std::vector<path_text> roots = {t.path("R/wide/7"), r};
+    const std::vector<path_text> excluded = {t.path("R/skip")};
+
+    const Seen one = walk_with(roots, 1, excluded);
+    ASSERT_EQ(one.files.size(), 40u * 2 + 30 + 2600 + 1);
+    EXPECT_EQ(one.unread, 0);
+    for (const unsigned listers : {2u, 3u, 8u, 0u}) {
+        SCOPED_TRACE(listers);
+        const Seen many = walk_with(roots, listers, excluded);
+        EXPECT_EQ(paths_of(many.files), paths_of(one.files));
+        EXPECT_EQ(many.files, one.files);
+        EXPECT_EQ(many.progress, one.progress);
+        EXPECT_EQ(many.polls, one.polls);
+        EXPECT_EQ(many.unread, one.unread);
+    }
+}
+
+// A stop at any poll ends the walk there, with no listing thread left behind.
+TEST(Walk, StopWhileListingAheadLeavesNoThreadBehind) {
+    TempTree t;
+    const auto r = t.dir("R");
+    for (int i = 0; i < 30; ++i) {
+        put(t, "R/" + std::to_string(i) + "/x/f", "f");
+    }
+    auto threads_settled = [](std::size_t expected) {
+        std::size_t n = test::threads_now();
+        for (int i = 0; i < 100 && n != expected; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            n = test::threads_now();
+        }
+        return n;
+    };
+    walk_with({r}, 4); // sanitizers start a thread of their own with the first one made
+    const std::size_t before = threads_settled(0);
+    for (const int k : {1, 2, 3, 10, 40, 61}) {
+        int polls = 0;
+        WalkOptions options;
+        options.listers = 4;
+        options.cancel = [&] { return ++polls == k; };
+        EXPECT_THROW(scan({r}, options), Cancelled) << k;
+        EXPECT_EQ(polls, k);
+        EXPECT_EQ(threads_settled(before), before) << k;
+    }
+}
+
+// A listing read ahead that breaks off ends the walk when its folder's turn comes, as it would
+// had the walk read it itself.
+TEST(Walk, ListingAheadThatBreaksOffEndsTheWalkInItsTurn) {
+    TempTree t;
+    const auto r = t.dir("R");
+    for (int i = 0; i < 6; ++i) {
+        put(t, "R/s" + std::to_string(i) + "/1", "1");
+        put(t, "R/s" + std::to_string(i) + "/2", "2");
+    }
+    // The sub-folders in listing order: the walk takes the last listed first, then the one
+    // before it, which every thread's listing but the first one's breaks off.
+    std::vector<path_text> listed;
+    for (const auto& entry : std::filesystem::directory_iterator(r)) {
+        listed.push_back(entry.path().native());
+    }
+    ASSERT_EQ(listed.size(), 6u);
+    const path_text first = listed.back(), second = listed[listed.size() - 2];
+    WalkOptions options = faulting([&](const path_text& folder, std::size_t index) -> long {
+        return folder != r && folder != first && index == 1 ? EIO : 0;
+    });
+    options.listers = 4;
+    try {
+        scan({r}, options);
+        FAIL() << "no WalkError";
+    } catch (const WalkError& e) {
+        EXPECT_NE(std::string(e.what()).find(test::utf8(second)), std::string::npos) << e.what();
+    }
+}
+
 TEST(Walk, FolderReachedTwiceInOneListingKeepsTheFirstListedPath) {
     TempTree t;
     const auto r = t.dir("R");
