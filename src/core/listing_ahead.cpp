@@ -1,6 +1,7 @@
 #include "core/listing_ahead.h"
 
 #include "core/disk.h"
+#include "core/listing_ahead_p.h"
 
 #include <chrono>
 #include <utility>
@@ -12,6 +13,9 @@ namespace {
 // Entries read ahead of one folder at most: a folder of a million files is then listed mostly
 // by the walk itself, so what waits in memory stays small.
 constexpr std::size_t MAX_ENTRIES = 2048;
+// Entries read ahead and not yet taken, over all listings: what waits in memory stays within a
+// few megabytes, also where every folder holds a thousand files.
+constexpr std::size_t MAX_ENTRIES_AHEAD = 65536;
 // Folders queued per thread at work before another is woken: waking a thread costs about what
 // listing a small folder does.
 constexpr std::size_t PER_THREAD = 4;
@@ -55,6 +59,9 @@ ListingAhead::~ListingAhead() {
     for (std::thread& t : threads_) {
         t.join();
     }
+    if (!threads_.empty()) {
+        platform::give_back_freed_memory();
+    }
 }
 
 ListingAhead::Ticket ListingAhead::ask(const FolderPlace& place) {
@@ -84,6 +91,10 @@ void ListingAhead::send() {
     }
 }
 
+bool ListingAhead::full() const {
+    return entries_ahead_.load() >= MAX_ENTRIES_AHEAD;
+}
+
 ListedAhead* ListingAhead::ready(const Ticket& ticket) {
     return ticket->step.load() == Job::Step::listed ? &ticket->out : nullptr;
 }
@@ -105,6 +116,7 @@ ListedAhead ListingAhead::take(const Ticket& ticket) {
             }
         }
     }
+    entries_ahead_.fetch_sub(ticket->out.entries.size());
     return std::move(ticket->out);
 }
 
@@ -114,6 +126,7 @@ void ListingAhead::drop(const Ticket& ticket) {
         return; // the thread closes what it read
     }
     if (ticket->move(Job::Step::listed, Job::Step::taken)) {
+        entries_ahead_.fetch_sub(ticket->out.entries.size());
         ticket->out = ListedAhead{};
     }
 }
@@ -139,18 +152,20 @@ bool ListingAhead::list_next(std::unique_lock<std::mutex>& lock) {
     ListedAhead& out = job->out;
     try {
         out.listing = Listing::open(job->place, &out.passed_over, hooks_);
-        while (out.listing && out.entries.size() < MAX_ENTRIES && !stopping_.load()) {
+        while (out.listing && out.entries.size() < MAX_ENTRIES && !full() && !stopping_.load()) {
             std::optional<Entry> entry = out.listing->next();
             if (!entry) {
                 out.whole = true;
                 break;
             }
             out.entries.push_back(std::move(*entry));
+            entries_ahead_.fetch_add(1);
         }
     } catch (...) {
         out.error = std::current_exception();
     }
     if (!job->move(Job::Step::listing, Job::Step::listed)) {
+        entries_ahead_.fetch_sub(out.entries.size());
         out = ListedAhead{}; // abandoned meanwhile
     } else if (awaited_.load() == job.get()) {
         // The walk may be about to sleep for it: the lock makes sure it sleeps before this wakes.

@@ -42,6 +42,9 @@ public:
     // Stops every thread and waits for it; listings read ahead and not taken are closed.
     ~ListingAhead();
 
+    // Whether as many entries wait, read ahead and not taken, as are kept: listings are then
+    // read ahead no further, and the walk reads on where they stopped.
+    bool full() const;
     // A ticket for the folder, queued with the others asked for since the last send().
     Ticket ask(const FolderPlace& place);
     // Queues the folders asked for, in the order asked, and wakes threads for them.
@@ -69,6 +72,7 @@ private:
     const bool spin_;                          // only where every thread has a processor of its own
     std::vector<Ticket> asked_;                // the walk's, until sent
     std::atomic<std::size_t> queued_count_{0}; // the queue's length, for spinning threads
+    std::atomic<std::size_t> entries_ahead_{0}; // read ahead, not yet taken
     std::mutex mutex_;
     std::condition_variable queued_, listed_;
     std::deque<Ticket> queue_;

@@ -370,7 +370,7 @@ private:
     // Hands out the folder, or the subfolders found in its listing; false once the listings in
     // flight are as many as allowed.
     bool plan(Pending& folder) {
-        if (in_flight_ >= max_ahead_) {
+        if (in_flight_ >= max_ahead_ || ahead_->full()) {
             return false;
         }
         if (!folder.ahead) {
