@@ -2,8 +2,8 @@
 
 #include "core/disk.h"
 #include "core/listing_ahead_p.h"
+#include "core/spin.h"
 
-#include <chrono>
 #include <utility>
 
 namespace ostrel {
@@ -19,10 +19,6 @@ constexpr std::size_t MAX_ENTRIES_AHEAD = 65536;
 // Folders queued per thread at work before another is woken: waking a thread costs about what
 // listing a small folder does.
 constexpr std::size_t PER_THREAD = 4;
-// How long a thread with a processor of its own looks for more folders before it sleeps: about
-// what putting it to sleep and waking it costs. Bounded, so that a thread waiting for work burns
-// no more than this at a time.
-constexpr auto SPIN = std::chrono::microseconds(50);
 
 } // namespace
 
@@ -52,8 +48,7 @@ ListingAhead::ListingAhead(unsigned threads, const ListingHooks* hooks)
 ListingAhead::~ListingAhead() {
     {
         const std::lock_guard lock(mutex_);
-        stop_ = true;
-        stopping_.store(true);
+        stop_.store(true);
     }
     queued_.notify_all();
     for (std::thread& t : threads_) {
@@ -107,13 +102,17 @@ ListedAhead ListingAhead::take(const Ticket& ticket) {
         return here;
     }
     if (!ticket->move(Job::Step::listed, Job::Step::taken)) {
+        // A thread is listing it: meanwhile the walk lists the next folder queued, or else looks,
+        // and sleeps only when nothing comes.
+        const auto in = [&] { return ticket->step.load() == Job::Step::listed; };
         std::unique_lock lock(mutex_);
         while (!ticket->move(Job::Step::listed, Job::Step::taken)) {
-            if (!list_next(lock) && !(spin_ && spin_for(lock, *ticket))) {
-                awaited_.store(ticket.get());
-                listed_.wait(lock, [&] { return ticket->step.load() == Job::Step::listed; });
-                awaited_.store(nullptr);
+            if (list_next(lock) || (spin_ && spin_for(lock, in))) {
+                continue;
             }
+            awaited_.store(ticket.get());
+            listed_.wait(lock, in);
+            awaited_.store(nullptr);
         }
     }
     entries_ahead_.fetch_sub(ticket->out.entries.size());
@@ -152,7 +151,7 @@ bool ListingAhead::list_next(std::unique_lock<std::mutex>& lock) {
     ListedAhead& out = job->out;
     try {
         out.listing = Listing::open(job->place, &out.passed_over, hooks_);
-        while (out.listing && out.entries.size() < MAX_ENTRIES && !full() && !stopping_.load()) {
+        while (out.listing && out.entries.size() < MAX_ENTRIES && !full() && !stop_.load()) {
             std::optional<Entry> entry = out.listing->next();
             if (!entry) {
                 out.whole = true;
@@ -176,42 +175,22 @@ bool ListingAhead::list_next(std::unique_lock<std::mutex>& lock) {
     return true;
 }
 
-bool ListingAhead::spin_for(std::unique_lock<std::mutex>& lock, const Job& job) {
+bool ListingAhead::spin_for(std::unique_lock<std::mutex>& lock, const std::function<bool()>& done) {
     lock.unlock();
-    const auto until = std::chrono::steady_clock::now() + SPIN;
-    bool found = false;
-    while (!found && std::chrono::steady_clock::now() < until) {
-        for (int i = 0; i < 64 && !found; ++i) {
-            found = job.step.load(std::memory_order_relaxed) == Job::Step::listed ||
-                    queued_count_.load(std::memory_order_relaxed) != 0;
-        }
-    }
-    lock.lock();
-    return found;
-}
-
-bool ListingAhead::spin(std::unique_lock<std::mutex>& lock) {
-    lock.unlock();
-    const auto until = std::chrono::steady_clock::now() + SPIN;
-    bool found = false;
-    while (!found && !stopping_.load() && std::chrono::steady_clock::now() < until) {
-        for (int i = 0; i < 64 && !found; ++i) {
-            found = queued_count_.load(std::memory_order_relaxed) != 0;
-        }
-    }
+    const bool found = spin_until([&] { return queued_count_.load() != 0 || done(); });
     lock.lock();
     return found;
 }
 
 void ListingAhead::serve() {
     std::unique_lock lock(mutex_);
-    while (!stop_) {
+    while (!stop_.load()) {
         if (!list_next(lock)) {
-            if (spin_ && spin(lock)) {
+            if (spin_ && spin_for(lock, [&] { return stop_.load(); })) {
                 continue;
             }
             ++idle_;
-            queued_.wait(lock, [&] { return stop_ || !queue_.empty(); });
+            queued_.wait(lock, [&] { return stop_.load() || !queue_.empty(); });
             --idle_;
         }
     }

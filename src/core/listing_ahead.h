@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <deque>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -62,11 +63,9 @@ private:
     void serve();
     // Takes the next queued job and lists it on the calling thread; false when none is queued.
     bool list_next(std::unique_lock<std::mutex>& lock);
-    // Looks for queued folders for a short while without the lock; whether any came.
-    bool spin(std::unique_lock<std::mutex>& lock);
-    // The same for the walk while a thread lists the folder it waits for; whether that is in, or
-    // another folder came to list meanwhile.
-    bool spin_for(std::unique_lock<std::mutex>& lock, const Job& job);
+    // Looks for queued folders, or for `done`, for a short while without the lock; whether
+    // either came.
+    bool spin_for(std::unique_lock<std::mutex>& lock, const std::function<bool()>& done);
 
     const ListingHooks* const hooks_;          // outlives the threads
     const bool spin_;                          // only where every thread has a processor of its own
@@ -76,9 +75,8 @@ private:
     std::mutex mutex_;
     std::condition_variable queued_, listed_;
     std::deque<Ticket> queue_;
-    std::size_t idle_ = 0; // threads waiting for the queue
-    bool stop_ = false;
-    std::atomic<bool> stopping_{false};        // stop_, for a listing under way to give up
+    std::size_t idle_ = 0;          // threads waiting for the queue
+    std::atomic<bool> stop_{false}; // set under the mutex, read without it by listings under way
     std::atomic<const Job*> awaited_{nullptr}; // the listing the walk sleeps for
     std::vector<std::thread> threads_;
 };

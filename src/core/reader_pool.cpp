@@ -2,6 +2,7 @@
 
 #include "core/reader_pool_p.h"
 #include "core/reading.h"
+#include "core/spin.h"
 
 #include <algorithm>
 #include <chrono>
@@ -10,31 +11,10 @@ namespace ostrel {
 
 namespace {
 
-// How long a thread that has run out of work keeps looking before it sleeps, where every thread
-// has a processor of its own. A size group's heads take a few microseconds each, less than
-// putting a thread to sleep and waking it costs; the next group is usually handed out within
-// this time. Bounded, so that a reader waiting for work burns no more than this at a time.
-constexpr auto SPIN = std::chrono::microseconds(50);
-
 // A short read that takes longer than this came from the disk. Once a few have, every reader
 // works, and the caller starts asking for the files it will read next ahead of time.
 constexpr auto SLOW_READ = std::chrono::microseconds(300);
 constexpr unsigned SLOW_READS = 8;
-
-// Spins until `ready` answers true or SPIN has passed; answers whether it did.
-template <class Ready> bool spin_until(Ready ready) {
-    const auto until = std::chrono::steady_clock::now() + SPIN;
-    for (;;) {
-        for (int i = 0; i < 64; ++i) {
-            if (ready()) {
-                return true;
-            }
-        }
-        if (std::chrono::steady_clock::now() >= until) {
-            return false;
-        }
-    }
-}
 
 } // namespace
 
