@@ -302,6 +302,37 @@ TEST(Walk, FolderSwappedForALinkDuringTheWalkIsNotEntered) {
     }
 }
 
+// Two names of one folder, as a bind mount gives them, side by side in folders whose listings
+// are read ahead: of each pair only the one listed first is walked, as on one thread. (The entry
+// hook gives "b" the identity of "a" beside it.)
+TEST(Walk, SecondPathToAFolderListedAheadIsNotWalked) {
+    TempTree t;
+    const auto r = t.dir("R");
+    for (int i = 0; i < 8; ++i) {
+        const std::string s = "R/s" + std::to_string(i);
+        t.dir(s);
+        t.dir(s + "/a");
+        t.dir(s + "/b");
+        t.file(s + "/a/f", "f");
+        t.file(s + "/b/f", "f");
+    }
+    auto walk = [&](unsigned listers) {
+        WalkOptions options;
+        options.listers = listers;
+        options.listing.entry = [](const path_text& folder, Entry& entry) {
+            if (entry.name == "b") {
+                entry.id = find_folder(folder + "/a")->id;
+            }
+        };
+        return scan({r}, options);
+    };
+    const auto one = walk(1);
+    EXPECT_EQ(one.size(), 8u);
+    for (const unsigned listers : {2u, 4u}) {
+        EXPECT_EQ(paths_of(walk(listers)), paths_of(one)) << listers;
+    }
+}
+
 // A tree that branches at every level of a deep chain: more folders wait for their turn than
 // the walk keeps open, and those are reached one name at a time from a folder above them.
 TEST(Walk, DeepBranchingTreeBeyondTheFoldersHeldOpen) {
