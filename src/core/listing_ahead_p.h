@@ -1,7 +1,13 @@
 // What listing_ahead_posix.cpp and listing_ahead_win.cpp give the listings read ahead.
 #pragma once
 
+#include <cstddef>
+
 namespace ostrel::platform {
+
+// How many files and folders the process may hold open at once: POSIX, the soft limit on
+// descriptors (none: SIZE_MAX); Windows sets no such limit on handles: SIZE_MAX.
+std::size_t open_file_limit() noexcept;
 
 // Once the listing threads have ended: hands the memory they freed back to the system. POSIX
 // (glibc): each thread allocated from an arena of its own, which keeps what was freed in it

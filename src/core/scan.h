@@ -26,8 +26,9 @@ struct WalkOptions {
     ListingHooks listing;
     // The threads that open and list folders, the calling thread among them: 0 lets the walk
     // choose (the processors, at most 8, but one where there is one processor, a root lies on a
-    // disk that seeks or a listing hook is set); 1 lists every folder on the calling thread. The
-    // records, their order, the progress calls and the folders polled for are the same either way.
+    // disk that seeks, the process may open fewer than 1024 files, or a listing hook is set); 1
+    // lists every folder on the calling thread. The records, their order, the progress calls and
+    // the folders polled for are the same either way.
     unsigned listers = 0;
 };
 std::vector<FileInfo> scan(const std::vector<path_text>& roots, const WalkOptions& options);

@@ -2,6 +2,7 @@
 #include "core/folders.h"
 #include "core/listing.h"
 #include "core/listing_ahead.h"
+#include "core/listing_ahead_p.h"
 #include "core/listing_p.h"
 #include "core/paths.h"
 #include "core/scan.h"
@@ -24,6 +25,10 @@ constexpr unsigned MAX_LISTERS = 8;
 // the next ones over (and lists the folders whose parents were not in yet), few enough that the
 // open folders and their entries stay small.
 constexpr std::size_t MAX_AHEAD = 128;
+// The open files a walk with listings read ahead may need: those in flight, the folders held
+// open, the readers' and the process's own. Below this limit a folder that could not be opened
+// for want of a descriptor would be passed over, so the walk lists on one thread as before.
+constexpr std::size_t MIN_OPEN_FILES = 1024;
 constexpr std::uint32_t REPARSE_POINT = 0x400;
 constexpr std::uint32_t DIRECTORY = 0x10;
 constexpr std::uint32_t OFFLINE = 0x1000;
@@ -250,7 +255,8 @@ EntryUse entry_use(const Entry& entry) {
 namespace {
 
 // Listings are read ahead where the disk doesn't seek (on one that does, reads side by side
-// would make it seek between the folders) and there is a processor to spare for it. A listing
+// would make it seek between the folders), there is a processor to spare for it and the
+// process may open enough files. A listing
 // hook is promised the walk's own order, so with one no listing is read ahead.
 unsigned choose_listers(const std::vector<Pending>& roots, const WalkOptions& options) {
     if (options.listers != 0) {
@@ -260,7 +266,7 @@ unsigned choose_listers(const std::vector<Pending>& roots, const WalkOptions& op
         return 1;
     }
     const unsigned processors = usable_processors();
-    if (processors < 2) {
+    if (processors < 2 || platform::open_file_limit() < MIN_OPEN_FILES) {
         return 1;
     }
     DiskProbe probe;

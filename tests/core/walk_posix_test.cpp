@@ -8,12 +8,15 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdexcept>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace ostrel {
@@ -331,6 +334,35 @@ TEST(Walk, SecondPathToAFolderListedAheadIsNotWalked) {
     for (const unsigned listers : {2u, 4u}) {
         EXPECT_EQ(paths_of(walk(listers)), paths_of(one)) << listers;
     }
+}
+
+// Where the process may open few files, the walk starts no listing threads: folders opened on
+// them, beside the folders held open, could run out of descriptors and be passed over.
+TEST(Walk, FewDescriptorsKeepTheWalkOnOneThread) {
+    TempTree t;
+    const auto r = t.dir("R");
+    for (int i = 0; i < 20; ++i) {
+        t.dir("R/" + std::to_string(i));
+        t.file("R/" + std::to_string(i) + "/f", "f");
+    }
+    scan({r}); // sanitizers start a thread of their own with the first one made
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const std::size_t before = test::threads_now();
+    struct rlimit was {};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &was), 0);
+    struct rlimit few = was;
+    few.rlim_cur = 512;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &few), 0);
+    std::size_t most = 0;
+    WalkOptions options;
+    options.cancel = [&] {
+        most = std::max(most, test::threads_now());
+        return false;
+    };
+    const auto files = scan({r}, options);
+    ::setrlimit(RLIMIT_NOFILE, &was);
+    EXPECT_EQ(files.size(), 20u);
+    EXPECT_EQ(most, before);
 }
 
 // A tree that branches at every level of a deep chain: more folders wait for their turn than
