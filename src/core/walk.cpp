@@ -256,8 +256,8 @@ namespace {
 
 // Listings are read ahead where the disk doesn't seek (on one that does, reads side by side
 // would make it seek between the folders), there is a processor to spare for it and the
-// process may open enough files. A listing
-// hook is promised the walk's own order, so with one no listing is read ahead.
+// process may open enough files. A listing hook is promised the walk's own order, so with one
+// no listing is read ahead.
 unsigned choose_listers(const std::vector<Pending>& roots, const WalkOptions& options) {
     if (options.listers != 0) {
         return options.listers;
@@ -301,7 +301,6 @@ public:
         // The listers and this thread share the processors; this thread lists too.
         if (const unsigned listers = choose_listers(stack_, options_); listers > 1) {
             ahead_ = std::make_unique<ListingAhead>(listers - 1, &options_.listing);
-            max_ahead_ = MAX_AHEAD;
         }
         while (!stack_.empty()) {
             Pending folder = std::move(stack_.back());
@@ -376,7 +375,7 @@ private:
     // Hands out the folder, or the subfolders found in its listing; false once the listings in
     // flight are as many as allowed.
     bool plan(Pending& folder) {
-        if (in_flight_ >= max_ahead_ || ahead_->full()) {
+        if (in_flight_ >= MAX_AHEAD || ahead_->full()) {
             return false;
         }
         if (!folder.ahead) {
@@ -409,11 +408,10 @@ private:
         }
         for (std::size_t e = 0; e < listed.entries.size(); ++e) {
             const Entry& entry = listed.entries[e];
-            const EntryUse use = entry_use(entry);
-            if (entry.kind != EntryKind::directory || use == EntryUse::skip) {
+            if (entry.kind != EntryKind::directory) {
                 continue;
             }
-            if (std::optional<Pending> child = child_of(folder, entry, use)) {
+            if (std::optional<Pending> child = child_of(folder, entry, entry_use(entry))) {
                 looked->subfolders.emplace_back(e, std::move(*child));
             }
         }
@@ -463,11 +461,15 @@ private:
         }
         const std::size_t first_child = stack_.size();
         Looked* const looked = folder.below.get();
-        auto sub = looked ? looked->subfolders.begin() : decltype(looked->subfolders.begin()){};
+        std::size_t sub = 0; // the next of the subfolders made ahead, in entry order
         for (std::size_t e = 0; e < listed.entries.size(); ++e) {
-            if (looked && sub != looked->subfolders.end() && sub->first == e) {
-                push_looked(sub->second);
-                ++sub;
+            if (looked && sub < looked->subfolders.size() && looked->subfolders[sub].first == e) {
+                Pending& child = looked->subfolders[sub++].second;
+                if (claim(child)) {
+                    stack_.push_back(std::move(child));
+                } else {
+                    drop(child);
+                }
             } else {
                 take_entry(folder, listed.entries[e]);
             }
@@ -494,7 +496,7 @@ private:
         }
         if (entry.kind == EntryKind::directory) {
             if (std::optional<Pending> child = child_of(folder, entry, use);
-                child && (!child->id || claimed_.insert(*child->id).second)) {
+                child && claim(*child)) {
                 stack_.push_back(std::move(*child));
             }
         } else if (entry.kind == EntryKind::regular && entry.size >= options_.min_size) {
@@ -503,15 +505,8 @@ private:
         // other kinds (devices, pipes, sockets) and unreadable entries are passed over
     }
 
-    // A subfolder made before its parent's turn: pushed as it was made when it is the first path
-    // to its folder.
-    void push_looked(Pending& child) {
-        if (child.id && !claimed_.insert(*child.id).second) {
-            drop(child);
-            return;
-        }
-        stack_.push_back(std::move(child));
-    }
+    // Whether the subfolder is the first path to its folder, which it then claims.
+    bool claim(const Pending& child) { return !child.id || claimed_.insert(*child.id).second; }
 
     // The subfolder as it is pushed, unless it is never entered; whether it is the first path to
     // its folder is for the walk's order to say.
@@ -573,7 +568,7 @@ private:
     std::int64_t kept_ = 0;
     // Last, so that its threads have stopped before anything they were handed goes.
     std::unique_ptr<ListingAhead> ahead_;
-    std::size_t max_ahead_ = 0, in_flight_ = 0;
+    std::size_t in_flight_ = 0; // listings handed out and not yet taken or dropped
 };
 
 } // namespace

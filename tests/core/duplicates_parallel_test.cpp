@@ -28,18 +28,8 @@ FileInfo make(const TempTree& t, const std::string& name, const std::string& con
     return {t.file(name, content), static_cast<std::int64_t>(content.size()), 0};
 }
 
+using test::thread_count;
 using test::threads_now;
-
-// The process's thread count once it has settled at `expected` or after a second: a joined
-// thread may linger for a moment while the system finishes its exit.
-std::size_t thread_count(std::size_t expected = 0) {
-    std::size_t n = threads_now();
-    for (int i = 0; i < 100 && n != expected; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        n = threads_now();
-    }
-    return n;
-}
 
 // The thread count with no search running, after one search has run: sanitizers start a thread
 // of their own with the first thread the process makes.

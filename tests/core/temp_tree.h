@@ -7,12 +7,14 @@
 
 #include "core/types.h"
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace ostrel::test {
@@ -100,6 +102,17 @@ bool walk_reads_identities();
 
 // The number of threads this process runs now.
 std::size_t threads_now();
+
+// The thread count once it has settled at `expected` or after a second: a joined thread may
+// linger for a moment while the system finishes its exit.
+inline std::size_t thread_count(std::size_t expected = 0) {
+    std::size_t n = threads_now();
+    for (int i = 0; i < 100 && n != expected; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        n = threads_now();
+    }
+    return n;
+}
 
 class TempTree {
 public:

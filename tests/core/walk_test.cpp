@@ -9,12 +9,10 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <map>
 #include <set>
-#include <thread>
 
 namespace ostrel {
 namespace {
@@ -417,16 +415,8 @@ TEST(Walk, StopWhileListingAheadLeavesNoThreadBehind) {
     for (int i = 0; i < 30; ++i) {
         put(t, "R/" + std::to_string(i) + "/x/f", "f");
     }
-    auto threads_settled = [](std::size_t expected) {
-        std::size_t n = test::threads_now();
-        for (int i = 0; i < 100 && n != expected; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            n = test::threads_now();
-        }
-        return n;
-    };
     walk_with({r}, 4); // sanitizers start a thread of their own with the first one made
-    const std::size_t before = threads_settled(0);
+    const std::size_t before = test::thread_count(0);
     for (const int k : {1, 2, 3, 10, 40, 61}) {
         int polls = 0;
         WalkOptions options;
@@ -434,7 +424,7 @@ TEST(Walk, StopWhileListingAheadLeavesNoThreadBehind) {
         options.cancel = [&] { return ++polls == k; };
         EXPECT_THROW(scan({r}, options), Cancelled) << k;
         EXPECT_EQ(polls, k);
-        EXPECT_EQ(threads_settled(before), before) << k;
+        EXPECT_EQ(test::thread_count(before), before) << k;
     }
 }
 
