@@ -89,6 +89,21 @@ TEST_F(I18n, ChangedSinceTheScanInEachLanguage) {
     }
 }
 
+TEST_F(I18n, PutBackAsTheCopyThatStaysInEachLanguage) {
+    const std::pair<const char*, const char*> texts[] = {
+        {"ar", "2 ملف رجعوا مكانهم: طلعوا هم نفس النسخة اللي هتفضل، بس ظاهرة من مسار تاني (زي "
+               "مجلد شبكة أو overlay)."},
+        {"en", "2 file(s) were put back: they were the very copy that stays, seen through another "
+               "path (such as a network or overlay mount)."},
+        {"fr", "2 fichier(s) remis en place : c'était la copie conservée elle-même, vue par un "
+               "autre chemin (partage réseau, montage overlay)."},
+    };
+    for (const auto& [lang, text] : texts) {
+        set_lang(lang);
+        EXPECT_EQ(tr("same_file_n", {{"n", 2LL}}), text) << lang;
+    }
+}
+
 TEST_F(I18n, InsertedValuesAreNotExpandedAgain) {
     set_lang("en");
     EXPECT_EQ(tr("scanning", {{"n", 1500LL}, {"d", std::string("{size}")}}),
@@ -101,17 +116,18 @@ TEST_F(I18n, InsertedValuesAreNotExpandedAgain) {
 
 TEST_F(I18n, CatalogueShape) {
     const auto keys = catalogue_keys();
-    ASSERT_EQ(keys.size(), 77u);
+    ASSERT_EQ(keys.size(), 78u);
     EXPECT_EQ(keys.front(), "title");
     EXPECT_EQ(keys[22], "confirm_msg");
     EXPECT_EQ(keys[23], "confirm_big_msg");
     EXPECT_EQ(keys[25], "failed_n");
     EXPECT_EQ(keys[26], "changed_n");
-    EXPECT_EQ(keys[48], "light");
-    EXPECT_EQ(keys[49], "export_failed");
-    EXPECT_EQ(keys[71], "reclaimable");
-    EXPECT_EQ(keys[72], "link_refused");
-    EXPECT_EQ(keys[73], "no_bin_n");
+    EXPECT_EQ(keys[27], "same_file_n");
+    EXPECT_EQ(keys[49], "light");
+    EXPECT_EQ(keys[50], "export_failed");
+    EXPECT_EQ(keys[72], "reclaimable");
+    EXPECT_EQ(keys[73], "link_refused");
+    EXPECT_EQ(keys[74], "no_bin_n");
     EXPECT_EQ(keys.back(), "shell_other_name");
     std::set<std::string_view> unique(keys.begin(), keys.end());
     EXPECT_EQ(unique.size(), keys.size());
