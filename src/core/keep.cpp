@@ -164,6 +164,95 @@ RecycleResult recycle_batched(const std::vector<path_text>& paths, const TrashBa
     return result;
 }
 
+RecycleResult recycle_checked(const MoveOrder& order, const CheckedBatch& trash,
+                              const RecycleStep& step) {
+    RecycleResult result;
+    const std::vector<FileInfo>& files = order.files;
+    if (files.empty()) {
+        return result;
+    }
+    bool go_on = true;
+    std::size_t next = 0;
+    const std::function<bool()> stop = [&] {
+        if (go_on && step && next < files.size()) {
+            go_on = step(next, files.size(), files[next].path);
+        }
+        ++next;
+        return !go_on;
+    };
+    const MoveReport done = [&](std::size_t index, const MoveOutcome& outcome) {
+        const path_text& path = files[index].path;
+        switch (outcome.fate) {
+        case MoveFate::moved:
+            record_outcome(result, path, normalise<path_char>(path, native_style), std::nullopt);
+            break;
+        case MoveFate::failed:
+            result.failed.emplace_back(path, outcome.reason);
+            break;
+        case MoveFate::changed:
+            result.changed.push_back(path);
+            break;
+        case MoveFate::same_file:
+            result.put_back.push_back(path);
+            break;
+        }
+    };
+    try {
+        trash(order, done, stop);
+    } catch (const std::exception&) {
+        // What was reported stands; the rest counts as not tried, and stays where it was.
+    }
+    return result;
+}
+
+MoveOrder move_order(const std::vector<path_text>& paths, const std::vector<Group>& groups,
+                     const std::vector<FileInfo>& files, const std::vector<path_text>& roots,
+                     std::vector<path_text>* unknown) {
+    MoveOrder order;
+    for (const path_text& root : roots) {
+        order.roots.push_back(normalise<path_char>(root, native_style));
+    }
+    const std::unordered_set<path_text> going(paths.begin(), paths.end());
+    // A file's record is its group's member where it is one: the identity of the hashed file.
+    std::unordered_map<path_text, std::pair<const FileInfo*, std::size_t>> record;
+    for (const Group& group : groups) {
+        std::size_t stays = MoveOrder::NO_GROUP;
+        for (const FileInfo& member : group) {
+            if (going.count(member.path) == 0) {
+                continue;
+            }
+            if (stays == MoveOrder::NO_GROUP) {
+                stays = order.stays.size();
+                auto& kept = order.stays.emplace_back();
+                for (const FileInfo& other : group) {
+                    if (going.count(other.path) == 0) {
+                        kept.push_back(other);
+                    }
+                }
+            }
+            record.try_emplace(member.path, &member, stays);
+        }
+    }
+    for (const FileInfo& file : files) {
+        if (going.count(file.path) != 0) {
+            record.try_emplace(file.path, &file, MoveOrder::NO_GROUP);
+        }
+    }
+    for (const path_text& path : paths) {
+        const auto found = record.find(path);
+        if (found == record.end()) {
+            if (unknown) {
+                unknown->push_back(path);
+            }
+            continue;
+        }
+        order.files.push_back(*found->second.first);
+        order.files.back().path = path;
+        order.group.push_back(found->second.second);
+    }
+    return order;
+}
+
 bool still_scanned_file(const FileInfo& record, const std::optional<OnDisk>& now) {
     return now && now->regular && now->size == record.size && now->mtime == record.mtime &&
            (!record.id || *record.id == now->id);

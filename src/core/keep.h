@@ -42,6 +42,11 @@ using TrashOperation = std::function<std::optional<std::string>(const path_text&
 struct RecycleResult {
     std::vector<path_text> moved;                          // as given, input order
     std::vector<std::pair<path_text, std::string>> failed; // as given, with the message
+    // Only from a checked move (recycle_checked): files left in place because, right before
+    // their own move, they were no longer the scanned file or no copy of their group was left
+    // to stay; and files put back because moving them took away the copy meant to stay.
+    std::vector<path_text> changed;
+    std::vector<path_text> put_back;
 };
 
 // Called before each move with the count done so far, the count in all and the next path;
@@ -69,6 +74,46 @@ using TrashBatch =
 // recycle() over a batch move, with the same result and the same step calls.
 RecycleResult recycle_batched(const std::vector<path_text>& paths, const TrashBatch& trash,
                               const RecycleStep& step = {});
+
+// A move that checks each file itself, right before its own move and after it: what each file
+// was when it was scanned, and for a duplicate the copies of its group that are meant to stay.
+struct MoveOrder {
+    std::vector<FileInfo> files; // in order of moving, as the walk recorded them
+    // Per file, its group in `stays`, or NO_GROUP (the largest-files tab keeps no copy).
+    std::vector<std::size_t> group;
+    std::vector<std::vector<FileInfo>> stays;
+    // The scanned roots. Links in a root's own path and above it are the user's choice and are
+    // followed to reach the files below it; below a root no link is ever crossed.
+    std::vector<path_text> roots;
+
+    static constexpr std::size_t NO_GROUP = ~std::size_t{0};
+};
+
+enum class MoveFate {
+    moved,
+    failed,    // with its reason; the file stayed (or is in the trash with its note, as said)
+    changed,   // not the scanned file any more, or no copy of its group left: not tried
+    same_file, // it went, and a copy meant to stay went with it: it was put back at once
+};
+struct MoveOutcome {
+    MoveFate fate = MoveFate::moved;
+    std::string reason; // for `failed`
+};
+using MoveReport = std::function<void(std::size_t index, const MoveOutcome& outcome)>;
+using CheckedBatch = std::function<std::size_t(const MoveOrder& order, const MoveReport& done,
+                                               const std::function<bool()>& stop)>;
+
+// recycle() over a checked move, with the step calls of recycle(); the paths of the result are
+// those of the order.
+RecycleResult recycle_checked(const MoveOrder& order, const CheckedBatch& trash,
+                              const RecycleStep& step = {});
+
+// The order for moving `paths`: each with the record it is checked against (a member of
+// `groups` where it is one, else a record of `files`; a path with neither is left out of the
+// order and returned in `unknown`), and for a group member every member not among `paths`.
+MoveOrder move_order(const std::vector<path_text>& paths, const std::vector<Group>& groups,
+                     const std::vector<FileInfo>& files, const std::vector<path_text>& roots,
+                     std::vector<path_text>* unknown = nullptr);
 
 // What a path names on disk right now, looked at without following a final link (keep_posix.cpp,
 // keep_win.cpp). A link in a folder above the file is followed, and then leads to a file of

@@ -444,7 +444,8 @@ protected:
 // A long move gets a window of its own: the count, the file being moved and Cancel, which stops
 // once that file is done. The moves stay on this thread and in this order; the events handled
 // between two files keep the windows painted.
-RecycleResult move_with_progress(QWidget* parent, const std::vector<path_text>& paths) {
+RecycleResult move_with_progress(QWidget* parent, const MoveOrder& order) {
+    const std::vector<FileInfo>& paths = order.files;
     std::unique_ptr<MoveProgress> progress;
     RecycleStep step;
     QElapsedTimer shown;
@@ -473,7 +474,7 @@ RecycleResult move_with_progress(QWidget* parent, const std::vector<path_text>& 
             return !progress->wasCanceled();
         };
     }
-    return recycle_batched(paths, move_many_to_trash, step);
+    return recycle_checked(order, move_checked_to_trash, step);
 }
 
 // Drops the moved files from the records. The remaining groups keep their order although their
@@ -497,7 +498,15 @@ std::vector<std::pair<path_text, QString>> left_in_place(const RecycleResult& re
     for (const auto& [path, reason] : result.failed) {
         left.emplace_back(path, T("not_moved", {{"r", reason}}));
     }
-    for (std::size_t i = result.moved.size() + result.failed.size(); i < attempted.size(); ++i) {
+    for (const path_text& path : result.changed) {
+        left.emplace_back(path, T("changed_n", {{"n", 1LL}}));
+    }
+    for (const path_text& path : result.put_back) {
+        left.emplace_back(path, T("same_file_n", {{"n", 1LL}}));
+    }
+    const std::size_t tried =
+        result.moved.size() + result.failed.size() + result.changed.size() + result.put_back.size();
+    for (std::size_t i = tried; i < attempted.size(); ++i) {
         left.emplace_back(attempted[i], QString());
     }
     const std::vector<path_text>& cleared = check.cleared;
@@ -524,8 +533,13 @@ QString move_summary(const RecycleResult& result, std::int64_t moved_bytes, std:
         line += QLatin1Char('\n') +
                 T("failed_n", {{"n", static_cast<long long>(result.failed.size())}});
     }
+    changed += result.changed.size();
     if (changed != 0) {
         line += QLatin1Char('\n') + T("changed_n", {{"n", static_cast<long long>(changed)}});
+    }
+    if (!result.put_back.empty()) {
+        line += QLatin1Char('\n') +
+                T("same_file_n", {{"n", static_cast<long long>(result.put_back.size())}});
     }
     if (by_reach.no_bin > 0) {
         line += QLatin1Char('\n') + T("no_bin_n", {{"n", by_reach.no_bin}});
@@ -556,12 +570,18 @@ bool MainWindow::_confirm_and_recycle(const std::vector<path_text>& paths, std::
     // deleted or rewritten elsewhere, a file replaced by a folder or a link. Only what is still
     // the scanned file goes, and only while a scanned copy of its group stays.
     static const std::vector<Group> no_groups;
-    const MoveCheck check = check_before_move(paths, keeps_a_copy ? groups : no_groups, files);
+    // This is the quick answer; the mover looks at every file again right before its own move.
+    const std::vector<Group>& kept_groups = keeps_a_copy ? groups : no_groups;
+    const MoveCheck check = check_before_move(paths, kept_groups, files);
     // Files no trash would take are not tried: the move could only fail, and the reason the
     // user needs is where they are, not that they were refused.
-    const std::vector<TrashReach> reach = trash_reach(check.cleared, trash_reach_answer);
+    const std::vector<TrashReach> reach =
+        trash_reach(check.cleared, trash_reach_answer, scan_roots);
     const ByReach by_reach = sort_by_reach(check.cleared, reach);
-    const RecycleResult result = move_with_progress(this, by_reach.attempted);
+    // The order holds copies of the records: what the window does while the move runs (it
+    // handles events between files) can't change what is moved or what must stay.
+    const MoveOrder order = move_order(by_reach.attempted, kept_groups, files, scan_roots);
+    const RecycleResult result = move_with_progress(this, order);
 
     const std::unordered_set<path_text> moved(result.moved.begin(), result.moved.end());
     const std::int64_t moved_bytes = bytes_of(moved, files);

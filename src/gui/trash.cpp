@@ -6,14 +6,16 @@
 
 namespace ostrel {
 
-std::vector<TrashReach> trash_reach(const std::vector<path_text>& paths) {
-    return platform::trash_reach(paths);
+std::vector<TrashReach> trash_reach(const std::vector<path_text>& paths,
+                                    const std::vector<path_text>& roots) {
+    return platform::trash_reach(paths, roots);
 }
 
 std::vector<TrashReach> trash_reach(const std::vector<path_text>& paths,
-                                    const TrashReachHook& answer) {
+                                    const TrashReachHook& answer,
+                                    const std::vector<path_text>& roots) {
     if (!answer) {
-        return platform::trash_reach(paths);
+        return platform::trash_reach(paths, roots);
     }
     std::vector<TrashReach> out;
     out.reserve(paths.size());

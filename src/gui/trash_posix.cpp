@@ -97,6 +97,8 @@ struct Node {
     mode_t mode = 0;
     uid_t owner = 0;
     std::uint64_t mount = 0;
+    std::int64_t size = 0;
+    double mtime = 0.0; // in the walk's own terms, so that an unchanged file compares equal
 
     bool same_file(const Node& other) const {
         return device == other.device && inode == other.inode;
@@ -107,18 +109,26 @@ struct Node {
 constexpr std::size_t STATX_MOUNT_ID_OFFSET = 144;
 static_assert(sizeof(struct statx) >= STATX_MOUNT_ID_OFFSET + sizeof(std::uint64_t));
 
+double seconds_of(std::int64_t seconds, std::uint32_t nanoseconds) {
+    return static_cast<double>(seconds) + static_cast<double>(nanoseconds) / 1e9;
+}
+
 // The node of `name` in `folder` (of `folder` itself for an empty name), never following a link.
 std::optional<Node> node_at(int folder, const char* name) {
     const int flags = AT_SYMLINK_NOFOLLOW | (*name == '\0' ? AT_EMPTY_PATH : 0);
     Node node;
     struct statx info {};
-    if (::statx(folder, name, flags, STATX_TYPE | STATX_MODE | STATX_UID | STATX_INO | STATX_MNT_ID,
+    if (::statx(folder, name, flags,
+                STATX_TYPE | STATX_MODE | STATX_UID | STATX_INO | STATX_SIZE | STATX_MTIME |
+                    STATX_MNT_ID,
                 &info) == 0) {
         node.device = makedev(info.stx_dev_major, info.stx_dev_minor);
         node.inode = info.stx_ino;
         node.mode = info.stx_mode;
         node.owner = info.stx_uid;
         node.mount = node.device;
+        node.size = static_cast<std::int64_t>(info.stx_size);
+        node.mtime = seconds_of(info.stx_mtime.tv_sec, info.stx_mtime.tv_nsec);
         if (info.stx_mask & STATX_MNT_ID) {
             std::memcpy(&node.mount, reinterpret_cast<const char*>(&info) + STATX_MOUNT_ID_OFFSET,
                         sizeof node.mount);
@@ -137,7 +147,18 @@ std::optional<Node> node_at(int folder, const char* name) {
     node.mode = plain.st_mode;
     node.owner = plain.st_uid;
     node.mount = plain.st_dev;
+    node.size = static_cast<std::int64_t>(plain.st_size);
+    node.mtime =
+        seconds_of(plain.st_mtim.tv_sec, static_cast<std::uint32_t>(plain.st_mtim.tv_nsec));
     return node;
+}
+
+// Whether the node is still the file the scan recorded: a regular file of the recorded size and
+// time and, where the record has one, the recorded identity.
+bool is_scanned(const Node& node, const FileInfo& record) {
+    return S_ISREG(node.mode) && node.size == record.size && node.mtime == record.mtime &&
+           (!record.id || (record.id->device == static_cast<std::uint64_t>(node.device) &&
+                           record.id->index == static_cast<std::uint64_t>(node.inode)));
 }
 
 std::vector<std::string> components(const path_text& folder) {
@@ -154,14 +175,33 @@ std::vector<std::string> components(const path_text& folder) {
     return parts;
 }
 
-// The folders that hold the files of one call, each reached from "/" one name at a time with
+// The folders that hold the files of one call, each reached one name at a time with
 // O_NOFOLLOW, so that a link anywhere on the way (say a folder swapped for a link after the scan)
-// is never crossed. The chain of the last folder is kept: the next file's folder usually shares
-// most of it, and only the names beyond the shared part are opened.
+// is never crossed. The way starts at "/", or at the deepest scanned root above the file: the
+// links in and above a root's own path are the user's choice (/home a link to /var/home) and are
+// followed to reach it, as the walk followed them. The chain of the last folder is kept: the next
+// file's folder usually shares most of it, and only the names beyond the shared part are opened.
+// Of a deep chain only every ANCHOR_EVERY-th folder and the last KEEP_LAST stay open, so that a
+// file thousands of folders deep needs a few hundred descriptors, not one per folder.
 class Folders {
 public:
+    explicit Folders(const std::vector<path_text>& roots = {}) {
+        for (const path_text& root : roots) {
+            if (!root.empty() && root.front() == '/' && root != "/") {
+                path_text text = root;
+                while (text.size() > 1 && text.back() == '/') {
+                    text.pop_back();
+                }
+                roots_.push_back({std::move(text), nullptr, {}});
+            }
+        }
+    }
+
+    // `physical`, when given, receives the folder's path with the links of its root resolved,
+    // which is where the folder really lies (for a volume trash's top and its notes).
     std::optional<std::string> open(const path_text& path, std::shared_ptr<const Fd>& folder,
-                                    path_text& parent, std::string& name) {
+                                    path_text& parent, std::string& name,
+                                    path_text* physical = nullptr) {
         if (path.empty() || path.front() != '/') {
             return "The path is not absolute; the file was left in place.";
         }
@@ -171,18 +211,58 @@ public:
         if (name.empty() || name == "." || name == "..") {
             return "The path names no file; it was left in place.";
         }
-        const std::vector<std::string> parts = components(parent);
+        std::vector<std::string> parts = components(parent);
         for (const std::string& part : parts) {
             if (part == "." || part == "..") {
                 return "The path is not in normal form; the file was left in place.";
             }
         }
-        if (!root_) {
-            auto root = std::make_shared<Fd>(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
-            if (!*root) {
-                return system_message(errno);
+        // The deepest root that holds the folder.
+        std::size_t base = NONE;
+        std::size_t base_parts = 0;
+        for (std::size_t r = 0; r < roots_.size(); ++r) {
+            const path_text& root = roots_[r].text;
+            const bool holds = parent.size() >= root.size() &&
+                               parent.compare(0, root.size(), root) == 0 &&
+                               (parent.size() == root.size() || parent[root.size()] == '/');
+            if (holds && (base == NONE || root.size() > roots_[base].text.size())) {
+                base = r;
             }
-            root_ = std::move(root);
+        }
+        std::shared_ptr<const Fd> start;
+        path_text start_path;
+        if (base == NONE) {
+            if (!slash_) {
+                auto root = std::make_shared<Fd>(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+                if (!*root) {
+                    return system_message(errno);
+                }
+                slash_ = std::move(root);
+            }
+            start = slash_;
+        } else {
+            Root& root = roots_[base];
+            if (!root.fd) {
+                auto opened = std::make_shared<Fd>(
+                    ::open(root.text.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+                if (!*opened) {
+                    return system_message(errno);
+                }
+                char* real = ::realpath(root.text.c_str(), nullptr);
+                root.physical = real ? path_text(real) : root.text;
+                std::free(real);
+                root.fd = std::move(opened);
+                ++opened_;
+            }
+            start = root.fd;
+            start_path = root.physical == "/" ? path_text() : root.physical;
+            base_parts = components(root.text).size();
+            parts.erase(parts.begin(), parts.begin() + static_cast<std::ptrdiff_t>(base_parts));
+        }
+        if (base != base_) {
+            base_ = base;
+            parts_.clear();
+            chain_.clear();
         }
         std::size_t shared = 0;
         while (shared < parts.size() && shared < parts_.size() && parts[shared] == parts_[shared]) {
@@ -190,24 +270,49 @@ public:
         }
         parts_.resize(shared);
         chain_.resize(shared);
-        for (std::size_t i = shared; i < parts.size(); ++i) {
-            const int at = i == 0 ? root_->get() : chain_.back()->get();
+        // Back to the nearest folder still held open.
+        std::size_t from = shared;
+        while (from > 0 && !chain_[from - 1]) {
+            --from;
+        }
+        for (std::size_t i = from; i < parts.size(); ++i) {
+            const int at = i == 0 ? start->get() : chain_[i - 1]->get();
             auto next = std::make_shared<Fd>(
                 ::openat(at, parts[i].c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
             if (!*next) {
                 const int error = errno;
                 const std::optional<Node> node = node_at(at, parts[i].c_str());
+                parts_.resize(i);
+                chain_.resize(i);
                 if (node && S_ISLNK(node->mode)) {
                     return "A folder on the way to the file is a symbolic link; the file was left "
                            "in place.";
                 }
                 return system_message(error);
             }
-            parts_.push_back(parts[i]);
-            chain_.push_back(std::move(next));
+            if (i < parts_.size()) {
+                chain_[i] = std::move(next);
+            } else {
+                parts_.push_back(parts[i]);
+                chain_.push_back(std::move(next));
+            }
             ++opened_;
         }
-        folder = parts.empty() ? root_ : chain_.back();
+        folder = parts.empty() ? start : chain_.back();
+        for (std::size_t i = 0; i + KEEP_LAST < chain_.size(); ++i) {
+            if ((i + 1) % ANCHOR_EVERY != 0) {
+                chain_[i].reset();
+            }
+        }
+        if (physical) {
+            *physical = start_path;
+            for (const std::string& part : parts) {
+                *physical += "/" + part;
+            }
+            if (physical->empty()) {
+                *physical = "/";
+            }
+        }
         return std::nullopt;
     }
 
@@ -215,9 +320,20 @@ public:
     std::size_t opened() const { return opened_; }
 
 private:
-    std::shared_ptr<const Fd> root_;
+    static constexpr std::size_t NONE = ~std::size_t{0};
+    static constexpr std::size_t ANCHOR_EVERY = 64;
+    static constexpr std::size_t KEEP_LAST = 16;
+
+    struct Root {
+        path_text text;
+        std::shared_ptr<const Fd> fd;
+        path_text physical;
+    };
+    std::vector<Root> roots_;
+    std::shared_ptr<const Fd> slash_;
+    std::size_t base_ = NONE; // the root the chain starts at; NONE for "/"
     std::vector<std::string> parts_;
-    std::vector<std::shared_ptr<const Fd>> chain_;
+    std::vector<std::shared_ptr<const Fd>> chain_; // null where let go
     std::size_t opened_ = 0;
 };
 
@@ -270,10 +386,22 @@ enum class Owner { any, user };
 
 // `name` inside `folder` as a real folder (made with mkdir if missing, 0700), never a link. With
 // Owner::user it must belong to the user and be writable by no one else; `exact` also asks for
-// mode 0700 itself.
+// mode 0700 itself. Without `make` nothing is made: a missing folder that could be made leaves
+// `out` closed and counts as good, so that asking whether a trash would take a file leaves no
+// trace in the user's folders.
 std::optional<std::string> trash_folder(int folder, const char* name, Owner owner, bool exact,
-                                        Fd& out) {
-    if (::mkdirat(folder, name, 0700) != 0 && errno != EEXIST) {
+                                        Fd& out, bool make = true) {
+    if (!make) {
+        if (!node_at(folder, name)) {
+            if (errno != ENOENT) {
+                return std::string(name) + ": " + system_message(errno);
+            }
+            if (::faccessat(folder, ".", W_OK | X_OK, AT_EACCESS) != 0) {
+                return std::string(name) + " can't be made: " + system_message(errno);
+            }
+            return std::nullopt;
+        }
+    } else if (::mkdirat(folder, name, 0700) != 0 && errno != EEXIST) {
         return system_message(errno);
     }
     Fd opened(::openat(folder, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
@@ -301,6 +429,22 @@ std::optional<std::string> trash_folder(int folder, const char* name, Owner owne
     return std::nullopt;
 }
 
+// Whether mkdir -p could make the folder: its nearest folder that exists is writable for us.
+bool could_make(path_text path) {
+    while (path.size() > 1) {
+        const std::size_t slash = path.find_last_of('/');
+        path = slash == 0 || slash == path_text::npos ? path_text("/") : path.substr(0, slash);
+        struct stat info {};
+        if (::stat(path.c_str(), &info) == 0) {
+            return S_ISDIR(info.st_mode) && ::access(path.c_str(), W_OK | X_OK) == 0;
+        }
+        if (errno != ENOENT) {
+            return false;
+        }
+    }
+    return false;
+}
+
 struct Trash {
     std::size_t name_max = 0; // of the file system, once known
     path_text folder;         // for messages and trash_folder_for
@@ -310,13 +454,25 @@ struct Trash {
     std::uint64_t mount = 0;
 };
 
-std::optional<std::string> open_home_trash(Trash& trash) {
+std::optional<std::uint64_t> home_mount();
+
+std::optional<std::string> open_home_trash(Trash& trash, bool make) {
     path_text home;
     if (auto error = data_home(home)) {
         return error;
     }
-    if (auto error = make_folders(home)) {
-        return "The data folder for the trash could not be created: " + *error;
+    trash.folder = home + "/Trash";
+    trash.top.clear();
+    if (make) {
+        if (auto error = make_folders(home)) {
+            return "The data folder for the trash could not be created: " + *error;
+        }
+    } else if (struct stat info{}; ::stat(home.c_str(), &info) != 0) {
+        if (errno != ENOENT || !could_make(home)) {
+            return "The data folder for the trash can't be made: " + system_message(errno);
+        }
+        trash.mount = home_mount().value_or(0);
+        return std::nullopt;
     }
     // The data home itself is the user's own setting and may be a link; below it nothing is.
     Fd base(::open(home.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
@@ -324,21 +480,22 @@ std::optional<std::string> open_home_trash(Trash& trash) {
         return "The data folder for the trash could not be opened: " + system_message(errno);
     }
     Fd folder;
-    if (auto error = trash_folder(base.get(), "Trash", Owner::any, false, folder)) {
+    if (auto error = trash_folder(base.get(), "Trash", Owner::any, false, folder, make)) {
         return "The home trash is unusable: " + *error;
     }
-    for (auto [fd, name] : {std::pair{&trash.files, "files"}, std::pair{&trash.info, "info"}}) {
-        if (auto error = trash_folder(folder.get(), name, Owner::any, false, *fd)) {
-            return "The home trash is unusable: " + *error;
+    if (folder) {
+        for (auto [fd, name] : {std::pair{&trash.files, "files"}, std::pair{&trash.info, "info"}}) {
+            if (auto error = trash_folder(folder.get(), name, Owner::any, false, *fd, make)) {
+                return "The home trash is unusable: " + *error;
+            }
         }
     }
-    const std::optional<Node> files = node_at(trash.files.get(), "");
+    const int where = trash.files ? trash.files.get() : folder ? folder.get() : base.get();
+    const std::optional<Node> files = node_at(where, "");
     if (!files) {
         return system_message(errno);
     }
     trash.mount = files->mount;
-    trash.folder = home + "/Trash";
-    trash.top.clear();
     return std::nullopt;
 }
 
@@ -367,7 +524,7 @@ std::optional<std::uint64_t> home_mount() {
 // folder, else $topdir/.Trash-$uid, a real folder of the user's with mode 0700. $topdir is the
 // top folder of the file's mount, found by going up ".." from the file's folder.
 std::optional<std::string> open_volume_trash(int parent_fd, const path_text& parent,
-                                             std::uint64_t mount, Trash& trash) {
+                                             std::uint64_t mount, Trash& trash, bool make) {
     Fd top(::openat(parent_fd, ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
     std::optional<Node> top_node = top ? node_at(top.get(), "") : std::nullopt;
     if (!top_node) {
@@ -396,12 +553,16 @@ std::optional<std::string> open_volume_trash(int parent_fd, const path_text& par
     const path_text base = top_path == "/" ? path_text() : top_path;
 
     const auto finish = [&](Fd& folder, const path_text& path) -> std::optional<std::string> {
-        for (auto [fd, name] : {std::pair{&trash.files, "files"}, std::pair{&trash.info, "info"}}) {
-            if (auto error = trash_folder(folder.get(), name, Owner::user, false, *fd)) {
-                return error;
+        if (folder) {
+            for (auto [fd, name] :
+                 {std::pair{&trash.files, "files"}, std::pair{&trash.info, "info"}}) {
+                if (auto error = trash_folder(folder.get(), name, Owner::user, false, *fd, make)) {
+                    return error;
+                }
             }
         }
-        const std::optional<Node> files = node_at(trash.files.get(), "");
+        const int where = trash.files ? trash.files.get() : folder ? folder.get() : top.get();
+        const std::optional<Node> files = node_at(where, "");
         if (!files || files->mount != mount) {
             return std::string("its files folder is on another mount");
         }
@@ -418,7 +579,8 @@ std::optional<std::string> open_volume_trash(int parent_fd, const path_text& par
         const std::optional<Node> opened = shared ? node_at(shared.get(), "") : std::nullopt;
         Fd user;
         if (opened && opened->same_file(*shared_node) && (opened->mode & S_ISVTX)) {
-            if (auto error = trash_folder(shared.get(), uid.c_str(), Owner::user, false, user)) {
+            if (auto error =
+                    trash_folder(shared.get(), uid.c_str(), Owner::user, false, user, make)) {
                 shared_problem = *error;
             } else if (auto problem = finish(user, base + "/.Trash/" + uid)) {
                 shared_problem = *problem;
@@ -431,7 +593,7 @@ std::optional<std::string> open_volume_trash(int parent_fd, const path_text& par
     const std::string own = ".Trash-" + uid;
     Fd folder;
     std::optional<std::string> error =
-        trash_folder(top.get(), own.c_str(), Owner::user, true, folder);
+        trash_folder(top.get(), own.c_str(), Owner::user, true, folder, make);
     if (!error) {
         error = finish(folder, base + "/" + own);
     }
@@ -575,6 +737,7 @@ std::string deletion_date() {
 struct Move {
     path_text path;
     path_text parent;
+    path_text physical; // the parent with the links of its root resolved
     std::shared_ptr<const Fd> folder;
     std::string name;
     Node node;
@@ -584,13 +747,16 @@ struct Move {
     bool claimed = false;
 };
 
-// The trashes of one call, opened once: the home trash, and one per other mount met.
+// The trashes of one call, opened once: the home trash, and one per other mount met. Without
+// `make` they are only looked at, and nothing is made.
 class Trashes {
 public:
+    explicit Trashes(bool make = true) : make_(make) {}
+
     std::optional<std::string> pick(Move& move) {
         if (!home_tried_) {
             home_tried_ = true;
-            home_error_ = open_home_trash(home_);
+            home_error_ = open_home_trash(home_, make_);
             if (home_error_) {
                 home_mount_ = home_mount();
             }
@@ -608,8 +774,8 @@ public:
         auto found = volumes_.find(move.node.mount);
         if (found == volumes_.end()) {
             auto trash = std::make_unique<Trash>();
-            if (auto error =
-                    open_volume_trash(move.folder->get(), move.parent, move.node.mount, *trash)) {
+            if (auto error = open_volume_trash(move.folder->get(), move.physical, move.node.mount,
+                                               *trash, make_)) {
                 // Asked once per volume and call: the next file there gets the same answer.
                 refused_.emplace(move.node.mount, *error);
                 return error;
@@ -632,6 +798,7 @@ public:
     }
 
 private:
+    bool make_ = true;
     bool home_tried_ = false;
     Trash home_;
     std::optional<std::string> home_error_;
@@ -640,11 +807,10 @@ private:
     std::map<std::uint64_t, std::string> refused_;
 };
 
-// Finds the file, its trash, and what its note will say.
-// Finds the file: its folder, reached without links, and what its name leads to.
+// Finds the file: its folder, reached without links below its root, and what its name leads to.
 std::optional<std::string> locate(const path_text& path, Folders& folders, Move& move) {
     move.path = path;
-    if (auto error = folders.open(path, move.folder, move.parent, move.name)) {
+    if (auto error = folders.open(path, move.folder, move.parent, move.name, &move.physical)) {
         return error;
     }
     const std::optional<Node> node = node_at(move.folder->get(), move.name.c_str());
@@ -664,10 +830,13 @@ std::optional<std::string> begin_move(const path_text& path, Folders& folders, T
         return error;
     }
     std::string_view original = path;
+    path_text below_top;
     if (!move.trash->top.empty()) {
         // A volume trash records the path below its top folder, so the volume can be mounted
-        // elsewhere and still restore.
-        original.remove_prefix(move.trash->top == "/" ? 1 : move.trash->top.size() + 1);
+        // elsewhere and still restore. The top is where the folder really lies, links resolved.
+        below_top = move.physical == "/" ? "/" + move.name : move.physical + "/" + move.name;
+        below_top.erase(0, move.trash->top == "/" ? 1 : move.trash->top.size() + 1);
+        original = below_top;
     }
     move.note =
         "[Trash Info]\nPath=" + url_escaped(original) + "\nDeletionDate=" + deletion_date() + "\n";
@@ -749,15 +918,46 @@ int rename_no_replace(int from_dir, const char* from, int to_dir, const char* to
     return ::renameat(from_dir, from, to_dir, to);
 }
 
+platform::TrashRename g_rename = rename_no_replace;
+
+// Where a file is after a rename that answered with an error: a rename can happen and still
+// report failure (EIO from a file system that did the work, ENOENT from NFS replaying a rename
+// it already did), so the answer alone says nothing.
+enum class Whereabouts { source, trash, unclear };
+Whereabouts where_is(const Move& move) {
+    const std::optional<Node> at_source = node_at(move.folder->get(), move.name.c_str());
+    const std::optional<Node> in_trash = node_at(move.trash->files.get(), move.entry.c_str());
+    const bool here = at_source && at_source->same_file(move.node);
+    const bool there = in_trash && in_trash->same_file(move.node);
+    if (here && !there) {
+        return Whereabouts::source;
+    }
+    if (there && !here) {
+        return Whereabouts::trash;
+    }
+    return Whereabouts::unclear;
+}
+
 // Renames the file into the trash under its claimed name. The name is taken afresh only when
-// someone took it in between; then the new note is flushed on its own.
+// someone took it in between; then the new note is flushed on its own. A note is dropped only
+// once the file is known to be still in its place: a note without its file is a harmless line in
+// a trash tool, a file without its note can't be listed or restored by any.
 std::optional<std::string> finish_move(Move& move, int& attempts) {
     for (;;) {
-        if (rename_no_replace(move.folder->get(), move.name.c_str(), move.trash->files.get(),
-                              move.entry.c_str()) == 0) {
+        if (g_rename(move.folder->get(), move.name.c_str(), move.trash->files.get(),
+                     move.entry.c_str()) == 0) {
             break;
         }
         const int error = errno;
+        const Whereabouts where = where_is(move);
+        if (where == Whereabouts::trash) {
+            break;
+        }
+        if (where == Whereabouts::unclear) {
+            move.claimed = false;
+            return system_message(error) + "; the file may be in the trash as " +
+                   move.trash->folder + "/files/" + move.entry + ", whose note was kept";
+        }
         drop_note(move);
         if (error != EEXIST) {
             if (error == EXDEV) {
@@ -785,35 +985,73 @@ std::optional<std::string> finish_move(Move& move, int& attempts) {
     return std::nullopt;
 }
 
+// Takes a file that went back out of the trash to its place, refusing to replace anything there,
+// and only then drops its note. Nothing when it is back.
+std::optional<std::string> put_back(Move& move) {
+    const int failed = g_rename(move.trash->files.get(), move.entry.c_str(), move.folder->get(),
+                                move.name.c_str());
+    if (failed == 0 || where_is(move) == Whereabouts::source) {
+        move.claimed = true;
+        drop_note(move);
+        return std::nullopt;
+    }
+    return "It could not be put back and is in the trash as " + move.trash->folder + "/files/" +
+           move.entry;
+}
+
 double seconds_now() {
     timespec now{};
     ::clock_gettime(CLOCK_MONOTONIC, &now);
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
-} // namespace
+// What a checked move looks at besides the file: whether a copy of its group that stays is still
+// the file that was scanned. The copies are reached like the files, never through a link below
+// their root, with a chain of folders of their own.
+class Stays {
+public:
+    explicit Stays(const MoveOrder& order) : order_(order), folders_(order.roots) {}
 
-std::optional<std::string> move_to_trash(const path_text& path) {
-    Folders folders;
-    Trashes trashes;
-    Move move;
-    if (auto error = begin_move(path, folders, trashes, move)) {
-        return error;
+    bool one_left(std::size_t group) {
+        if (group == MoveOrder::NO_GROUP || group >= order_.stays.size()) {
+            return true;
+        }
+        for (const FileInfo& copy : order_.stays[group]) {
+            std::shared_ptr<const Fd> folder;
+            path_text parent;
+            std::string name;
+            const path_text path = normalise<path_char>(copy.path, native_style);
+            if (folders_.open(path, folder, parent, name)) {
+                continue;
+            }
+            const std::optional<Node> node = node_at(folder->get(), name.c_str());
+            if (node && is_scanned(*node, copy)) {
+                return true;
+            }
+        }
+        return false;
     }
-    int attempts = 0;
-    if (auto error = claim_note(move, true, attempts)) {
-        return error;
-    }
-    return finish_move(move, attempts);
-}
 
-std::size_t move_many_to_trash(const std::vector<path_text>& paths, const TrashOutcome& done,
-                               const std::function<bool()>& stop) {
-    Folders folders;
+private:
+    const MoveOrder& order_;
+    Folders folders_;
+};
+
+// The moves of one call, in batches: claim and write the notes of a batch, flush them together,
+// then move the files one by one. With an order, each file is looked at on the folder it is
+// renamed from right before its own rename, and the copies of its group that stay before and
+// after it.
+std::size_t run_moves(const std::vector<path_text>& paths, const MoveOrder* order,
+                      const MoveReport& done, const std::function<bool()>& stop) {
+    static const std::vector<path_text> no_roots;
+    Folders folders(order ? order->roots : no_roots);
     Trashes trashes;
+    std::optional<Stays> stays;
+    if (order) {
+        stays.emplace(*order);
+    }
     std::size_t next = 0;
     while (next < paths.size()) {
-        // Claim and write the notes of a batch, flush them together, then move the files.
         const std::size_t first = next;
         const double started = seconds_now();
         const std::size_t folders_before = folders.opened();
@@ -856,15 +1094,88 @@ std::size_t move_many_to_trash(const std::vector<path_text>& paths, const TrashO
                 }
                 return first + i;
             }
-            if (!failures[i]) {
-                failures[i] = finish_move(moves[i], attempts[i]);
+            Move& move = moves[i];
+            MoveOutcome outcome;
+            const std::size_t group = order ? order->group[first + i] : MoveOrder::NO_GROUP;
+            if (!failures[i] && order) {
+                // Whatever happened since the scan, or since this batch was planned (the window
+                // keeps handling events while a move runs), is seen here, right before the rename.
+                const std::optional<Node> now = node_at(move.folder->get(), move.name.c_str());
+                if (!now || !is_scanned(*now, order->files[first + i]) || !stays->one_left(group)) {
+                    drop_note(move);
+                    outcome.fate = MoveFate::changed;
+                } else {
+                    move.node = *now;
+                }
+            }
+            if (outcome.fate == MoveFate::moved) {
+                if (!failures[i]) {
+                    failures[i] = finish_move(move, attempts[i]);
+                }
+                if (failures[i]) {
+                    outcome.fate = MoveFate::failed;
+                    outcome.reason = *failures[i];
+                } else if (order && !stays->one_left(group)) {
+                    // One file can have two names that no identity links: an overlay's merged
+                    // view and its upper folder, a FUSE pass-through, an NFS or SMB share of a
+                    // local folder each give it a device and inode of their own. Only looking at
+                    // the copy that stays, after this file went, shows that they were one file.
+                    if (auto error = put_back(move)) {
+                        outcome.fate = MoveFate::failed;
+                        outcome.reason = "The copy that stays went with this file. " + *error;
+                    } else {
+                        outcome.fate = MoveFate::same_file;
+                    }
+                }
             }
             if (done) {
-                done(first + i, failures[i]);
+                done(first + i, outcome);
             }
         }
     }
     return next;
+}
+
+} // namespace
+
+void platform::set_trash_rename(TrashRename rename) {
+    g_rename = rename ? rename : rename_no_replace;
+}
+
+std::optional<std::string> move_to_trash(const path_text& path) {
+    Folders folders;
+    Trashes trashes;
+    Move move;
+    if (auto error = begin_move(path, folders, trashes, move)) {
+        return error;
+    }
+    int attempts = 0;
+    if (auto error = claim_note(move, true, attempts)) {
+        return error;
+    }
+    return finish_move(move, attempts);
+}
+
+std::size_t move_many_to_trash(const std::vector<path_text>& paths, const TrashOutcome& done,
+                               const std::function<bool()>& stop) {
+    const MoveReport report = [&](std::size_t index, const MoveOutcome& outcome) {
+        if (done) {
+            done(index, outcome.fate == MoveFate::moved
+                            ? std::nullopt
+                            : std::optional<std::string>(outcome.reason));
+        }
+    };
+    return run_moves(paths, nullptr, report, stop);
+}
+
+std::size_t move_checked_to_trash(const MoveOrder& order, const MoveReport& done,
+                                  const std::function<bool()>& stop) {
+    std::vector<path_text> paths;
+    paths.reserve(order.files.size());
+    for (const FileInfo& file : order.files) {
+        paths.push_back(normalise<path_char>(file.path, native_style));
+    }
+    return run_moves(paths, &order, done, stop);
 }
 
 std::optional<std::string> trash_folder_for(const path_text& path, path_text& folder) {
@@ -879,9 +1190,10 @@ std::optional<std::string> trash_folder_for(const path_text& path, path_text& fo
 }
 
 // A file that can't be found is "reachable" here: its move fails with its own reason.
-std::vector<TrashReach> platform::trash_reach(const std::vector<path_text>& paths) {
-    Folders folders;
-    Trashes trashes;
+std::vector<TrashReach> platform::trash_reach(const std::vector<path_text>& paths,
+                                              const std::vector<path_text>& roots) {
+    Folders folders(roots);
+    Trashes trashes(false);
     std::vector<TrashReach> out;
     out.reserve(paths.size());
     for (const path_text& given : paths) {

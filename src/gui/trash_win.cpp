@@ -14,9 +14,13 @@
 #include "gui/trash.h"
 #include "gui/trash_p.h"
 
+#include <QFile>
+
 namespace ostrel {
 
-std::optional<std::string> move_to_trash(const path_text& path) {
+namespace {
+
+std::optional<std::string> move_one(const path_text& path, QString& landed) {
     const ShellPath sp = shell_path(path);
     switch (sp.form) {
     case ShellForm::plain:
@@ -29,7 +33,6 @@ std::optional<std::string> move_to_trash(const path_text& path) {
         return "The path is too long for the Recycle Bin and has no short form that fits; the "
                "file was left in place.";
     }
-    QString landed;
     if (auto error = platform::qt_move_to_trash(to_qstring(sp.text), landed)) {
         return error;
     }
@@ -39,7 +42,77 @@ std::optional<std::string> move_to_trash(const path_text& path) {
     return std::nullopt;
 }
 
-std::vector<TrashReach> platform::trash_reach(const std::vector<path_text>& paths) {
+bool copy_left(const MoveOrder& order, std::size_t group) {
+    if (group == MoveOrder::NO_GROUP || group >= order.stays.size()) {
+        return true;
+    }
+    for (const FileInfo& copy : order.stays[group]) {
+        if (still_scanned_file(copy, _on_disk(normalise<path_char>(copy.path, native_style)))) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Takes the file back out of the Recycle Bin to its place, never replacing anything there, and
+// then drops the bin's record of it ($I beside $R), which would otherwise list a file that is
+// not there.
+std::optional<std::string> put_back(const path_text& path, const QString& landed) {
+    if (landed.isEmpty() || !QFile::rename(landed, to_qstring(path))) {
+        return "It could not be put back and is in the Recycle Bin as " + landed.toStdString();
+    }
+    const int slash = landed.lastIndexOf(QLatin1Char('\\')) + 1;
+    if (landed.mid(slash).startsWith(QLatin1String("$R"))) {
+        QFile::remove(landed.left(slash) + QLatin1String("$I") + landed.mid(slash + 2));
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<std::string> move_to_trash(const path_text& path) {
+    QString landed;
+    return move_one(path, landed);
+}
+
+// The shell moves one file at a time, so each file is looked at right before its own move and
+// the copy that stays right after it, by path: the shell takes no folder handle to move from.
+std::size_t move_checked_to_trash(const MoveOrder& order, const MoveReport& done,
+                                  const std::function<bool()>& stop) {
+    for (std::size_t i = 0; i < order.files.size(); ++i) {
+        if (stop && stop()) {
+            return i;
+        }
+        const path_text path = normalise<path_char>(order.files[i].path, native_style);
+        const std::size_t group = order.group[i];
+        MoveOutcome outcome;
+        if (!still_scanned_file(order.files[i], _on_disk(path)) || !copy_left(order, group)) {
+            outcome.fate = MoveFate::changed;
+        } else {
+            QString landed;
+            if (auto error = move_one(path, landed)) {
+                outcome.fate = MoveFate::failed;
+                outcome.reason = *error;
+            } else if (!copy_left(order, group)) {
+                // One file under two names that no identity links (a share of a local folder):
+                // only the copy that stays, gone with this one, shows it.
+                if (auto failure = put_back(path, landed)) {
+                    outcome.fate = MoveFate::failed;
+                    outcome.reason = "The copy that stays went with this file. " + *failure;
+                } else {
+                    outcome.fate = MoveFate::same_file;
+                }
+            }
+        }
+        if (done) {
+            done(i, outcome);
+        }
+    }
+    return order.files.size();
+}
+
+std::vector<TrashReach> platform::trash_reach(const std::vector<path_text>& paths,
+                                              const std::vector<path_text>& /*roots*/) {
     RecycleBinProbe probe;
     std::vector<TrashReach> out;
     out.reserve(paths.size());
