@@ -18,6 +18,8 @@ packages=(
     libssl-dev nlohmann-json3-dev
     googletest libgtest-dev
     libbenchmark-dev
+    # libfuse3 and fusermount3 for the trash tests' file system whose rename lies.
+    libfuse3-dev fuse3
     fonts-noto-core
     qt6-translations-l10n
     "${windows[@]}"
