@@ -297,13 +297,11 @@ public:
                 chain_.push_back(std::move(next));
             }
             ++opened_;
-        }
-        folder = parts.empty() ? start : chain_.back();
-        for (std::size_t i = 0; i + KEEP_LAST < chain_.size(); ++i) {
-            if ((i + 1) % ANCHOR_EVERY != 0) {
-                chain_[i].reset();
+            if (i >= KEEP_LAST && (i - KEEP_LAST + 1) % ANCHOR_EVERY != 0) {
+                chain_[i - KEEP_LAST].reset();
             }
         }
+        folder = parts.empty() ? start : chain_.back();
         if (physical) {
             *physical = start_path;
             for (const std::string& part : parts) {
