@@ -14,10 +14,14 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <map>
 #include <random>
+#include <sched.h>
 #include <set>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <vector>
 
@@ -112,6 +116,25 @@ std::vector<std::uint32_t> seeds() {
         out.push_back(static_cast<std::uint32_t>(i * 7919));
     }
     return out;
+}
+
+} // namespace
+
+namespace {
+
+// The test process's mounts, once made private, are its own and vanish with it.
+std::optional<QByteArray> private_mounts() {
+    static const std::optional<QByteArray> why = []() -> std::optional<QByteArray> {
+        if (::unshare(CLONE_NEWNS) != 0) {
+            return QByteArray("unshare(CLONE_NEWNS) is not permitted here: ") +
+                   std::strerror(errno);
+        }
+        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+            return QByteArray("the mounts could not be made private: ") + std::strerror(errno);
+        }
+        return std::nullopt;
+    }();
+    return why;
 }
 
 } // namespace
@@ -253,7 +276,12 @@ class WindowOneCopyTest : public QObject {
     }
 
 private slots:
-    void initTestCase() { sandbox.start(); }
+    void initTestCase() {
+        // While the process still has one thread: a private mount namespace can't be entered
+        // once threads share its file system view.
+        private_mounts();
+        sandbox.start();
+    }
     void cleanupTestCase() {
         QCOMPARE(sandbox.unexpected_boxes, 0);
         qInfo("%d groups, %d selections checked, %d files moved", groups_checked,
@@ -265,7 +293,120 @@ private slots:
     void root_and_a_link_to_it_keep_the_only_copy();
     void kept_copy_deleted_before_the_move_holds_the_group_back();
     void copy_in_the_trash_is_not_listed();
+    void overlay_view_of_the_kept_copy_is_put_back();
+    void changes_while_a_move_runs_are_seen_at_each_file();
+    void copy_below_a_linked_root_moves();
 };
+
+// docker/upper/photo.jpg and the overlay's docker/merged/photo.jpg are one file under two
+// identities; the scan pairs them. "Shortest path" keeps upper/ and moves merged/: that takes the
+// kept copy with it, so the window must put it back and say so, and the photo stays on disk.
+void WindowOneCopyTest::overlay_view_of_the_kept_copy_is_put_back() {
+    if (auto why = private_mounts()) {
+        QSKIP(why->constData());
+    }
+    QTemporaryDir tmp;
+    const fs::path docker = fs::path(tmp.path().toStdString()) / "docker";
+    for (const char* sub : {"lower", "upper", "work", "merged"}) {
+        fs::create_directories(docker / sub);
+    }
+    write_file(docker / "upper" / "photo.jpg", blob(7000, 5));
+    const std::string options = "lowerdir=" + (docker / "lower").string() +
+                                ",upperdir=" + (docker / "upper").string() +
+                                ",workdir=" + (docker / "work").string();
+    if (::mount("overlay", (docker / "merged").c_str(), "overlay", 0, options.c_str()) != 0) {
+        QSKIP(qPrintable(QString("overlayfs can't be mounted here: ") + std::strerror(errno)));
+    }
+    struct Unmount {
+        fs::path at;
+        ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+    } unmount{docker / "merged"};
+    Window w;
+    QVERIFY(w.open_and_scan(docker));
+    auto& win = *w.win;
+    QCOMPARE(win.groups.size(), std::size_t{1});
+    win.auto_select(std::string("shortest"));
+    QCOMPARE(win.selected_paths(), std::vector<path_text>{native(docker / "merged" / "photo.jpg")});
+    ostrel::dialogs::set_next_answer(QMessageBox::Yes);
+    win.recycle_dups();
+    QCOMPARE(win.status->text(), T("recycled", {{"n", 0LL}, {"size", ostrel::human(0)}}) + "\n" +
+                                     T("same_file_n", {{"n", 1LL}}));
+    QCOMPARE(read_all(docker / "upper" / "photo.jpg"), blob(7000, 5));
+    QCOMPARE(read_all(docker / "merged" / "photo.jpg"), blob(7000, 5));
+    QVERIFY(!fs::exists(sandbox.trash / "files" / "photo.jpg"));
+    // Still listed and ticked, like any file left in place.
+    QCOMPARE(win.groups.size(), std::size_t{1});
+}
+
+// 1,500 pairs, "keep the oldest"; while the move runs (the window handles events between
+// files), a ticked file far down the list is rewritten and the kept copy of another group is
+// deleted. The mover looks at each file at its own turn: both groups keep their copy on disk and
+// the new work is not in the trash.
+void WindowOneCopyTest::changes_while_a_move_runs_are_seen_at_each_file() {
+    QTemporaryDir tmp;
+    const fs::path root = fs::path(tmp.path().toStdString()) / "scan";
+    constexpr int PAIRS = 1500; // all shown: the tree shows 2,000 groups
+    for (int i = 0; i < PAIRS; ++i) {
+        const std::string bytes = "pair " + std::to_string(i);
+        const fs::path old_one = root / "old" / ("f" + std::to_string(i));
+        write_file(old_one, bytes);
+        write_file(root / "new" / ("f" + std::to_string(i)), bytes);
+        QCOMPARE(set_mtime(old_one, 1000000000.0), 0);
+    }
+    Window w;
+    QVERIFY(w.open_and_scan(root));
+    auto& win = *w.win;
+    QCOMPARE(win.groups.size(), std::size_t{PAIRS});
+    win.auto_select(std::string("oldest"));
+    const std::vector<path_text> ticked = win.selected_paths();
+    QCOMPARE(ticked.size(), std::size_t{PAIRS});
+    // Two files near the end of the move's order, and the copies they pair with.
+    const fs::path rewritten(ticked[ticked.size() - 2]);
+    const fs::path orphaned(ticked[ticked.size() - 1]);
+    const fs::path kept_copy = root / "old" / orphaned.filename();
+    bool meddled = false;
+    QTimer::singleShot(0, [&] {
+        write_file(rewritten, "new work, written while the move ran");
+        fs::remove(kept_copy);
+        meddled = true;
+    });
+    ostrel::dialogs::set_next_answer(QMessageBox::Yes);
+    win.recycle_dups();
+    QVERIFY(meddled);
+    QCOMPARE(read_all(rewritten), std::string("new work, written while the move ran"));
+    QVERIFY(on_disk(native(orphaned)));
+    QVERIFY(on_disk(native(root / "old" / rewritten.filename())));
+    QVERIFY(win.status->text().contains(T("changed_n", {{"n", 2LL}})));
+    for (int i = 0; i < PAIRS; ++i) {
+        const std::string name = "f" + std::to_string(i);
+        QVERIFY2(on_disk(native(root / "old" / name)) || on_disk(native(root / "new" / name)),
+                 name.c_str());
+    }
+}
+
+// A root reached through a link above it (/home a link to /var/home): its copies can be moved,
+// since the link is the user's own path, not one met below the root.
+void WindowOneCopyTest::copy_below_a_linked_root_moves() {
+    QTemporaryDir tmp;
+    const fs::path base = fs::path(tmp.path().toStdString());
+    write_file(base / "var" / "home" / "u" / "Pictures" / "a" / "p.jpg", blob(8000, 6));
+    write_file(base / "var" / "home" / "u" / "Pictures" / "b" / "p.jpg", blob(8000, 6));
+    fs::create_directory_symlink(base / "var" / "home", base / "home");
+    const fs::path root = base / "home" / "u" / "Pictures";
+    QCOMPARE(set_mtime(root / "a" / "p.jpg", 1000000000.0), 0);
+    Window w;
+    QVERIFY(w.open_and_scan(root));
+    auto& win = *w.win;
+    QCOMPARE(win.groups.size(), std::size_t{1});
+    win.auto_select(std::string("oldest"));
+    QCOMPARE(win.selected_paths(), std::vector<path_text>{native(root / "b" / "p.jpg")});
+    ostrel::dialogs::set_next_answer(QMessageBox::Yes);
+    win.recycle_dups();
+    QCOMPARE(win.status->text(), T("recycled", {{"n", 1LL}, {"size", ostrel::human(8000)}}));
+    QVERIFY(!on_disk(native(root / "b" / "p.jpg")));
+    QVERIFY(on_disk(native(root / "a" / "p.jpg")));
+    QCOMPARE(trashed().count(native(root / "b" / "p.jpg")), std::size_t{1});
+}
 
 // Roots T and a link to T, then "keep shortest path": the link's path to a file is the same
 // file, and must never be ticked as its copy.
