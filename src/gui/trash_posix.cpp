@@ -1010,7 +1010,11 @@ class Stays {
 public:
     explicit Stays(const MoveOrder& order) : order_(order), folders_(order.roots) {}
 
-    bool one_left(std::size_t group) {
+    // `going`: the file about to go or just gone. A copy that has its inode number, size and
+    // time to the nanosecond but another device is that very file seen through another mount
+    // (an overlay over one file system, a FUSE or NFS view that passes inode numbers through)
+    // far more often than a copy that happens to match on all three, so it does not count.
+    bool one_left(std::size_t group, const Node& going) {
         if (group == MoveOrder::NO_GROUP || group >= order_.stays.size()) {
             return true;
         }
@@ -1023,7 +1027,9 @@ public:
                 continue;
             }
             const std::optional<Node> node = node_at(folder->get(), name.c_str());
-            if (node && is_scanned(*node, copy)) {
+            const bool alias = node && node->inode == going.inode && node->device != going.device &&
+                               node->size == going.size && node->mtime == going.mtime;
+            if (node && is_scanned(*node, copy) && !alias) {
                 return true;
             }
         }
@@ -1099,9 +1105,13 @@ std::size_t run_moves(const std::vector<path_text>& paths, const MoveOrder* orde
                 // Whatever happened since the scan, or since this batch was planned (the window
                 // keeps handling events while a move runs), is seen here, right before the rename.
                 const std::optional<Node> now = node_at(move.folder->get(), move.name.c_str());
-                if (!now || !is_scanned(*now, order->files[first + i]) || !stays->one_left(group)) {
+                if (!now || !is_scanned(*now, order->files[first + i])) {
                     drop_note(move);
                     outcome.fate = MoveFate::changed;
+                } else if (!stays->one_left(group, *now)) {
+                    drop_note(move);
+                    outcome.fate =
+                        stays->one_left(group, Node{}) ? MoveFate::same_file : MoveFate::changed;
                 } else {
                     move.node = *now;
                 }
@@ -1113,7 +1123,7 @@ std::size_t run_moves(const std::vector<path_text>& paths, const MoveOrder* orde
                 if (failures[i]) {
                     outcome.fate = MoveFate::failed;
                     outcome.reason = *failures[i];
-                } else if (order && !stays->one_left(group)) {
+                } else if (order && !stays->one_left(group, move.node)) {
                     // One file can have two names that no identity links: an overlay's merged
                     // view and its upper folder, a FUSE pass-through, an NFS or SMB share of a
                     // local folder each give it a device and inode of their own. Only looking at

@@ -92,16 +92,24 @@ TEST_F(CheckedMove, AFileThatWasTheCopyThatStaysIsPutBack) {
     const fs::path merged = docker / "merged" / "photo.jpg";
     ASSERT_NE(scanned(upper).id, scanned(merged).id) << "the overlay gave one identity";
 
-    // The other way round (the upper folder's name moved) is a change below a mounted overlay,
-    // which the kernel leaves undefined: the merged view may go on showing the file from its
-    // cache. The file is then in the trash with its note, never lost.
-    for (int round = 0; round < 2; ++round) {
-        const std::vector<MoveOutcome> outcome = run(pair_order(merged, upper));
+    // Either way round: a move of the upper folder's name would be a change below a mounted
+    // overlay, which the kernel leaves undefined (the merged view may go on showing the file from
+    // its cache), so the two names are told apart before anything moves: one inode number,
+    // size and time on two devices.
+    struct Case {
+        const char* name;
+        fs::path go, stay;
+    };
+    for (const Case& c :
+         {Case{"merged view moved", merged, upper}, Case{"upper folder moved", upper, merged}}) {
+        SCOPED_TRACE(c.name);
+        const std::vector<MoveOutcome> outcome = run(pair_order(c.go, c.stay));
         EXPECT_EQ(outcome[0].fate, MoveFate::same_file) << outcome[0].reason;
         EXPECT_EQ(read_file(upper), "the only photo");
         EXPECT_EQ(read_file(merged), "the only photo");
         EXPECT_EQ(count_below(docker / "merged" / (".Trash-" + UID)), 0u);
         EXPECT_EQ(count_below(docker / "upper" / (".Trash-" + UID)), 0u);
+        EXPECT_EQ(count_below(trash_), 0u);
     }
 }
 
