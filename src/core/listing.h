@@ -76,8 +76,8 @@ struct FolderFound {
 std::optional<FolderFound> find_folder(const path_text& path);
 
 // The identity of the user's own trash folder, where there is one to leave alone (POSIX:
-// $XDG_DATA_HOME/Trash, by default ~/.local/share/Trash; Windows: none, its bins are found by
-// name).
+// user_trash_folder(), the folder the trash moves files to; Windows: none, its bins are found
+// by name).
 std::optional<FileId> user_trash_identity();
 
 // True when the platform reported attributes for the entry and the reparse-point bit

@@ -36,8 +36,18 @@ FolderHold hold_listing(ListingState& listing);
 // its direct path. Windows doesn't ask: false.
 bool through_link(const path_text& root);
 
-// Whether a root folder is the top of a volume or mount: "/" or on another device than its
-// parent; on Windows a drive's or share's root folder.
+// Whether a root folder is the top of a volume or mount: on POSIX "/" or at_mount_top(); on
+// Windows a drive's or share's root folder.
 bool is_top(const path_text& root, const std::optional<FileId>& id);
+
+// Whether the folder, reached as its listing reaches it, is the top of a mount as the trash
+// tells one (platform::is_mount_top: a bind mount is a top of its own, though it lies on the
+// device of the folder it is mounted in). False where it can't be reached, and on Windows,
+// whose bins are told by the volume's root.
+bool at_mount_top(const FolderPlace& folder);
+
+// Whether the folder `name` in `folder` has the shape of a trash: it holds folders named "files"
+// and "info", neither a link. On Windows never.
+bool trash_shaped(const FolderPlace& folder, const path_text& name);
 
 } // namespace ostrel::platform

@@ -4,10 +4,13 @@
 // | O_NOFOLLOW). Then fdopendir, and per entry one readdir and one fstatat(dirfd, name,
 // AT_SYMLINK_NOFOLLOW), which also gives the entry's identity. No attributes. A folder on another
 // device than the one it was listed in is checked with fstatfs, and a pseudo file system (proc,
-// sysfs, ...) counts as a folder that can't be opened.
+// sysfs, ...) counts as a folder that can't be opened. Only for the walk's rare trash names is a
+// folder looked at further, through an O_PATH descriptor: whether it is a mount's top, and
+// whether a subfolder has a trash's shape.
 #include "core/listing.h"
 #include "core/listing_p.h"
 #include "core/native_posix.h"
+#include "core/trash_places.h"
 
 #include <atomic>
 #include <cerrno>
@@ -49,6 +52,8 @@ constexpr int MAX_HELD = 128;
 std::atomic<int> g_held{0};
 
 constexpr int below_flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+// For looking at a folder and its names without reading it.
+constexpr int path_flags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
 // File systems that describe the running system rather than hold files: their listings change
 // under the walk, some can't be read, and reading their files has side effects.
@@ -100,9 +105,10 @@ EntryKind kind_of(mode_t mode) {
     return EntryKind::other;
 }
 
-} // namespace
-
-ListingState open_listing(const FolderPlace& place, bool& passed_over) {
+// The folder's descriptor, opened with `flags` (below_flags or path_flags): from the held folder
+// above it, or else its root part by path, then down one name at a time, never through a link;
+// -1 where it can't be reached.
+int reach(const FolderPlace& place, int flags) {
     const path_text& path = place.path;
     int fd = -1;
     bool own = true; // fd is ours to close, not the base's
@@ -112,7 +118,7 @@ ListingState open_listing(const FolderPlace& place, bool& passed_over) {
     } else {
         fd = platform::open_folder(path.substr(0, place.below));
         if (fd < 0) {
-            return nullptr;
+            return -1;
         }
     }
     // Down one name at a time, never through a link.
@@ -127,12 +133,12 @@ ListingState open_listing(const FolderPlace& place, bool& passed_over) {
             end = path.size();
         }
         const path_text name = path.substr(pos, end - pos);
-        const int next = ::openat(fd, name.c_str(), below_flags);
+        const int next = ::openat(fd, name.c_str(), flags);
         if (own) {
             ::close(fd);
         }
         if (next < 0) {
-            return nullptr;
+            return -1;
         }
         fd = next;
         own = true;
@@ -140,10 +146,18 @@ ListingState open_listing(const FolderPlace& place, bool& passed_over) {
     }
     if (!own) {
         // The place is the held folder itself.
-        fd = ::openat(fd, ".", below_flags);
-        if (fd < 0) {
-            return nullptr;
-        }
+        fd = ::openat(fd, ".", flags);
+    }
+    return fd;
+}
+
+} // namespace
+
+ListingState open_listing(const FolderPlace& place, bool& passed_over) {
+    const path_text& path = place.path;
+    const int fd = reach(place, below_flags);
+    if (fd < 0) {
+        return nullptr;
     }
     if (place.crossing && (is_pseudo(fd) || is_dev(fd))) {
         ::close(fd);
@@ -231,17 +245,37 @@ bool through_link(const path_text& root) {
     return differs;
 }
 
-bool is_top(const path_text& root, const std::optional<FileId>& id) {
-    if (root == "/") {
-        return true;
-    }
-    const auto slash = root.rfind('/');
-    if (!id || slash == path_text::npos) {
+bool is_top(const path_text& root, const std::optional<FileId>&) {
+    return root == "/" || at_mount_top(FolderPlace{root, {}, root.size(), false});
+}
+
+bool at_mount_top(const FolderPlace& folder) {
+    const int fd = reach(folder, path_flags);
+    if (fd < 0) {
         return false;
     }
-    const path_text parent = slash == 0 ? path_text("/") : root.substr(0, slash);
-    struct stat st;
-    return ::stat(parent.c_str(), &st) == 0 && static_cast<std::uint64_t>(st.st_dev) != id->device;
+    const bool top = is_mount_top(fd);
+    ::close(fd);
+    return top;
+}
+
+bool trash_shaped(const FolderPlace& folder, const path_text& name) {
+    const int parent = reach(folder, path_flags);
+    if (parent < 0) {
+        return false;
+    }
+    const int fd = ::openat(parent, name.c_str(), path_flags);
+    ::close(parent);
+    if (fd < 0) {
+        return false;
+    }
+    auto holds_folder = [fd](const char* inside) {
+        struct stat st {};
+        return ::fstatat(fd, inside, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+    };
+    const bool shaped = holds_folder("files") && holds_folder("info");
+    ::close(fd);
+    return shaped;
 }
 
 } // namespace platform
@@ -276,19 +310,12 @@ std::optional<FolderFound> find_folder(const path_text& path) {
 }
 
 std::optional<FileId> user_trash_identity() {
-    path_text data;
-    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg != nullptr && xdg[0] == '/') {
-        data = xdg;
-    } else if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') {
-        data = path_text(home) + "/.local/share";
-    } else {
+    const std::optional<path_text> trash = user_trash_folder();
+    if (!trash) {
         return std::nullopt;
     }
-    struct stat st;
-    if (::stat((data + "/Trash").c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-        return std::nullopt;
-    }
-    return FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+    const std::optional<FolderFound> found = find_folder(*trash);
+    return found ? found->id : std::nullopt;
 }
 
 bool folder_exists(const path_text& path) {

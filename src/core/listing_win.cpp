@@ -110,6 +110,14 @@ bool is_top(const path_text& root, const std::optional<FileId>&) {
     return _is_volume_root<wchar_t>(root, PathStyle::windows);
 }
 
+bool at_mount_top(const FolderPlace&) {
+    return false;
+}
+
+bool trash_shaped(const FolderPlace&, const path_text&) {
+    return false;
+}
+
 } // namespace platform
 
 void expose_placeholders() noexcept {

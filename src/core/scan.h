@@ -3,13 +3,17 @@
 #include "core/listing.h"
 #include "core/types.h"
 
+#include <utility>
+#include <vector>
+
 namespace ostrel {
 
 // Walks the roots without following links and returns one record per regular file of at least
 // min_size bytes. Throws Cancelled on a stop request and WalkError when an opened listing breaks
 // off; every other failure is absorbed where it happens. `unread`, when given, receives the
 // number of folders that could not be opened and were passed over. No folder that lies in one
-// of `excluded` is listed, a root included.
+// of `excluded`, or is the folder one of them leads to through links, is listed, a root
+// included.
 std::vector<FileInfo> scan(const std::vector<path_text>& roots, std::int64_t min_size = 0,
                            const WalkProgress& progress = {}, const CancelCheck& cancel = {},
                            std::int64_t* unread = nullptr,
@@ -30,6 +34,11 @@ struct WalkOptions {
     // lists every folder on the calling thread. The records, their order, the progress calls and
     // the folders polled for are the same either way.
     unsigned listers = 0;
+    // Receives, when given, the roots whose folders were walked under another path: another
+    // root, or a folder below one, reached them first (the walk keeps one path per folder). One
+    // pair per such root: its absolute, normalised path and the path its folder was walked
+    // under, which the records below it are named by.
+    std::vector<std::pair<path_text, path_text>>* aliases = nullptr;
 };
 std::vector<FileInfo> scan(const std::vector<path_text>& roots, const WalkOptions& options);
 

@@ -47,6 +47,9 @@ struct Pending {
     bool through_link = false;     // a root whose path passes through a link
     ListingAhead::Ticket ahead;    // handed out to be listed ahead; its poll is behind it
     std::unique_ptr<Looked> below; // what its listing read ahead was found to hold
+    // Whether it is a mount's top as the trash tells one: looked at once, and only when its
+    // listing holds a trash name.
+    mutable std::optional<bool> mount_top;
 };
 
 // A listing read ahead, looked into before its folder's turn: the folder held open, and its
@@ -55,6 +58,66 @@ struct Looked {
     FolderHold hold;
     std::vector<std::pair<std::size_t, Pending>> subfolders;
 };
+
+const path_char SEPARATORS[] = {path_char('/'), separator<path_char>(native_style), path_char(0)};
+const path_text SHARED_TRASH{'.', 'T', 'r', 'a', 's', 'h'};
+
+// The last name of a normalised absolute path; empty for a volume's root.
+path_text last_name(const path_text& path) {
+    const auto cut = path.find_last_of(SEPARATORS);
+    return cut == path_text::npos ? path : path.substr(cut + 1);
+}
+
+// The parent folder of a normalised absolute path, or nothing for a volume's root.
+std::optional<path_text> parent_of(const path_text& path) {
+    const auto cut = path.find_last_of(SEPARATORS);
+    if (cut == path_text::npos || cut + 1 >= path.size()) {
+        return std::nullopt;
+    }
+    return normalise<path_char>(path.substr(0, cut + 1), native_style);
+}
+
+bool is_top_folder(const path_text& folder) {
+    if (_is_volume_root<path_char>(folder, native_style)) {
+        return true;
+    }
+    const std::optional<FolderFound> found = find_folder(folder);
+    return found && platform::is_top(folder, found->id);
+}
+
+// A folder as a listing reaches it by its path.
+FolderPlace place_of(const path_text& folder) {
+    return FolderPlace{folder, {}, folder.size(), false};
+}
+
+// A root that is itself a trash folder, by its name and where it stands: the folders above it
+// are looked at only when its name could be one. A POSIX trash that is not at a mount's top is
+// still told by its shape, as the walk tells one below a root.
+bool root_is_trash(const path_text& root) {
+    const std::optional<path_text> parent = parent_of(root);
+    if (!parent) {
+        return false;
+    }
+    const path_text own = last_name(root);
+    switch (_trash_name<path_char>(own, native_style)) {
+    case TrashName::none:
+        return _is_trash_folder<path_char>(own, FolderSpot{true, true}, native_style) &&
+               _is_trash_folder<path_char>(own, FolderSpot{is_top_folder(*parent), false},
+                                           native_style);
+    case TrashName::of_mount:
+        return is_top_folder(*parent) || platform::trash_shaped(place_of(*parent), own);
+    case TrashName::of_user: {
+        if (last_name(*parent) != SHARED_TRASH) {
+            return false;
+        }
+        const std::optional<path_text> grand = parent_of(*parent);
+        return (grand && is_top_folder(*grand)) || platform::trash_shaped(place_of(*parent), own);
+    }
+    case TrashName::shared:
+        break;
+    }
+    return false;
+}
 
 std::vector<Pending> accepted_roots(const std::vector<path_text>& roots) {
     std::vector<Pending> accepted;
@@ -88,6 +151,10 @@ std::vector<Pending> accepted_roots(const std::vector<path_text>& roots) {
         p.place.path = std::move(absolute);
         p.id = found->id;
         p.spot.top = platform::is_top(p.place.path, p.id);
+        if (_trash_name<path_char>(last_name(p.place.path), native_style) == TrashName::shared) {
+            const std::optional<path_text> parent = parent_of(p.place.path);
+            p.spot.trash_of_top = parent && is_top_folder(*parent);
+        }
         p.place.crossing = true; // a pseudo file system is left alone as a root too
         p.root = true;
         p.through_link = platform::through_link(p.place.path);
@@ -98,49 +165,6 @@ std::vector<Pending> accepted_roots(const std::vector<path_text>& roots) {
     std::stable_partition(accepted.begin(), accepted.end(),
                           [](const Pending& p) { return p.through_link; });
     return accepted;
-}
-
-// A root that is itself a trash folder: by its name in its parent, where the parent is a
-// volume's root (its text tells).
-// The parent folder of a normalised absolute path, or nothing for a volume's root.
-std::optional<path_text> parent_of(const path_text& path) {
-    const path_char seps[] = {path_char('/'), separator<path_char>(native_style), path_char(0)};
-    const auto cut = path.find_last_of(seps);
-    if (cut == path_text::npos || cut + 1 >= path.size()) {
-        return std::nullopt;
-    }
-    return normalise<path_char>(path.substr(0, cut + 1), native_style);
-}
-
-bool is_top_folder(const path_text& folder) {
-    if (_is_volume_root<path_char>(folder, native_style)) {
-        return true;
-    }
-    const std::optional<FolderFound> found = find_folder(folder);
-    return found && platform::is_top(folder, found->id);
-}
-
-// A root that is itself a trash folder, by its name and where it stands: the folders above it
-// are looked at only when its name could be one.
-bool root_is_trash(const path_text& root) {
-    const std::optional<path_text> parent = parent_of(root);
-    if (!parent) {
-        return false;
-    }
-    const path_char seps[] = {path_char('/'), separator<path_char>(native_style), path_char(0)};
-    const path_text own = root.substr(root.find_last_of(seps) + 1);
-    if (!_is_trash_folder<path_char>(own, FolderSpot{true, true}, native_style)) {
-        return false;
-    }
-    FolderSpot spot;
-    spot.top = is_top_folder(*parent);
-    if (!spot.top) {
-        const std::optional<path_text> grand = parent_of(*parent);
-        const path_text parent_name = parent->substr(parent->find_last_of(seps) + 1);
-        spot.trash_of_top = grand && parent_name == path_text{'.', 'T', 'r', 'a', 's', 'h'} &&
-                            is_top_folder(*grand);
-    }
-    return _is_trash_folder<path_char>(own, spot, native_style);
 }
 
 // One record per case key: at the place of the key's first record, holding its last record.
@@ -291,11 +315,30 @@ public:
     explicit Walk(const WalkOptions& options) : options_(options), skipped_(options.excluded) {}
 
     std::vector<FileInfo> run(std::vector<Pending> roots) {
+        // A mark is the user's own path to a folder: it is followed through links, and the folder
+        // it leads to is left out however the walk reaches it. A mark whose folder is missing
+        // leaves out nothing but what lies in it by text.
+        for (const path_text& folder : options_.excluded) {
+            if (const std::optional<FolderFound> found =
+                    folder.empty() ? std::nullopt : find_folder(folder);
+                found && found->id) {
+                excluded_ids_.insert(*found->id);
+            }
+        }
         stack_ = std::move(roots);
-        std::erase_if(stack_,
-                      [&](const Pending& root) { return skipped_.contains(root.place.path); });
+        std::erase_if(stack_, [&](const Pending& root) {
+            return skipped_.contains(root.place.path) || is_excluded(root.id);
+        });
         if (stack_.empty()) {
             return {};
+        }
+        if (options_.aliases) {
+            for (const Pending& root : stack_) {
+                if (root.id) {
+                    root_walks_.try_emplace(*root.id);
+                    root_paths_.emplace_back(root.place.path, *root.id);
+                }
+            }
         }
         trash_ = user_trash_identity();
         // The listers and this thread share the processors; this thread lists too.
@@ -314,6 +357,7 @@ public:
             list(folder);
             hand_out();
         }
+        report_aliases();
         return std::move(result_);
     }
 
@@ -335,8 +379,42 @@ private:
         }
         if (folder.id) {
             root_keys_.try_emplace(*folder.id, native_case_key(folder.place.path));
+            walked_as(*folder.id, folder.place.path);
+            if (!root_walks_.empty()) {
+                walked_roots_.insert(folder.place.path);
+            }
         }
         return true;
+    }
+
+    bool is_excluded(const std::optional<FileId>& id) const {
+        return id && !excluded_ids_.empty() && excluded_ids_.contains(*id);
+    }
+
+    // Notes the path a root's folder is walked under, where the caller asks for aliases.
+    void walked_as(const FileId& id, const path_text& path) {
+        if (root_walks_.empty()) {
+            return;
+        }
+        if (const auto it = root_walks_.find(id); it != root_walks_.end() && !it->second) {
+            it->second = path;
+        }
+    }
+
+    // The roots whose folders were walked, but under another path than their own: the records
+    // of the files in them are named by that path, which the caller's marks on the roots must
+    // follow.
+    void report_aliases() const {
+        if (!options_.aliases) {
+            return;
+        }
+        for (const auto& [path, id] : root_paths_) {
+            const auto it = root_walks_.find(id);
+            if (it != root_walks_.end() && it->second && *it->second != path &&
+                !walked_roots_.contains(path)) {
+                options_.aliases->emplace_back(path, *it->second);
+            }
+        }
     }
 
     // The cancel callback is asked once per folder before it is opened: when its turn comes, or
@@ -506,25 +584,62 @@ private:
     }
 
     // Whether the subfolder is the first path to its folder, which it then claims.
-    bool claim(const Pending& child) { return !child.id || claimed_.insert(*child.id).second; }
+    bool claim(const Pending& child) {
+        if (!child.id) {
+            return true;
+        }
+        if (!claimed_.insert(*child.id).second) {
+            return false;
+        }
+        walked_as(*child.id, child.place.path);
+        return true;
+    }
+
+    // Whether the folder is a mount's top by the trash's rule.
+    bool at_top(const Pending& folder) const {
+        if (!folder.mount_top) {
+            folder.mount_top = platform::at_mount_top(folder.place);
+        }
+        return *folder.mount_top;
+    }
+
+    // Whether the subfolder holds what was thrown away. A POSIX trash name is a trash in a
+    // mount's top, a bind mount's included, which is where the trash puts a volume's trash.
+    // The same folder may also be listed by a path that is no top (the source folder of a bind
+    // mount, an overlay's upper folder beside its merged view, a local folder also mounted over
+    // the network): there it is told by its shape. Both are looked at for these rare names only,
+    // so an ordinary entry still costs the one metadata call of its listing.
+    bool is_trash(const Pending& folder, const Entry& entry) const {
+        switch (_trash_name<path_char>(entry.name, native_style)) {
+        case TrashName::none:
+            return _is_trash_folder<path_char>(entry.name, folder.spot, native_style);
+        case TrashName::of_mount:
+            return at_top(folder) || platform::trash_shaped(folder.place, entry.name);
+        case TrashName::of_user:
+            return folder.spot.trash_of_top || (last_name(folder.place.path) == SHARED_TRASH &&
+                                                platform::trash_shaped(folder.place, entry.name));
+        case TrashName::shared:
+            break;
+        }
+        return false;
+    }
 
     // The subfolder as it is pushed, unless it is never entered; whether it is the first path to
     // its folder is for the walk's order to say.
     std::optional<Pending> child_of(const Pending& folder, const Entry& entry, EntryUse use) const {
-        if (use != EntryUse::ordinary ||
-            _is_trash_folder<path_char>(entry.name, folder.spot, native_style)) {
+        if (use != EntryUse::ordinary || is_trash(folder, entry)) {
             return std::nullopt;
         }
         path_text sub = join_path<path_char>(folder.place.path, entry.name, native_style);
-        if (skipped_.contains(sub) || (entry.id && trash_ && *entry.id == *trash_)) {
+        if (skipped_.contains(sub) || (entry.id && trash_ && *entry.id == *trash_) ||
+            is_excluded(entry.id)) {
             return std::nullopt;
         }
         Pending child;
         child.place.path = std::move(sub);
         child.id = entry.id;
         child.spot.top = folder.id && entry.id && folder.id->device != entry.id->device;
-        child.spot.trash_of_top =
-            folder.spot.top && entry.name == path_text{'.', 'T', 'r', 'a', 's', 'h'};
+        child.spot.trash_of_top = entry.name == SHARED_TRASH && at_top(folder);
         child.place.crossing = child.spot.top;
         return child;
     }
@@ -560,10 +675,16 @@ private:
 
     const WalkOptions& options_;
     const FolderSet skipped_;
+    std::unordered_set<FileId, FileIdHash> excluded_ids_; // the folders the marks lead to
     std::optional<FileId> trash_;
     std::vector<Pending> stack_;
     std::unordered_set<FileId, FileIdHash> claimed_;
     std::unordered_map<FileId, path_text, FileIdHash> root_keys_; // of the roots claimed
+    // Where aliases are asked for: the roots, and the path each root's folder was first walked
+    // under; the roots walked under their own paths.
+    std::vector<std::pair<path_text, FileId>> root_paths_;
+    std::unordered_map<FileId, std::optional<path_text>, FileIdHash> root_walks_;
+    std::unordered_set<path_text> walked_roots_;
     std::vector<FileInfo> result_;
     std::int64_t kept_ = 0;
     // Last, so that its threads have stopped before anything they were handed goes.
@@ -576,6 +697,9 @@ private:
 std::vector<FileInfo> scan(const std::vector<path_text>& roots, const WalkOptions& options) {
     if (options.unread) {
         *options.unread = 0;
+    }
+    if (options.aliases) {
+        options.aliases->clear();
     }
     return without_repeats(Walk(options).run(accepted_roots(roots)));
 }

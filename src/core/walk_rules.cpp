@@ -1,5 +1,7 @@
 #include "core/walk_rules.h"
 
+#include <algorithm>
+
 namespace ostrel {
 
 namespace {
@@ -66,9 +68,27 @@ bool _is_trash_folder(std::basic_string_view<C> name, FolderSpot spot, PathStyle
     return spot.trash_of_top && all_digits<C>(name);
 }
 
+template <class C> TrashName _trash_name(std::basic_string_view<C> name, PathStyle style) {
+    if (style == PathStyle::windows) {
+        return TrashName::none;
+    }
+    constexpr std::string_view shared = ".Trash";
+    if (name.size() < shared.size() || !std::equal(shared.begin(), shared.end(), name.begin(),
+                                                   [](char a, C b) { return C(a) == b; })) {
+        return all_digits<C>(name) ? TrashName::of_user : TrashName::none;
+    }
+    if (name.size() == shared.size()) {
+        return TrashName::shared;
+    }
+    return name[shared.size()] == C('-') && all_digits<C>(name.substr(shared.size() + 1))
+               ? TrashName::of_mount
+               : TrashName::none;
+}
+
 #define OSTREL_WALK_RULES(C)                                                                       \
     template bool _is_volume_root<C>(std::basic_string_view<C>, PathStyle);                        \
-    template bool _is_trash_folder<C>(std::basic_string_view<C>, FolderSpot, PathStyle);
+    template bool _is_trash_folder<C>(std::basic_string_view<C>, FolderSpot, PathStyle);           \
+    template TrashName _trash_name<C>(std::basic_string_view<C>, PathStyle);
 OSTREL_WALK_RULES(char)
 OSTREL_WALK_RULES(wchar_t)
 #undef OSTREL_WALK_RULES

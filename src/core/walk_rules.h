@@ -25,4 +25,14 @@ struct FolderSpot {
 template <class C>
 bool _is_trash_folder(std::basic_string_view<C> name, FolderSpot spot, PathStyle style);
 
+// The POSIX trash names, by the name alone; where the folder stands decides whether it is a
+// trash. Windows style has none: its bins are told by name and place at once.
+enum class TrashName {
+    none,
+    of_mount, // ".Trash-<uid>": a trash in a mount's top
+    shared,   // ".Trash": in a mount's top, it holds the users' trashes "<uid>"
+    of_user,  // "<uid>": a trash in the ".Trash" of a mount's top
+};
+template <class C> TrashName _trash_name(std::basic_string_view<C> name, PathStyle style);
+
 } // namespace ostrel

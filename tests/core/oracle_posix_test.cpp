@@ -57,6 +57,34 @@ std::string model_root(const std::string& root, const std::string& cwd) {
     return out.empty() ? "/" : out;
 }
 
+// The excluded folders: every folder whose path lies in one by its text, and every folder that
+// one of them leads to through links, by device and inode, is neither listed nor reached.
+struct Exclusions {
+    std::vector<std::string> folders; // as model_root spells them
+    std::set<std::pair<dev_t, ino_t>> ids;
+
+    Exclusions() = default;
+    Exclusions(const std::vector<std::string>& excluded, const std::string& cwd) {
+        for (const auto& e : excluded) {
+            const std::string folder = model_root(e, cwd);
+            folders.push_back(folder);
+            struct stat st;
+            if (::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+                ids.insert({st.st_dev, st.st_ino});
+            }
+        }
+    }
+
+    bool cover(const std::string& path, const struct stat& st) const {
+        for (const auto& folder : folders) {
+            if (path == folder || path.starts_with(folder == "/" ? folder : folder + "/")) {
+                return true;
+            }
+        }
+        return ids.contains({st.st_dev, st.st_ino});
+    }
+};
+
 // Folders already reached, by device and inode: a folder reached again by another path (a root
 // that is a link to a folder already walked or about to be) is not listed again. The user's
 // trash is never listed.
@@ -75,7 +103,7 @@ struct Claims {
 // the first, each in the same way. Links are never followed. A sub-folder is claimed as it is
 // listed, so of two paths to one folder in one listing the first listed wins.
 void model_visit(const std::string& folder, std::int64_t min_size, std::vector<FileInfo>& out,
-                 Claims& claims) {
+                 Claims& claims, const Exclusions& excluded) {
     DIR* d = ::opendir(folder.c_str());
     if (d == nullptr) {
         return;
@@ -92,7 +120,7 @@ void model_visit(const std::string& folder, std::int64_t min_size, std::vector<F
             continue;
         }
         if (S_ISDIR(st.st_mode)) {
-            if (claims.claim(st)) {
+            if (!excluded.cover(path, st) && claims.claim(st)) {
                 subfolders.push_back(path);
             }
         } else if (S_ISREG(st.st_mode) && st.st_size >= min_size) {
@@ -103,12 +131,14 @@ void model_visit(const std::string& folder, std::int64_t min_size, std::vector<F
     }
     ::closedir(d);
     for (auto it = subfolders.rbegin(); it != subfolders.rend(); ++it) {
-        model_visit(*it, min_size, out, claims);
+        model_visit(*it, min_size, out, claims, excluded);
     }
 }
 
 std::vector<FileInfo> model_scan(const std::vector<std::string>& roots, std::int64_t min_size,
-                                 const std::string& cwd) {
+                                 const std::string& cwd,
+                                 const std::vector<std::string>& excluded_folders = {}) {
+    const Exclusions excluded(excluded_folders, cwd);
     std::vector<std::string> accepted;
     for (const auto& r : roots) {
         const std::string norm = model_root(r, cwd);
@@ -139,8 +169,8 @@ std::vector<FileInfo> model_scan(const std::vector<std::string>& roots, std::int
     // A root is claimed when its turn comes, after the roots walked before it.
     for (auto it = accepted.rbegin(); it != accepted.rend(); ++it) {
         struct stat st;
-        if (::stat(it->c_str(), &st) == 0 && claims.claim(st)) {
-            model_visit(*it, min_size, listed, claims);
+        if (::stat(it->c_str(), &st) == 0 && !excluded.cover(*it, st) && claims.claim(st)) {
+            model_visit(*it, min_size, listed, claims, excluded);
         }
     }
     // One record per path, at its first place, holding its last record.
@@ -334,12 +364,15 @@ public:
         return out;
     }
 
-    // Folders of the tree to exclude: none to three, by their path or a respelling of it.
+    // Folders of the tree to exclude: none to three, by their path or a respelling of it, or
+    // through a link to a folder (the folder it leads to is left out however it is reached).
     std::vector<std::string> excluded() {
         std::vector<std::string> out;
         const int n = pick(0, 3);
         for (int i = 0; i < n; ++i) {
-            const std::string f = folders_[below(folders_.size())];
+            const std::string f = !folder_links_.empty() && pick(0, 2) == 0
+                                      ? folder_links_[below(folder_links_.size())]
+                                      : folders_[below(folders_.size())];
             out.push_back(pick(0, 3) == 0 ? t_.path(f) + "//" : t_.path(f));
         }
         return out;
@@ -528,18 +561,6 @@ private:
     std::string before_;
 };
 
-// What an excluded folder leaves out: every record whose path lies in it, by the text of the path.
-bool model_excluded(const std::string& path, const std::vector<std::string>& excluded,
-                    const std::string& cwd) {
-    for (const auto& e : excluded) {
-        const std::string folder = model_root(e, cwd);
-        if (path == folder || path.starts_with(folder == "/" ? folder : folder + "/")) {
-            return true;
-        }
-    }
-    return false;
-}
-
 TEST(Oracle, ExcludedFoldersLeaveOutExactlyTheirFiles) {
     // Every fourth seed of the range: the walk's order is checked in full above, this checks
     // only what the exclusions leave out.
@@ -564,10 +585,7 @@ TEST(Oracle, ExcludedFoldersLeaveOutExactlyTheirFiles) {
             }
             SCOPED_TRACE(trace);
 
-            std::vector<FileInfo> expected = model_scan(roots, min_size, t.root());
-            std::erase_if(expected, [&](const FileInfo& f) {
-                return model_excluded(f.path, excluded, t.root());
-            });
+            const std::vector<FileInfo> expected = model_scan(roots, min_size, t.root(), excluded);
             const std::vector<FileInfo> found = scan({roots.begin(), roots.end()}, min_size, {}, {},
                                                      nullptr, {excluded.begin(), excluded.end()});
             ASSERT_EQ(found, expected);

@@ -1,8 +1,11 @@
 // The walk where only POSIX shows it: symbolic links, pipes, names that are not UTF-8,
-// permission bits, trees beyond PATH_MAX, the XDG trash and the descriptors the walk holds open.
+// permission bits, trees beyond PATH_MAX, the XDG trash, marks through links and the descriptors
+// the walk holds open.
 #include "core/duplicates.h"
 #include "core/listing.h"
 #include "core/scan.h"
+#include "core/trash_places.h"
+#include "posix_fixture.h"
 #include "temp_tree.h"
 #include "walk_order.h"
 
@@ -13,6 +16,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <optional>
+#include <pwd.h>
 #include <stdexcept>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -261,6 +266,105 @@ TEST(Walk, UserTrashIsNotWalked) {
     EXPECT_EQ(by_xdg,
               (std::vector<std::string>{t.path("home/.Trash-0/kept.bin"),
                                         t.path("home/.local/share/Trash/files/copy.bin"), live}));
+}
+
+// The password entry's home, as the trash falls back to it; empty when there is none.
+std::string password_home() {
+    std::vector<char> buffer(1 << 16);
+    struct passwd entry {};
+    struct passwd* found = nullptr;
+    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 ||
+        found == nullptr) {
+        return {};
+    }
+    std::string home = found->pw_dir;
+    while (home.size() > 1 && home.back() == '/') {
+        home.pop_back();
+    }
+    return home;
+}
+
+// The one notion of the user's trash that the walk and the trash share: absolute XDG_DATA_HOME,
+// else an absolute, non-empty HOME, else the password entry's home.
+TEST(Walk, UserDataHomeFallsBackToThePasswordEntry) {
+    const std::string pw = password_home();
+    ASSERT_FALSE(pw.empty());
+    const std::string pw_data = (pw == "/" ? "" : pw) + "/.local/share";
+    using Maybe = std::optional<std::string>;
+    struct Case {
+        Maybe xdg, home;
+        std::string data;
+    };
+    const Case cases[] = {
+        {"/x/data", "/h", "/x/data"},
+        {"/x/data//", "/h", "/x/data"},
+        {"/", "/h", "/"},
+        {"rel/data", "/h", "/h/.local/share"},
+        {"", "/h/", "/h/.local/share"},
+        {std::nullopt, "/", "/.local/share"},
+        {std::nullopt, std::nullopt, pw_data},
+        {std::nullopt, "", pw_data},
+        {"", "relative/home", pw_data},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("XDG_DATA_HOME " + c.xdg.value_or("unset") + ", HOME " +
+                     c.home.value_or("unset"));
+        test::ScopedEnv env;
+        env.set("XDG_DATA_HOME", c.xdg);
+        env.set("HOME", c.home);
+        EXPECT_EQ(user_data_home(), c.data);
+        EXPECT_EQ(user_trash_folder(), (c.data == "/" ? "" : c.data) + "/Trash");
+    }
+}
+
+// Marks are the user's own paths and may pass through links. Roots "data" and "home/Photos",
+// the second a link to data/photos: the walk takes data/photos once, under that path, and says
+// so, so that a protected mark on home/Photos can follow it; an excluded mark leaves that folder
+// out however it is reached.
+TEST(Walk, MarksThroughALinkFollowItToTheFolder) {
+    TempTree t;
+    const auto data = t.dir("data");
+    const auto photos = t.dir("data/photos");
+    const auto img = t.file("data/photos/img.jpg", "same");
+    const auto other = t.file("data/other.bin", "other");
+    t.dir("home");
+    const auto linked = t.link(photos, "home/Photos");
+    const auto to_data = t.link(data, "to_data");
+    using Aliases = std::vector<std::pair<std::string, std::string>>;
+    struct Case {
+        const char* name;
+        std::vector<std::string> roots, excluded, listed;
+        Aliases aliases;
+    };
+    const std::vector<Case> cases = {
+        {"a linked root walked below another",
+         {data, linked},
+         {},
+         {other, img},
+         {{linked, photos}}},
+        {"a linked root given first", {linked, data}, {}, {other, img}, {{linked, photos}}},
+        {"a link to another root", {to_data, data}, {}, {other, img}, {{to_data, data}}},
+        {"the linked root alone", {linked}, {}, {linked + "/img.jpg"}, {}},
+        {"a root walked under its own path", {photos, data}, {}, {other, img}, {}},
+        {"excluded through the link", {data, linked}, {linked}, {other}, {}},
+        {"excluded through the link, not listed", {data}, {linked}, {other}, {}},
+        {"excluded by the path a linked root leads to", {linked, data}, {photos}, {other}, {}},
+        {"excluded with a trailing slash", {data}, {linked + "/"}, {other}, {}},
+        {"a mark whose folder is missing", {data}, {t.path("home/gone")}, {other, img}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Aliases aliases{{"stale", "pair"}};
+        WalkOptions options;
+        options.excluded = c.excluded;
+        options.aliases = &aliases;
+        std::vector<std::string> expected = c.listed;
+        std::sort(expected.begin(), expected.end());
+        auto found = paths_of(scan(c.roots, options));
+        std::sort(found.begin(), found.end());
+        EXPECT_EQ(found, expected);
+        EXPECT_EQ(aliases, c.aliases);
+    }
 }
 
 // A folder swapped for a link to another tree after its parent was listed, before its own turn:
