@@ -1008,7 +1008,42 @@ double seconds_now() {
 // their root, with a chain of folders of their own.
 class Stays {
 public:
-    explicit Stays(const MoveOrder& order) : order_(order), folders_(order.roots) {}
+    explicit Stays(const MoveOrder& order) : order_(order), folders_(order.roots) {
+        for (std::size_t i = 0; i < order.files.size(); ++i) {
+            if (order.group[i] != MoveOrder::NO_GROUP) {
+                goers_[order.group[i]].push_back(&order.files[i]);
+            }
+        }
+    }
+
+    // Whether another member of the group, going or staying, is recorded as this very file seen
+    // through another mount (see one_left). Such a file never goes: a move through one name
+    // leaves the other showing a file that is no longer there (an overlay's merged view keeps
+    // it in its cache when its upper folder changes), which would later pass for a copy that
+    // stays. Nothing is lost by it: two names of one file waste no space.
+    bool has_alias(std::size_t group, const Node& going) const {
+        if (group == MoveOrder::NO_GROUP || group >= order_.stays.size()) {
+            return false;
+        }
+        const auto alias = [&](const FileInfo& member) {
+            return member.id && member.id->index == static_cast<std::uint64_t>(going.inode) &&
+                   member.id->device != static_cast<std::uint64_t>(going.device) &&
+                   member.size == going.size && member.mtime == going.mtime;
+        };
+        for (const FileInfo& copy : order_.stays[group]) {
+            if (alias(copy)) {
+                return true;
+            }
+        }
+        if (const auto it = goers_.find(group); it != goers_.end()) {
+            for (const FileInfo* member : it->second) {
+                if (alias(*member)) {
+                    return true;
+                }
+            }
+        }
+        return false;
+    }
 
     // `going`: the file about to go or just gone. A copy that has its inode number, size and
     // time to the nanosecond but another device is that very file seen through another mount
@@ -1039,6 +1074,7 @@ public:
 private:
     const MoveOrder& order_;
     Folders folders_;
+    std::map<std::size_t, std::vector<const FileInfo*>> goers_; // by group
 };
 
 // The moves of one call, in batches: claim and write the notes of a batch, flush them together,
@@ -1108,6 +1144,9 @@ std::size_t run_moves(const std::vector<path_text>& paths, const MoveOrder* orde
                 if (!now || !is_scanned(*now, order->files[first + i])) {
                     drop_note(move);
                     outcome.fate = MoveFate::changed;
+                } else if (stays->has_alias(group, *now)) {
+                    drop_note(move);
+                    outcome.fate = MoveFate::same_file;
                 } else if (!stays->one_left(group, *now)) {
                     drop_note(move);
                     outcome.fate =

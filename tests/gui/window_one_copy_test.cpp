@@ -2,7 +2,8 @@
 // and the ticks, the duplicates tab never moves every copy of a group, and whatever either tab
 // moves lands in the trash whole. Real files, a real scan, a real (private) trash.
 //
-// OSTREL_ONE_COPY_SEEDS=N runs N seeds instead of the few fixed ones.
+// OSTREL_ONE_COPY_SEEDS=N runs N seeds instead of the fixed ones (8, and 200 for the trees seen
+// through an overlay).
 #include "gui/dialogs.h"
 #include "gui/qpath.h"
 #include "gui/text.h"
@@ -66,19 +67,25 @@ std::string url_unescaped(const std::string& text) {
 
 // A random tree: groups of equal files (some groups sharing a size), single files, empty files,
 // spread over nested folders with random (partly equal) modification times.
+// With `aliases`, some files go into the upper folder of an overlay mounted in the tree, so that
+// each of them is also seen through the merged view: one file under two paths and two
+// identities, which the scan pairs as copies.
 struct Tree {
     fs::path root;
     std::map<path_text, std::string> written; // every file and its bytes
     std::vector<std::set<path_text>> groups;  // as made
+    std::map<path_text, path_text> alias_of;  // merged view -> upper folder, and back
+    fs::path merged;                          // mounted when not empty
 
-    Tree(const fs::path& at, std::uint32_t seed) : root(at) {
+    Tree(const fs::path& at, std::uint32_t seed, bool aliases = false) : root(at) {
         std::mt19937 rng(seed);
         auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
-        const char* folders[] = {"", "a", "a/b", "c d", "é", "a/b/deep"};
+        const char* folders[] = {"", "a", "a/b", "c d", "é", "a/b/deep", "ov/upper"};
+        const int last_folder = aliases ? 6 : 5;
         const char* names[] = {"copy", "x", "photo 1.jpg", "50%41", "é-file", "longer-file-name"};
         int serial = 0;
         auto place = [&](const std::string& bytes) {
-            const fs::path path = root / folders[pick(0, 5)] /
+            const fs::path path = root / folders[pick(0, last_folder)] /
                                   (std::string(names[pick(0, 5)]) + "-" + std::to_string(serial++));
             write_file(path, bytes);
             // Few distinct times, so the time rules meet ties.
@@ -103,11 +110,67 @@ struct Tree {
         for (int e = pick(0, 2); e > 0; --e) {
             place("");
         }
+        if (aliases) {
+            mount_overlay();
+        }
+    }
+
+    ~Tree() {
+        if (!merged.empty()) {
+            ::umount2(merged.c_str(), MNT_DETACH);
+        }
+    }
+
+    bool is_alias(const path_text& path) const {
+        return !merged.empty() && path.rfind(merged.native() + "/", 0) == 0;
+    }
+
+private:
+    void mount_overlay() {
+        const fs::path ov = root / "ov";
+        for (const char* sub : {"lower", "upper", "work", "merged"}) {
+            fs::create_directories(ov / sub);
+        }
+        const std::string options = "lowerdir=" + (ov / "lower").string() +
+                                    ",upperdir=" + (ov / "upper").string() +
+                                    ",workdir=" + (ov / "work").string();
+        if (::mount("overlay", (ov / "merged").c_str(), "overlay", 0, options.c_str()) != 0) {
+            return;
+        }
+        merged = ov / "merged";
+        const path_text upper = (ov / "upper").native() + "/";
+        std::map<path_text, std::string> seen;
+        for (const auto& [path, bytes] : written) {
+            if (path.rfind(upper, 0) == 0) {
+                const path_text view = merged.native() + "/" + path.substr(upper.size());
+                seen[view] = bytes;
+                alias_of[view] = path;
+                alias_of[path] = view;
+            }
+        }
+        written.insert(seen.begin(), seen.end());
+        for (auto& group : groups) {
+            std::set<path_text> views;
+            for (const path_text& member : group) {
+                if (const auto it = alias_of.find(member); it != alias_of.end()) {
+                    views.insert(it->second);
+                }
+            }
+            group.insert(views.begin(), views.end());
+        }
+        // A file of its own in the upper folder pairs with its view.
+        for (const auto& [view, bytes] : seen) {
+            const path_text& real = alias_of.at(view);
+            const bool grouped = std::any_of(groups.begin(), groups.end(),
+                                             [&](const auto& g) { return g.count(real) != 0; });
+            if (!grouped && !bytes.empty()) {
+                groups.push_back({real, view});
+            }
+        }
     }
 };
 
-std::vector<std::uint32_t> seeds() {
-    int count = 8;
+std::vector<std::uint32_t> seeds(int count = 8) {
     if (const QByteArray n = qgetenv("OSTREL_ONE_COPY_SEEDS"); !n.isEmpty()) {
         count = n.toInt();
     }
@@ -147,18 +210,26 @@ class WindowOneCopyTest : public QObject {
     int files_moved = 0;
 
     // Where the trash holds each file that it took, by the file's former path.
-    std::map<path_text, fs::path> trashed() const {
+    // `top`: a volume whose own trash may hold files too, its notes naming paths below it.
+    std::map<path_text, fs::path> trashed(const fs::path& top = {}) const {
         std::map<path_text, fs::path> out;
-        if (!fs::exists(sandbox.trash / "info")) {
-            return out;
+        std::vector<std::pair<fs::path, std::string>> trashes = {{sandbox.trash, ""}};
+        if (!top.empty()) {
+            trashes.emplace_back(top / (".Trash-" + std::to_string(::getuid())),
+                                 top.string() + "/");
         }
-        for (const auto& note : fs::directory_iterator(sandbox.trash / "info")) {
-            std::ifstream in(note.path());
-            std::string line;
-            while (std::getline(in, line)) {
-                if (line.rfind("Path=", 0) == 0) {
-                    out[url_unescaped(line.substr(5))] =
-                        sandbox.trash / "files" / note.path().stem();
+        for (const auto& [trash, prefix] : trashes) {
+            if (!fs::exists(trash / "info")) {
+                continue;
+            }
+            for (const auto& note : fs::directory_iterator(trash / "info")) {
+                std::ifstream in(note.path());
+                std::string line;
+                while (std::getline(in, line)) {
+                    if (line.rfind("Path=", 0) == 0) {
+                        out[prefix + url_unescaped(line.substr(5))] =
+                            trash / "files" / note.path().stem();
+                    }
                 }
             }
         }
@@ -239,12 +310,17 @@ class WindowOneCopyTest : public QObject {
 
     // Presses the duplicates tab's recycle button with Yes scripted, checks what the window says
     // and returns what it moved.
-    std::vector<path_text> recycle_ticked(Window& w) {
+    // `whole`: every ticked file is expected to move (no file is the view of another).
+    std::vector<path_text> recycle_ticked(Window& w, bool whole = true) {
         auto& win = *w.win;
         const std::vector<path_text> paths = win.selected_paths();
         const std::int64_t bytes = recorded_size(win.files, paths);
         ostrel::dialogs::set_next_answer(QMessageBox::Yes);
         w.click(win.rec_btn);
+        if (!whole) {
+            files_moved += static_cast<int>(paths.size());
+            return paths;
+        }
         if (paths.empty()) {
             [&] { QCOMPARE(win.status->text(), T("nothing_selected")); }();
         } else {
@@ -265,8 +341,9 @@ class WindowOneCopyTest : public QObject {
     // only what is still there.
     void expect_groups_survive(const Tree& tree, const ostrel::MainWindow& win) {
         for (const auto& group : tree.groups) {
+            // An overlay's view is no copy of its own: only the files themselves count.
             const auto left = std::count_if(group.begin(), group.end(), [&](const path_text& p) {
-                return on_disk(p) && read_all(p) == tree.written.at(p);
+                return !tree.is_alias(p) && on_disk(p) && read_all(p) == tree.written.at(p);
             });
             QVERIFY(left >= 1);
         }
@@ -289,6 +366,7 @@ private slots:
     }
 
     void duplicates_tab_keeps_a_copy_of_every_group();
+    void duplicates_tab_keeps_a_copy_through_overlay_views();
     void largest_files_tab_moves_every_selected_row();
     void root_and_a_link_to_it_keep_the_only_copy();
     void kept_copy_deleted_before_the_move_holds_the_group_back();
@@ -532,6 +610,57 @@ void WindowOneCopyTest::duplicates_tab_keeps_a_copy_of_every_group() {
         // Every group ticked whole lost all but one copy and is gone from the tree.
         QVERIFY(win.groups.empty());
         QCOMPARE(win.tree->topLevelItemCount(), 0);
+    }
+}
+
+// The same promise where some files are also seen through an overlay's merged view: whatever is
+// ticked, every content keeps a real copy outside any trash, and whatever left its place is in a
+// trash with its bytes, under its own path or its view's.
+void WindowOneCopyTest::duplicates_tab_keeps_a_copy_through_overlay_views() {
+    if (auto why = private_mounts()) {
+        QSKIP(why->constData());
+    }
+    // Many seeds by default: the ways two names of one file can be ticked are many.
+    for (const std::uint32_t seed : seeds(200)) {
+        const QByteArray label = "seed " + QByteArray::number(seed);
+        QTemporaryDir tmp;
+        const Tree tree(fs::path(tmp.path().toStdString()) / "scan", seed + 7, true);
+        if (tree.merged.empty()) {
+            QSKIP("overlayfs can't be mounted here");
+        }
+        std::mt19937 rng(seed);
+        Window w;
+        QVERIFY2(w.open_and_scan(tree.root), label);
+        auto& win = *w.win;
+        QCOMPARE(as_sets(win.groups),
+                 std::set<std::set<path_text>>(tree.groups.begin(), tree.groups.end()));
+        groups_checked += static_cast<int>(win.groups.size());
+
+        const std::optional<std::string> rules[] = {"newest", "oldest", "shortest"};
+        win.auto_select(rules[seed % 3]);
+        random_ticks(win.tree, rng, 0.3);
+        std::vector<path_text> ticked = recycle_ticked(w, false);
+        expect_groups_survive(tree, win);
+        tick_everything(win.tree);
+        expect_a_copy_kept(win);
+        const std::vector<path_text> more = recycle_ticked(w, false);
+        ticked.insert(ticked.end(), more.begin(), more.end());
+        expect_groups_survive(tree, win);
+
+        const auto in_trash = trashed(tree.merged);
+        for (const path_text& path : ticked) {
+            if (on_disk(path)) {
+                continue;
+            }
+            auto it = in_trash.find(path);
+            if (it == in_trash.end()) {
+                const auto alias = tree.alias_of.find(path);
+                QVERIFY2(alias != tree.alias_of.end(), path.c_str());
+                it = in_trash.find(alias->second);
+            }
+            QVERIFY2(it != in_trash.end(), path.c_str());
+            QVERIFY2(read_all(it->second) == tree.written.at(path), path.c_str());
+        }
     }
 }
 
