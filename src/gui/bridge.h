@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QString>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace ostrel {
@@ -16,6 +17,8 @@ struct ScanResult {
     std::vector<Group> groups;
     std::vector<path_text> roots;
     std::int64_t unread = 0; // folders the walk could not open
+    // Roots whose folders were walked under another path, with that path (WalkOptions::aliases).
+    std::vector<std::pair<path_text, path_text>> aliases;
 };
 using ScanResultPtr = std::shared_ptr<const ScanResult>;
 

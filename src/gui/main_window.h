@@ -222,6 +222,10 @@ private:
 
     // Shows the folder list as a drop target while a drag that can land is over the window.
     void show_drop_target(bool on);
+
+    // The last scan's roots whose folders were walked under another path, with that path: the
+    // protected marks on those roots follow it.
+    std::vector<std::pair<path_text, path_text>> root_aliases;
 };
 
 } // namespace ostrel

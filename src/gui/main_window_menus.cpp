@@ -280,6 +280,16 @@ FolderSet MainWindow::protected_folders() const {
     for (const std::string& text : settings.folder_list("protected")) {
         folders.push_back(from_qstring(QString::fromStdString(text)));
     }
+    // The walk keeps one path per folder: a root that a link leads into another root (or that
+    // another root reaches through a link) has its files listed under the path the walk took,
+    // which the marks, set on the root's own path, would not match. The mark covers that path
+    // too, whether it was set before the scan or after.
+    const FolderSet marked(folders);
+    for (const auto& [root, walked] : root_aliases) {
+        if (marked.contains(root)) {
+            folders.push_back(walked);
+        }
+    }
     return FolderSet(folders);
 }
 

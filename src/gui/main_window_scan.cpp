@@ -49,13 +49,18 @@ void work(std::vector<path_text> roots, std::int64_t min_size, std::vector<path_
     const CancelCheck cancel = [&stop_flag] { return stop_flag->load(); };
     try {
         std::int64_t unread = 0;
-        std::vector<FileInfo> files = scan(
-            roots, min_size,
-            [&bridge](std::int64_t kept, const path_text& folder) {
-                emit bridge->progress(T(
-                    "scanning", {{"n", static_cast<long long>(kept)}, {"d", folder_name(folder)}}));
-            },
-            cancel, &unread, excluded);
+        std::vector<std::pair<path_text, path_text>> aliases;
+        WalkOptions options;
+        options.min_size = min_size;
+        options.progress = [&bridge](std::int64_t kept, const path_text& folder) {
+            emit bridge->progress(
+                T("scanning", {{"n", static_cast<long long>(kept)}, {"d", folder_name(folder)}}));
+        };
+        options.cancel = cancel;
+        options.unread = &unread;
+        options.excluded = std::move(excluded);
+        options.aliases = &aliases;
+        std::vector<FileInfo> files = scan(roots, options);
         std::vector<Group> groups = find_duplicates(
             files,
             [&bridge](std::int64_t done, std::int64_t total) {
@@ -68,6 +73,7 @@ void work(std::vector<path_text> roots, std::int64_t min_size, std::vector<path_
         result->groups = std::move(groups);
         result->roots = std::move(roots);
         result->unread = unread;
+        result->aliases = std::move(aliases);
         emit bridge->done(std::move(result), ScanError{});
     } catch (const Cancelled&) {
         emit bridge->done(nullptr, ScanError{ScanError::cancelled, {}});
@@ -217,6 +223,7 @@ void MainWindow::_done(ScanResultPtr result, ScanError error) {
     files = result->files;
     groups = result->groups;
     scan_roots = result->roots;
+    root_aliases = result->aliases;
     scan_found_none = groups.empty();
     fill_all();
     const std::int64_t total =
