@@ -91,8 +91,15 @@ new_prefix() { # folder
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 new_prefix "$tmp/prefix"
 
+# The server and the prefix's services are started once before the tests and kept running
+# through them: started beside the first tests instead, they held one of them up for half a
+# minute or more, and not the same one twice. The server is ended afterwards, since the program
+# checks wait for the server to end on its own after each change to the prefix's registry.
+wineserver -p
+wine cmd /c exit >/dev/null 2>&1
 status=0
 (cd "$build" && ctest --output-on-failure -j"$jobs") || status=$?
+wineserver -k 2>/dev/null || true
 tested=$(date +%s)
 
 # The real program from its installed portable folder, inside the prefix's drive C:, checked
@@ -106,7 +113,9 @@ mkdir -p "$build/screenshots"
 cp "$tmp/checks/screenshots/"*.png "$build/screenshots/" 2>/dev/null || true
 echo "screenshots of the window under Wine: $build/screenshots"
 
-# The portable ZIP, unpacked into the drive of a fresh prefix and run from there.
+# The portable ZIP, unpacked into the drive of a fresh prefix and started from there. Its
+# programs are the installed ones byte for byte, so a scan from it would repeat the one above:
+# what it must show is that it holds every file of the installed folder, and those alone.
 (cd "$build" && cpack >/dev/null)
 zip="$build/package/OstrelDiskCleaner-$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' \
     "$build/CMakeCache.txt")-win64.zip"
@@ -114,8 +123,16 @@ echo "$zip: $(stat -c %s "$zip") bytes"
 wineserver -k 2>/dev/null || true
 new_prefix "$tmp/zip-prefix"
 (cd "$WINEPREFIX/drive_c" && cmake -E tar xf "$zip")
-"$here/tests/windows/program_checks.sh" "$WINEPREFIX/drive_c/$(basename "$zip" .zip)" \
-    "$tmp/zip-checks" $linux_exe || status=$?
+unpacked="$WINEPREFIX/drive_c/$(basename "$zip" .zip)"
+files_of() { (cd "$1" && find . -type f -printf '%P %s\n' | LC_ALL=C sort); }
+if diff <(files_of "$app") <(files_of "$unpacked") >"$tmp/zip-files.diff"; then
+    echo "ok: the ZIP holds the installed folder's $(files_of "$app" | wc -l) files, sizes alike"
+else
+    echo "FAIL: the ZIP and the installed folder differ (< installed, > ZIP):" >&2
+    cat "$tmp/zip-files.diff" >&2
+    status=1
+fi
+"$here/tests/windows/program_checks.sh" --no-scan "$unpacked" "$tmp/zip-checks" || status=$?
 
 echo "Windows build $((built - start)) s, tests under Wine $((tested - built)) s," \
     "program and ZIP checks $(($(date +%s) - tested)) s"

@@ -1,25 +1,34 @@
 #!/usr/bin/env bash
 # Checks the real Windows program under Wine, from a portable folder as a user unpacks it.
 #
-#   program_checks.sh [--window] <folder with OstrelDiskCleaner.exe> <work folder> [<Linux build>]
+#   program_checks.sh [--window] [--no-scan] <folder with OstrelDiskCleaner.exe> <work folder>
+#                     [<Linux build>]
 #
 # WINEPREFIX (a prefix of the caller's own) and DISPLAY (an X server such as Xvfb) must be set.
 # The --scan line must be the one the Linux build of the program (when given) prints for the
 # same tree; without it, the tree's known numbers. The program folder is changed: its data
 # folder is made and removed again.
-#   always:    --scan on a tree prints the summary (and the console twin, when there is one);
-#              a first start with the offscreen platform creates data\ beside the executable
+#   always:    a first start with the offscreen platform creates data\ beside the executable
 #              and no settings.json.
+#   unless --no-scan: --scan of the console twin on a tree prints the summary and makes no data
+#              folder. (The window program's own --scan is not run: under Wine it writes to the
+#              caller's output whatever its kind, so it would only repeat the twin's and say
+#              nothing of how a real console takes it.)
 #   --window:  with the windows platform plugin, a saved "en" gives the English title and "ar"
 #              the Arabic one; a screenshot of each look (Arabic dark, English light) is saved
 #              into <work folder>/screenshots.
 set -euo pipefail
 
 window=0
-if [ "${1:-}" = "--window" ]; then
-    window=1
+scan=1
+while [ $# -gt 0 ]; do
+    case $1 in
+    --window) window=1 ;;
+    --no-scan) scan=0 ;;
+    *) break ;;
+    esac
     shift
-fi
+done
 app=$(cd "$1" && pwd)
 work=$2
 linux=${3:-}
@@ -43,34 +52,32 @@ set_env() { # name value, or name alone to remove
     wineserver -w
 }
 
-# The tree of the --scan check: seven files, two of them copies of one 1 MiB file, a name
-# outside ASCII and a space, plus three empty files (counted, never duplicates).
-tree="$work/scan tree"
-rm -rf "$tree"
-mkdir -p "$tree/sub/été" "$tree/empty"
-head -c 1048576 /dev/zero | tr '\0' 'a' >"$tree/big one"
-cp "$tree/big one" "$tree/sub/été/big copy"
-for i in 1 2 3 4 5; do printf 'distinct %s' "$i" >"$tree/sub/file$i.txt"; done
-: >"$tree/empty/a"
-: >"$tree/empty/b"
-: >"$tree/empty/c"
-expected="files=10 duplicate_groups=1 wasted=1048576"
-if [ -n "$linux" ]; then
-    expected=$("$linux" --scan "$tree")
-    echo "the Linux build prints \"$expected\""
-fi
-wtree=$(winepath -w "$tree")
-
-for program in "$exe" "$app/OstrelDiskCleaner.com"; do
-    [ -f "$program" ] || continue
-    line=$(wine "$program" --scan "$wtree" 2>&1 | tr -d '\r') || true
-    if [ "$line" = "$expected" ]; then
-        pass "$(basename "$program") --scan prints \"$line\""
-    else
-        fail "$(basename "$program") --scan printed \"$line\", expected \"$expected\""
+if [ $scan = 1 ]; then
+    # The tree of the --scan check: seven files, two of them copies of one 1 MiB file, a name
+    # outside ASCII and a space, plus three empty files (counted, never duplicates).
+    tree="$work/scan tree"
+    rm -rf "$tree"
+    mkdir -p "$tree/sub/été" "$tree/empty"
+    head -c 1048576 /dev/zero | tr '\0' 'a' >"$tree/big one"
+    cp "$tree/big one" "$tree/sub/été/big copy"
+    for i in 1 2 3 4 5; do printf 'distinct %s' "$i" >"$tree/sub/file$i.txt"; done
+    : >"$tree/empty/a"
+    : >"$tree/empty/b"
+    : >"$tree/empty/c"
+    expected="files=10 duplicate_groups=1 wasted=1048576"
+    if [ -n "$linux" ]; then
+        expected=$("$linux" --scan "$tree")
+        echo "the Linux build prints \"$expected\""
     fi
-done
-[ ! -e "$app/data" ] && pass "--scan made no data folder" || fail "--scan made $app/data"
+    line=$(wine "$app/OstrelDiskCleaner.com" --scan "$(winepath -w "$tree")" 2>&1 | tr -d '\r') ||
+        true
+    if [ "$line" = "$expected" ]; then
+        pass "OstrelDiskCleaner.com --scan prints \"$line\""
+    else
+        fail "OstrelDiskCleaner.com --scan printed \"$line\", expected \"$expected\""
+    fi
+    [ ! -e "$app/data" ] && pass "--scan made no data folder" || fail "--scan made $app/data"
+fi
 
 # Runs the program until `ready` (a shell test) holds or 30 s pass, lets it paint, runs `then`
 # (if given) and ends it.

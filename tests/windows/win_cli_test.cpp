@@ -4,6 +4,7 @@
 #include "app/app.h"
 #include "app/app_p.h"
 #include "common/product.h"
+#include "core/native_win.h"
 #include "win_test_util.h"
 
 #include <chrono>
@@ -78,7 +79,7 @@ Outcome run_line(const std::wstring& program, std::wstring line, bool broken_out
     HANDLE out_read, out_write, err_read, err_write;
     if (!::CreatePipe(&out_read, &out_write, &inherit, 0) ||
         !::CreatePipe(&err_read, &err_write, &inherit, 0)) {
-        throw std::runtime_error("CreatePipe failed");
+        throw std::runtime_error("CreatePipe failed: " + platform::error_message(::GetLastError()));
     }
     ::SetHandleInformation(out_read, HANDLE_FLAG_INHERIT, 0);
     ::SetHandleInformation(err_read, HANDLE_FLAG_INHERIT, 0);
@@ -95,7 +96,11 @@ Outcome run_line(const std::wstring& program, std::wstring line, bool broken_out
     }
     if (!::CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
                           &si, &pi)) {
-        throw std::runtime_error("cannot start " + test::narrow(program));
+        // The system's reason, read before anything else can change it: a start that fails once
+        // in many runs can only be told apart by it.
+        const DWORD code = ::GetLastError();
+        throw std::runtime_error("cannot start " + test::narrow(program) + ": " +
+                                 platform::error_message(code));
     }
     ::CloseHandle(out_write);
     ::CloseHandle(err_write);
