@@ -14,7 +14,9 @@
 // $topdir/.Trash-$uid, each checked the way the trash rules demand); claim a note with O_EXCL,
 // write it whole, flush it and read it back; only then rename the file, refusing to replace
 // anything, and drop the note again when the rename fails. Nothing is ever copied and deleted.
+#include "core/native_posix.h"
 #include "core/paths.h"
+#include "core/trash_places.h"
 #include "gui/trash.h"
 #include "gui/trash_p.h"
 
@@ -26,7 +28,6 @@
 #include <fcntl.h>
 #include <map>
 #include <memory>
-#include <pwd.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
@@ -335,34 +336,15 @@ private:
     std::size_t opened_ = 0;
 };
 
-// The XDG data home: $XDG_DATA_HOME when it is absolute (a relative one is ignored, as the base
-// directory rules say), else ~/.local/share. Never a relative path: no trash in the working folder.
+// The XDG data home, as the walk knows it too (it must never list the trash the mover fills):
+// $XDG_DATA_HOME when it is absolute, else ~/.local/share, with the password entry's home where
+// HOME is unset or empty. Never a relative path: no trash in the working folder.
 std::optional<std::string> data_home(path_text& home) {
-    const char* xdg = std::getenv("XDG_DATA_HOME");
-    if (xdg && xdg[0] == '/') {
-        home = xdg;
-        return std::nullopt;
-    }
-    path_text user;
-    if (const char* env = std::getenv("HOME")) {
-        user = env;
-    }
-    if (user.empty()) {
-        struct passwd entry {};
-        struct passwd* found = nullptr;
-        std::vector<char> buffer(16384);
-        if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found &&
-            found->pw_dir) {
-            user = found->pw_dir;
-        }
-    }
-    if (user.empty() || user.front() != '/') {
+    std::optional<path_text> found = user_data_home();
+    if (!found || found->empty() || found->front() != '/') {
         return "No home folder is known for the trash; the file was left in place.";
     }
-    while (user.size() > 1 && user.back() == '/') {
-        user.pop_back();
-    }
-    home = (user == "/" ? path_text() : user) + "/.local/share";
+    home = std::move(*found);
     return std::nullopt;
 }
 
@@ -524,23 +506,22 @@ std::optional<std::uint64_t> home_mount() {
 std::optional<std::string> open_volume_trash(int parent_fd, const path_text& parent,
                                              std::uint64_t mount, Trash& trash, bool make) {
     Fd top(::openat(parent_fd, ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
-    std::optional<Node> top_node = top ? node_at(top.get(), "") : std::nullopt;
-    if (!top_node) {
+    if (!top || !node_at(top.get(), "")) {
         return system_message(errno);
     }
     const std::vector<std::string> parts = components(parent);
     std::size_t levels = 0;
-    while (levels < parts.size()) {
+    // The top as the walk knows it too, so that the trash made here is one the walk leaves alone.
+    while (levels < parts.size() && !platform::is_mount_top(top.get())) {
         Fd up(::openat(top.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
         const std::optional<Node> up_node = up ? node_at(up.get(), "") : std::nullopt;
         if (!up_node) {
             return system_message(errno);
         }
-        if (up_node->mount != mount || up_node->same_file(*top_node)) {
+        if (up_node->mount != mount) {
             break;
         }
         top = std::move(up);
-        top_node = up_node;
         ++levels;
     }
     path_text top_path = "/";
