@@ -374,6 +374,7 @@ private slots:
     void overlay_view_of_the_kept_copy_is_put_back();
     void changes_while_a_move_runs_are_seen_at_each_file();
     void copy_below_a_linked_root_moves();
+    void trash_of_a_bind_mount_is_not_listed();
 };
 
 // docker/upper/photo.jpg and the overlay's docker/merged/photo.jpg are one file under two
@@ -717,6 +718,52 @@ void WindowOneCopyTest::largest_files_tab_moves_every_selected_row() {
             }
         }
     }
+}
+
+// other/ bind-mounted at R/bb: a copy moved from R/bb goes to R/bb's own trash, which the next scan
+// of R must not list, or "the newest" could keep the thrown-away copy and move the live one.
+void WindowOneCopyTest::trash_of_a_bind_mount_is_not_listed() {
+    if (auto why = private_mounts()) {
+        QSKIP(why->constData());
+    }
+    QTemporaryDir tmp;
+    const fs::path base = fs::path(tmp.path().toStdString());
+    const fs::path r = base / "R";
+    write_file(r / "a" / "x.bin", blob(9000, 8));
+    write_file(base / "other" / "x.bin", blob(9000, 8));
+    fs::create_directories(r / "bb");
+    QCOMPARE(set_mtime(r / "a" / "x.bin", 1000000000.0), 0);
+    if (::mount((base / "other").c_str(), (r / "bb").c_str(), nullptr, MS_BIND, nullptr) != 0) {
+        QSKIP(qPrintable(QString("bind mounts are not permitted here: ") + std::strerror(errno)));
+    }
+    struct Unmount {
+        fs::path at;
+        ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+    } unmount{r / "bb"};
+    {
+        Window w;
+        QVERIFY(w.open_and_scan(r));
+        auto& win = *w.win;
+        QCOMPARE(win.groups.size(), std::size_t{1});
+        win.auto_select(std::string("oldest"));
+        QCOMPARE(win.selected_paths(), std::vector<path_text>{native(r / "bb" / "x.bin")});
+        ostrel::dialogs::set_next_answer(QMessageBox::Yes);
+        win.recycle_dups();
+        QCOMPARE(win.status->text(), T("recycled", {{"n", 1LL}, {"size", ostrel::human(9000)}}));
+        QVERIFY(
+            fs::exists(r / "bb" / (".Trash-" + std::to_string(::getuid())) / "files" / "x.bin"));
+    }
+    // A new live copy, newer than the one in R/a; the thrown-away one must play no part.
+    write_file(r / "c" / "x.bin", blob(9000, 8));
+    Window w;
+    QVERIFY(w.open_and_scan(r));
+    auto& win = *w.win;
+    for (const FileInfo& f : win.files) {
+        QVERIFY2(f.path.find(".Trash-") == path_text::npos, f.path.c_str());
+    }
+    QCOMPARE(win.groups.size(), std::size_t{1});
+    win.auto_select(std::string("newest"));
+    QCOMPARE(win.selected_paths(), std::vector<path_text>{native(r / "a" / "x.bin")});
 }
 
 QTEST_MAIN(WindowOneCopyTest)
