@@ -15,7 +15,8 @@ std::vector<path_text> command_words(int argc, char** argv);
 
 // Makes standard output and error reach the console the program was started from, where the
 // platform gives a window program none of its own. One that is closed stays unusable, so that no
-// file the scan opens takes its place and receives the summary.
+// file the scan opens takes its place and receives the summary; a pipe whose reader is gone
+// fails the write (POSIX: SIGPIPE is ignored) instead of ending the process.
 void attach_console();
 
 // The folder word as the user meant it. On Windows `--scan "D:\"` arrives as `D:"`, since the

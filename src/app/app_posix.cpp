@@ -2,6 +2,7 @@
 #include "app/app_p.h"
 
 #include <cerrno>
+#include <csignal>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -17,6 +18,10 @@ std::vector<path_text> command_words(int argc, char** argv) {
 }
 
 void attach_console() {
+    // A reader that went away (`--scan DIR | true`) would end the process by SIGPIPE, without a
+    // word and with status 141 where a summary that can't be written gives 1; ignored, the write
+    // fails with EPIPE and is reported like any other failed write.
+    std::signal(SIGPIPE, SIG_IGN);
     // A descriptor that is closed would be the next one open() hands out: hold it with a
     // read-only /dev/null, on which every write fails as it would have on the closed one.
     for (int fd : {STDOUT_FILENO, STDERR_FILENO}) {

@@ -47,10 +47,12 @@ struct Outcome {
 };
 
 // Where the program's standard output goes: the pipe the test reads, or a file opened for writing
-// in its place ("/dev/full"), or nowhere (closed).
+// in its place ("/dev/full"), or nowhere (closed), or a pipe that nobody reads (its read end
+// closed before the program starts, as after `| true`).
 struct Output {
     std::string file;
     bool closed = false;
+    bool reader_gone = false;
 };
 
 // A started program; its output is collected until it exits or the deadline passes.
@@ -91,7 +93,21 @@ public:
                 ::close(fd);
             } else if (output.closed) {
                 ::close(STDOUT_FILENO);
+            } else if (output.reader_gone) {
+                int unread[2];
+                if (::pipe(unread) != 0 || ::dup2(unread[1], STDOUT_FILENO) < 0) {
+                    ::_exit(125);
+                }
+                ::close(unread[0]);
+                ::close(unread[1]);
             }
+            // The program meets SIGPIPE as a shell would start it, whatever the test runner set:
+            // an ignored or blocked signal would be inherited and hide the default.
+            std::signal(SIGPIPE, SIG_DFL);
+            sigset_t pipe_signal;
+            sigemptyset(&pipe_signal);
+            sigaddset(&pipe_signal, SIGPIPE);
+            ::sigprocmask(SIG_UNBLOCK, &pipe_signal, nullptr);
             ::dup2(err_pipe[1], STDERR_FILENO);
             const int null_in = ::open("/dev/null", O_RDONLY);
             ::dup2(null_in, STDIN_FILENO);
@@ -394,8 +410,9 @@ TEST_F(CommandLine, ListingThatBreaksOffEndsWithStatusOneAndNoSummary) {
 }
 
 // A summary that can't be written is a failed scan: status 1 and the reason on standard error,
-// whether the output is a full disk or closed. With the output closed, the files the scan opens
-// must not take its place either (the tree holds enough of them to reach descriptor 1).
+// whether the output is a full disk, closed, or a pipe whose reader is gone (not death by
+// SIGPIPE, status 141). With the output closed, the files the scan opens must not take its place
+// either (the tree holds enough of them to reach descriptor 1).
 TEST_F(CommandLine, SummaryThatCannotBeWrittenEndsWithStatusOne) {
     const fs::path tree = root_ / "tree";
     for (int i = 0; i < 4; ++i) {
@@ -405,13 +422,18 @@ TEST_F(CommandLine, SummaryThatCannotBeWrittenEndsWithStatusOne) {
         const char* what;
         Output output;
     };
-    const Case cases[] = {{"a full disk", {"/dev/full", false}}, {"a closed output", {"", true}}};
+    const Case cases[] = {{"a full disk", {"/dev/full", false, false}},
+                          {"a closed output", {"", true, false}},
+                          {"a pipe nobody reads", {"", false, true}}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const Outcome outcome = run({"--scan", tree.string()}, {}, {}, 30s, c.output);
         EXPECT_FALSE(outcome.still_running);
         EXPECT_EQ(outcome.status, 1);
         EXPECT_NE(outcome.err.find("could not be written"), std::string::npos) << outcome.err;
+        if (c.output.reader_gone) {
+            EXPECT_NE(outcome.err.find(std::strerror(EPIPE)), std::string::npos) << outcome.err;
+        }
         EXPECT_TRUE(!outcome.err.empty() && outcome.err.back() == '\n');
         EXPECT_EQ(everything_below(tree).size(), 8u) << "nothing written into the tree";
         EXPECT_EQ(read_file(tree / "sub0" / "a"), "same");
