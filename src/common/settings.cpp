@@ -297,8 +297,9 @@ Settings::Settings(const fs::path& folder) : map(DEFAULTS()) {
     if (loaded.is_discarded() || !loaded.is_object()) {
         return;
     }
+    // Moved, not copied: a list of a million folders is read once, not twice.
     for (auto it = loaded.begin(); it != loaded.end(); ++it) {
-        map[it.key()] = *it;
+        map[it.key()] = std::move(*it);
     }
 }
 

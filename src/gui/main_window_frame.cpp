@@ -420,9 +420,16 @@ QLayout* MainWindow::build_folder_row(QPushButton*& add_btn, QPushButton*& remov
     roots->setAccessibleName(T("drop_hint"));
     roots->setMaximumHeight(90);
     roots->setItemDelegate(new TagDelegate(roots, true));
+    // The list measures the text of every row to lay it out, some 10 microseconds a path. Done
+    // in batches between events, a long list shows at once and the window stays live while the
+    // rest is measured.
+    roots->setLayoutMode(QListView::Batched);
+    // In one insertion: item by item, the list would tell its view of each new row on its own.
+    QStringList listed;
     for (const std::string& root : settings.roots()) {
-        roots->addItem(QString::fromStdString(root));
+        listed.append(QString::fromStdString(root));
     }
+    roots->addItems(listed);
     folder_row->addWidget(roots, 1);
     auto* folder_buttons = new QVBoxLayout;
     add_btn = button(T("add_folder"), "add_btn");

@@ -29,6 +29,7 @@
 #include <exception>
 #include <filesystem>
 #include <system_error>
+#include <unordered_set>
 
 namespace ostrel {
 
@@ -85,6 +86,10 @@ std::vector<std::string> mark_texts(const QListWidget* list, const QString& mark
     return out;
 }
 
+std::unordered_set<std::string> text_set(std::vector<std::string> texts) {
+    return {std::make_move_iterator(texts.begin()), std::make_move_iterator(texts.end())};
+}
+
 void show_mark(QListWidgetItem* item, const QString& mark) {
     item->setData(MARK_ROLE, mark);
     item->setData(TAG_ROLE, mark == PROTECTED  ? T("mark_protected")
@@ -110,14 +115,16 @@ void MainWindow::install_menus() {
 }
 
 void MainWindow::show_saved_marks() {
-    const std::vector<std::string> guarded = settings.folder_list("protected");
-    const std::vector<std::string> skipped = settings.folder_list("excluded");
+    // Looked up by text, not searched for row by row: a list of a million folders, each of them
+    // marked, would otherwise hold up the first window for many minutes.
+    const std::unordered_set<std::string> guarded = text_set(settings.folder_list("protected"));
+    const std::unordered_set<std::string> skipped = text_set(settings.folder_list("excluded"));
     for (int i = 0; i < roots->count(); ++i) {
         QListWidgetItem* item = roots->item(i);
         const std::string text = item->text().toStdString();
-        const bool is_skipped = std::find(skipped.begin(), skipped.end(), text) != skipped.end();
-        const bool is_guarded = std::find(guarded.begin(), guarded.end(), text) != guarded.end();
-        show_mark(item, is_skipped ? EXCLUDED : is_guarded ? PROTECTED : QString());
+        show_mark(item, skipped.contains(text)   ? EXCLUDED
+                        : guarded.contains(text) ? PROTECTED
+                                                 : QString());
     }
 }
 
@@ -324,17 +331,18 @@ void MainWindow::save_marks() {
     if (!roots) {
         return;
     }
+    std::unordered_set<std::string> listed;
+    listed.reserve(static_cast<std::size_t>(roots->count()));
+    for (int i = 0; i < roots->count(); ++i) {
+        listed.insert(roots->item(i)->text().toStdString());
+    }
     // Entries written by hand that name no listed folder are kept as the file had them.
     for (const auto& [key, mark] :
          {std::pair{"protected", PROTECTED}, std::pair{"excluded", EXCLUDED}}) {
         std::vector<std::string> list;
-        for (const std::string& text : settings.folder_list(key)) {
-            bool listed = false;
-            for (int i = 0; i < roots->count() && !listed; ++i) {
-                listed = roots->item(i)->text().toStdString() == text;
-            }
-            if (!listed) {
-                list.push_back(text);
+        for (std::string& text : settings.folder_list(key)) {
+            if (!listed.contains(text)) {
+                list.push_back(std::move(text));
             }
         }
         for (std::string& text : mark_texts(roots, mark)) {

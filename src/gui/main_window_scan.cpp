@@ -18,6 +18,7 @@
 #include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSet>
 #include <QStyle>
 #include <QUrl>
 #include <filesystem>
@@ -85,6 +86,27 @@ void work(std::vector<path_text> roots, std::int64_t min_size, std::vector<path_
     }
 }
 
+// Lists each folder not listed yet under its normalised text, in the order given; answers whether
+// any was. The texts are compared exactly, through a set, so that a drop of many folders onto a
+// long list takes one pass over it.
+bool list_new_folders(QListWidget* list, const QStringList& folders) {
+    QSet<QString> listed;
+    listed.reserve(list->count());
+    for (int i = 0; i < list->count(); ++i) {
+        listed.insert(list->item(i)->text());
+    }
+    QStringList added;
+    for (const QString& folder : folders) {
+        QString text = to_qstring(normalise<path_char>(from_qstring(folder), native_style));
+        if (!listed.contains(text)) {
+            listed.insert(text);
+            added.append(std::move(text));
+        }
+    }
+    list->addItems(added);
+    return !added.isEmpty();
+}
+
 } // namespace
 
 void MainWindow::show_drop_target(bool on) {
@@ -112,6 +134,7 @@ void MainWindow::dragLeaveEvent(QDragLeaveEvent* event) {
 
 void MainWindow::dropEvent(QDropEvent* event) {
     show_drop_target(false);
+    QStringList folders;
     for (const QUrl& url : event->mimeData()->urls()) {
         const QString local = url.toLocalFile();
         if (local.isEmpty()) {
@@ -119,22 +142,20 @@ void MainWindow::dropEvent(QDropEvent* event) {
         }
         std::error_code ec;
         if (std::filesystem::is_directory(std::filesystem::path(from_qstring(local)), ec)) {
-            add_root(local);
+            folders.append(local);
         }
+    }
+    // One save for the whole drop, however many folders it brings.
+    if (list_new_folders(roots, folders)) {
+        save_roots();
     }
     event->acceptProposedAction();
 }
 
 void MainWindow::add_root(const QString& path) {
-    const path_text native = from_qstring(path);
-    const QString text = to_qstring(normalise<path_char>(native, native_style));
-    for (int i = 0; i < roots->count(); ++i) {
-        if (roots->item(i)->text() == text) {
-            return;
-        }
+    if (list_new_folders(roots, {path})) {
+        save_roots();
     }
-    roots->addItem(text);
-    save_roots();
 }
 
 void MainWindow::add_folder() {

@@ -1,5 +1,6 @@
 // The folder list (drops, picker, removal), the settings it saves, and scans run from the window.
 #include "gui/dialogs.h"
+#include "gui/tag_delegate.h"
 #include "window_fixture.h"
 
 #include <QComboBox>
@@ -10,10 +11,12 @@
 #include <QMimeData>
 #include <QProgressBar>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTableWidget>
 #include <QTreeWidget>
 #include <QUrl>
+#include <numeric>
 
 using namespace fixture;
 
@@ -74,6 +77,7 @@ private slots:
     void add_root_compares_exact_texts();
     void folder_picker();
     void remove_folder();
+    void long_marked_list();
     void scan_with_empty_list();
     void scan_summary();
     void scan_progress_names_the_folder();
@@ -230,6 +234,132 @@ void WindowScanTest::remove_folder() {
     w.click(remove);
     QCOMPARE(listed(win), (QStringList{"/a", "/c"}));
     QCOMPARE(dumped(roots_of(w)), dumped(ostrel::json{"/a", "/c"}));
+}
+
+// 20,000 listed folders with marks, the way a long list is read, shown, saved, cut and added
+// to. Marks written by hand that name no listed folder stay ahead of the listed ones, in the
+// file's order; a listed folder's marks follow the list's order, whatever the file's was; a
+// folder marked both ways shows (and keeps) excluded alone.
+void WindowScanTest::long_marked_list() {
+    constexpr int COUNT = 20000;
+    auto folder = [](int i) {
+        return native_abs(QStringLiteral("/srv/f%1").arg(i, 5, 10, QLatin1Char('0')));
+    };
+    auto mark_of = [](int i) {
+        return i % 5 == 0   ? QStringLiteral("excluded")
+               : i % 3 == 0 ? QStringLiteral("protected")
+                            : QString();
+    };
+    const QString long_path = native_abs("/srv/long/" + QString(300, 'n'));
+    QStringList roots;
+    for (int i = 0; i < COUNT; ++i) {
+        roots << (i == COUNT / 2 ? long_path : folder(i));
+    }
+    const std::vector<std::string> by_hand{native_abs("/old/b").toStdString(),
+                                           native_abs("/old/a").toStdString()};
+    ostrel::json file = {{"language", "en"}, {"roots", ostrel::json::array()}, {"min_mb", 1}};
+    ostrel::json guarded = by_hand;
+    ostrel::json skipped = ostrel::json::array({by_hand[1]});
+    for (int i = 0; i < COUNT; ++i) {
+        file["roots"].push_back(roots[i].toStdString());
+    }
+    // In the file's order, the reverse of the list's, with a repeat.
+    for (int i = COUNT - 1; i >= 0; --i) {
+        if (i % 3 == 0) {
+            guarded.push_back(roots[i].toStdString());
+        }
+        if (i % 5 == 0) {
+            skipped.push_back(roots[i].toStdString());
+        }
+    }
+    guarded.push_back(roots[3].toStdString());
+    file["protected"] = guarded;
+    file["excluded"] = skipped;
+
+    Window w;
+    w.open(ostrel::dump_settings(file));
+    auto& win = *w.win;
+    QCOMPARE(listed(win), roots);
+    auto shown_marks = [&] {
+        QStringList out;
+        for (int i = 0; i < win.roots->count(); ++i) {
+            out << win.roots->item(i)->data(ostrel::MARK_ROLE).toString();
+        }
+        return out;
+    };
+    QStringList marks;
+    for (int i = 0; i < COUNT; ++i) {
+        marks << mark_of(i);
+    }
+    QCOMPARE(shown_marks(), marks);
+    // Every row is measured, so a long path far down the list still widens it.
+    const QModelIndex last = win.roots->model()->index(COUNT - 1, 0);
+    QTRY_VERIFY_WITH_TIMEOUT(win.roots->visualRect(last).isValid(), 20000);
+    QVERIFY(win.roots->horizontalScrollBar()->maximum() > 0);
+
+    // What the file should say of the list `rows`, each row i with mark_of(i), followed by the
+    // unmarked folders `added`.
+    auto expect_saved = [&](const std::vector<int>& rows, const QStringList& added) {
+        const ostrel::json saved = w.saved();
+        ostrel::json want_roots = ostrel::json::array();
+        ostrel::json want_guarded = by_hand;
+        ostrel::json want_skipped = ostrel::json::array({by_hand[1]});
+        for (int i : rows) {
+            want_roots.push_back(roots[i].toStdString());
+            if (mark_of(i) == "protected") {
+                want_guarded.push_back(roots[i].toStdString());
+            } else if (mark_of(i) == "excluded") {
+                want_skipped.push_back(roots[i].toStdString());
+            }
+        }
+        for (const QString& text : added) {
+            want_roots.push_back(text.toStdString());
+        }
+        QVERIFY(saved["roots"] == want_roots);
+        QVERIFY(saved["protected"] == want_guarded);
+        QVERIFY(saved["excluded"] == want_skipped);
+    };
+    std::vector<int> rows(COUNT);
+    std::iota(rows.begin(), rows.end(), 0);
+    win.save_roots();
+    expect_saved(rows, {});
+
+    // A protected and an excluded folder removed, one at a time as the list selects them: their
+    // marks go, the hand-written ones stay.
+    for (const int gone : {COUNT - 3, COUNT - 5}) {
+        win.roots->setCurrentRow(gone);
+        win.remove_folder();
+        std::erase(rows, gone);
+    }
+    expect_saved(rows, {});
+    marks.clear();
+    for (int i : rows) {
+        marks << mark_of(i);
+    }
+    QCOMPARE(shown_marks(), marks);
+
+    // A drop of many folders lands after them in drop order, without a folder already listed
+    // or one dropped twice, and with no mark.
+    QTemporaryDir tree;
+    const fs::path base = path_of(tree);
+    std::vector<fs::path> dropped;
+    QStringList added;
+    for (int i = 0; i < 200; ++i) {
+        dropped.push_back(base / ("d" + std::to_string(i)));
+        fs::create_directories(dropped.back());
+        if (i != 5) {
+            added << q(dropped.back());
+        }
+    }
+    win.add_root(q(dropped[5]));
+    added.prepend(q(dropped[5]));
+    dropped.push_back(dropped[7]);
+    drop(win, dropped);
+    expect_saved(rows, added);
+    for (qsizetype k = 0; k < added.size(); ++k) {
+        marks << QString();
+    }
+    QCOMPARE(shown_marks(), marks);
 }
 
 void WindowScanTest::scan_with_empty_list() {
