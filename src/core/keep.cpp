@@ -103,8 +103,10 @@ void record_outcome(RecycleResult& result, const path_text& path, const path_tex
                     const std::optional<std::string>& failure) {
     if (failure) {
         result.failed.emplace_back(path, *failure);
+        result.failed_codes.push_back(0);
     } else if (!_gone(native)) {
         result.failed.emplace_back(path, "the file is still in its folder after the move");
+        result.failed_codes.push_back(0);
     } else {
         result.moved.push_back(path);
     }
@@ -188,6 +190,7 @@ RecycleResult recycle_checked(const MoveOrder& order, const CheckedBatch& trash,
             break;
         case MoveFate::failed:
             result.failed.emplace_back(path, outcome.reason);
+            result.failed_codes.push_back(outcome.code);
             break;
         case MoveFate::changed:
             result.changed.push_back(path);

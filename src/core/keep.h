@@ -47,6 +47,9 @@ struct RecycleResult {
     // to stay; and files put back because moving them took away the copy meant to stay.
     std::vector<path_text> changed;
     std::vector<path_text> put_back;
+    // Beside `failed`, one each: the system's error code behind the message (errno, or
+    // GetLastError() on Windows), 0 where the failure has none.
+    std::vector<long> failed_codes;
 };
 
 // Called before each move with the count done so far, the count in all and the next path;
@@ -98,6 +101,7 @@ enum class MoveFate {
 struct MoveOutcome {
     MoveFate fate = MoveFate::moved;
     std::string reason; // for `failed`
+    long code = 0;      // for `failed`: the system's error code behind it, 0 where none
 };
 using MoveReport = std::function<void(std::size_t index, const MoveOutcome& outcome)>;
 using CheckedBatch = std::function<std::size_t(const MoveOrder& order, const MoveReport& done,

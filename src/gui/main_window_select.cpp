@@ -1,5 +1,6 @@
 // Ticks, auto-select and recycling. The selection lives only in the tree's tick boxes; top-level
 // item i of the tree always shows entry i of groups.
+#include "common/why.h"
 #include "core/folders.h"
 #include "core/keep.h"
 #include "gui/bidi.h"
@@ -488,6 +489,14 @@ void forget_moved(const std::unordered_set<path_text>& moved, std::vector<FileIn
     std::erase_if(groups, [](const Group& group) { return group.size() < 2; });
 }
 
+// A failure's reason in the user's language where the system said why, else as it was worded.
+std::string reason_text(long code, const std::string& message) {
+    if (code == 0) {
+        return message;
+    }
+    return tr(why_key(why_of(code)), {{"code", static_cast<long long>(code)}});
+}
+
 // What stayed behind, each with the reason its row shows: the failures, the files a cancel left
 // untried (no reason: only ticked), the files no trash would take, and the changed files.
 std::vector<std::pair<path_text, QString>> left_in_place(const RecycleResult& result,
@@ -495,8 +504,10 @@ std::vector<std::pair<path_text, QString>> left_in_place(const RecycleResult& re
                                                          const MoveCheck& check,
                                                          const std::vector<TrashReach>& reach) {
     std::vector<std::pair<path_text, QString>> left;
-    for (const auto& [path, reason] : result.failed) {
-        left.emplace_back(path, T("not_moved", {{"r", reason}}));
+    for (std::size_t i = 0; i < result.failed.size(); ++i) {
+        const auto& [path, reason] = result.failed[i];
+        const long code = i < result.failed_codes.size() ? result.failed_codes[i] : 0;
+        left.emplace_back(path, T("not_moved", {{"r", reason_text(code, reason)}}));
     }
     for (const path_text& path : result.changed) {
         left.emplace_back(path, T("changed_n", {{"n", 1LL}}));

@@ -52,8 +52,18 @@ constexpr std::size_t BATCH_FILES = 2048;
 constexpr std::size_t BATCH_FOLDERS = 256;
 constexpr double BATCH_SECONDS = 0.15;
 
+// The system's code behind the last message made on this thread, so that a failure can be told
+// to the user in their language; the messages themselves stay as the system words them.
+thread_local long t_code = 0;
+
 std::string system_message(int error) {
+    t_code = error;
     return std::strerror(error);
+}
+
+// The code behind the failure just made, which is then forgotten.
+long take_code() {
+    return std::exchange(t_code, 0);
 }
 
 class Fd {
@@ -286,6 +296,7 @@ public:
                 parts_.resize(i);
                 chain_.resize(i);
                 if (node && S_ISLNK(node->mode)) {
+                    t_code = ELOOP;
                     return "A folder on the way to the file is a symbolic link; the file was left "
                            "in place.";
                 }
@@ -389,6 +400,7 @@ std::optional<std::string> trash_folder(int folder, const char* name, Owner owne
         const int error = errno;
         const std::optional<Node> node = node_at(folder, name);
         if (node && S_ISLNK(node->mode)) {
+            t_code = ELOOP;
             return std::string(name) + " is a symbolic link, not a folder";
         }
         return std::string(name) + ": " + system_message(error);
@@ -940,6 +952,7 @@ std::optional<std::string> finish_move(Move& move, int& attempts) {
         drop_note(move);
         if (error != EEXIST) {
             if (error == EXDEV) {
+                t_code = EXDEV;
                 return "The file is on another file system than its trash; it was left in place.";
             }
             return system_message(error);
@@ -1078,6 +1091,7 @@ std::size_t run_moves(const std::vector<path_text>& paths, const MoveOrder* orde
         const std::size_t folders_before = folders.opened();
         std::vector<Move> moves;
         std::vector<std::optional<std::string>> failures;
+        std::vector<long> codes;
         std::vector<int> attempts;
         while (next < paths.size() && moves.size() < BATCH_FILES &&
                folders.opened() - folders_before < BATCH_FOLDERS &&
@@ -1085,10 +1099,12 @@ std::size_t run_moves(const std::vector<path_text>& paths, const MoveOrder* orde
             Move& move = moves.emplace_back();
             failures.emplace_back();
             attempts.push_back(0);
+            take_code();
             failures.back() = begin_move(paths[next], folders, trashes, move);
             if (!failures.back()) {
                 failures.back() = claim_note(move, false, attempts.back());
             }
+            codes.push_back(take_code());
             ++next;
         }
         for (Trash* trash : trashes.all()) {
@@ -1100,10 +1116,12 @@ std::size_t run_moves(const std::vector<path_text>& paths, const MoveOrder* orde
                 const std::string message =
                     "The trash note could not be flushed: " + system_message(errno) +
                     "; the file was left in place.";
+                const long code = take_code();
                 for (std::size_t i = 0; i < moves.size(); ++i) {
                     if (!failures[i] && moves[i].trash == trash) {
                         drop_note(moves[i]);
                         failures[i] = message;
+                        codes[i] = code;
                     }
                 }
             }
@@ -1138,11 +1156,14 @@ std::size_t run_moves(const std::vector<path_text>& paths, const MoveOrder* orde
             }
             if (outcome.fate == MoveFate::moved) {
                 if (!failures[i]) {
+                    take_code();
                     failures[i] = finish_move(move, attempts[i]);
+                    codes[i] = take_code();
                 }
                 if (failures[i]) {
                     outcome.fate = MoveFate::failed;
                     outcome.reason = *failures[i];
+                    outcome.code = codes[i];
                 } else if (order && !stays->one_left(group, move.node)) {
                     // One file can have two names that no identity links: an overlay's merged
                     // view and its upper folder, a FUSE pass-through, an NFS or SMB share of a

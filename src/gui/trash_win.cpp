@@ -9,18 +9,43 @@
 // shell_path() has checked to open this very file, or not at all. The operation can also report
 // success after its sink aborted, so success counts only once the file is gone from its place.
 #include "common/shell_paths.h"
+#include "core/native_win.h"
 #include "core/paths.h"
 #include "gui/qpath.h"
 #include "gui/trash.h"
 #include "gui/trash_p.h"
 
 #include <QFile>
+#include <windows.h>
 
 namespace ostrel {
 
 namespace {
 
-std::optional<std::string> move_one(const path_text& path, QString& landed) {
+// The shell's move reports no system code, so a failed move is asked why the way the shell would
+// have met it: the file opened for deletion, shared as the shell shares it, and its volume's
+// flags. 0 where neither tells.
+long why_not_moved(const path_text& path) {
+    const std::wstring native = platform::long_path(path);
+    const HANDLE h = ::CreateFileW(
+        native.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        return static_cast<long>(::GetLastError());
+    }
+    ::CloseHandle(h);
+    wchar_t volume[MAX_PATH + 1] = {};
+    DWORD flags = 0;
+    if (::GetVolumePathNameW(native.c_str(), volume, MAX_PATH) &&
+        ::GetVolumeInformationW(volume, nullptr, 0, nullptr, nullptr, &flags, nullptr, 0) &&
+        (flags & FILE_READ_ONLY_VOLUME) != 0) {
+        return ERROR_WRITE_PROTECT;
+    }
+    return 0;
+}
+
+std::optional<std::string> move_one(const path_text& path, QString& landed, long& code) {
+    code = 0;
     const ShellPath sp = shell_path(path);
     switch (sp.form) {
     case ShellForm::plain:
@@ -30,10 +55,12 @@ std::optional<std::string> move_one(const path_text& path, QString& landed) {
         return "The plain form of this path names another file or none (a name ending in a dot "
                "or a space, or a device name); the file was left in place.";
     case ShellForm::too_long:
+        code = ERROR_FILENAME_EXCED_RANGE;
         return "The path is too long for the Recycle Bin and has no short form that fits; the "
                "file was left in place.";
     }
     if (auto error = platform::qt_move_to_trash(to_qstring(sp.text), landed)) {
+        code = why_not_moved(path);
         return error;
     }
     if (path_present(path)) {
@@ -72,7 +99,8 @@ std::optional<std::string> put_back(const path_text& path, const QString& landed
 
 std::optional<std::string> move_to_trash(const path_text& path) {
     QString landed;
-    return move_one(path, landed);
+    long code = 0;
+    return move_one(path, landed, code);
 }
 
 // The shell moves one file at a time, so each file is looked at right before its own move and
@@ -90,7 +118,7 @@ std::size_t move_checked_to_trash(const MoveOrder& order, const MoveReport& done
             outcome.fate = MoveFate::changed;
         } else {
             QString landed;
-            if (auto error = move_one(path, landed)) {
+            if (auto error = move_one(path, landed, outcome.code)) {
                 outcome.fate = MoveFate::failed;
                 outcome.reason = *error;
             } else if (!copy_left(order, group)) {

@@ -1,12 +1,17 @@
 #include "common/i18n.h"
+#include "common/why.h"
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <gtest/gtest.h>
 #include <set>
 #include <string>
 #include <thread>
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 namespace ostrel {
 namespace {
@@ -89,6 +94,54 @@ TEST_F(I18n, ChangedSinceTheScanInEachLanguage) {
     }
 }
 
+// A failure's system code chooses one of the reasons the catalogue words in every language.
+TEST_F(I18n, SystemErrorsChooseAReasonInTheUsersLanguage) {
+    struct Case {
+        long code;
+        const char* en;
+    };
+#ifdef _WIN32
+    const Case cases[] = {
+        {ERROR_ACCESS_DENIED, "no permission"},
+        {ERROR_SHARING_VIOLATION, "the file is in use by another program"},
+        {ERROR_FILE_NOT_FOUND, "the file no longer exists"},
+        {ERROR_PATH_NOT_FOUND, "the file no longer exists"},
+        {ERROR_WRITE_PROTECT, "the drive is read-only"},
+        {ERROR_DISK_FULL, "the drive is full"},
+        {ERROR_FILENAME_EXCED_RANGE, "the path is too long"},
+        {ERROR_CRC, "the drive reported a read or write error"},
+        {ERROR_CANT_ACCESS_FILE, "a folder on the way is a link"},
+        {ERROR_INVALID_FUNCTION, "system error 1"},
+    };
+#else
+    const Case cases[] = {
+        {EACCES, "no permission"},
+        {EPERM, "no permission"},
+        {EBUSY, "the file is in use by another program"},
+        {ENOENT, "the file no longer exists"},
+        {EROFS, "the drive is read-only"},
+        {ENOSPC, "the drive is full"},
+        {EDQUOT, "the drive is full"},
+        {ENAMETOOLONG, "the path is too long"},
+        {EIO, "the drive reported a read or write error"},
+        {ELOOP, "a folder on the way is a link"},
+        {EXDEV, "system error 18"},
+    };
+#endif
+    set_lang("en");
+    for (const Case& c : cases) {
+        EXPECT_EQ(
+            tr(ostrel::why_key(ostrel::why_of(c.code)), {{"code", static_cast<long long>(c.code)}}),
+            c.en)
+            << c.code;
+    }
+    set_lang("ar");
+    EXPECT_EQ(tr(ostrel::why_key(ostrel::why_of(cases[0].code))), "مفيش صلاحية");
+    EXPECT_EQ(tr("why_other", {{"code", 5LL}}), "خطأ من النظام رقم 5");
+    set_lang("fr");
+    EXPECT_EQ(tr(ostrel::why_key(ostrel::why_of(cases[0].code))), "accès refusé");
+}
+
 TEST_F(I18n, PutBackAsTheCopyThatStaysInEachLanguage) {
     const std::pair<const char*, const char*> texts[] = {
         {"ar", "2 ملف رجعوا مكانهم: طلعوا هم نفس النسخة اللي هتفضل، بس ظاهرة من مسار تاني (زي "
@@ -116,7 +169,7 @@ TEST_F(I18n, InsertedValuesAreNotExpandedAgain) {
 
 TEST_F(I18n, CatalogueShape) {
     const auto keys = catalogue_keys();
-    ASSERT_EQ(keys.size(), 78u);
+    ASSERT_EQ(keys.size(), 87u);
     EXPECT_EQ(keys.front(), "title");
     EXPECT_EQ(keys[22], "confirm_msg");
     EXPECT_EQ(keys[23], "confirm_big_msg");
@@ -128,7 +181,8 @@ TEST_F(I18n, CatalogueShape) {
     EXPECT_EQ(keys[72], "reclaimable");
     EXPECT_EQ(keys[73], "link_refused");
     EXPECT_EQ(keys[74], "no_bin_n");
-    EXPECT_EQ(keys.back(), "shell_other_name");
+    EXPECT_EQ(keys[77], "shell_other_name");
+    EXPECT_EQ(keys.back(), "why_other");
     std::set<std::string_view> unique(keys.begin(), keys.end());
     EXPECT_EQ(unique.size(), keys.size());
 

@@ -217,6 +217,15 @@ void WindowFaultsPosixTest::trash_refuses_one_file_in_the_middle() {
         QVERIFY(!fs::exists(p));
         QVERIFY(read_all(sandbox.trash / "files" / fs::path(p).filename()) == copy);
     }
+    // The row says why in the window's language, not in the system's English.
+    QString tip;
+    for (int j = 0; j < win.tree->topLevelItem(0)->childCount(); ++j) {
+        const QTreeWidgetItem* row = win.tree->topLevelItem(0)->child(j);
+        if (row->data(0, Qt::UserRole).toString() == ostrel::to_qstring(refused)) {
+            tip = row->toolTip(0);
+        }
+    }
+    QCOMPARE(tip, T("not_moved", {{"r", std::string("no permission")}}));
     // Nothing of the refused file reached the trash, not even a copy or a note.
     QCOMPARE(entries(sandbox.trash / "files"),
              (std::vector<std::string>{fs::path(paths[0]).filename().string(),
