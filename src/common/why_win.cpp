@@ -31,7 +31,6 @@ Why why_of(long code) {
         return Why::io;
     case ERROR_CANT_ACCESS_FILE:
     case ERROR_CANT_RESOLVE_FILENAME:
-    case ERROR_STOPPED_ON_SYMLINK:
         return Why::link;
     default:
         return Why::other;
