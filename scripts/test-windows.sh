@@ -95,7 +95,7 @@ new_prefix "$tmp/prefix"
 # through them: started beside the first tests instead, they held one of them up for half a
 # minute or more, and not the same one twice. The server is ended afterwards, since the program
 # checks wait for the server to end on its own after each change to the prefix's registry.
-wineserver -p
+wineserver -p >/dev/null 2>&1
 wine cmd /c exit >/dev/null 2>&1
 status=0
 (cd "$build" && ctest --output-on-failure -j"$jobs") || status=$?
