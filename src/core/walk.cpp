@@ -167,11 +167,142 @@ std::vector<Pending> accepted_roots(const std::vector<path_text>& roots) {
     return accepted;
 }
 
-// One record per case key: at the place of the key's first record, holding its last record.
-// Repeats are rare, so the keys are not kept: their hashes alone, sorted, tell whether any two
-// keys may be equal, and only the few records whose hashes are shared have their keys formed
-// again and compared. The records are closed up in place, so no second list of them is made.
-std::vector<FileInfo> without_repeats(std::vector<FileInfo> records) {
+// A root as the repeat rule below knows it: its path, and its identity where the platform gives
+// one.
+struct RootPlace {
+    path_text path;
+    std::optional<FileId> id;
+};
+
+std::vector<RootPlace> root_places(const std::vector<Pending>& roots) {
+    std::vector<RootPlace> places;
+    places.reserve(roots.size());
+    for (const Pending& root : roots) {
+        places.push_back({root.place.path, root.id});
+    }
+    return places;
+}
+
+// A record is a repeat only where one folder was walked twice: under two roots that name one
+// folder in letters of another case, or under a root and, through it, another root that lies
+// inside it. Names that differ only in case within one listing are two files (a folder can tell
+// case apart on Windows too: WSL's, or one set so with fsutil), and Windows listings carry no
+// identity to tell a repeat by. So a record is known by the root it lies under, the deepest one
+// that its path leads through, and by its exact path below that root; roots that name one folder
+// are one. A path that leads through a root's folder only in another case is taken as doing so
+// when the folder it names there is the root's (or either has no identity to tell): in a folder
+// that tells case apart, "Sub" and "sub" are two.
+class RepeatKeys {
+public:
+    explicit RepeatKeys(const std::vector<RootPlace>& roots) : roots_(roots) {
+        // Roots that name one folder are one: by identity, or by case key where either has none.
+        keys_.reserve(roots_.size());
+        for (const RootPlace& root : roots_) {
+            keys_.push_back(native_case_key(root.path));
+        }
+        same_.resize(roots_.size());
+        for (std::size_t i = 0; i < roots_.size(); ++i) {
+            same_[i] = i;
+            for (std::size_t j = 0; j < i; ++j) {
+                const bool one = roots_[i].id && roots_[j].id ? *roots_[i].id == *roots_[j].id
+                                                              : keys_[i] == keys_[j];
+                if (one) {
+                    same_[i] = same_[j];
+                    break;
+                }
+            }
+        }
+        order_.resize(roots_.size());
+        for (std::size_t i = 0; i < order_.size(); ++i) {
+            order_[i] = i;
+        }
+        std::stable_sort(order_.begin(), order_.end(), [&](std::size_t a, std::size_t b) {
+            return roots_[a].path.size() > roots_[b].path.size();
+        });
+    }
+
+    // Whether any record can be a repeat at all: only when a root lies inside another or names
+    // the same folder, by its text in any case.
+    bool any() const {
+        for (std::size_t i = 0; i < roots_.size(); ++i) {
+            for (std::size_t j = 0; j < roots_.size(); ++j) {
+                if (i != j && keys_[j].size() <= keys_[i].size() &&
+                    at_boundary(keys_[i], keys_[j].size()) &&
+                    keys_[i].compare(0, keys_[j].size(), keys_[j]) == 0) {
+                    return true;
+                }
+            }
+        }
+        return false;
+    }
+
+    // The folder the path lies under, as one of the roots' (the number of the first of the roots
+    // that name it; roots_.size() for none), and where the path below it begins.
+    std::pair<std::size_t, std::size_t> place_of(const path_text& path) {
+        for (const std::size_t r : order_) {
+            const path_text& root = roots_[r].path;
+            if (root.size() >= path.size() || !at_boundary(path, root.size())) {
+                continue;
+            }
+            if (path.compare(0, root.size(), root) != 0 && !same_folder(path, r)) {
+                continue;
+            }
+            std::size_t below = root.size();
+            while (below < path.size() && is_separator(path[below])) {
+                ++below;
+            }
+            return {same_[r], below};
+        }
+        return {roots_.size(), 0};
+    }
+
+private:
+    static bool is_separator(path_char c) {
+        return c == path_char('/') || c == separator<path_char>(native_style);
+    }
+
+    // Whether text.substr(0, n) ends a whole name: at the end, before a separator, or after one
+    // (a volume's root ends with its separator).
+    static bool at_boundary(const path_text& text, std::size_t n) {
+        return n == text.size() || (n > 0 && is_separator(text[n - 1])) || is_separator(text[n]);
+    }
+
+    // Whether the path, whose text leads to root number r in another spelling, leads to its
+    // folder: the same text in the case key, and, where both tell one, the same identity.
+    bool same_folder(const path_text& path, std::size_t r) {
+        path_text head = path.substr(0, roots_[r].path.size());
+        if (native_case_key(head) != keys_[r]) {
+            return false;
+        }
+        if (!roots_[r].id) {
+            return true;
+        }
+        auto [it, fresh] = found_.try_emplace(std::move(head));
+        if (fresh) {
+            const std::optional<FolderFound> found = find_folder(it->first);
+            it->second = found ? found->id : std::nullopt;
+        }
+        return !it->second || *it->second == *roots_[r].id;
+    }
+
+    const std::vector<RootPlace>& roots_;
+    std::vector<path_text> keys_;    // the roots' case keys
+    std::vector<std::size_t> same_;  // for each root, the first root that names its folder
+    std::vector<std::size_t> order_; // the roots, the deepest first
+    std::unordered_map<path_text, std::optional<FileId>> found_; // folders looked up by path
+};
+
+// One record per file walked more than once (RepeatKeys): at the place of its first record,
+// holding its last record. Repeats are rare, so the keys are not kept: the hashes of the
+// records' case keys alone, sorted, tell which records may be repeats (a repeat always has the
+// case key of the record it repeats), and only those few have their places formed and compared.
+// The records are closed up in place, so no second list of them is made.
+std::vector<FileInfo> without_repeats(std::vector<FileInfo> records,
+                                      const std::vector<RootPlace>& roots) {
+    RepeatKeys keys(roots);
+    if (!keys.any()) {
+        return records;
+    }
     const std::hash<path_text> hash;
     auto key_hash = [&](std::size_t i) { return hash(native_case_key(records[i].path)); };
     std::vector<std::size_t> shared; // hashes met more than once
@@ -199,25 +330,40 @@ std::vector<FileInfo> without_repeats(std::vector<FileInfo> records) {
     }
     std::sort(hashed.begin(), hashed.end());
 
-    std::vector<std::pair<std::size_t, std::size_t>> sources; // (a key's first, its last record)
-    std::vector<std::size_t> dropped;                         // the later records of a key
+    // Two records are one file when they lie under one root's folder with one path below it.
+    auto same_file = [&](const path_text& a, const std::pair<std::size_t, std::size_t>& at_a,
+                         const path_text& b) {
+        const auto at_b = keys.place_of(b);
+        if (at_a.first != at_b.first) {
+            return false;
+        }
+        if (at_a.first == roots.size()) {
+            return a == b;
+        }
+        return a.compare(at_a.second, path_text::npos, b, at_b.second, path_text::npos) == 0;
+    };
+    std::vector<std::pair<std::size_t, std::size_t>> sources; // (a file's first, its last record)
+    std::vector<std::size_t> dropped;                         // the later records of a file
     for (std::size_t run = 0; run < hashed.size();) {
         std::size_t end = run + 1;
         while (end < hashed.size() && hashed[end].first == hashed[run].first) {
             ++end;
         }
-        // Positions in ascending order; each one not yet matched starts a key of its own.
+        // Positions in ascending order; each one not yet matched starts a file of its own.
         std::vector<bool> matched(end - run, false);
         for (std::size_t a = run; a < end; ++a) {
             if (matched[a - run]) {
                 continue;
             }
             const std::size_t first = hashed[a].second;
-            const path_text key = native_case_key(records[first].path);
+            const path_text& path = records[first].path;
+            const path_text key = native_case_key(path);
+            const auto place = keys.place_of(path);
             std::size_t last = first;
             for (std::size_t b = a + 1; b < end; ++b) {
                 const std::size_t later = hashed[b].second;
-                if (!matched[b - run] && native_case_key(records[later].path) == key) {
+                if (!matched[b - run] && native_case_key(records[later].path) == key &&
+                    same_file(path, place, records[later].path)) {
                     matched[b - run] = true;
                     dropped.push_back(later);
                     last = later;
@@ -701,7 +847,9 @@ std::vector<FileInfo> scan(const std::vector<path_text>& roots, const WalkOption
     if (options.aliases) {
         options.aliases->clear();
     }
-    return without_repeats(Walk(options).run(accepted_roots(roots)));
+    std::vector<Pending> accepted = accepted_roots(roots);
+    const std::vector<RootPlace> places = root_places(accepted);
+    return without_repeats(Walk(options).run(std::move(accepted)), places);
 }
 
 std::vector<FileInfo> scan(const std::vector<path_text>& roots, std::int64_t min_size,

@@ -157,6 +157,65 @@ TEST(WinWalk, RootsDifferingOnlyInLetterCaseAreWalkedOnce) {
     }
 }
 
+// Names that differ only in case are two files where a folder tells case apart (WSL's, or one
+// set so with fsutil); the listing hook stands in for such a folder by renaming "b.txt" to
+// "A.txt" beside "a.txt" in every listing. Only the same folder walked twice gives repeats:
+// under a root and its spelling in capitals, or under a root and, in capitals, a root inside it.
+TEST(WinWalk, NamesDifferingOnlyInCaseInOneFolderAreTwoFiles) {
+    TempDir t;
+    const std::wstring root = t.dir(L"tree");
+    t.dir(L"tree\\sub");
+    t.file(L"tree\\a.txt", "x");
+    t.file(L"tree\\b.txt", "y");
+    t.file(L"tree\\sub\\a.txt", "z");
+    t.file(L"tree\\sub\\b.txt", "w");
+    WalkOptions options;
+    options.listing.entry = [](const path_text&, Entry& entry) {
+        if (entry.name == L"b.txt") {
+            entry.name = L"A.txt";
+        }
+    };
+    const std::vector<std::wstring> all = {root + L"\\A.txt", root + L"\\a.txt",
+                                           root + L"\\sub\\A.txt", root + L"\\sub\\a.txt"};
+    EXPECT_EQ(sorted(paths_of(scan({root}, options))), all);
+
+    const std::wstring shouted = upper(root);
+    const std::wstring sub_shouted = upper(root + L"\\sub");
+    if (::GetFileAttributesW(shouted.c_str()) == INVALID_FILE_ATTRIBUTES) {
+        GTEST_SKIP() << "this file system tells letter case apart; the repeats were not made";
+    }
+    // The root given first is listed last, and its spelling wins.
+    EXPECT_EQ(sorted(paths_of(scan({root, shouted}, options))), all);
+    EXPECT_EQ(sorted(paths_of(scan({root, sub_shouted}, options))), all);
+    const std::vector<FileInfo> inner_first = scan({sub_shouted, root}, options);
+    EXPECT_EQ(inner_first.size(), 4u);
+    EXPECT_NE(find(inner_first, sub_shouted + L"\\A.txt"), nullptr);
+    EXPECT_NE(find(inner_first, sub_shouted + L"\\a.txt"), nullptr);
+}
+
+// Under Wine: a folder the Linux side made with "a.txt" beside "A.txt" and "Sub" beside "sub",
+// which Wine lists and opens by their exact names. Walked with "sub" as a root of its own too,
+// only sub's file is walked twice; "Sub" is another folder, though its name leads to "sub" in
+// another case. (Wine's folders otherwise ignore case as Windows' do; on Windows this takes a
+// folder set to tell case apart, which a test can't make without administrator rights.)
+TEST(WinWalk, FolderThatTellsCaseApartKeepsEveryFile) {
+    char unix_dir[4096];
+    const DWORD n = ::GetEnvironmentVariableA("OSTREL_CASE_FIXTURE", unix_dir, sizeof unix_dir);
+    const std::wstring folder =
+        n > 0 && n < sizeof unix_dir ? test::wine_dos_path(unix_dir) : std::wstring();
+    if (folder.empty()) {
+        GTEST_SKIP() << "no folder that tells case apart was made by the host";
+    }
+    const std::vector<std::wstring> all = {folder + L"\\A.txt", folder + L"\\Sub\\f.txt",
+                                           folder + L"\\a.txt", folder + L"\\sub\\f.txt"};
+    const std::vector<FileInfo> files = scan({folder});
+    EXPECT_EQ(sorted(paths_of(files)), all);
+    EXPECT_EQ(sorted(paths_of(scan({folder, folder + L"\\sub"}))), all);
+    EXPECT_EQ(sorted(paths_of(scan({folder + L"\\sub", folder}))), all);
+    // Each name is read as its own file: equal sizes, other bytes, no group.
+    EXPECT_TRUE(find_duplicates(files).empty());
+}
+
 TEST(WinCaseKey, LowerCasesAllOfUnicodeWithoutLocale) {
     struct Case {
         std::wstring in;
