@@ -28,6 +28,8 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <deque>
 #include <functional>
@@ -91,6 +93,20 @@ std::optional<std::string> hash_file(const path_text& path, std::optional<std::i
     return sha.final_hex();
 }
 
+// The bytes one job read, also added as they come to the search's running count, which the
+// calling thread reads for its byte reports while the readers add to it.
+struct Meter {
+    std::atomic<std::int64_t>* all = nullptr;
+    std::int64_t own = 0;
+
+    void add(std::ptrdiff_t bytes) {
+        own += bytes;
+        if (all != nullptr) {
+            all->fetch_add(bytes, std::memory_order_relaxed);
+        }
+    }
+};
+
 // Keys in order of first appearance, each with its members in input order.
 template <class Key, class Member> class Buckets {
 public:
@@ -129,7 +145,8 @@ struct Head {
 };
 
 // `keep` asks for the state to go on from when the file is longer than the head.
-Head read_head(const FileInfo& f, bool keep, unsigned char* buffer, const SearchOptions& options) {
+Head read_head(const FileInfo& f, bool keep, unsigned char* buffer, const SearchOptions& options,
+               Meter& meter) {
     Head head;
     if (options.on_hash_start) {
         options.on_hash_start(f.path, false);
@@ -155,6 +172,7 @@ Head read_head(const FileInfo& f, bool keep, unsigned char* buffer, const Search
             end = true;
             break;
         }
+        meter.add(got);
         have += static_cast<std::size_t>(got);
         if (static_cast<std::int64_t>(have) == opened_size && have <= HEAD) {
             end = true;
@@ -180,12 +198,12 @@ Head read_head(const FileInfo& f, bool keep, unsigned char* buffer, const Search
 // `id` gets the identity of the file that was read, and `read` its stamp as it was read.
 std::optional<std::string> hash_rest(InputFile& file, Head& head, unsigned char* buffer,
                                      const SearchOptions& options,
-                                     const std::function<bool()>& between);
+                                     const std::function<bool()>& between, Meter& meter);
 
 std::optional<std::string> read_full(const FileInfo& f, Head& head, unsigned char* buffer,
                                      std::optional<FileId>& id, std::optional<FileStamp>& read,
                                      const SearchOptions& options,
-                                     const std::function<bool()>& between) {
+                                     const std::function<bool()>& between, Meter& meter) {
     if (head.whole) {
         if (head.stamp && stamp_of(f.path) == head.stamp) {
             id = head.id;
@@ -203,7 +221,7 @@ std::optional<std::string> read_full(const FileInfo& f, Head& head, unsigned cha
     }
     id = file.identity();
     read = file.stamp();
-    return hash_rest(file, head, buffer, options, between);
+    return hash_rest(file, head, buffer, options, between, meter);
 }
 
 // Reads up to `size` bytes, fewer only at the end of the file; -1 when a read fails.
@@ -226,7 +244,7 @@ std::ptrdiff_t read_up_to(InputFile& file, unsigned char* buffer, std::size_t si
 // since its head was read, else from its start.
 std::optional<std::string> hash_rest(InputFile& file, Head& head, unsigned char* buffer,
                                      const SearchOptions& options,
-                                     const std::function<bool()>& between) {
+                                     const std::function<bool()>& between, Meter& meter) {
     std::unique_ptr<Sha256> sha;
     if (head.rest && head.stamp && file.stamp() == head.stamp &&
         file.seek(static_cast<std::int64_t>(HEAD))) {
@@ -256,6 +274,7 @@ std::optional<std::string> hash_rest(InputFile& file, Head& head, unsigned char*
         if (got == 0) {
             break;
         }
+        meter.add(got);
         sha->update(buffer, static_cast<std::size_t>(got));
         since += static_cast<std::size_t>(got);
     }
@@ -265,17 +284,20 @@ std::optional<std::string> hash_rest(InputFile& file, Head& head, unsigned char*
 
 // One hash handed out: a head hash, or a full hash going on from a head.
 struct HashJob final : PoolJob {
-    HashJob(const FileInfo* f, bool is_full, const SearchOptions& opts, bool keep_state = true)
-        : PoolJob(is_full), file(f), keep(keep_state), options(&opts) {}
+    HashJob(const FileInfo* f, bool is_full, const SearchOptions& opts,
+            std::atomic<std::int64_t>& read, bool keep_state = true)
+        : PoolJob(is_full), file(f), keep(keep_state), options(&opts) {
+        meter.all = &read;
+    }
 
     void run(ReaderBuffers& buffers, const std::function<bool()>& between) override {
         if (long_read && partner) {
             compare(buffers, between);
             partner->finished.store(true);
         } else if (long_read) {
-            digest = read_full(*file, head, buffers.large(), id, read, *options, between);
+            digest = read_full(*file, head, buffers.large(), id, read, *options, between, meter);
         } else {
-            head = read_head(*file, keep, buffers.small(), *options);
+            head = read_head(*file, keep, buffers.small(), *options, meter);
         }
     }
 
@@ -310,8 +332,8 @@ struct HashJob final : PoolJob {
             if (a->seek(0) && b->seek(0)) {
                 head.rest.reset();
                 other.head.rest.reset();
-                digest = hash_rest(*a, head, buffers.large(), *options, between);
-                other.digest = hash_rest(*b, other.head, buffers.large(), *options, between);
+                digest = hash_rest(*a, head, buffers.large(), *options, between, meter);
+                other.digest = hash_rest(*b, other.head, buffers.large(), *options, between, meter);
             }
             return;
         }
@@ -333,6 +355,7 @@ struct HashJob final : PoolJob {
             }
             const std::ptrdiff_t got_x = read_up_to(*a, x, CHUNK);
             const std::ptrdiff_t got_y = read_up_to(*b, y, CHUNK);
+            meter.add(std::max<std::ptrdiff_t>(got_x, 0) + std::max<std::ptrdiff_t>(got_y, 0));
             if (got_x < 0 || got_y < 0) {
                 return;
             }
@@ -356,6 +379,8 @@ struct HashJob final : PoolJob {
     std::optional<std::string> digest; // a full job's outcome
     std::optional<FileId> id;          // a full job's: the identity of the file it read
     std::optional<FileStamp> read;     // a full job's: that file's stamp as it was read
+    Meter meter;                       // what the job read, of both files when it compares two
+    std::int64_t planned = 0;          // a full job's: the bytes it was expected to read
 };
 
 // Readers follow the disk, not the processors: a disk that doesn't seek is read faster with
@@ -391,9 +416,10 @@ unsigned choose_readers(const std::vector<std::vector<const FileInfo*>>& buckets
 struct Step {
     enum Kind { advance, full, end };
 
-    static Step by(std::int64_t n) {
+    static Step by(std::int64_t n, std::int64_t settling) {
         Step s(advance);
         s.count = n;
+        s.settles = settling;
         return s;
     }
     static Step hash(const FileInfo* f) {
@@ -405,6 +431,7 @@ struct Step {
 
     Kind kind;
     std::int64_t count = 0;            // advance: what done advances by
+    std::int64_t settles = 0;          // advance: the files whose comparison it ends
     const FileInfo* file = nullptr;    // full
     std::unique_ptr<HashJob> job;      // full, unless the head digest served
     std::optional<std::string> digest; // full
@@ -434,7 +461,14 @@ using Bucket = std::vector<const FileInfo*>;
 struct BySize {
     std::vector<Bucket> buckets; // the sizes that two or more files share
     std::int64_t total = 0;      // the progress total: two steps per member of a shared size
+    std::int64_t bytes = 0;      // what reading every member whole would take (whole_read)
 };
+
+// The bytes a file of `size` costs when its head and then the rest are read: the head read takes
+// one byte past the head to tell whether there is more.
+std::int64_t whole_read(std::int64_t size) {
+    return size > static_cast<std::int64_t>(HEAD) ? size + 1 : size;
+}
 
 // A file whose contents are elsewhere is never opened: reading it would download it.
 bool searched(const FileInfo& f) {
@@ -468,6 +502,7 @@ BySize group_by_size(const std::vector<FileInfo>& files) {
             seen.list = out.buckets.size();
             out.total += 2 * static_cast<std::int64_t>(seen.count);
         }
+        out.bytes += whole_read(f.size);
         out.buckets[seen.list - 1].push_back(&f);
     }
     return out;
@@ -482,29 +517,37 @@ public:
            const SearchOptions& options, std::vector<const FileInfo*>* sources = nullptr)
         : progress_(progress), cancel_(cancel), options_(options), total_(sizes.total),
           sources_(sources), threads_(choose_readers(sizes.buckets, options)),
-          buckets_(sizes.buckets),
+          expected_(sizes.bytes), buckets_(sizes.buckets),
           pool_(threads_ > 1 ? threads_ : 0, usable_processors(),
                 PoolShape{HEAD + 1, CHUNK, static_cast<std::int64_t>(HEAD + 1)},
-                [this] { poll(); }) {}
+                [this] { poll(); }) {
+        if (options_.on_read) {
+            report_read(std::chrono::steady_clock::now());
+        }
+    }
 
     // Stage 2: the bucket's members by the digest of their heads, in order of each digest's
     // first appearance; a member whose head can't be read drops out.
     std::vector<std::vector<HashJob*>> by_head_digest(const Bucket& bucket) {
         read_heads(bucket);
-        steps_.push_back(Step::by(static_cast<std::int64_t>(bucket.size())));
         Buckets<std::string, HashJob*> by_head;
+        std::int64_t unread = 0;
         for (const auto& job : heads_) {
             if (job->head.ok) {
                 by_head.add(job->head.digest, job.get());
+            } else {
+                ++unread;
             }
         }
+        steps_.push_back(Step::by(static_cast<std::int64_t>(bucket.size()), unread));
+        plan_full_reads(bucket, by_head.lists());
         return by_head.lists();
     }
 
     // Stage 3: hands out the full hashes of one head bucket; stage 4 sorts them into groups.
     void by_full_digest(const std::vector<HashJob*>& same_head) {
         if (same_head.size() < 2) {
-            steps_.push_back(Step::by(1));
+            steps_.push_back(Step::by(1, 1));
             return;
         }
         // Names of one file in this group, as the head reads found them.
@@ -530,8 +573,9 @@ public:
             HashJob* h = same_head[i];
             poll();
             Step s = Step::hash(h->file);
-            s.job = std::make_unique<HashJob>(h->file, true, options_);
+            s.job = std::make_unique<HashJob>(h->file, true, options_, read_);
             s.job->head = std::move(h->head);
+            s.job->planned = h->planned;
             s.shared = shared[i];
             s.linked = link_of[i] != same_head.size();
             if (!s.linked) {
@@ -558,10 +602,12 @@ public:
         std::array<Step, 2> steps{Step::hash(pair[0]->file), Step::hash(pair[1]->file)};
         for (std::size_t i = 0; i < 2; ++i) {
             poll();
-            steps[i].job = std::make_unique<HashJob>(pair[i]->file, true, options_);
+            steps[i].job = std::make_unique<HashJob>(pair[i]->file, true, options_, read_);
             steps[i].job->head = std::move(pair[i]->head);
         }
         steps[0].job->partner = steps[1].job.get();
+        // The first job reads both files.
+        steps[0].job->planned = pair[0]->planned + pair[1]->planned;
         pool_.submit(*steps[0].job);
         pending_ += 2;
         for (Step& s : steps) {
@@ -582,9 +628,11 @@ public:
             switch (s.kind) {
             case Step::advance:
                 done_ += s.count;
+                settled_ += s.settles;
                 break;
             case Step::full:
                 ++done_;
+                ++settled_;
                 if (progress_) {
                     progress_(done_, total_);
                 }
@@ -603,15 +651,70 @@ public:
     // Everything reported; the groups in the order they were found.
     std::vector<Group> finish() {
         report(0);
+        if (options_.on_read) {
+            report_read(std::chrono::steady_clock::now());
+        }
         return std::move(result_);
     }
 
 private:
-    void poll() const {
+    void poll() {
         if (cancel_ && cancel_()) {
             throw Cancelled();
         }
+        if (options_.on_read) {
+            const auto now = std::chrono::steady_clock::now();
+            if (now - last_read_report_ >= std::chrono::milliseconds(READ_REPORT_MS)) {
+                report_read(now);
+            }
+        }
     }
+
+    void report_read(std::chrono::steady_clock::time_point now) {
+        last_read_report_ = now;
+        ReadProgress p;
+        p.read = read_.load(std::memory_order_relaxed);
+        p.expected = std::max(expected_, p.read);
+        p.settled = settled_;
+        p.files = total_ / 2;
+        options_.on_read(p);
+    }
+
+    // Once a size bucket's heads are in, its part of the expected bytes is known better: what
+    // its heads took, and for each member of a head bucket of two or more what its full stage
+    // is expected to read; the others are read no further.
+    void plan_full_reads(const Bucket& bucket, const std::vector<std::vector<HashJob*>>& heads) {
+        for (const FileInfo* f : bucket) {
+            expected_ -= whole_read(f->size);
+        }
+        for (const auto& job : heads_) {
+            expected_ += job->meter.own;
+        }
+        for (const auto& same : heads) {
+            if (same.size() < 2) {
+                continue;
+            }
+            for (HashJob* h : same) {
+                h->planned = full_read(*h);
+                expected_ += h->planned;
+            }
+        }
+    }
+
+    // A file the head read took whole is only checked; the rest goes on from the head's state
+    // where there is one, else from the start. A later name of a file named earlier is planned
+    // as read too, and its plan dropped when its first name's digest serves.
+    static std::int64_t full_read(const HashJob& h) {
+        if (h.head.whole) {
+            return 0;
+        }
+        const std::int64_t size = h.head.stamp ? h.head.stamp->size : h.file->size;
+        return h.head.rest ? std::max<std::int64_t>(size - static_cast<std::int64_t>(HEAD), 0)
+                           : size;
+    }
+
+    // A full step's job is done: what it read replaces what it was expected to.
+    void settle_bytes(const HashJob& job) { expected_ += job.meter.own - job.planned; }
 
     // Reads the heads of the bucket's members into heads_, in parallel where it pays, and waits
     // for all of them.
@@ -628,8 +731,8 @@ private:
         linked_.clear();
         for (const FileInfo* member : bucket) {
             poll();
-            heads_.push_back(
-                std::make_unique<HashJob>(member, false, options_, bucket.size() <= MAX_STATES));
+            heads_.push_back(std::make_unique<HashJob>(member, false, options_, read_,
+                                                       bucket.size() <= MAX_STATES));
             if (member->id) {
                 const auto [it, fresh] = first_name_.try_emplace(*member->id, heads_.size() - 1);
                 if (!fresh) {
@@ -706,6 +809,7 @@ private:
                 s.digest = std::move(s.job->digest);
                 s.id = s.job->id;
             }
+            settle_bytes(*s.job);
             s.job.reset();
             return true;
         }
@@ -723,6 +827,7 @@ private:
         }
         s.digest = std::move(s.job->digest);
         s.id = s.job->id;
+        settle_bytes(*s.job);
         s.job.reset();
         --pending_;
         return true;
@@ -761,6 +866,13 @@ private:
     std::vector<const FileInfo*>* const sources_;
     std::int64_t done_ = 0;
     const unsigned threads_;
+
+    // The byte reports: what the jobs read, added to on any thread; what is expected in all and
+    // the files settled, both kept on the calling thread.
+    std::atomic<std::int64_t> read_{0};
+    std::int64_t expected_;
+    std::int64_t settled_ = 0;
+    std::chrono::steady_clock::time_point last_read_report_;
 
     // Jobs live in heads_ and steps_ until reported; both outlive pool_, whose end joins every
     // thread that might still touch them.

@@ -21,6 +21,17 @@ std::vector<Group> find_duplicates(const std::vector<FileInfo>& files,
                                    const HashProgress& progress = {},
                                    const CancelCheck& cancel = {});
 
+// How far the search has read, for a bar by bytes and a time left.
+struct ReadProgress {
+    std::int64_t read = 0; // bytes read from the files so far
+    // The bytes read so far and still to be read, as far as the search knows now: at first as
+    // if every file that shares its size were read whole, then less as the stages drop files
+    // and stop early (more only where a file grew since the walk). Never below `read`.
+    std::int64_t expected = 0;
+    std::int64_t settled = 0; // of `files`, those whose comparison is over
+    std::int64_t files = 0;   // the files compared: those that share their size with another
+};
+
 // How the search reads, and its test seams; find_duplicates above takes the defaults.
 struct SearchOptions {
     // The number of reader threads: 0 lets the search choose from the disk (one where the files
@@ -36,7 +47,15 @@ struct SearchOptions {
     // Called on the reading thread after each CHUNK of a full hash has been hashed, before the
     // reader looks for a stop request and reads on.
     std::function<void()> on_block;
+    // Called on the calling thread, beside the progress callback: once before the first read,
+    // then whenever READ_REPORT_MS have passed since the last call at a point where the search
+    // asks the cancel callback (which it does after each block a reader finishes, also while it
+    // waits), and once at the end, where `read` equals `expected` and `settled` equals `files`.
+    // The readers only add to a shared count, so a report costs them nothing. `read` and
+    // `settled` never go down. Not called when no two files share a size.
+    std::function<void(const ReadProgress&)> on_read;
 };
+inline constexpr int READ_REPORT_MS = 50;
 std::vector<Group> find_duplicates(const std::vector<FileInfo>& files, const SearchOptions& options,
                                    const HashProgress& progress = {},
                                    const CancelCheck& cancel = {});

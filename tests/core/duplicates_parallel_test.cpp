@@ -402,6 +402,166 @@ TEST(ParallelDuplicates, StopInsideHugeFilesEndsWithinABlock) {
     }
 }
 
+// What the byte reports of one search showed, each checked against the one before as it came.
+struct Reads {
+    std::vector<ReadProgress> list;
+
+    SearchOptions watch(SearchOptions options) {
+        const auto caller = std::this_thread::get_id();
+        options.on_read = [this, caller](const ReadProgress& p) {
+            EXPECT_EQ(std::this_thread::get_id(), caller);
+            EXPECT_LE(p.read, p.expected);
+            EXPECT_LE(p.settled, p.files);
+            if (!list.empty()) {
+                EXPECT_GE(p.read, list.back().read);
+                EXPECT_GE(p.settled, list.back().settled);
+                EXPECT_EQ(p.files, list.back().files);
+            }
+            list.push_back(p);
+        };
+        return options;
+    }
+};
+
+// The byte reports begin at nothing read, with every file that shares its size planned as read
+// whole, never go back, and end where what was read is all that was expected. The count
+// callbacks and the cancel polls are those of a search without them.
+TEST(ParallelDuplicates, ByteReportsClimbToWhatWasRead) {
+    const auto S = static_cast<std::int64_t>(3 * CHUNK + 5);
+    const auto H = static_cast<std::int64_t>(HEAD);
+    struct Case {
+        const char* name;
+        std::vector<std::string> contents;
+        std::int64_t read; // what the search reads in all
+    };
+    const std::string big = pattern(static_cast<std::size_t>(S), 5);
+    std::string first = big, past_head = big, last = big;
+    first.front() ^= 1;
+    past_head[HEAD + 10] ^= 1;
+    last.back() ^= 1;
+    const std::string small = pattern(HEAD - 1, 6);
+    const Case cases[] = {
+        // Two copies: heads, then the rest of both compared.
+        {"pair", {big, big}, 2 * (H + 1) + 2 * (S - H)},
+        // The heads differ: nothing more is read.
+        {"heads differ", {big, first}, 2 * (H + 1)},
+        // The comparison stops at the first block past the head that differs.
+        {"differ past the head",
+         {big, past_head},
+         2 * (H + 1) + 2 * static_cast<std::int64_t>(CHUNK)},
+        {"differ in the last byte", {big, last}, 2 * (H + 1) + 2 * (S - H)},
+        // Read whole by the head stage, only checked afterwards.
+        {"small copies", {small, small}, 2 * (H - 1)},
+        // Three copies are hashed on from their heads.
+        {"three", {big, big, big}, 3 * (H + 1) + 3 * (S - H)},
+        {"alone and one pair", {big, small, pattern(500, 1), big}, 2 * (H + 1) + 2 * (S - H)},
+    };
+    for (const unsigned readers : {1u, 4u}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::to_string(readers) + " readers, " + c.name);
+            TempTree t;
+            std::vector<FileInfo> files;
+            std::int64_t whole = 0; // every file of a shared size read whole
+            for (std::size_t i = 0; i < c.contents.size(); ++i) {
+                files.push_back(make(t, "f" + std::to_string(i), c.contents[i]));
+                const auto size = static_cast<std::int64_t>(c.contents[i].size());
+                const auto same_size =
+                    std::count_if(c.contents.begin(), c.contents.end(), [&](const std::string& o) {
+                        return o.size() == c.contents[i].size();
+                    });
+                if (same_size > 1) {
+                    whole += size > H ? size + 1 : size;
+                }
+            }
+            const Outcome plain = run(files, on(readers));
+            Reads reads;
+            const Outcome watched = run(files, reads.watch(on(readers)));
+            EXPECT_EQ(watched.calls, plain.calls);
+            // With readers, the calling thread also asks after each block they finish while it
+            // waits, as many times as it happens to be woken.
+            if (readers == 1) {
+                EXPECT_EQ(watched.polls, plain.polls);
+            }
+            EXPECT_EQ(watched.groups, plain.groups);
+            ASSERT_GE(reads.list.size(), 2u);
+            const ReadProgress& start = reads.list.front();
+            EXPECT_EQ(start.read, 0);
+            EXPECT_EQ(start.expected, whole);
+            EXPECT_EQ(start.settled, 0);
+            const ReadProgress& end = reads.list.back();
+            EXPECT_EQ(end.read, c.read);
+            EXPECT_EQ(end.expected, c.read);
+            EXPECT_EQ(end.settled, end.files);
+        }
+    }
+}
+
+// The reports also end at what was read where the walk's sizes are out of date, a file can't
+// be read, and names are hard links, on a tree of every kind of size.
+TEST(ParallelDuplicates, ByteReportsEndAtTheTotalWhateverTheFilesDid) {
+    TempTree t;
+    std::vector<FileInfo> files = mixed_tree(t, 3);
+    std::string grown = pattern(HEAD + 100, 4), other = grown;
+    other.back() ^= 1;
+    files.push_back({t.file("grown1", grown), 100, 0});
+    files.push_back({t.file("grown2", other), 100, 0});
+    files.push_back({t.file("shrunk1", "tiny"), 3 * HEAD, 0});
+    files.push_back({t.file("shrunk2", "tiny"), 3 * HEAD, 0});
+    files.push_back({t.path("missing"), 3 * HEAD, 0});
+    t.file("linked", pattern(2 * CHUNK, 8));
+    std::filesystem::create_hard_link(t.path("linked"), t.path("link"));
+    for (const auto& f : scan({t.root()})) {
+        if (f.path == t.path("linked") || f.path == t.path("link")) {
+            files.push_back(f);
+        }
+    }
+    for (const unsigned readers : {1u, 4u}) {
+        SCOPED_TRACE(readers);
+        const Outcome plain = run(files, on(readers));
+        Reads reads;
+        const Outcome watched = run(files, reads.watch(on(readers)));
+        EXPECT_EQ(watched.calls, plain.calls);
+        if (readers == 1) {
+            EXPECT_EQ(watched.polls, plain.polls);
+        }
+        EXPECT_EQ(watched.groups, plain.groups);
+        ASSERT_GE(reads.list.size(), 2u);
+        const ReadProgress& end = reads.list.back();
+        EXPECT_GT(end.read, 0);
+        EXPECT_EQ(end.read, end.expected);
+        EXPECT_EQ(end.settled, end.files);
+        EXPECT_EQ(end.files, static_cast<std::int64_t>(files.size()) - 3); // the 3 alone
+    }
+}
+
+// A long comparison is reported while it reads, not only at its end: once READ_REPORT_MS have
+// passed, the next block brings a report. Each of the first blocks here waits that long.
+TEST(ParallelDuplicates, ByteReportsComeDuringALongRead) {
+    for (const unsigned readers : {1u, 4u}) {
+        SCOPED_TRACE(readers);
+        TempTree t;
+        const std::string big = pattern(6 * CHUNK, 7);
+        const std::vector<FileInfo> files = {make(t, "a", big), make(t, "b", big)};
+        int blocks = 0;
+        SearchOptions options = on(readers);
+        options.on_block = [&] {
+            if (++blocks <= 4) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(READ_REPORT_MS + 10));
+            }
+        };
+        Reads reads;
+        find_duplicates(files, reads.watch(options));
+        ASSERT_GE(reads.list.size(), 3u);
+        const std::int64_t all = reads.list.back().read;
+        const auto during =
+            std::count_if(reads.list.begin(), reads.list.end() - 1, [&](const ReadProgress& p) {
+                return p.read > 2 * static_cast<std::int64_t>(HEAD) && p.read < all &&
+                       p.settled == 0;
+            });
+        EXPECT_GE(during, 2);
+    }
+}
+
 // Hard links found by the walk are read once: the other names of the file are only checked to
 // lead there still, and the search shows exactly what it shows when every name is read.
 TEST(ParallelDuplicates, HardLinksAreReadOnce) {
