@@ -1,9 +1,12 @@
 #include "common/atomic_file.h"
+#include "core/native_win.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <random>
 #include <string>
+#include <thread>
 // aclapi.h builds on the types that windows.h declares, so the order matters.
 // clang-format off
 #include <windows.h>
@@ -26,6 +29,40 @@ std::wstring random_suffix() {
         v /= 36;
     }
     return out;
+}
+
+// Antivirus scanners and the search indexer open a file that was just written, or the one it
+// replaces, for a moment and often without sharing it; a step that meets such a handle fails
+// with a sharing violation (or access denied, which a rename over a file held open, or marked
+// for deletion, gives too). Such a step is tried again a few times over about a second before
+// the save gives up. Other failures are final at once.
+constexpr int RETRY_PAUSES_MS[] = {20, 40, 80, 160, 300, 400};
+
+bool held(DWORD code) {
+    return code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION;
+}
+
+bool held_or_denied(DWORD code) {
+    return held(code) || code == ERROR_ACCESS_DENIED;
+}
+
+// Runs `step` (which answers ERROR_SUCCESS or the system's error code) until it succeeds, fails
+// for a reason that `passing` doesn't take for a passing one, or the pauses are spent; its last
+// answer.
+template <class Step> DWORD with_retries(Step step, bool (*passing)(DWORD) = held_or_denied) {
+    DWORD code = step();
+    for (const int pause : RETRY_PAUSES_MS) {
+        if (code == ERROR_SUCCESS || !passing(code)) {
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(pause));
+        code = step();
+    }
+    return code;
+}
+
+DWORD last_error_unless(BOOL ok) {
+    return ok ? ERROR_SUCCESS : ::GetLastError();
 }
 
 bool write_all(HANDLE file, std::string_view bytes) {
@@ -73,8 +110,12 @@ constexpr DWORD KEPT_ATTRIBUTES =
 bool carry_over(const std::wstring& former_path, const std::wstring& fresh, DWORD attributes) {
     PACL dacl = nullptr;
     PSECURITY_DESCRIPTOR descriptor = nullptr;
-    if (::GetNamedSecurityInfoW(former_path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
-                                nullptr, nullptr, &dacl, nullptr, &descriptor) == ERROR_SUCCESS) {
+    const DWORD got = with_retries([&] {
+        return ::GetNamedSecurityInfoW(former_path.c_str(), SE_FILE_OBJECT,
+                                       DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl, nullptr,
+                                       &descriptor);
+    });
+    if (got == ERROR_SUCCESS) {
         SECURITY_DESCRIPTOR_CONTROL control = 0;
         DWORD revision = 0;
         ::GetSecurityDescriptorControl(descriptor, &control, &revision);
@@ -84,24 +125,35 @@ bool carry_over(const std::wstring& former_path, const std::wstring& fresh, DWOR
             DACL_SECURITY_INFORMATION |
             ((control & SE_DACL_PROTECTED) != 0 ? PROTECTED_DACL_SECURITY_INFORMATION
                                                 : UNPROTECTED_DACL_SECURITY_INFORMATION);
-        const DWORD set =
-            ::SetNamedSecurityInfoW(const_cast<wchar_t*>(fresh.c_str()), SE_FILE_OBJECT, what,
-                                    nullptr, nullptr, dacl, nullptr);
+        const DWORD set = with_retries([&] {
+            return ::SetNamedSecurityInfoW(const_cast<wchar_t*>(fresh.c_str()), SE_FILE_OBJECT,
+                                           what, nullptr, nullptr, dacl, nullptr);
+        });
         ::LocalFree(descriptor);
         if (set != ERROR_SUCCESS) {
             return false;
         }
     }
-    return ::SetFileAttributesW(fresh.c_str(),
-                                (attributes & KEPT_ATTRIBUTES) | FILE_ATTRIBUTE_ARCHIVE) != 0;
+    return with_retries([&] {
+               return last_error_unless(::SetFileAttributesW(
+                   fresh.c_str(), (attributes & KEPT_ATTRIBUTES) | FILE_ATTRIBUTE_ARCHIVE));
+           }) == ERROR_SUCCESS;
+}
+
+// Removes the temporary file of a save that failed, waiting out a scanner that holds it.
+void remove_fresh(const std::wstring& fresh) {
+    with_retries([&] { return last_error_unless(::DeleteFileW(fresh.c_str())); });
 }
 
 } // namespace
 
-Written write_file_atomically(const path_text& target, std::string_view bytes) {
-    if (target.empty() || target.back() == L'\\' || target.back() == L'/') {
+// Every path is given to the system in its long form ("\\?\"), so that a portable folder
+// deep below its drive's root keeps its settings where MAX_PATH would otherwise stop them.
+Written write_file_atomically(const path_text& given, std::string_view bytes) {
+    if (given.empty() || given.back() == L'\\' || given.back() == L'/') {
         return Written::failed;
     }
+    const std::wstring target = platform::long_path(given);
     WIN32_FIND_DATAW found{};
     bool replaces = false;
     DWORD former = 0;
@@ -124,18 +176,31 @@ Written write_file_atomically(const path_text& target, std::string_view bytes) {
     if (ok && replaces) {
         ok = carry_over(target, temp, former);
     }
-    if (ok && ::MoveFileExW(temp.c_str(), target.c_str(),
-                            MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    if (ok && with_retries([&] {
+                  return last_error_unless(
+                      ::MoveFileExW(temp.c_str(), target.c_str(),
+                                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH));
+              }) == ERROR_SUCCESS) {
         return Written::ok;
     }
-    ::DeleteFileW(temp.c_str());
+    remove_fresh(temp);
     return Written::failed;
 }
 
-std::optional<std::string> read_regular_file(const path_text& path, std::size_t limit) {
+std::optional<std::string> read_regular_file(const path_text& given, std::size_t limit) {
     constexpr DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-    HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING,
-                                FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    const std::wstring path = platform::long_path(given);
+    // A file held without sharing for a moment is waited for as a save waits for it: read as
+    // missing, the settings would start from the defaults and the next save would lose them.
+    HANDLE file = INVALID_HANDLE_VALUE;
+    // Access denied is no hold here: it is what a folder in the file's place gives.
+    with_retries(
+        [&] {
+            file = ::CreateFileW(path.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING,
+                                 FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+            return file == INVALID_HANDLE_VALUE ? ::GetLastError() : ERROR_SUCCESS;
+        },
+        held);
     if (file == INVALID_HANDLE_VALUE) {
         return std::nullopt;
     }
@@ -197,13 +262,15 @@ std::optional<std::string> read_regular_file(const path_text& path, std::size_t 
 
 bool probe_writable(const path_text& folder) {
     std::wstring probe;
-    HANDLE file = create_fresh(folder + L"\\", L".w-", probe);
+    HANDLE file = create_fresh(platform::long_path(folder) + L"\\", L".w-", probe);
     if (file == INVALID_HANDLE_VALUE) {
         return false;
     }
     bool ok = write_all(file, "1");
     ok = ::CloseHandle(file) && ok;
-    return ::DeleteFileW(probe.c_str()) && ok;
+    return with_retries([&] { return last_error_unless(::DeleteFileW(probe.c_str())); }) ==
+               ERROR_SUCCESS &&
+           ok;
 }
 
 } // namespace ostrel

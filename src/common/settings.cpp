@@ -18,12 +18,7 @@ namespace {
 
 // The folder beside the executable is used only when a file can really be written into it.
 bool writable_folder(const fs::path& folder) {
-    std::error_code ec;
-    fs::create_directories(folder, ec);
-    if (ec || !fs::is_directory(folder, ec)) {
-        return false;
-    }
-    return probe_writable(folder.native());
+    return platform::make_folders(folder) && probe_writable(folder.native());
 }
 
 // Shortest form that reads back to the same value, always with a digit after the point, and an
@@ -253,9 +248,7 @@ fs::path data_dir(const fs::path& base) {
         return {};
     }
     fs::path fallback = root / "OstrelDiskCleaner";
-    std::error_code ec;
-    fs::create_directories(fallback, ec);
-    if (ec || !fs::is_directory(fallback, ec)) {
+    if (!platform::make_folders(fallback)) {
         return {};
     }
     return fallback;

@@ -45,4 +45,10 @@ fs::path platform::home_dir() {
     return fs::path(found->pw_dir);
 }
 
+bool platform::make_folders(const fs::path& folder) {
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    return !ec && fs::is_directory(folder, ec);
+}
+
 } // namespace ostrel

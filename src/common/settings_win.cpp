@@ -1,5 +1,6 @@
 #include "common/settings.h"
 #include "common/settings_p.h"
+#include "core/native_win.h"
 
 #include <windows.h>
 
@@ -58,6 +59,31 @@ fs::path platform::home_dir() {
         return {};
     }
     return fs::path(drive.native() + rest.native());
+}
+
+// Through the long form of the path ("\\?\"): a portable folder deep below its drive's root
+// would otherwise get no data folder where MAX_PATH holds (the system's long-path switch off),
+// although the program itself runs from there.
+bool platform::make_folders(const fs::path& folder) {
+    const std::wstring path = platform::long_path(folder.native());
+    auto is_folder = [](const std::wstring& p) {
+        const DWORD attributes = ::GetFileAttributesW(p.c_str());
+        return attributes != INVALID_FILE_ATTRIBUTES &&
+               (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    };
+    if (::CreateDirectoryW(path.c_str(), nullptr)) {
+        return true;
+    }
+    if (::GetLastError() == ERROR_PATH_NOT_FOUND) {
+        const fs::path parent = folder.parent_path();
+        if (parent.empty() || parent == folder || !make_folders(parent)) {
+            return false;
+        }
+        if (::CreateDirectoryW(path.c_str(), nullptr)) {
+            return true;
+        }
+    }
+    return is_folder(path);
 }
 
 } // namespace ostrel

@@ -1,5 +1,6 @@
 // The settings file on Windows: CR LF line breaks, backslash paths, and the per-user fallback.
 #include "common/settings.h"
+#include "core/native_win.h"
 #include "win_test_util.h"
 
 // clang-format off
@@ -144,6 +145,125 @@ TEST(WinSettings, SaveKeepsAttributesAndAccessList) {
     if (!shows) {
         GTEST_SKIP() << "a new file gets the same access list here; only the mark was checked";
     }
+}
+
+// Another program holding a file open without sharing it, for as long as it is alive: the
+// helper beside this test opens the file with share mode 0, says so through an event, keeps
+// it for the given time and closes it.
+class HeldByAnotherProgram {
+public:
+    HeldByAnotherProgram(const std::wstring& file, int milliseconds) {
+        wchar_t self[MAX_PATH];
+        const DWORD n = ::GetModuleFileNameW(nullptr, self, MAX_PATH);
+        std::wstring program(self, n);
+        program = program.substr(0, program.find_last_of(L"\\/") + 1) + L"file_holder.exe";
+        const std::wstring event_name = L"ostrel-held-" + std::to_wstring(::GetCurrentProcessId()) +
+                                        L"-" + std::to_wstring(::GetTickCount64());
+        ready_ = ::CreateEventW(nullptr, TRUE, FALSE, event_name.c_str());
+        std::wstring line = L"\"" + program + L"\" \"" + file + L"\" " +
+                            std::to_wstring(milliseconds) + L" " + event_name;
+        STARTUPINFOW si{};
+        si.cb = sizeof si;
+        if (!::CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                              nullptr, &si, &process_)) {
+            const DWORD code = ::GetLastError();
+            throw std::runtime_error("cannot start " + test::narrow(program) + ": " +
+                                     platform::error_message(code));
+        }
+        const HANDLE either[] = {ready_, process_.hProcess};
+        const DWORD woke = ::WaitForMultipleObjects(2, either, FALSE, 20000);
+        if (woke != WAIT_OBJECT_0) {
+            DWORD status = 0;
+            ::GetExitCodeProcess(process_.hProcess, &status);
+            throw std::runtime_error("the holder did not take the file (status " +
+                                     std::to_string(status) + ")");
+        }
+    }
+    ~HeldByAnotherProgram() {
+        ::WaitForSingleObject(process_.hProcess, 20000);
+        ::CloseHandle(process_.hThread);
+        ::CloseHandle(process_.hProcess);
+        ::CloseHandle(ready_);
+    }
+    HeldByAnotherProgram(const HeldByAnotherProgram&) = delete;
+    HeldByAnotherProgram& operator=(const HeldByAnotherProgram&) = delete;
+
+    // The holder's exit status once it has let go: 0 when it held the file and closed it.
+    DWORD finish() {
+        ::WaitForSingleObject(process_.hProcess, 20000);
+        DWORD status = 99;
+        ::GetExitCodeProcess(process_.hProcess, &status);
+        return status;
+    }
+
+private:
+    HANDLE ready_ = nullptr;
+    PROCESS_INFORMATION process_{};
+};
+
+// A scanner or the indexer opening the settings file for a moment without sharing it: the save
+// waits it out and replaces the file, and a start in that moment reads the file, not the
+// defaults (which the next save would write over the user's settings).
+TEST(WinSettings, SaveAndLoadWaitOutAProgramHoldingTheFileForAMoment) {
+    TempDir t;
+    const fs::path dir(t.root());
+    {
+        Settings s{dir};
+        s["language"] = "en";
+        ASSERT_EQ(s.save(), Written::ok);
+    }
+    const std::wstring file = (dir / "settings.json").wstring();
+    Settings s{dir};
+    s["theme"] = "light";
+    {
+        HeldByAnotherProgram holder(file, 300);
+        const HANDLE probe = ::CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                           OPEN_EXISTING, 0, nullptr);
+        const DWORD refused = probe == INVALID_HANDLE_VALUE ? ::GetLastError() : 0;
+        if (probe != INVALID_HANDLE_VALUE) {
+            ::CloseHandle(probe);
+        }
+        ASSERT_EQ(refused, static_cast<DWORD>(ERROR_SHARING_VIOLATION))
+            << "the holder's handle must keep others out";
+        EXPECT_EQ(s.save(), Written::ok);
+        EXPECT_EQ(holder.finish(), 0u);
+    }
+    EXPECT_EQ(Settings{dir}.theme(), "light");
+    EXPECT_EQ(Settings{dir}.language(), "en");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1)
+        << "no temporary file is left behind";
+
+    HeldByAnotherProgram holder(file, 300);
+    const Settings loaded{dir};
+    EXPECT_EQ(loaded.theme(), "light");
+    EXPECT_EQ(loaded.language(), "en");
+    EXPECT_EQ(holder.finish(), 0u);
+}
+
+// A portable folder deep below its drive's root gets its data folder and keeps its settings
+// there. Wine doesn't enforce MAX_PATH, so here this shows only that the long form of the path
+// works throughout; that it is needed shows only on Windows with its long-path switch off.
+TEST(WinSettings, DeepProgramFolderKeepsItsSettings) {
+    TempDir t;
+    std::wstring rel;
+    for (int i = 0; i < 6; ++i) {
+        rel += (rel.empty() ? L"" : L"\\") + std::wstring(50, wchar_t(L'p' + i));
+        t.dir(rel);
+    }
+    const fs::path base(t.path(rel));
+    ASSERT_GT(base.native().size(), 300u);
+    const fs::path dir = data_dir(base);
+    ASSERT_EQ(dir, base / "data");
+    {
+        Settings s{dir};
+        s["theme"] = "light";
+        EXPECT_EQ(s.save(), Written::ok);
+        s["language"] = "fr";
+        EXPECT_EQ(s.save(), Written::ok) << "a second save replaces the first";
+    }
+    const Settings back{dir};
+    EXPECT_EQ(back.theme(), "light");
+    EXPECT_EQ(back.language(), "fr");
 }
 
 // A file named data where the folder should be: the per-user folder of APPDATA takes over, or
