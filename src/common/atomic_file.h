@@ -25,6 +25,9 @@ enum class Written {
 // On failure no temporary file is left behind.
 // Platform pieces: atomic_file_posix.cpp, atomic_file_win.cpp.
 Written write_file_atomically(const path_text& target, std::string_view bytes);
+// The same, telling in `code` the system's error behind a failure (errno, or GetLastError() on
+// Windows; 0 where there is none), so that the user can be told why in their language.
+Written write_file_atomically(const path_text& target, std::string_view bytes, long* code);
 
 // The contents of `path` when it is a regular file (not a link, not a pipe or device, never
 // waited for) of at most `limit` bytes; nothing otherwise, or when it can't be read.

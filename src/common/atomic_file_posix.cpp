@@ -60,7 +60,15 @@ int create_fresh(const std::string& stem, const char* infix, std::string& name) 
 } // namespace
 
 Written write_file_atomically(const path_text& target, std::string_view bytes) {
+    return write_file_atomically(target, bytes, nullptr);
+}
+
+Written write_file_atomically(const path_text& target, std::string_view bytes, long* code) {
+    long ignored = 0;
+    long& error = code ? *code : ignored;
+    error = 0;
     if (target.empty() || target.back() == '/') {
+        error = EISDIR;
         return Written::failed;
     }
     struct stat former {};
@@ -76,15 +84,25 @@ Written write_file_atomically(const path_text& target, std::string_view bytes) {
     std::string temp;
     int fd = create_fresh(target, ".part-", temp);
     if (fd < 0) {
+        error = errno;
         return Written::failed;
     }
     // The former file's bits, umask or not: a private 0600 file stays private.
     bool ok = !replaces || ::fchmod(fd, former.st_mode & 07777 & ~(S_ISUID | S_ISGID)) == 0;
     // Flushed before the rename, so a crash leaves either the old file or the whole new one.
     ok = ok && write_all(fd, bytes) && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
+    if (!ok) {
+        error = errno;
+    }
+    if (::close(fd) != 0 && ok) {
+        error = errno;
+        ok = false;
+    }
     if (ok && ::rename(temp.c_str(), target.c_str()) == 0) {
         return Written::ok;
+    }
+    if (ok) {
+        error = errno;
     }
     ::unlink(temp.c_str());
     return Written::failed;

@@ -150,7 +150,15 @@ void remove_fresh(const std::wstring& fresh) {
 // Every path is given to the system in its long form ("\\?\"), so that a portable folder
 // deep below its drive's root keeps its settings where MAX_PATH would otherwise stop them.
 Written write_file_atomically(const path_text& given, std::string_view bytes) {
+    return write_file_atomically(given, bytes, nullptr);
+}
+
+Written write_file_atomically(const path_text& given, std::string_view bytes, long* code) {
+    long ignored = 0;
+    long& error = code ? *code : ignored;
+    error = 0;
     if (given.empty() || given.back() == L'\\' || given.back() == L'/') {
+        error = ERROR_INVALID_NAME;
         return Written::failed;
     }
     const std::wstring target = platform::long_path(given);
@@ -169,19 +177,29 @@ Written write_file_atomically(const path_text& given, std::string_view bytes) {
     std::wstring temp;
     HANDLE file = create_fresh(target, L".part-", temp);
     if (file == INVALID_HANDLE_VALUE) {
+        error = static_cast<long>(::GetLastError());
         return Written::failed;
     }
     bool ok = write_all(file, bytes) && ::FlushFileBuffers(file);
+    if (!ok) {
+        error = static_cast<long>(::GetLastError());
+    }
     ok = ::CloseHandle(file) && ok;
     if (ok && replaces) {
         ok = carry_over(target, temp, former);
+        if (!ok) {
+            error = static_cast<long>(::GetLastError());
+        }
     }
-    if (ok && with_retries([&] {
-                  return last_error_unless(
-                      ::MoveFileExW(temp.c_str(), target.c_str(),
-                                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH));
-              }) == ERROR_SUCCESS) {
-        return Written::ok;
+    if (ok) {
+        const DWORD moved = with_retries([&] {
+            return last_error_unless(::MoveFileExW(
+                temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH));
+        });
+        if (moved == ERROR_SUCCESS) {
+            return Written::ok;
+        }
+        error = static_cast<long>(moved);
     }
     remove_fresh(temp);
     return Written::failed;

@@ -4,6 +4,7 @@
 #include "common/product.h"
 #include "common/shell_paths.h"
 #include "common/theme.h"
+#include "common/why.h"
 #include "core/paths.h"
 #include "gui/bidi.h"
 #include "gui/dialogs.h"
@@ -66,9 +67,10 @@ void MainWindow::export_csv() {
         return;
     }
     Written result = Written::failed;
+    long code = 0;
     try {
         // The groups as they stand now, after the dialog, also if a scan completed meanwhile.
-        result = write_file_atomically(from_qstring(name), csv_document(groups));
+        result = write_file_atomically(from_qstring(name), csv_document(groups), &code);
     } catch (const std::exception&) {
         result = Written::failed;
     }
@@ -76,7 +78,13 @@ void MainWindow::export_csv() {
         const char* key = result == Written::ok     ? "exported"
                           : result == Written::link ? "link_refused"
                                                     : "export_failed";
-        status->setText(T(key, {{"p", ltr_path(name).toStdString()}}));
+        QString text = T(key, {{"p", ltr_path(name).toStdString()}});
+        // Why, in the user's language, where the system said.
+        if (result == Written::failed && code != 0) {
+            text += QLatin1Char('\n') +
+                    T(why_key(why_of(code)), {{"code", static_cast<long long>(code)}});
+        }
+        status->setText(text);
     }
 }
 

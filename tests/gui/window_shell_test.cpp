@@ -254,8 +254,10 @@ void WindowShellTest::export_failure_and_cancel() {
     const QString missing = q(dir / "no-such" / "x.csv");
     ostrel::dialogs::set_next_file_name(missing);
     win.export_csv();
+    // The system's reason follows, in the user's language.
     QCOMPARE(win.status->text(),
-             T("export_failed", {{"p", ostrel::ltr_path(missing).toStdString()}}));
+             T("export_failed", {{"p", ostrel::ltr_path(missing).toStdString()}}) + "\n" +
+                 T("why_missing"));
     QCOMPARE(entries(dir).size(), std::size_t{0});
 
     // A path with no UTF-8 form fails before anything is written; an earlier file survives.
