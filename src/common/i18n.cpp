@@ -366,6 +366,22 @@ constexpr Entry S[] = {
      {"خطأ من النظام رقم {code}",
       "system error {code}",
       "erreur système {code}"}},
+    {"eta",
+     {"{p}، فاضل حوالي {t}",
+      "{p}, about {t} left",
+      "{p}, environ {t} restant"}},
+    {"dur_s",
+     {"{s} ث",
+      "{s} s",
+      "{s} s"}},
+    {"dur_m",
+     {"{m} د {s} ث",
+      "{m} min {s} s",
+      "{m} min {s} s"}},
+    {"dur_h",
+     {"{h} س {m} د",
+      "{h} h {m} min",
+      "{h} h {m} min"}},
 };
 // clang-format on
 

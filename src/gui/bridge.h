@@ -32,6 +32,8 @@ class Bridge : public QObject {
     Q_OBJECT
 signals:
     void progress(const QString& text);
+    // While contents are compared: the bytes read, and those expected in all (never fewer).
+    void bytes(qint64 read, qint64 expected);
     void done(ostrel::ScanResultPtr result, ostrel::ScanError error);
 };
 

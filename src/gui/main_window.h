@@ -76,6 +76,10 @@ public:
     void start_scan();
     void stop();
     void _done(ScanResultPtr result, ScanError error);
+    // A byte report of the content comparison, out of the bytes it expects to read in all.
+    void show_read(qint64 read, qint64 expected);
+    // The bar as the scan stands: busy, or by bytes once contents are compared.
+    void show_bar();
 
     // views
     void fill_all();
@@ -144,6 +148,9 @@ public:
     bool keyboard_menu_shown = false; // a menu key just opened a row's menu
     // Test seam: where set, answers whether a trash takes each file, in place of the system.
     TrashReachHook trash_reach_answer;
+    // Test seam: where set, called on the reading thread after each block the content
+    // comparison reads (SearchOptions::on_block); a scan takes the one set when it starts.
+    std::function<void()> compare_block_hook;
     // Shared with running workers, which may outlive the window.
     std::shared_ptr<std::atomic<bool>> stop_flag;
     std::shared_ptr<Bridge> bridge;
@@ -151,6 +158,8 @@ public:
     // shows a running scan's controls and text again.
     int running_scans = 0;
     QString progress_text;
+    // The bar's value out of CompareProgress::BAR_PARTS while contents are compared, else -1.
+    int bar_value = -1;
     // Qt's own texts (Yes and No, the file dialogs) in the current language.
     QTranslator* qt_texts = nullptr;
     std::string qt_texts_lang;

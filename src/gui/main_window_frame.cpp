@@ -310,6 +310,7 @@ MainWindow::MainWindow(QApplication* app_, Settings& settings_)
         Qt::QueuedConnection);
     connect(bridge.get(), &Bridge::done, this, show_latest, Qt::QueuedConnection);
     connect(bridge.get(), &Bridge::done, this, &MainWindow::_done, Qt::QueuedConnection);
+    connect(bridge.get(), &Bridge::bytes, this, &MainWindow::show_read, Qt::QueuedConnection);
     setAcceptDrops(true);
     setWindowIcon(QIcon(resource_path("assets", "icon.png")));
     resize(start_size(screen()));
@@ -374,7 +375,7 @@ void MainWindow::replace_central(QWidget* central) {
     if (running_scans > 0) {
         scan_btn->setEnabled(false);
         stop_btn->setEnabled(true);
-        bar->setRange(0, 0);
+        show_bar();
         bar->show();
         status->setText(progress_text);
     }

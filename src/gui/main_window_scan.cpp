@@ -5,6 +5,7 @@
 #include "core/links.h"
 #include "core/paths.h"
 #include "core/scan.h"
+#include "gui/compare_progress.h"
 #include "gui/dialogs.h"
 #include "gui/main_window.h"
 #include "gui/qpath.h"
@@ -21,6 +22,7 @@
 #include <QSet>
 #include <QStyle>
 #include <QUrl>
+#include <chrono>
 #include <filesystem>
 #include <numeric>
 #include <system_error>
@@ -46,7 +48,8 @@ std::string folder_name(const path_text& folder) {
 // Runs on its own thread. It reaches the window only through the flag and the bridge it was
 // given, and shares ownership of both, so it may safely outlive the window.
 void work(std::vector<path_text> roots, std::int64_t min_size, std::vector<path_text> excluded,
-          std::shared_ptr<std::atomic<bool>> stop_flag, std::shared_ptr<Bridge> bridge) {
+          std::shared_ptr<std::atomic<bool>> stop_flag, std::shared_ptr<Bridge> bridge,
+          std::function<void()> on_block) {
     const CancelCheck cancel = [&stop_flag] { return stop_flag->load(); };
     try {
         std::int64_t unread = 0;
@@ -62,13 +65,19 @@ void work(std::vector<path_text> roots, std::int64_t min_size, std::vector<path_
         options.excluded = std::move(excluded);
         options.aliases = &aliases;
         std::vector<FileInfo> files = scan(roots, options);
-        std::vector<Group> groups = find_duplicates(
-            files,
-            [&bridge](std::int64_t done, std::int64_t total) {
-                emit bridge->progress(T("hashing", {{"a", static_cast<long long>(done)},
-                                                    {"b", static_cast<long long>(total)}}));
-            },
-            cancel);
+        // The bar goes by bytes, and the status line counts the files settled: the progress
+        // callback's steps, two a file, would read as more files than there are.
+        SearchOptions search;
+        search.on_block = std::move(on_block);
+        CompareProgress compare;
+        const auto began = std::chrono::steady_clock::now();
+        search.on_read = [&bridge, &compare, began](const ReadProgress& report) {
+            const std::chrono::duration<double> since = std::chrono::steady_clock::now() - began;
+            compare.add(since.count(), report);
+            emit bridge->bytes(report.read, report.expected);
+            emit bridge->progress(compare.text());
+        };
+        std::vector<Group> groups = find_duplicates(files, search, {}, cancel);
         auto result = std::make_shared<ScanResult>();
         result->files = std::move(files);
         result->groups = std::move(groups);
@@ -203,11 +212,13 @@ void MainWindow::start_scan() {
     stop_flag->store(false);
     scan_btn->setEnabled(false);
     stop_btn->setEnabled(true);
-    bar->setRange(0, 0);
+    bar_value = -1;
+    show_bar();
     bar->show();
     const auto min_size = static_cast<std::int64_t>(minmb->value() * 1024 * 1024);
     try {
-        std::thread(work, std::move(folders), min_size, std::move(excluded), stop_flag, bridge)
+        std::thread(work, std::move(folders), min_size, std::move(excluded), stop_flag, bridge,
+                    compare_block_hook)
             .detach();
         ++running_scans;
     } catch (const std::system_error& e) {
@@ -222,11 +233,32 @@ void MainWindow::stop() {
     stop_flag->store(true);
 }
 
+void MainWindow::show_read(qint64 read, qint64 expected) {
+    if (running_scans == 0) {
+        return;
+    }
+    bar_value = bar_parts(read, expected);
+    show_bar();
+}
+
+void MainWindow::show_bar() {
+    if (!bar) {
+        return;
+    }
+    if (bar_value < 0) {
+        bar->setRange(0, 0);
+    } else {
+        bar->setRange(0, CompareProgress::BAR_PARTS);
+        bar->setValue(bar_value);
+    }
+}
+
 void MainWindow::_done(ScanResultPtr result, ScanError error) {
     if (running_scans > 0) {
         --running_scans;
     }
     progress_text.clear();
+    bar_value = -1;
     scan_btn->setEnabled(true);
     stop_btn->setEnabled(false);
     bar->hide();

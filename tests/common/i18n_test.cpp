@@ -169,7 +169,7 @@ TEST_F(I18n, InsertedValuesAreNotExpandedAgain) {
 
 TEST_F(I18n, CatalogueShape) {
     const auto keys = catalogue_keys();
-    ASSERT_EQ(keys.size(), 87u);
+    ASSERT_EQ(keys.size(), 91u);
     EXPECT_EQ(keys.front(), "title");
     EXPECT_EQ(keys[22], "confirm_msg");
     EXPECT_EQ(keys[23], "confirm_big_msg");
@@ -182,7 +182,8 @@ TEST_F(I18n, CatalogueShape) {
     EXPECT_EQ(keys[73], "link_refused");
     EXPECT_EQ(keys[74], "no_bin_n");
     EXPECT_EQ(keys[77], "shell_other_name");
-    EXPECT_EQ(keys.back(), "why_other");
+    EXPECT_EQ(keys[86], "why_other");
+    EXPECT_EQ(keys.back(), "dur_h");
     std::set<std::string_view> unique(keys.begin(), keys.end());
     EXPECT_EQ(unique.size(), keys.size());
 

@@ -1,4 +1,5 @@
 // The folder list (drops, picker, removal), the settings it saves, and scans run from the window.
+#include "gui/compare_progress.h"
 #include "gui/dialogs.h"
 #include "gui/tag_delegate.h"
 #include "window_fixture.h"
@@ -17,6 +18,7 @@
 #include <QTreeWidget>
 #include <QUrl>
 #include <numeric>
+#include <thread>
 
 using namespace fixture;
 
@@ -85,6 +87,9 @@ private slots:
     void unread_folders_are_counted();
     void stop_during_walk();
     void failures_and_cancellation();
+    void compare_words();
+    void time_left_from_a_smoothed_pace();
+    void compare_of_large_files_by_bytes();
 };
 
 void WindowScanTest::drag_without_urls_is_refused() {
@@ -429,9 +434,9 @@ void WindowScanTest::scan_progress_names_the_folder() {
     QVERIFY(w.wait_done());
     QVERIFY(progress.count() > 1);
     QCOMPARE(progress.first().first().toString(), QStringLiteral("Scanning... 500 files (many)"));
-    const QString last = progress.last().first().toString();
-    QVERIFY2(QRegularExpression("^Comparing content\\.\\.\\. \\d+ of \\d+$").match(last).hasMatch(),
-             qPrintable(last));
+    // The comparison's last word: every file settled, every byte read.
+    QCOMPARE(progress.last().first().toString(),
+             QString::fromUtf8("Comparing content... 600 of 600\n\u200E100.0%"));
     QVERIFY(win.status->text().startsWith("Scanned 600 files"));
 }
 
@@ -571,6 +576,180 @@ void WindowScanTest::failures_and_cancellation() {
         QCOMPARE(controls(win), QStringLiteral("1/0/0"));
         QCOMPARE(win.files.size(), std::size_t(1));
     }
+}
+
+// The share read, rounded down and with more decimals where a tenth of a percent is a long
+// read, and the durations, in each language.
+void WindowScanTest::compare_words() {
+    const std::int64_t GiB = std::int64_t{1} << 30;
+    struct Share {
+        std::int64_t read, expected;
+        const char* shown;
+    };
+    const Share shares[] = {
+        {0, 1000, "0.0%"},
+        {999, 1000, "99.9%"}, // not 100% before the end
+        {1000, 1000, "100.0%"},
+        {1, 3, "33.3%"},
+        {GiB, 4 * GiB, "25.0%"},
+        {GiB / 3, 4 * GiB, "8.3%"},       // a tenth of a percent is 4.3 MB
+        {GiB / 3, 40 * GiB, "0.83%"},     // 43 MB: one more decimal
+        {GiB / 3, 40000 * GiB, "0.000%"}, // never more than three
+        {7, 0, ""},
+    };
+    for (const Share& c : shares) {
+        const QString expected = *c.shown ? QString::fromUtf8("\u200E") + c.shown : QString();
+        QCOMPARE(ostrel::read_share(c.read, c.expected), expected);
+    }
+    QCOMPARE(ostrel::bar_parts(GiB, 4 * GiB), ostrel::CompareProgress::BAR_PARTS / 4);
+    QCOMPARE(ostrel::bar_parts(7, 0), 0);
+    QCOMPARE(ostrel::bar_parts(9 * GiB, 8 * GiB), ostrel::CompareProgress::BAR_PARTS);
+
+    struct Duration {
+        std::int64_t seconds;
+        const char *ar, *en;
+    };
+    const Duration durations[] = {
+        {0, "0 ث", "0 s"},
+        {59, "59 ث", "59 s"},
+        {60, "1 د 0 ث", "1 min 0 s"},
+        {3599, "59 د 59 ث", "59 min 59 s"},
+        {3600, "1 س 0 د", "1 h 0 min"},
+        {3601, "1 س 1 د", "1 h 1 min"}, // rounded up
+        {90000, "25 س 0 د", "25 h 0 min"},
+    };
+    for (const Duration& c : durations) {
+        ostrel::set_lang("ar");
+        QCOMPARE(ostrel::duration_text(c.seconds), QString::fromUtf8(c.ar));
+        ostrel::set_lang("en");
+        QCOMPARE(ostrel::duration_text(c.seconds), QString::fromUtf8(c.en));
+    }
+    ostrel::set_lang("fr");
+    QCOMPARE(ostrel::duration_text(125), QStringLiteral("2 min 5 s"));
+    ostrel::set_lang("ar");
+}
+
+// The time left waits for a second of reading, then follows the pace smoothly: a burst moves it
+// only part of the way. The count never passes the files there are.
+void WindowScanTest::time_left_from_a_smoothed_pace() {
+    ostrel::set_lang("en");
+    const std::int64_t MB = 1000000;
+    auto report = [](std::int64_t read, std::int64_t expected, std::int64_t settled) {
+        ostrel::ReadProgress p;
+        p.read = read;
+        p.expected = expected;
+        p.settled = settled;
+        p.files = 4;
+        return p;
+    };
+    ostrel::CompareProgress c;
+    c.add(10.0, report(0, 1000 * MB, 0));
+    QCOMPARE(c.text(), QString::fromUtf8("Comparing content... 0 of 4\n\u200E0.0%"));
+    c.add(10.5, report(50 * MB, 1000 * MB, 0)); // half a second: no time left yet
+    QVERIFY(!c.seconds_left());
+    QCOMPARE(c.text(), QString::fromUtf8("Comparing content... 0 of 4\n\u200E5.0%"));
+    c.add(11.0, report(100 * MB, 1000 * MB, 1)); // 100 MB/s over the first second
+    QCOMPARE(c.seconds_left(), std::optional<std::int64_t>(9));
+    QCOMPARE(c.text(),
+             QString::fromUtf8("Comparing content... 1 of 4\n\u200E10.0%, about 9 s left"));
+    // Ten times the pace for a tenth of a second: the rate rises, by far not tenfold.
+    c.add(11.1, report(200 * MB, 1000 * MB, 1));
+    const std::int64_t after_burst = c.seconds_left().value();
+    QVERIFY2(after_burst >= 5 && after_burst < 8, qPrintable(QString::number(after_burst)));
+    // A stage that drops files shrinks what is left, and with it the time.
+    c.add(11.2, report(210 * MB, 300 * MB, 3));
+    QVERIFY(c.seconds_left().value() <= 1);
+    // A count above the files is never shown; nor a time once all is read.
+    c.add(11.3, report(300 * MB, 300 * MB, 9));
+    QVERIFY(!c.seconds_left());
+    QCOMPARE(c.text(), QString::fromUtf8("Comparing content... 4 of 4\n\u200E100.0%"));
+    // Before the first report of a search with no bytes to read: the count alone.
+    ostrel::CompareProgress empty;
+    empty.add(1.0, report(0, 0, 0));
+    QCOMPARE(empty.text(), QStringLiteral("Comparing content... 0 of 4"));
+    ostrel::set_lang("ar");
+}
+
+// Two large files compared byte by byte: the bar goes by bytes (more of them than an int holds),
+// the status line gives the share and, once a second of reading has shown the pace, the time
+// left, and its count never passes the two files. The first blocks wait a little each, so that
+// more than a second of reading passes however fast the files read. The files are sparse,
+// 2.5 GiB each: a pair of 4 GiB takes some 6 seconds to read here, this about 2.
+void WindowScanTest::compare_of_large_files_by_bytes() {
+    Window w;
+    w.open(R"({"language": "en", "min_mb": 0})");
+    auto& win = *w.win;
+    QTemporaryDir tree;
+    const fs::path root = path_of(tree);
+    const std::int64_t size = std::int64_t{5} << 29;
+    for (const char* name : {"a.img", "b.img"}) {
+        write_file(root / name, "");
+        fs::resize_file(root / name, static_cast<std::uintmax_t>(size));
+    }
+    std::atomic<int> blocks{0};
+    win.compare_block_hook = [&blocks] {
+        if (blocks.fetch_add(1) < 40) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        }
+    };
+    win.add_root(q(root));
+    QSignalSpy progress(win.bridge.get(), &ostrel::Bridge::progress);
+    QSignalSpy bytes(win.bridge.get(), &ostrel::Bridge::bytes);
+    w.click(win.scan_btn);
+    bool determinate = false;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            if (win.bar->maximum() > 0) {
+                determinate = true;
+                if (win.bar->value() < 0 || win.bar->value() > win.bar->maximum()) {
+                    qWarning("bar at %d of %d", win.bar->value(), win.bar->maximum());
+                    determinate = false;
+                }
+            }
+            return w.done >= 1;
+        },
+        120000));
+    QVERIFY(determinate);
+    QVERIFY(win.bar->isHidden());
+
+    const QRegularExpression count("^Comparing content\\.\\.\\. (\\d+) of (\\d+)\\n");
+    const QRegularExpression eta(QString::fromUtf8(
+        "\\n\u200E\\d+\\.\\d%, about (\\d+ s|\\d+ min \\d+ s|\\d+ h \\d+ min) left$"));
+    int compares = 0, with_eta = 0;
+    QSet<QString> shares;
+    for (const QList<QVariant>& call : progress) {
+        const QString text = call.first().toString();
+        const QRegularExpressionMatch m = count.match(text);
+        if (!m.hasMatch()) {
+            continue;
+        }
+        ++compares;
+        QVERIFY2(m.captured(1).toInt() <= m.captured(2).toInt(), qPrintable(text));
+        QCOMPARE(m.captured(2).toInt(), 2);
+        with_eta += eta.match(text).hasMatch();
+        if (m.captured(1).toInt() == 0) {
+            shares.insert(text.section('\n', 1).section(',', 0, 0));
+        }
+    }
+    QVERIFY2(with_eta > 0, qPrintable(progress.last().first().toString()));
+    // The share moves while the pair is read, before either file is settled.
+    QVERIFY2(shares.size() >= 3, qPrintable(QStringList(shares.values()).join(' ')));
+    QCOMPARE(progress.last().first().toString(),
+             QString::fromUtf8("Comparing content... 2 of 2\n\u200E100.0%"));
+
+    QVERIFY(bytes.count() >= 2);
+    qint64 before = 0;
+    for (const QList<QVariant>& call : bytes) {
+        const qint64 read = call.at(0).toLongLong(), expected = call.at(1).toLongLong();
+        QVERIFY(read >= before && read <= expected);
+        QVERIFY(expected > std::numeric_limits<int>::max());
+        before = read;
+    }
+    // Both heads, then both files past the head: every byte once.
+    QCOMPARE(bytes.last().at(0).toLongLong(), 2 * size + 2);
+    QCOMPARE(bytes.last().at(1).toLongLong(), 2 * size + 2);
+    QCOMPARE(win.groups.size(), std::size_t(1));
+    QVERIFY(win.status->text().startsWith("Scanned 2 files"));
 }
 
 QTEST_MAIN(WindowScanTest)
