@@ -382,6 +382,10 @@ constexpr Entry S[] = {
      {"{h} س {m} د",
       "{h} h {m} min",
       "{h} h {m} min"}},
+    {"cloud_only",
+     {"على السحابة بس",
+      "cloud only",
+      "uniquement dans le cloud"}},
 };
 // clang-format on
 

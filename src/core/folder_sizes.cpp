@@ -1,6 +1,7 @@
 #include "core/folder_sizes.h"
 
 #include <algorithm>
+#include <numeric>
 #include <unordered_map>
 
 namespace ostrel {
@@ -59,12 +60,28 @@ std::vector<FolderRow> folder_sizes_in_style(const std::vector<FileInfo>& files,
         if (fresh) {
             rows.push_back({std::move(key), 0, 0});
         }
-        rows[it->second].bytes += f.size;
+        rows[it->second].bytes += bytes_here(f);
         rows[it->second].files += 1;
     }
     std::stable_sort(rows.begin(), rows.end(),
                      [](const FolderRow& a, const FolderRow& b) { return a.bytes > b.bytes; });
     return rows;
+}
+
+std::vector<std::size_t> largest_files(const std::vector<FileInfo>& files, std::size_t n) {
+    // Only the first n of the stable order are wanted: a partial sort that breaks ties by
+    // position gives exactly those, without ordering the other records.
+    std::vector<std::size_t> order(files.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    const std::size_t kept = std::min(order.size(), n);
+    std::partial_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(kept), order.end(),
+                      [&](std::size_t a, std::size_t b) {
+                          const std::int64_t x = bytes_here(files[a]);
+                          const std::int64_t y = bytes_here(files[b]);
+                          return x != y ? x > y : a < b;
+                      });
+    order.resize(kept);
+    return order;
 }
 
 std::vector<FolderRow> folder_sizes(const std::vector<FileInfo>& files, const path_text& root,

@@ -13,7 +13,19 @@ struct FolderRow {
     bool operator==(const FolderRow&) const = default;
 };
 
-// Bytes and file count per folder `depth` levels below root, largest first (stable).
+// The bytes the file takes on this disk: none for one whose contents are elsewhere (a cloud
+// placeholder, a file in offline storage; FileInfo::offline), whatever its size says.
+inline std::int64_t bytes_here(const FileInfo& file) {
+    return file.offline ? 0 : file.size;
+}
+
+// The positions in `files` of the (at most) `n` files that take the most space on this disk
+// (bytes_here), most first; files that take as much keep their order in `files`.
+std::vector<std::size_t> largest_files(const std::vector<FileInfo>& files, std::size_t n);
+
+// Bytes on this disk (bytes_here) and file count per folder `depth` levels below root, largest
+// first (stable). A file whose contents are elsewhere counts as a file of its folder, with none
+// of its bytes.
 std::vector<FolderRow> folder_sizes(const std::vector<FileInfo>& files, const path_text& root,
                                     int depth = 1);
 

@@ -591,6 +591,7 @@ QWidget* MainWindow::build_big_page(QList<QPushButton*>& shortcut_order) {
     big->setSelectionBehavior(QAbstractItemView::SelectRows);
     big->setSelectionMode(QAbstractItemView::ExtendedSelection);
     set_up_result_table(big);
+    big->setItemDelegateForColumn(1, new TagDelegate(big)); // a size's "cloud only" tag
     connect(big, &QTableWidget::doubleClicked, this,
             [this](const QModelIndex& index) { open_folder(row_path(big, index.row()), true); });
     col->addWidget(big, 1);

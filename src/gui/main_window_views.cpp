@@ -5,6 +5,7 @@
 #include "gui/main_window.h"
 #include "gui/qpath.h"
 #include "gui/sort_item.h"
+#include "gui/tag_delegate.h"
 #include "gui/text.h"
 
 #include <QHeaderView>
@@ -13,7 +14,6 @@
 #include <QTableWidget>
 #include <algorithm>
 #include <charconv>
-#include <numeric>
 
 namespace ostrel {
 
@@ -93,25 +93,20 @@ void MainWindow::fill_big() {
     if (!big) {
         return;
     }
-    // Only the first 300 of the stable order are shown: a partial sort that breaks ties by
-    // position in files gives exactly those, without ordering the other records.
-    std::vector<std::size_t> order(files.size());
-    std::iota(order.begin(), order.end(), std::size_t{0});
-    const std::size_t kept = std::min(order.size(), MAX_BIG);
-    std::partial_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(kept), order.end(),
-                      [&](std::size_t a, std::size_t b) {
-                          if (files[a].size != files[b].size) {
-                              return files[a].size > files[b].size;
-                          }
-                          return a < b;
-                      });
-    order.resize(kept);
+    // Ranked by the space each file takes here: a file whose contents are elsewhere is listed
+    // with its size and tagged, and ranks as taking none.
+    const std::vector<std::size_t> order = largest_files(files, MAX_BIG);
+    const QString elsewhere = T("cloud_only");
     clear_sort(big);
     big->setRowCount(static_cast<int>(order.size()));
     for (int row = 0; row < static_cast<int>(order.size()); ++row) {
         const FileInfo& file = files[order[static_cast<std::size_t>(row)]];
         big->setItem(row, 0, path_item(file.path));
-        big->setItem(row, 1, SortItem::number(H(file.size), file.size));
+        QTableWidgetItem* size = SortItem::number(H(file.size), bytes_here(file));
+        if (file.offline) {
+            size->setData(TAG_ROLE, elsewhere);
+        }
+        big->setItem(row, 1, size);
         big->setItem(row, 2, SortItem::number(q(when(file.mtime)), 0, file.mtime));
     }
 }
@@ -138,7 +133,7 @@ void MainWindow::fill_folders() {
 
     std::int64_t total = 0;
     for (const FileInfo& file : files) {
-        total += file.size;
+        total += bytes_here(file);
     }
     if (total == 0) {
         total = 1;

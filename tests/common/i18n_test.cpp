@@ -169,7 +169,7 @@ TEST_F(I18n, InsertedValuesAreNotExpandedAgain) {
 
 TEST_F(I18n, CatalogueShape) {
     const auto keys = catalogue_keys();
-    ASSERT_EQ(keys.size(), 91u);
+    ASSERT_EQ(keys.size(), 92u);
     EXPECT_EQ(keys.front(), "title");
     EXPECT_EQ(keys[22], "confirm_msg");
     EXPECT_EQ(keys[23], "confirm_big_msg");
@@ -183,7 +183,8 @@ TEST_F(I18n, CatalogueShape) {
     EXPECT_EQ(keys[74], "no_bin_n");
     EXPECT_EQ(keys[77], "shell_other_name");
     EXPECT_EQ(keys[86], "why_other");
-    EXPECT_EQ(keys.back(), "dur_h");
+    EXPECT_EQ(keys[90], "dur_h");
+    EXPECT_EQ(keys.back(), "cloud_only");
     std::set<std::string_view> unique(keys.begin(), keys.end());
     EXPECT_EQ(unique.size(), keys.size());
 
@@ -315,6 +316,20 @@ TEST_F(I18n, LanguageSwitchFromAnotherThreadWhileTrRuns) {
     stop = true;
     switcher.join();
     EXPECT_GE(seen.size(), 2u) << "the worker never saw a language change";
+}
+
+// The largest-files tag of a file whose contents are elsewhere, byte for byte.
+TEST_F(I18n, CloudOnlyTag) {
+    const std::pair<const char*, const char*> texts[] = {
+        {"ar", "\xd8\xb9\xd9\x84\xd9\x89 \xd8\xa7\xd9\x84\xd8\xb3\xd8\xad\xd8\xa7\xd8\xa8\xd8\xa9 "
+               "\xd8\xa8\xd8\xb3"},
+        {"en", "cloud only"},
+        {"fr", "uniquement dans le cloud"},
+    };
+    for (const auto& [code, text] : texts) {
+        set_lang(code);
+        EXPECT_EQ(tr("cloud_only"), text) << code;
+    }
 }
 
 } // namespace

@@ -89,5 +89,33 @@ TEST(FolderSizes, PosixRules) {
               (std::vector<FolderRow>{{T("/data"), 284, 7}}));
 }
 
+// A file whose contents are elsewhere (a cloud placeholder, a file in offline storage) takes no
+// space here: its folder counts it as a file with none of its bytes, and the largest files rank
+// it as taking none, after every file that takes some, in the order of the records.
+TEST(FolderSizes, FilesWhoseContentsAreElsewhereTakeNoSpaceHere) {
+    std::vector<FileInfo> files{{T("/r/a/cloud"), 5000, 0}, {T("/r/a/here"), 10, 0},
+                                {T("/r/b/offline"), 7, 0},  {T("/r/top"), 3, 0},
+                                {T("/r/b/empty"), 0, 0},    {T("/r/a/also"), 9000, 0}};
+    files[0].offline = true;
+    files[2].offline = true;
+    files[5].offline = true;
+    EXPECT_EQ(folder_sizes_in_style(files, T("/r"), 1, P, T("/")),
+              (std::vector<FolderRow>{{T("/r/a"), 10, 3}, {T("/r"), 3, 1}, {T("/r/b"), 0, 2}}));
+    EXPECT_EQ(folder_sizes_in_style(files, T("/"), 1, P, T("/")),
+              (std::vector<FolderRow>{{T("/r"), 13, 6}}));
+    EXPECT_EQ(bytes_here(files[0]), 0);
+    EXPECT_EQ(bytes_here(files[1]), 10);
+
+    EXPECT_EQ(largest_files(files, 10), (std::vector<std::size_t>{1, 3, 0, 2, 4, 5}));
+    EXPECT_EQ(largest_files(files, 3), (std::vector<std::size_t>{1, 3, 0}));
+    EXPECT_TRUE(largest_files(files, 0).empty());
+    EXPECT_TRUE(largest_files({}, 3).empty());
+    // Without such files the order is by size alone.
+    for (FileInfo& f : files) {
+        f.offline = false;
+    }
+    EXPECT_EQ(largest_files(files, 10), (std::vector<std::size_t>{5, 0, 1, 2, 3, 4}));
+}
+
 } // namespace
 } // namespace ostrel

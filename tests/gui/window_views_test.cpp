@@ -1,7 +1,9 @@
 // The three result views filled from a real scan and from result lists set by hand.
+#include "core/scan.h"
 #include "core/types.h"
 #include "gui/bidi.h"
 #include "gui/qpath.h"
+#include "gui/tag_delegate.h"
 #include "gui/text.h"
 #include "window_fixture.h"
 
@@ -46,6 +48,7 @@ private slots:
     void folder_shares();
     void empty_results_empty_every_view();
     void mixed_direction_paths_keep_their_segment_order();
+    void files_whose_contents_are_elsewhere_are_tagged_and_take_no_space();
 };
 
 void WindowViewsTest::after_a_real_scan() {
@@ -261,4 +264,69 @@ void WindowViewsTest::mixed_direction_paths_keep_their_segment_order() {
 }
 
 QTEST_MAIN(WindowViewsTest)
+// What no file system here can produce, given through the listing seam as Windows lists it: a
+// cloud file to be fetched on reading (recall on data access, under a cloud reparse tag), one
+// in offline storage, and one to be fetched on opening. The largest files show each with its
+// size and the "cloud only" tag, after the file that takes space here; the folder sizes leave
+// their bytes out.
+void WindowViewsTest::files_whose_contents_are_elsewhere_are_tagged_and_take_no_space() {
+    QTemporaryDir tmp;
+    const fs::path root = path_of(tmp) / "scan";
+    write_file(root / "here.bin", std::string(100, 'h'));
+    write_file(root / "cloud" / "on_access.bin", std::string(5000, 'c'));
+    write_file(root / "cloud" / "offline.bin", std::string(3000, 'o'));
+    write_file(root / "cloud" / "on_open.bin", std::string(4000, 'p'));
+    ostrel::WalkOptions options;
+    options.listing.entry = [](const ostrel::path_text&, ostrel::Entry& entry) {
+        const ostrel::path_text name = entry.name;
+        const auto named = [&](const char* text) {
+            return name == ostrel::from_qstring(QString::fromLatin1(text));
+        };
+        constexpr std::uint32_t ARCHIVE = 0x20, REPARSE_POINT = 0x400, OFFLINE = 0x1000;
+        constexpr std::uint32_t RECALL_ON_OPEN = 0x40000, RECALL_ON_DATA_ACCESS = 0x400000;
+        if (named("on_access.bin")) {
+            entry.attributes = ARCHIVE | REPARSE_POINT | RECALL_ON_DATA_ACCESS;
+            entry.reparse_tag = 0x9000601A; // IO_REPARSE_TAG_CLOUD_6, no name surrogate
+        } else if (named("offline.bin")) {
+            entry.attributes = ARCHIVE | OFFLINE;
+        } else if (named("on_open.bin")) {
+            entry.attributes = ARCHIVE | RECALL_ON_OPEN;
+        }
+    };
+    Window w;
+    w.open(R"({"language": "en"})");
+    auto& win = *w.win;
+    win.files = ostrel::scan({ostrel::from_qstring(q(root))}, options);
+    QCOMPARE(win.files.size(), std::size_t{4});
+    win.scan_roots = {ostrel::from_qstring(q(root))};
+    win.fill_all();
+
+    QVERIFY(dynamic_cast<ostrel::TagDelegate*>(win.big->itemDelegateForColumn(1)) != nullptr);
+    QCOMPARE(win.big->rowCount(), 4);
+    QVERIFY(win.big->item(0, 0)->text().endsWith("here.bin"));
+    QCOMPARE(win.big->item(0, 1)->text(), H(100));
+    QCOMPARE(win.big->item(0, 1)->data(ostrel::TAG_ROLE).toString(), QString());
+    struct Away {
+        const char* name;
+        std::int64_t size;
+    };
+    for (const Away& away :
+         {Away{"on_access.bin", 5000}, Away{"offline.bin", 3000}, Away{"on_open.bin", 4000}}) {
+        int row = 1;
+        while (row < 4 && !win.big->item(row, 0)->text().endsWith(away.name)) {
+            ++row;
+        }
+        QVERIFY2(row < 4, away.name);
+        QCOMPARE(win.big->item(row, 1)->text(), H(away.size));
+        QCOMPARE(win.big->item(row, 1)->data(ostrel::TAG_ROLE).toString(), QString("cloud only"));
+    }
+
+    const QString lrm(QChar(0x200E));
+    QCOMPARE(column(win.fold, 0), (QStringList{q(root), q(root / "cloud")}));
+    QCOMPARE(column(win.fold, 1), (QStringList{H(100), H(0)}));
+    QCOMPARE(column(win.fold, 2), (QStringList{"1", "3"}));
+    QCOMPARE(column(win.fold, 3), (QStringList{lrm + "100.0%", lrm + "0.0%"}));
+    QVERIFY(win.groups.empty());
+}
+
 #include "window_views_test.moc"

@@ -421,13 +421,16 @@ TEST(WinWalk, FileWhoseContentsAreElsewhereIsListedButNeverCompared) {
     }
 
     const std::vector<FileInfo> files = scan({root});
-    ASSERT_EQ(files.size(), 3u) << "listed, and so counted in the largest files and folder sizes";
+    ASSERT_EQ(files.size(), 3u) << "listed, and so shown in the largest files and folder sizes";
     const FileInfo* f = find(files, away);
     ASSERT_NE(f, nullptr);
     EXPECT_TRUE(f->offline);
     EXPECT_EQ(f->size, 5000);
     EXPECT_FALSE(find(files, here1)->offline);
-    EXPECT_EQ(folder_sizes(files, root, 1).at(0).bytes, 15000);
+    const std::vector<FolderRow> rows = folder_sizes(files, root, 1);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].bytes, 10000) << "its bytes take no space here";
+    EXPECT_EQ(rows[0].files, 3);
 
     const std::vector<Group> groups = find_duplicates(files);
     ASSERT_EQ(groups.size(), 1u);
