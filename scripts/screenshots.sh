@@ -2,7 +2,7 @@
 # Starts the real window under Xvfb and saves screenshots into screenshots/, in Arabic dark,
 # English light and French dark: before, during and after a scan (the last with the newest copy
 # of each group kept, so ticks show), the largest-files and folder-size tabs, the About dialog,
-# Qt's folder picker, the primary buttons hovered, pressed and disabled, a long path and an Arabic path in the tree,
+# Qt's folder picker, the Move button under the pointer, the primary buttons pressed and disabled, a long path and an Arabic path in the tree,
 # a long move in progress, the result of a move in which one file failed (its reason shown), a
 # scan that finds no copies, and the start on a 1366 x 768 screen.
 # The program runs from a private copy, so its data folder (and settings) are its own, and its

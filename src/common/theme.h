@@ -24,7 +24,7 @@ QMenu::item { padding: 6px 22px; }
 QToolBar { spacing: 4px; padding: 4px; }
 QListWidget::item { padding: 7px 10px; border-radius: 6px; margin: 1px 4px; }
 QTabBar::tab { padding: 8px 16px; }
-QSlider::groove:horizontal { height: 6px; background: #8884; border-radius: 3px; }
+QSlider::groove:horizontal { height: 6px; background: #44888888; border-radius: 3px; }
 QSlider::sub-page:horizontal { background: @accent@; border-radius: 3px; }
 QSlider::handle:horizontal { background: @accent@; width: 16px; margin: -6px 0; border-radius: 8px; }
 )";
@@ -84,9 +84,11 @@ QLabel#warn { color: #c0392b; }
 )";
 // Rules set after the sheet above, which they leave as it is: the primary buttons' states
 // (which the id rule above outranks otherwise), focus frames, scroll bars, the folder list as a
-// drop target, one look for both spin boxes, and darker text colours where the light theme's
-// fell below a 4.5:1 contrast. Qt's own dialogs keep their small tool buttons: the padding of
-// the common rule is given back only inside the window's central widget.
+// drop target, one look for both spin boxes, the header's publisher and version lines, and
+// darker text colours where the light theme's fell below a 4.5:1 contrast (3:1 for disabled
+// text). A focused button shows its focus by its border alone: the style's own focus rectangle
+// would draw a second frame inside it. Qt's own dialogs keep their small tool buttons: the
+// padding of the common rule is given back only inside the window's central widget.
 inline constexpr std::string_view FINISH_COMMON = R"(
 QToolButton { padding: 2px; border-radius: 3px; }
 QWidget#central QToolButton { padding: 6px 12px; border-radius: 6px; }
@@ -101,6 +103,8 @@ QScrollBar::add-line, QScrollBar::sub-line { width: 0px; height: 0px; border: no
 QScrollBar::add-page, QScrollBar::sub-page { background: none; }
 QLabel#no_dups { font-size: 12pt; }
 QDialogButtonBox { dialogbuttonbox-buttons-have-icons: 0; }
+QLabel#publisher { font-weight: 700; }
+QPushButton:focus { outline: none; }
 )";
 
 inline constexpr std::string_view FINISH_DARK = R"(
@@ -122,6 +126,8 @@ QTreeView { selection-background-color: #3a2a14; selection-color: #ffe9cf; }
 QCheckBox::indicator { border: 1px solid #5a6375; border-radius: 3px; background: #1d222b; }
 QCheckBox::indicator:checked { border: 1px solid @accent@; background: @accent@; }
 QCheckBox:focus { color: #ffb35c; }
+QLabel#publisher { color: @accent@; }
+QLabel#version { color: #8b93a3; }
 )";
 
 inline constexpr std::string_view FINISH_LIGHT = R"(
@@ -151,6 +157,9 @@ QCheckBox::indicator { width: 14px; height: 14px; border: 1px solid #8a93a3; bor
 QCheckBox::indicator:checked { border: 1px solid #a14f00; background: @accent@; }
 QCheckBox:focus { color: #a14f00; }
 QToolTip { background: #ffffff; color: #1c2230; border: 1px solid #cfd5df; }
+QPushButton:disabled, QToolButton:disabled { color: #767e8f; }
+QLabel#publisher { color: #a14f00; }
+QLabel#version { color: #5d6577; }
 )";
 // clang-format on
 

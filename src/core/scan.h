@@ -19,6 +19,8 @@ std::vector<FileInfo> scan(const std::vector<path_text>& roots, std::int64_t min
                            std::int64_t* unread = nullptr,
                            const std::vector<path_text>& excluded = {});
 
+inline constexpr std::size_t UNREAD_PATHS_KEPT = 101;
+
 // Everything a walk takes besides its roots, as scan() above takes it one by one, and the
 // listings' test seams, which are passed in so that no test changes what another walk sees.
 struct WalkOptions {
@@ -39,6 +41,10 @@ struct WalkOptions {
     // pair per such root: its absolute, normalised path and the path its folder was walked
     // under, which the records below it are named by.
     std::vector<std::pair<path_text, path_text>>* aliases = nullptr;
+    // Receives, when given, the paths of the first of the folders `unread` counts, in the order
+    // they were passed over, appended up to UNREAD_PATHS_KEPT of them: one more than a list of
+    // 100 shows, so that it can tell there were more.
+    std::vector<path_text>* unread_paths = nullptr;
 };
 std::vector<FileInfo> scan(const std::vector<path_text>& roots, const WalkOptions& options);
 

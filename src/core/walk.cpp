@@ -679,7 +679,7 @@ private:
         }
         if (!listed.listing) {
             if (!listed.passed_over) { // a pseudo file system is left alone on purpose
-                count_unread();
+                count_unread(folder);
             }
             return;
         }
@@ -706,7 +706,7 @@ private:
             take_entry(folder, *entry);
         }
         if (listing.unreadable()) {
-            count_unread();
+            count_unread(folder);
         }
         if (stack_.size() != first_child) {
             hand_base(folder, looked && looked->hold ? looked->hold : listing.hold(), first_child);
@@ -813,9 +813,12 @@ private:
         }
     }
 
-    void count_unread() {
+    void count_unread(const Pending& folder) {
         if (options_.unread) {
             ++*options_.unread;
+        }
+        if (options_.unread_paths && options_.unread_paths->size() < UNREAD_PATHS_KEPT) {
+            options_.unread_paths->push_back(folder.place.path);
         }
     }
 

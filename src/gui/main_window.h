@@ -198,7 +198,7 @@ private:
     QLayout* build_header(QPushButton*& about_btn);
     QLayout* build_folder_row(QPushButton*& add_btn, QPushButton*& remove_btn);
     QLayout* build_options_row();
-    // The busy bar and the status line.
+    // The status line; the busy bar sits in the options row.
     void build_progress_lines(QVBoxLayout* col);
     QWidget* build_dups_page(QList<QPushButton*>& shortcut_order);
     QWidget* build_dups_tree();

@@ -7,6 +7,7 @@
 #include "gui/mnemonic.h"
 #include "gui/path_delegate.h"
 #include "gui/qpath.h"
+#include "gui/status_line.h"
 #include "gui/tag_delegate.h"
 #include "gui/text.h"
 
@@ -33,8 +34,10 @@
 #include <QSet>
 #include <QSpinBox>
 #include <QStyle>
+#include <QStyleOptionButton>
 #include <QStyleOptionComboBox>
 #include <QStyleOptionSpinBox>
+#include <QStyleOptionViewItem>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QThread>
@@ -233,6 +236,62 @@ protected:
     }
 };
 
+// The folder list shows whole rows, three of them, measured in the font and row padding the
+// style sheet gives at the time, so that no row is cut whatever the theme. Its height leaves
+// room for the 2-pixel border it wears as a drop target, so a drag over it moves nothing.
+class FolderList : public QListWidget {
+public:
+    FolderList() { setSizePolicy(sizePolicy().horizontalPolicy(), QSizePolicy::Fixed); }
+
+    static constexpr int ROWS = 3;
+
+    int row_height() const {
+        QStyleOptionViewItem option;
+        initViewItemOption(&option);
+        option.features |= QStyleOptionViewItem::HasDisplay;
+        option.text = QStringLiteral("X");
+        const int styled =
+            style()->sizeFromContents(QStyle::CT_ItemViewItem, &option, QSize(), this).height();
+        return count() > 0 ? std::max(styled, sizeHintForRow(0)) : styled;
+    }
+    QSize sizeHint() const override {
+        return {QListWidget::sizeHint().width(),
+                ROWS * row_height() + 2 * std::max(frameWidth(), 2) + 2 * spacing()};
+    }
+};
+
+// With the indicator styled by the sheet, the style draws no tick in a checked box; the box
+// draws one itself, in the accent's own text colour, which reads on the accent of both themes.
+class TickBox : public QCheckBox {
+public:
+    using QCheckBox::QCheckBox;
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        QCheckBox::paintEvent(event);
+        if (checkState() != Qt::Checked) {
+            return;
+        }
+        QStyleOptionButton option;
+        initStyleOption(&option);
+        const QRectF box = style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, this);
+        if (box.isEmpty()) {
+            return;
+        }
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing, true);
+        QPen pen(QColor(0x1b, 0x11, 0x00), std::max(1.6, box.width() / 8));
+        pen.setCapStyle(Qt::RoundCap);
+        pen.setJoinStyle(Qt::RoundJoin);
+        painter.setPen(pen);
+        const auto at = [&box](qreal x, qreal y) {
+            return QPointF(box.left() + x * box.width(), box.top() + y * box.height());
+        };
+        const QPointF points[] = {at(0.24, 0.52), at(0.43, 0.71), at(0.77, 0.31)};
+        painter.drawPolyline(points, 3);
+    }
+};
+
 // The first size: 1050 x 780 where it fits, else what the screen's free area holds once the
 // title bar and frame (not known before the window is shown) are added.
 QSize start_size(const QScreen* screen) {
@@ -258,19 +317,27 @@ QLabel* logo_label(qreal ratio) {
     return logo;
 }
 
-// The publisher above the program's name and version.
-QLabel* publisher_label() {
-    auto* publisher = new QLabel;
+// The publisher above the program's name and version, as two labels whose colours the style
+// sheet gives, so that each theme draws them in colours that read on its background.
+QLayout* publisher_lines() {
+    auto* lines = new QVBoxLayout;
+    lines->setSpacing(0);
+    lines->addStretch(1);
+    auto* publisher =
+        new QLabel(QString::fromUtf8(ostrel::lang() == "ar" ? PUBLISHER : PUBLISHER_EN));
     publisher->setObjectName("publisher");
-    publisher->setTextFormat(Qt::RichText);
-    publisher->setText(QStringLiteral("<b style='color:#F58A1F'>") +
-                       QString::fromUtf8(ostrel::lang() == "ar" ? PUBLISHER : PUBLISHER_EN) +
-                       QStringLiteral("</b><br><span style='color:#8b93a3'>") + T("title") +
-                       QString::fromUtf8(" \u00B7 ") +
-                       T("dev_version", {{"v", std::string(VERSION)}}) + QStringLiteral("</span>"));
-    // Wrapping lets the header row give way on a narrow screen instead of widening the window.
-    publisher->setWordWrap(true);
-    return publisher;
+    auto* version = new QLabel(T("title") + QString::fromUtf8(" \u00B7 ") +
+                               T("dev_version", {{"v", std::string(VERSION)}}));
+    version->setObjectName("version");
+    for (QLabel* line : {publisher, version}) {
+        line->setTextFormat(Qt::PlainText);
+        // Wrapping lets the header row give way on a narrow screen instead of widening the
+        // window.
+        line->setWordWrap(true);
+        lines->addWidget(line);
+    }
+    lines->addStretch(1);
+    return lines;
 }
 
 } // namespace
@@ -291,6 +358,12 @@ MainWindow::MainWindow(QApplication* app_, Settings& settings_)
     auto latest = std::make_shared<std::optional<QString>>();
     auto show_latest = [this, latest] {
         if (latest->has_value()) {
+            // Worded here, in the language of now: a text worded before a language change may
+            // arrive after it.
+            if (const Bridge::Words words = bridge->last_words()) {
+                *latest = words();
+                progress_text = **latest;
+            }
             if (status) {
                 status->setText(**latest);
             }
@@ -377,6 +450,10 @@ void MainWindow::replace_central(QWidget* central) {
         stop_btn->setEnabled(true);
         show_bar();
         bar->show();
+        // In the language just chosen, from the last report's own values.
+        if (const Bridge::Words words = bridge->last_words()) {
+            progress_text = words();
+        }
         status->setText(progress_text);
     }
     // The rebuild came from the language chooser; the keyboard stays where it was.
@@ -388,7 +465,7 @@ void MainWindow::replace_central(QWidget* central) {
 QLayout* MainWindow::build_header(QPushButton*& about_btn) {
     auto* header = new QHBoxLayout;
     header->addWidget(logo_label(devicePixelRatioF()));
-    header->addWidget(publisher_label(), 1);
+    header->addLayout(publisher_lines(), 1);
 
     lang = new ChoiceBox;
     lang->setObjectName("lang");
@@ -416,10 +493,9 @@ QLayout* MainWindow::build_header(QPushButton*& about_btn) {
 
 QLayout* MainWindow::build_folder_row(QPushButton*& add_btn, QPushButton*& remove_btn) {
     auto* folder_row = new QHBoxLayout;
-    roots = new QListWidget;
+    roots = new FolderList;
     roots->setObjectName("roots");
     roots->setAccessibleName(T("drop_hint"));
-    roots->setMaximumHeight(90);
     roots->setItemDelegate(new TagDelegate(roots, true));
     // The list measures the text of every row to lay it out, some 10 microseconds a path. Done
     // in batches between events, a long list shows at once and the window stays live while the
@@ -459,6 +535,14 @@ QLayout* MainWindow::build_options_row() {
     // A screen reader names each box and list by the text beside it.
     min_label->setBuddy(minmb);
     options->addWidget(minmb);
+    options->addSpacing(12);
+    // The busy bar takes part of the room between the options and the scan's buttons, which
+    // stands empty anyway: it needs no band of its own, and nothing moves when it comes or goes.
+    bar = new QProgressBar;
+    bar->setObjectName("bar");
+    bar->setMaximumWidth(360);
+    bar->hide();
+    options->addWidget(bar, 2);
     options->addStretch(1);
     scan_btn = button(T("scan"), "primary");
     scan_btn->setMinimumWidth(140);
@@ -473,25 +557,10 @@ QLayout* MainWindow::build_options_row() {
 }
 
 void MainWindow::build_progress_lines(QVBoxLayout* col) {
-    bar = new QProgressBar;
-    bar->setObjectName("bar");
-    // The bar and a two-line status keep their room, so the tabs don't jump when they come.
-    QSizePolicy keep_room = bar->sizePolicy();
-    keep_room.setRetainSizeWhenHidden(true);
-    bar->setSizePolicy(keep_room);
-    bar->hide();
-    col->addWidget(bar);
-
-    status = new QLabel;
+    // Two lines high whatever it says (see StatusLine), so that a second line does not push
+    // the tabs down.
+    status = new StatusLine;
     status->setObjectName("status");
-    status->setWordWrap(true);
-    // Measured in the sheet's font, which the label takes when polished.
-    status->ensurePolished();
-    status->setMinimumHeight(
-        status->fontMetrics()
-            .boundingRect(QRect(0, 0, 1000, 1000), Qt::TextWordWrap, QStringLiteral("X\nX"))
-            .height());
-    status->setAlignment(Qt::AlignLeading | Qt::AlignTop);
     col->addWidget(status);
 }
 
@@ -510,7 +579,7 @@ QWidget* MainWindow::build_dups_page(QList<QPushButton*>& shortcut_order) {
     // The rules' reach, right under them, on the line of the selection it changes: the rules
     // row itself has no room left on a small screen.
     auto* scope_row = new QHBoxLayout;
-    apply_all = new QCheckBox(T("apply_all"));
+    apply_all = new TickBox(T("apply_all"));
     apply_all->setObjectName("apply_all");
     apply_all->setChecked(apply_every);
     connect(apply_all, &QCheckBox::toggled, this, [this](bool on) { apply_every = on; });

@@ -5,10 +5,12 @@
 #include "core/links.h"
 #include "core/paths.h"
 #include "core/scan.h"
+#include "gui/bidi.h"
 #include "gui/compare_progress.h"
 #include "gui/dialogs.h"
 #include "gui/main_window.h"
 #include "gui/qpath.h"
+#include "gui/status_line.h"
 #include "gui/text.h"
 
 #include <QDoubleSpinBox>
@@ -45,6 +47,30 @@ std::string folder_name(const path_text& folder) {
     return to_qstring(name).toStdString();
 }
 
+// Sends a progress report in the current language, and keeps how to word it again.
+void say(Bridge& bridge, Bridge::Words words) {
+    const QString text = words();
+    bridge.set_last_words(std::move(words));
+    emit bridge.progress(text);
+}
+
+// The tool tip of the unread-folders line: the folders, one a line, the first UNREAD_SHOWN of
+// them and then an ellipsis when there were more. Each path reads left to right in either
+// layout, and rich text keeps a name with markup in it as it is.
+constexpr std::size_t UNREAD_SHOWN = 100;
+
+QString unread_tip(const std::vector<path_text>& paths, std::int64_t count) {
+    QStringList lines;
+    for (std::size_t i = 0; i < paths.size() && i < UNREAD_SHOWN; ++i) {
+        lines << ltr_path(to_qstring(paths[i])).toHtmlEscaped();
+    }
+    if (paths.size() > UNREAD_SHOWN || count > static_cast<std::int64_t>(lines.size())) {
+        lines << QString::fromUtf8("\u2026");
+    }
+    return QStringLiteral("<p style='white-space:pre'>") + lines.join(QStringLiteral("<br>")) +
+           QStringLiteral("</p>");
+}
+
 // Runs on its own thread. It reaches the window only through the flag and the bridge it was
 // given, and shares ownership of both, so it may safely outlive the window.
 void work(std::vector<path_text> roots, std::int64_t min_size, std::vector<path_text> excluded,
@@ -57,11 +83,14 @@ void work(std::vector<path_text> roots, std::int64_t min_size, std::vector<path_
         WalkOptions options;
         options.min_size = min_size;
         options.progress = [&bridge](std::int64_t kept, const path_text& folder) {
-            emit bridge->progress(
-                T("scanning", {{"n", static_cast<long long>(kept)}, {"d", folder_name(folder)}}));
+            say(*bridge, [n = static_cast<long long>(kept), d = folder_name(folder)] {
+                return T("scanning", {{"n", n}, {"d", d}});
+            });
         };
         options.cancel = cancel;
         options.unread = &unread;
+        std::vector<path_text> unread_paths;
+        options.unread_paths = &unread_paths;
         options.excluded = std::move(excluded);
         options.aliases = &aliases;
         std::vector<FileInfo> files = scan(roots, options);
@@ -75,7 +104,7 @@ void work(std::vector<path_text> roots, std::int64_t min_size, std::vector<path_
             const std::chrono::duration<double> since = std::chrono::steady_clock::now() - began;
             compare.add(since.count(), report);
             emit bridge->bytes(report.read, report.expected);
-            emit bridge->progress(compare.text());
+            say(*bridge, [compare] { return compare.text(); });
         };
         std::vector<Group> groups = find_duplicates(files, search, {}, cancel);
         auto result = std::make_shared<ScanResult>();
@@ -83,6 +112,7 @@ void work(std::vector<path_text> roots, std::int64_t min_size, std::vector<path_
         result->groups = std::move(groups);
         result->roots = std::move(roots);
         result->unread = unread;
+        result->unread_paths = std::move(unread_paths);
         result->aliases = std::move(aliases);
         emit bridge->done(std::move(result), ScanError{});
     } catch (const Cancelled&) {
@@ -210,6 +240,7 @@ void MainWindow::start_scan() {
         return skipped.contains(normalise<path_char>(folder, native_style));
     });
     stop_flag->store(false);
+    bridge->set_last_words({}); // the last scan's, which a rebuild must not bring back
     scan_btn->setEnabled(false);
     stop_btn->setEnabled(true);
     bar_value = -1;
@@ -290,10 +321,16 @@ void MainWindow::_done(ScanResultPtr result, ScanError error) {
     if (const std::int64_t freeable = reclaimable(groups); freeable != wasted(groups)) {
         line += QLatin1Char('\n') + T("reclaimable", {{"w", human(freeable)}});
     }
+    QString tip;
     if (result->unread > 0) {
         line += QLatin1Char('\n') + T("unread_n", {{"n", static_cast<long long>(result->unread)}});
+        tip = unread_tip(result->unread_paths, result->unread);
     }
-    status->setText(line);
+    if (auto* line_widget = dynamic_cast<StatusLine*>(status.data())) {
+        line_widget->set_text_and_tip(line, tip);
+    } else {
+        status->setText(line);
+    }
 }
 
 } // namespace ostrel

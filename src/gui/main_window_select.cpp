@@ -26,6 +26,7 @@
 #include <ranges>
 #include <set>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace ostrel {
 
@@ -160,17 +161,84 @@ std::vector<path_text> MainWindow::selected_paths() const {
 
 namespace {
 
-// The count and bytes of what would go, read from the rows' own tick fields. Answers nothing
-// when the tree is not exactly the rows the last fill made from `groups` with no path
-// repeated; then only the general count by paths is right.
-std::optional<std::pair<std::int64_t, std::int64_t>>
-count_by_position(const DuplicatesTree& tree, const std::vector<Group>& groups) {
+// What the ticks would move: how many copies, their recorded bytes, and the bytes that really
+// leave the disk.
+struct Selection {
+    std::int64_t count = 0;
+    std::int64_t bytes = 0;
+    std::int64_t freed = 0;
+};
+
+// The bytes that moving the members of `group` marked in `going` would really free. A file
+// leaves the disk only with its last name: a copy that shares its identity with one that stays
+// frees nothing, and copies of one identity that go together free its size once. A copy without
+// an identity is a file of its own.
+std::int64_t freed_of(const Group& group, const std::vector<bool>& going) {
+    std::int64_t freed = 0;
+    // Groups are mostly a few copies, compared pairwise; a large one goes through sets.
+    constexpr std::size_t PAIRWISE = 32;
+    if (group.size() <= PAIRWISE) {
+        for (std::size_t m = 0; m < group.size() && m < going.size(); ++m) {
+            if (!going[m]) {
+                continue;
+            }
+            bool shared = false;
+            for (std::size_t k = 0; k < group.size() && !shared && group[m].id; ++k) {
+                const bool counted_or_staying = k < m || k >= going.size() || !going[k];
+                shared = k != m && counted_or_staying && group[k].id == group[m].id;
+            }
+            if (!shared) {
+                freed += group[m].size;
+            }
+        }
+        return freed;
+    }
+    std::unordered_set<FileId, FileIdHash> staying;
+    for (std::size_t k = 0; k < group.size(); ++k) {
+        if ((k >= going.size() || !going[k]) && group[k].id) {
+            staying.insert(*group[k].id);
+        }
+    }
+    std::unordered_set<FileId, FileIdHash> gone;
+    for (std::size_t m = 0; m < group.size() && m < going.size(); ++m) {
+        if (going[m] && (!group[m].id ||
+                         (staying.count(*group[m].id) == 0 && gone.insert(*group[m].id).second))) {
+            freed += group[m].size;
+        }
+    }
+    return freed;
+}
+
+// The groups beyond the tree's cap (groups[first] the first of them), as a rule with "Apply to
+// every group" ticked them.
+Selection beyond_selection(std::size_t first, const std::vector<Group>& groups,
+                           const std::vector<std::vector<bool>>& ticks) {
+    Selection out;
+    for (std::size_t k = 0; k < ticks.size() && first + k < groups.size(); ++k) {
+        const Group& group = groups[first + k];
+        std::vector<bool> going(group.size(), false);
+        for (std::size_t m : beyond_movable(group, ticks[k])) {
+            going[m] = true;
+            ++out.count;
+            out.bytes += group[m].size;
+        }
+        out.freed += freed_of(group, going);
+    }
+    return out;
+}
+
+// What would go, read from the rows' own tick fields. Answers nothing when the tree is not
+// exactly the rows the last fill made from `groups` with no path repeated; then only the
+// general count by paths is right. Only a group with a row noted as a hard link has its
+// records looked at for what it frees.
+std::optional<Selection> count_by_position(const DuplicatesTree& tree,
+                                           const std::vector<Group>& groups) {
     const FillFacts* facts = tree.facts();
     if (facts == nullptr || !facts->unique_paths || !facts->describes(groups)) {
         return std::nullopt;
     }
-    std::int64_t count = 0;
-    std::int64_t bytes = 0;
+    Selection out;
+    std::vector<bool> going;
     const int headers = tree.topLevelItemCount();
     for (int i = 0; i < headers && static_cast<std::size_t>(i) < groups.size(); ++i) {
         const Group& group = groups[static_cast<std::size_t>(i)];
@@ -181,11 +249,13 @@ count_by_position(const DuplicatesTree& tree, const std::vector<Group>& groups) 
         }
         std::int64_t ticked = 0;
         std::int64_t ticked_bytes = 0;
+        bool linked = false;
         for (int j = 0; j < rows; ++j) {
             const MemberItem* row = as_member(header->child(j));
             if (row == nullptr || row->member >= group.size()) {
                 return std::nullopt;
             }
+            linked = linked || (row->notes & MemberItem::hard_link) != 0;
             if (row->ticked) {
                 ++ticked;
                 // Copies of one size need not be looked up one by one: each look-up is a
@@ -199,14 +269,39 @@ count_by_position(const DuplicatesTree& tree, const std::vector<Group>& groups) 
             ticked_bytes = ticked * group.front().size;
         }
         // Every copy ticked: the last one in group order stays.
-        if (ticked != 0 && static_cast<std::size_t>(ticked) == group.size()) {
+        const bool every = ticked != 0 && static_cast<std::size_t>(ticked) == group.size();
+        if (every) {
             --ticked;
             ticked_bytes -= group.back().size;
         }
-        count += ticked;
-        bytes += ticked_bytes;
+        out.count += ticked;
+        out.bytes += ticked_bytes;
+        if (!linked || ticked == 0) {
+            out.freed += ticked_bytes;
+            continue;
+        }
+        going.assign(group.size(), false);
+        for (int j = 0; j < rows; ++j) {
+            const MemberItem* row = as_member(header->child(j));
+            going[row->member] = row->ticked;
+        }
+        if (every) {
+            going.back() = false;
+        }
+        out.freed += freed_of(group, going);
     }
-    return std::make_pair(count, bytes);
+    return out;
+}
+
+// The selection line: what the ticks would move, and when hard links among them free less,
+// what they really free.
+QString selection_line(const Selection& selection) {
+    QString line = T("selected_info", {{"n", static_cast<long long>(selection.count)},
+                                       {"size", human(selection.bytes)}});
+    if (selection.freed != selection.bytes) {
+        line += QString::fromUtf8(" \u00B7 ") + T("reclaimable", {{"w", human(selection.freed)}});
+    }
+    return line;
 }
 
 } // namespace
@@ -215,36 +310,39 @@ void MainWindow::update_selected() {
     if (!sel_lbl) {
         return;
     }
+    const auto first = static_cast<std::size_t>(tree ? tree->topLevelItemCount() : 0);
     // This runs on every single tick. With unique paths, the rows' positions give the same
     // count and bytes as the general way below without touching a path.
     if (tree) {
         if (auto fast = count_by_position(*tree, groups)) {
             // Paths are unique, so the groups beyond the cap add theirs without a repeat.
-            const auto first = static_cast<std::size_t>(tree->topLevelItemCount());
-            for_each_beyond(first, groups, beyond_ticks, [&](const FileInfo& member) {
-                ++fast->first;
-                fast->second += member.size;
-            });
-            sel_lbl->setText(T("selected_info", {{"n", static_cast<long long>(fast->first)},
-                                                 {"size", human(fast->second)}}));
+            const Selection beyond = beyond_selection(first, groups, beyond_ticks);
+            fast->count += beyond.count;
+            fast->bytes += beyond.bytes;
+            fast->freed += beyond.freed;
+            sel_lbl->setText(selection_line(*fast));
             return;
         }
     }
     std::vector<path_text> paths = selected_paths();
     std::unordered_set<path_text> distinct(paths.begin(), paths.end());
     // One pass over every member with a hash lookup each: linear in the number of members.
-    std::int64_t bytes = 0;
+    Selection selection;
+    selection.count = static_cast<std::int64_t>(distinct.size());
     if (!distinct.empty()) {
+        std::vector<bool> going;
         for (const Group& group : groups) {
-            for (const FileInfo& member : group) {
-                if (distinct.count(member.path) != 0) {
-                    bytes += member.size;
+            going.assign(group.size(), false);
+            for (std::size_t m = 0; m < group.size(); ++m) {
+                if (distinct.count(group[m].path) != 0) {
+                    going[m] = true;
+                    selection.bytes += group[m].size;
                 }
             }
+            selection.freed += freed_of(group, going);
         }
     }
-    sel_lbl->setText(T("selected_info",
-                       {{"n", static_cast<long long>(distinct.size())}, {"size", human(bytes)}}));
+    sel_lbl->setText(selection_line(selection));
 }
 
 void MainWindow::auto_select(std::optional<std::string> rule) {

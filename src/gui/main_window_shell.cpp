@@ -2,6 +2,7 @@
 #include "common/csv.h"
 #include "common/format.h"
 #include "common/product.h"
+#include "common/settings.h"
 #include "common/shell_paths.h"
 #include "common/theme.h"
 #include "common/why.h"
@@ -102,7 +103,10 @@ void MainWindow::about() {
     logo->setAlignment(Qt::AlignCenter);
     layout->addWidget(logo);
 
-    const QString accent = QString::fromLatin1(ACCENT.data(), static_cast<int>(ACCENT.size()));
+    // The accent is too light for text on the light theme's background; its darker form reads.
+    const std::string_view heading = settings.theme() == "light" ? ACCENT_TEXT_LIGHT : ACCENT;
+    const QString accent =
+        QString::fromLatin1(heading.data(), static_cast<qsizetype>(heading.size()));
     const QString publisher = QString::fromUtf8(ostrel::lang() == "ar" ? PUBLISHER : PUBLISHER_EN);
     auto link = [](const char* url, const QString& text) {
         return QStringLiteral("<a href=\"%1\">%2</a>")

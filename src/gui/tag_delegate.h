@@ -39,11 +39,15 @@ public:
         const int top = row.top() + (row.height() - height) / 2;
         const bool rtl = option.direction == Qt::RightToLeft;
         const QRect box(rtl ? row.left() + 4 : row.right() - 4 - width, top, width, height);
-        const QColor accent(QString::fromLatin1(ACCENT.data(), static_cast<int>(ACCENT.size())));
+        // Filled with the row's own background so a long path under it can't garble the tag. On
+        // a light background the accent is too pale for text; its darker form reads.
+        const QColor ground = option.palette.color(QPalette::Base);
+        const std::string_view ink_name = ground.lightnessF() > 0.5 ? ACCENT_TEXT_LIGHT : ACCENT;
+        const QColor accent(
+            QString::fromLatin1(ink_name.data(), static_cast<qsizetype>(ink_name.size())));
         painter->save();
         painter->setRenderHint(QPainter::Antialiasing, true);
-        // Filled with the row's own background so a long path under it can't garble the tag.
-        painter->setBrush(option.palette.color(QPalette::Base));
+        painter->setBrush(ground);
         painter->setPen(QPen(accent, 1.0));
         painter->drawRoundedRect(QRectF(box).adjusted(0.5, 0.5, -0.5, -0.5), 4.0, 4.0);
         painter->setFont(font);

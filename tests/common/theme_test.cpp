@@ -1,6 +1,7 @@
 #include "common/theme.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <regex>
@@ -198,6 +199,11 @@ TEST(Theme, TextContrast) {
         {"light", "QHeaderView::section", "color", "QHeaderView::section", "background"},
         {"light", "QWidget", "color", "QWidget", "background"},
         {"dark", "QWidget", "color", "QWidget", "background"},
+        // The header's publisher and version lines, on the window's background.
+        {"light", "QLabel#publisher", "color", "QWidget", "background"},
+        {"dark", "QLabel#publisher", "color", "QWidget", "background"},
+        {"light", "QLabel#version", "color", "QWidget", "background"},
+        {"dark", "QLabel#version", "color", "QWidget", "background"},
     };
     for (const auto& c : cases) {
         const std::string sheet = window_sheet(c.theme);
@@ -210,6 +216,86 @@ TEST(Theme, TextContrast) {
         ASSERT_FALSE(text.empty() || ground.empty()) << c.theme << " " << c.text_selector;
         EXPECT_GE(contrast(text, ground), 4.5)
             << c.theme << " " << c.text_selector << ": " << text << " on " << ground;
+    }
+}
+
+// Disabled text needs only 3:1, but below that it is hard to read at all.
+TEST(Theme, DisabledTextContrast) {
+    const struct {
+        const char* theme;
+        const char* selector;
+    } cases[] = {
+        {"light", "QPushButton:disabled, QToolButton:disabled"},
+        {"dark", "QPushButton:disabled, QToolButton:disabled"},
+        {"light", "QPushButton#primary:disabled"},
+        {"dark", "QPushButton#primary:disabled"},
+    };
+    for (const auto& c : cases) {
+        const std::string sheet = window_sheet(c.theme);
+        const std::string text = last_value(sheet, c.selector, "color");
+        const std::string ground = last_value(sheet, c.selector, "background");
+        ASSERT_FALSE(text.empty() || ground.empty()) << c.theme << " " << c.selector;
+        EXPECT_GE(contrast(text, ground), 3.0)
+            << c.theme << " " << c.selector << ": " << text << " on " << ground;
+    }
+}
+
+// The accent drawn as text outside the sheet (the tags beside rows, the About dialog's heading)
+// takes its darker form on a light background: it must read on every background the light
+// sheet gives the views and dialogs, and the accent itself on the dark sheet's.
+TEST(Theme, AccentTextContrast) {
+    const struct {
+        const char* theme;
+        const char* ground_selector;
+    } grounds[] = {
+        {"light", "QWidget"},     {"light", "QMainWindow, QDialog"},
+        {"light", "QListWidget"}, {"light", "QTableView"},
+        {"dark", "QWidget"},      {"dark", "QMainWindow, QDialog"},
+        {"dark", "QListWidget"},  {"dark", "QTableView"},
+    };
+    for (const auto& g : grounds) {
+        const std::string ground =
+            last_value(window_sheet(g.theme), g.ground_selector, "background");
+        ASSERT_FALSE(ground.empty()) << g.ground_selector;
+        const std::string ink(std::string_view(g.theme) == "light" ? ACCENT_TEXT_LIGHT : ACCENT);
+        EXPECT_GE(contrast(ink, ground), 4.5) << g.theme << " " << g.ground_selector;
+    }
+}
+
+// The dark theme keeps the header's colours it always had.
+TEST(Theme, DarkHeaderColoursKept) {
+    const std::string sheet = window_sheet("dark");
+    EXPECT_EQ(last_value(sheet, "QLabel#publisher", "color"), ACCENT);
+    EXPECT_EQ(last_value(sheet, "QLabel#version", "color"), "#8b93a3");
+    EXPECT_EQ(last_value(sheet, "QPushButton:disabled, QToolButton:disabled", "color"), "#6b7280");
+}
+
+// Every colour is written in a form Qt's sheet parser reads: #RGB, #RRGGBB or #AARRGGBB. Four
+// digits (CSS's #RGBA) would be refused with a warning at every start and the rule dropped.
+TEST(Theme, ColoursAreInFormsQtReads) {
+    for (const char* name : {"dark", "light"}) {
+        const std::string sheet = window_sheet(name);
+        std::size_t colours = 0;
+        for (std::size_t at = sheet.find('#'); at != std::string::npos;
+             at = sheet.find('#', at + 1)) {
+            std::size_t digits = 0;
+            while (at + 1 + digits < sheet.size() &&
+                   std::isxdigit(static_cast<unsigned char>(sheet[at + 1 + digits])) != 0) {
+                ++digits;
+            }
+            // An id selector (#primary) starts with a letter that is no hex digit or is not
+            // followed by a property's end.
+            const char after = at + 1 + digits < sheet.size() ? sheet[at + 1 + digits] : '\0';
+            if (after != ';' && after != ' ' && after != ',' && after != ')') {
+                continue;
+            }
+            ++colours;
+            EXPECT_TRUE(digits == 3 || digits == 6 || digits == 8)
+                << name << ": " << sheet.substr(at, 1 + digits);
+        }
+        EXPECT_GT(colours, 30u) << name;
+        // The slider's groove: #888 at an alpha of 0x44, as it was meant.
+        EXPECT_EQ(last_value(sheet, "QSlider::groove:horizontal", "background"), "#44888888");
     }
 }
 

@@ -181,6 +181,52 @@ TEST(Faults, FirstReadThatFailsSkipsTheFolder) {
     }
 }
 
+// The folders passed over are named as well as counted: each once, by its full path, the first
+// UNREAD_PATHS_KEPT of them, and a list given with entries in it is added to.
+TEST(Faults, UnreadFoldersAreNamedUpToTheLimit) {
+    TempTree t;
+    const auto r = t.dir("R");
+    std::vector<path_text> doomed;
+    for (int i = 0; i < 150; ++i) {
+        doomed.push_back(t.dir("R/u" + std::to_string(i)));
+    }
+    t.file("R/kept", "k");
+    const std::unordered_set<path_text> refused(doomed.begin(), doomed.end());
+    const auto hook = [&](const path_text& folder, std::size_t index) -> long {
+        return refused.count(folder) != 0 && index == 0 ? EACCES : 0;
+    };
+    for (const std::size_t taken : {std::size_t{0}, std::size_t{1}}) {
+        SCOPED_TRACE(taken);
+        const path_text earlier = t.path("earlier");
+        std::vector<path_text> named(taken, earlier);
+        std::int64_t unread = -1;
+        WalkOptions options = faulting(hook);
+        options.unread = &unread;
+        options.unread_paths = &named;
+        EXPECT_EQ(scan({r}, options).size(), 1u);
+        EXPECT_EQ(unread, 150);
+        ASSERT_EQ(named.size(), UNREAD_PATHS_KEPT);
+        if (taken != 0) {
+            EXPECT_EQ(named.front(), earlier);
+        }
+        const std::unordered_set<path_text> distinct(named.begin() + static_cast<long>(taken),
+                                                     named.end());
+        EXPECT_EQ(distinct.size(), UNREAD_PATHS_KEPT - taken);
+        for (const path_text& path : distinct) {
+            EXPECT_EQ(refused.count(path), 1u);
+        }
+    }
+
+    // Only the folders that could not be read are named.
+    std::vector<path_text> named;
+    WalkOptions options = faulting([&](const path_text& folder, std::size_t index) -> long {
+        return folder == doomed[7] && index == 0 ? EACCES : 0;
+    });
+    options.unread_paths = &named;
+    scan({r}, options);
+    EXPECT_EQ(named, std::vector<path_text>{doomed[7]});
+}
+
 TEST(Faults, FailedListingIsNotMistakenForAnUnopenableOne) {
     // The same folder skipped because it can't be opened gives a result; broken off, none.
     TempTree t;

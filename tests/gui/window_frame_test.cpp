@@ -8,12 +8,14 @@
 #include "window_fixture.h"
 
 #include <QAccessible>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDoubleSpinBox>
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QImage>
+#include <QLayout>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
@@ -22,8 +24,11 @@
 #include <QSet>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QSlider>
 #include <QSpinBox>
 #include <QStatusBar>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTreeWidget>
@@ -141,6 +146,11 @@ private slots:
     void keyboard();
     void focus_frames();
     void screen_reader_names();
+    void status_line_keeps_the_tabs_still();
+    void folder_list_shows_whole_rows();
+    void checked_box_shows_its_tick();
+    void focused_primary_has_one_frame();
+    void sheets_read_without_warnings();
 };
 
 void WindowFrameTest::first_run() {
@@ -206,7 +216,6 @@ void WindowFrameTest::widget_tree() {
         listed << win.roots->item(i)->text();
     }
     QCOMPARE(listed, (QStringList{"/x/", "/x/", "rel"}));
-    QCOMPARE(win.roots->maximumHeight(), 90);
     QCOMPARE(win.minmb->minimum(), 0.0);
     QCOMPARE(win.minmb->maximum(), 100000.0);
     QCOMPARE(win.minmb->decimals(), 1);
@@ -230,13 +239,18 @@ void WindowFrameTest::widget_tree() {
     QVERIFY(hint != nullptr);
     QCOMPARE(hint->text(), QStringLiteral("Add the folders to scan (or drop them here)"));
 
+    // The publisher above the name and version, two plain lines whose colours the sheet gives.
     auto* publisher = win.findChild<QLabel*>("publisher");
-    QCOMPARE(publisher->text(),
-             QStringLiteral("<b style='color:#F58A1F'>") + QString::fromUtf8(ostrel::PUBLISHER_EN) +
-                 QString::fromUtf8("</b><br><span style='color:#8b93a3'>Ostrel Disk Cleaner "
-                                   "\u00B7 Version ") +
-                 ostrel::VERSION + "</span>");
-    QCOMPARE(publisher->textFormat(), Qt::RichText);
+    auto* version = win.findChild<QLabel*>("version");
+    QCOMPARE(publisher->text(), QString::fromUtf8(ostrel::PUBLISHER_EN));
+    QCOMPARE(version->text(),
+             QString::fromUtf8("Ostrel Disk Cleaner \u00B7 Version ") + ostrel::VERSION);
+    for (QLabel* line : {publisher, version}) {
+        QCOMPARE(line->textFormat(), Qt::PlainText);
+        QVERIFY(line->wordWrap());
+    }
+    QVERIFY(publisher->geometry().bottom() <= version->geometry().top());
+    QVERIFY(publisher->font().bold());
 
     QVERIFY(win.status->wordWrap());
     QCOMPARE(win.tabs->count(), 3);
@@ -415,11 +429,16 @@ void WindowFrameTest::language_change_during_scan() {
     QPointer<QLabel> old_status = win.status;
 
     // ...the switch gives fresh controls that still show the running scan and its last
-    // word, with the keyboard back on the language chooser...
+    // word, at once in the new language, with the keyboard back on the language chooser...
     win.lang->setCurrentIndex(1);
     QCOMPARE(controls(win), QStringLiteral("0/1/1"));
     QCOMPARE(win.bar->maximum(), 0);
-    QCOMPARE(win.status->text(), QString::fromUtf8("جاري الفحص... 500 ملف (many)"));
+    QCOMPARE(win.status->text(), QStringLiteral("Scanning... 500 files (many)"));
+    QCoreApplication::processEvents(); // nothing worded earlier comes after it
+    QCOMPARE(win.status->text(), QStringLiteral("Scanning... 500 files (many)"));
+    win.lang->setCurrentIndex(2);
+    QCOMPARE(win.status->text(), QString::fromUtf8("Analyse... 500 fichiers (many)"));
+    win.lang->setCurrentIndex(1);
     QVERIFY(win.status.data() != old_status.data());
     QCOMPARE(win.focusWidget(), win.lang.data());
 
@@ -817,6 +836,193 @@ void WindowFrameTest::screen_reader_names() {
             QCOMPARE(face->text(QAccessible::Name), T(key));
         }
     }
+}
+
+// The busy bar sits in the options row, in the room it leaves, and the status line under it is
+// two lines high whatever it says: nothing stands empty above the tabs but that line, and the
+// tabs stay where they are whether the status has one or two lines and whether the bar shows.
+// Measured also on a window built before the application has its sheet, as at start-up.
+void WindowFrameTest::status_line_keeps_the_tabs_still() {
+    for (const char* look : {"dark", "light"}) {
+        for (const char* lang : {"en", "ar"}) {
+            app()->setStyleSheet(QString());
+            Window w;
+            w.open(QStringLiteral(R"({"language": "%1", "theme": "%2"})")
+                       .arg(lang, look)
+                       .toStdString());
+            auto& win = *w.win;
+            const QString where = QStringLiteral("%1 %2").arg(look, lang);
+            auto tabs_top = [&] {
+                win.centralWidget()->layout()->activate();
+                QCoreApplication::processEvents();
+                return win.tabs->mapTo(&win, QPoint(0, 0)).y();
+            };
+            auto box = [&](QWidget* widget) {
+                return QRect(widget->mapTo(&win, QPoint(0, 0)), widget->size());
+            };
+            const int top = tabs_top();
+            const QRect scan = box(win.scan_btn);
+            const int options_bottom = std::max(scan.bottom(), box(win.minmb).bottom());
+            const int two_lines = 2 * win.status->fontMetrics().lineSpacing();
+            QVERIFY2(
+                top - options_bottom <= two_lines + 16,
+                qPrintable(where +
+                           QStringLiteral(": %1 px under the options").arg(top - options_bottom)));
+            for (const QString& text :
+                 {QStringLiteral("one line"), QStringLiteral("one\ntwo"), QString()}) {
+                win.status->setText(text);
+                QCOMPARE(tabs_top(), top);
+                QVERIFY(win.status->height() >= two_lines);
+            }
+            win.bar->setRange(0, 0);
+            win.bar->show();
+            win.status->setText(QStringLiteral("Scanning... 500 files (many)"));
+            QCOMPARE(tabs_top(), top);
+            const QRect bar = box(win.bar);
+            QVERIFY2(bar.top() >= scan.top() && bar.bottom() <= scan.bottom(), qPrintable(where));
+            win.bar->hide();
+            QCOMPARE(tabs_top(), top);
+            // Built again under the sheet, by a language change there and back: the same place.
+            const int shown = win.lang->currentIndex();
+            win.lang->setCurrentIndex(shown == 1 ? 0 : 1);
+            win.lang->setCurrentIndex(shown);
+            QCOMPARE(tabs_top(), top);
+        }
+    }
+}
+
+// The folder list is as high as three whole rows in either theme, listed or empty, and keeps
+// its height while a drag shows it as a drop target.
+void WindowFrameTest::folder_list_shows_whole_rows() {
+    for (const char* look : {"dark", "light"}) {
+        Window w;
+        w.open(QStringLiteral(R"({"language": "en", "theme": "%1"})").arg(look).toStdString());
+        auto& win = *w.win;
+        auto settle = [&] {
+            win.centralWidget()->layout()->activate();
+            QCoreApplication::processEvents();
+        };
+        settle();
+        const int empty_height = win.roots->height();
+        for (const char* folder : {"/a", "/b", "/c", "/d", "/e"}) {
+            win.roots->addItem(native_abs(QString::fromLatin1(folder)));
+        }
+        settle();
+        QCOMPARE(win.roots->height(), empty_height);
+        const int row = win.roots->sizeHintForRow(0);
+        const int room = win.roots->viewport()->height();
+        QVERIFY2(room >= 3 * row && room - 3 * row <= 2,
+                 qPrintable(QStringLiteral("%1: rows of %2 in %3").arg(look).arg(row).arg(room)));
+        const QRect third = win.roots->visualRect(win.roots->model()->index(2, 0));
+        QVERIFY(third.bottom() < room);
+
+        win.roots->setProperty("dropping", true);
+        win.roots->style()->unpolish(win.roots);
+        win.roots->style()->polish(win.roots);
+        settle();
+        QCOMPARE(win.roots->height(), empty_height);
+    }
+}
+
+// A ticked "Apply to every group" shows a tick, dark on the accent, in both themes.
+void WindowFrameTest::checked_box_shows_its_tick() {
+    for (const char* look : {"dark", "light"}) {
+        Window w;
+        w.open(QStringLiteral(R"({"language": "en", "theme": "%1"})").arg(look).toStdString());
+        auto& win = *w.win;
+        QCheckBox* box = win.apply_all;
+        QStyleOptionButton option;
+        option.initFrom(box);
+        const QRect indicator =
+            box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box);
+        QVERIFY(indicator.width() >= 12);
+        auto count = [&](bool checked) {
+            box->setChecked(checked);
+            const QImage image = box->grab().toImage();
+            int ink = 0;
+            int accent = 0;
+            const QRect inside = indicator.adjusted(3, 3, -3, -3);
+            for (int y = inside.top(); y <= inside.bottom(); ++y) {
+                for (int x = inside.left(); x <= inside.right(); ++x) {
+                    const QColor c = image.pixelColor(x, y);
+                    ink += c.lightness() < 90 ? 1 : 0;
+                    accent += c == QColor(0xF5, 0x8A, 0x1F) ? 1 : 0;
+                }
+            }
+            return std::pair{ink, accent};
+        };
+        const auto [ink, accent] = count(true);
+        QVERIFY2(
+            ink >= 6 && accent >= 6,
+            qPrintable(QStringLiteral("%1: %2 ink, %3 accent").arg(look).arg(ink).arg(accent)));
+        QCOMPARE(count(false).second, 0);
+    }
+}
+
+// A focused primary button has one frame, its border: inside it, the accent up to the text.
+void WindowFrameTest::focused_primary_has_one_frame() {
+    const struct {
+        const char* theme;
+        QColor border;
+    } looks[] = {{"dark", QColor(0xe8, 0xeb, 0xf0)}, {"light", QColor(0x1c, 0x22, 0x30)}};
+    for (const auto& look : looks) {
+        Window w;
+        w.open(
+            QStringLiteral(R"({"language": "en", "theme": "%1"})").arg(look.theme).toStdString());
+        auto& win = *w.win;
+        win.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&win));
+        for (QPushButton* primary : {win.scan_btn.data(), win.rec_btn.data()}) {
+            // As the keyboard moves it: the style draws its focus marks only then.
+            primary->setFocus(Qt::TabFocusReason);
+            QCOMPARE(QApplication::focusWidget(), primary);
+            const QImage image = primary->grab().toImage();
+            const int y = image.height() / 2;
+            QString seen;
+            for (int x = 0; x < 14; ++x) {
+                seen += image.pixelColor(x, y).name() + QLatin1Char(' ');
+            }
+            for (int x = 0; x < 2; ++x) {
+                QVERIFY2(image.pixelColor(x, y) == look.border, qPrintable(seen));
+            }
+            for (int x = 2; x < 14; ++x) {
+                QVERIFY2(image.pixelColor(x, y) == QColor(0xF5, 0x8A, 0x1F),
+                         qPrintable(look.theme + (": " + seen)));
+            }
+        }
+    }
+}
+
+namespace {
+QStringList sheet_warnings;
+void keep_sheet_warning(QtMsgType, const QMessageLogContext&, const QString& message) {
+    if (message.contains(QStringLiteral("QCss")) || message.contains(QStringLiteral("parse"))) {
+        sheet_warnings << message;
+    }
+}
+} // namespace
+
+// Qt reads every rule of both sheets: nothing is refused with a warning at start or when the
+// theme changes.
+void WindowFrameTest::sheets_read_without_warnings() {
+    sheet_warnings.clear();
+    const QtMessageHandler before = qInstallMessageHandler(keep_sheet_warning);
+    {
+        Window w;
+        w.open(R"({"language": "en", "theme": "dark"})");
+        auto& win = *w.win;
+        win.grab();
+        win.theme->setCurrentIndex(1);
+        win.grab();
+        // A slider is the one widget whose rules the window itself does not use.
+        QSlider slider(Qt::Horizontal);
+        slider.show();
+        slider.grab();
+        win.theme->setCurrentIndex(0);
+        slider.grab();
+    }
+    qInstallMessageHandler(before);
+    QVERIFY2(sheet_warnings.isEmpty(), qPrintable(sheet_warnings.join('\n')));
 }
 
 QTEST_MAIN(WindowFrameTest)

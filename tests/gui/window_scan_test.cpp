@@ -1,6 +1,8 @@
 // The folder list (drops, picker, removal), the settings it saves, and scans run from the window.
+#include "gui/bidi.h"
 #include "gui/compare_progress.h"
 #include "gui/dialogs.h"
+#include "gui/status_line.h"
 #include "gui/tag_delegate.h"
 #include "window_fixture.h"
 
@@ -8,11 +10,13 @@
 #include <QDoubleSpinBox>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QHelpEvent>
 #include <QListWidget>
 #include <QMimeData>
 #include <QProgressBar>
 #include <QRegularExpression>
 #include <QScrollBar>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTableWidget>
 #include <QTreeWidget>
@@ -85,6 +89,7 @@ private slots:
     void scan_progress_names_the_folder();
     void scan_that_finds_nothing();
     void unread_folders_are_counted();
+    void unread_folders_are_named_in_the_tip();
     void stop_during_walk();
     void failures_and_cancellation();
     void compare_words();
@@ -504,14 +509,76 @@ void WindowScanTest::unread_folders_are_counted() {
     QCOMPARE(lines.size(), 2);
     QVERIFY(lines[0].startsWith(QStringLiteral("Scanned 600 files")));
     QCOMPARE(lines[1], QStringLiteral("1 folder(s) could not be read and were skipped."));
+    // Its tool tip names the folder.
+    auto* line = dynamic_cast<ostrel::StatusLine*>(win.status.data());
+    QVERIFY(line != nullptr);
+    QCOMPARE(line->tip(), QStringLiteral("<p style='white-space:pre'>") +
+                              ostrel::ltr_path(q(doomed)).toHtmlEscaped() + "</p>");
 
-    // Nothing unread: the summary alone.
+    // Nothing unread: the summary alone, and no tip.
     win.roots->clear();
     win.add_root(q(root / "many"));
     w.click(win.scan_btn);
     gate.release_all();
     QVERIFY(w.wait_done(2));
     QVERIFY(!win.status->text().contains('\n'));
+    QCOMPARE(line->tip(), QString());
+    QCOMPARE(win.status->toolTip(), QString());
+}
+
+// The tip lists the first 100 folders that could not be read, one a line, then an ellipsis; a
+// name with "&" in it shows as it is. It belongs to the summary: the next text has none.
+void WindowScanTest::unread_folders_are_named_in_the_tip() {
+    Gate gate;
+    Window w;
+    w.open(R"({"language": "en", "min_mb": 0})");
+    auto& win = *w.win;
+    gate.attach(win);
+    QTemporaryDir tree;
+    const fs::path root = path_of(tree);
+    for (int i = 0; i < 600; ++i) {
+        write_file(root / "many" / ("f" + std::to_string(i)), std::to_string(i));
+    }
+    std::vector<fs::path> doomed;
+    for (int i = 0; i < 103; ++i) {
+        doomed.push_back(root / ("R&D gone " + std::to_string(i)));
+        fs::create_directories(doomed.back());
+        win.add_root(q(doomed.back()));
+    }
+    win.add_root(q(root / "many")); // walked first
+    w.click(win.scan_btn);
+    QVERIFY(QTest::qWaitFor([&] { return !win.status->text().isEmpty(); }, 10000));
+    for (const fs::path& folder : doomed) {
+        fs::remove(folder);
+    }
+    gate.release_all();
+    QVERIFY(w.wait_done());
+    QVERIFY(win.status->text().endsWith(
+        QStringLiteral("103 folder(s) could not be read and were skipped.")));
+    auto* line = dynamic_cast<ostrel::StatusLine*>(win.status.data());
+    QVERIFY(line != nullptr);
+    QString tip = line->tip();
+    QVERIFY2(tip.startsWith(QStringLiteral("<p style='white-space:pre'>")) &&
+                 tip.endsWith(QStringLiteral("</p>")),
+             qPrintable(tip));
+    tip = tip.mid(27, tip.size() - 27 - 4);
+    const QStringList names = tip.split(QStringLiteral("<br>"));
+    QCOMPARE(names.size(), 101);
+    QCOMPARE(names.last(), QString::fromUtf8("\u2026"));
+    QSet<QString> listed;
+    for (const fs::path& folder : doomed) {
+        listed.insert(ostrel::ltr_path(q(folder)).toHtmlEscaped());
+    }
+    for (int i = 0; i < 100; ++i) {
+        QVERIFY2(listed.remove(names[i]), qPrintable(names[i]));
+    }
+    QCOMPARE(listed.size(), 3);
+
+    win.status->setText(QStringLiteral("something else"));
+    QCOMPARE(line->tip(), QString());
+    QHelpEvent hover(QEvent::ToolTip, QPoint(1, 1), win.status->mapToGlobal(QPoint(1, 1)));
+    QCoreApplication::sendEvent(win.status, &hover);
+    QCOMPARE(win.status->toolTip(), QString());
 }
 
 void WindowScanTest::stop_during_walk() {

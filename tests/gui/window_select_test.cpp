@@ -83,6 +83,7 @@ private slots:
     void a_move_that_settles_every_group_shows_no_empty_state();
     void long_move_shows_progress_and_stops_on_cancel();
     void files_no_trash_takes_are_not_tried();
+    void selection_line_says_what_hard_links_really_free();
 };
 
 void WindowSelectTest::rules_replace_earlier_ticks() {
@@ -568,6 +569,80 @@ void WindowSelectTest::files_no_trash_takes_are_not_tried() {
                                      T("changed_n", {{"n", 1LL}}) + "\n" +
                                      T("no_bin_n", {{"n", 3LL}}));
     QCOMPARE(win.files.size(), std::size_t{5});
+}
+
+// A ticked copy that is another name of a file that stays frees nothing, and names of one file
+// that go together free it once: the selection line says what really leaves the disk, in the
+// scan summary's words, whenever that is less than the ticked total. Counted the same way
+// whether the rows' positions or their paths are read.
+void WindowSelectTest::selection_line_says_what_hard_links_really_free() {
+    Window w;
+    w.open(R"({"language": "en"})");
+    auto& win = *w.win;
+    const fs::path d = "/nowhere";
+    const ostrel::FileId x{1, 10};
+    const ostrel::FileId y{1, 20};
+    auto member = [&](const char* name, std::optional<ostrel::FileId> id) {
+        return FileInfo{native(d / name), 10, 1.0, id};
+    };
+    // a and b are one file; c is a copy of its own.
+    const Group abc = {member("a", x), member("b", x), member("c", y)};
+    Group many;
+    for (int i = 0; i < 40; ++i) {
+        many.push_back(member(("m" + std::to_string(i)).c_str(),
+                              ostrel::FileId{2, static_cast<std::uint64_t>(i < 2 ? 0 : i)}));
+    }
+    std::vector<int> all_but_m1;
+    for (int i = 0; i < 40; ++i) {
+        if (i != 1) {
+            all_but_m1.push_back(i);
+        }
+    }
+    struct Case {
+        const char* name;
+        Group group;
+        std::vector<int> ticks; // positions in group order
+        long long n;
+        std::int64_t bytes;
+        std::int64_t freed;
+    };
+    const Case cases[] = {
+        {"a link to a copy that stays", abc, {0}, 1, 10, 0},
+        {"a copy of its own", abc, {2}, 1, 10, 10},
+        {"both names go", abc, {0, 1}, 2, 20, 10},
+        {"one name and the copy", abc, {0, 2}, 2, 20, 10},
+        {"every copy: the last stays", abc, {0, 1, 2}, 2, 20, 10},
+        {"every copy, a name last",
+         {member("a", x), member("c", y), member("b", x)},
+         {0, 1, 2},
+         2,
+         20,
+         10},
+        {"no identities", {member("p", std::nullopt), member("q", std::nullopt)}, {0}, 1, 10, 10},
+        {"a large group", many, all_but_m1, 39, 390, 380},
+    };
+    for (const Case& c : cases) {
+        win.groups = {c.group};
+        win.fill_all();
+        for (int m : c.ticks) {
+            QTreeWidgetItem* row =
+                child_with(win.tree, 0, c.group[static_cast<std::size_t>(m)].path);
+            QVERIFY2(row != nullptr, c.name);
+            row->setCheckState(0, Qt::Checked);
+        }
+        QString expected = selected_line(c.n, c.bytes);
+        if (c.freed != c.bytes) {
+            expected +=
+                QString::fromUtf8(" \u00B7 ") + T("reclaimable", {{"w", ostrel::human(c.freed)}});
+        }
+        QVERIFY2(win.sel_lbl->text() == expected,
+                 qPrintable(c.name + (": " + win.sel_lbl->text())));
+        // The same groups in another list: the rows no longer stand for them by position.
+        win.groups = std::vector<Group>(win.groups);
+        win.update_selected();
+        QVERIFY2(win.sel_lbl->text() == expected,
+                 qPrintable(c.name + (": " + win.sel_lbl->text())));
+    }
 }
 
 QTEST_MAIN(WindowSelectTest)

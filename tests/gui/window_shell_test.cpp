@@ -282,17 +282,30 @@ void WindowShellTest::export_failure_and_cancel() {
 
 void WindowShellTest::about_dialog_data() {
     QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("theme");
     QTest::addColumn<QString>("publisher");
-    QTest::newRow("ar") << "ar" << QString::fromUtf8(ostrel::PUBLISHER);
-    QTest::newRow("en") << "en" << QString::fromUtf8(ostrel::PUBLISHER_EN);
-    QTest::newRow("fr") << "fr" << QString::fromUtf8(ostrel::PUBLISHER_EN);
+    QTest::addColumn<QString>("heading");
+    // The light theme's heading takes the accent's darker form, which reads on its background.
+    QTest::newRow("ar") << "ar"
+                        << "dark" << QString::fromUtf8(ostrel::PUBLISHER) << "#F58A1F";
+    QTest::newRow("en") << "en"
+                        << "dark" << QString::fromUtf8(ostrel::PUBLISHER_EN) << "#F58A1F";
+    QTest::newRow("fr") << "fr"
+                        << "dark" << QString::fromUtf8(ostrel::PUBLISHER_EN) << "#F58A1F";
+    QTest::newRow("en light") << "en"
+                              << "light" << QString::fromUtf8(ostrel::PUBLISHER_EN) << "#a14f00";
+    QTest::newRow("ar light") << "ar"
+                              << "light" << QString::fromUtf8(ostrel::PUBLISHER) << "#a14f00";
 }
 
 void WindowShellTest::about_dialog() {
     QFETCH(QString, language);
+    QFETCH(QString, theme);
     QFETCH(QString, publisher);
+    QFETCH(QString, heading);
     Window w;
-    w.open("{\"language\": \"" + language.toStdString() + "\"}");
+    w.open("{\"language\": \"" + language.toStdString() + "\", \"theme\": \"" +
+           theme.toStdString() + "\"}");
     auto& win = *w.win;
 
     QStringList texts;
@@ -328,7 +341,7 @@ void WindowShellTest::about_dialog() {
     QCOMPARE(min_width, 440);
     const QString sep = QString::fromUtf8(" &nbsp;\u00B7&nbsp; ");
     const QStringList expected = {
-        "<h2 style='color:#F58A1F'>" + publisher + "</h2>",
+        "<h2 style='color:" + heading + "'>" + publisher + "</h2>",
         T("dev_free"),
         "<b>" + T("title") + "</b> &nbsp; " +
             T("dev_version", {{"v", std::string(ostrel::VERSION)}}),

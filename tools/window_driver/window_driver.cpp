@@ -6,8 +6,9 @@
 //   big, folders, dups   show that tab
 //   about, close         open the About dialog over the window, close it again
 //   picker               open the folder picker (closed by "close")
-//   hover, pressed, disabled, normal
-//                        the primary buttons in that state
+//   hover                the pointer moved onto the Move button
+//   pressed, disabled, normal
+//                        the primary buttons in that state, the pointer off the window
 //   longpath, arabic     the tree scrolled to the row whose path holds "Summer holiday" or
 //                        an Arabic folder name, that row selected
 //   move                 answers Yes and moves the ticked copies; while the progress window is
@@ -22,6 +23,7 @@
 #include "gui/main_window.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QDialog>
 #include <QFile>
 #include <QListWidget>
@@ -147,8 +149,13 @@ void run_step(ostrel::MainWindow* win, const QString& line) {
             dialog->reject();
         }
     } else if (word == "hover" || word == "pressed" || word == "disabled" || word == "normal") {
+        // A hover is the pointer's own, moved onto the Move button: the style sheet's hover
+        // rules follow the enter and leave events the display sends, which no flag set by hand
+        // stands for. For every other state the pointer rests off the window.
+        const QPoint away = win->mapToGlobal(QPoint(win->width() + 20, win->height() + 20));
+        QCursor::setPos(word == "hover" ? win->rec_btn->mapToGlobal(win->rec_btn->rect().center())
+                                        : away);
         for (QPushButton* b : primaries(win)) {
-            b->setAttribute(Qt::WA_UnderMouse, word == "hover");
             b->setDown(word == "pressed");
             b->setEnabled(word != "disabled");
             b->update();
