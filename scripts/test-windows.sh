@@ -86,10 +86,17 @@ new_prefix() { # folder
         "QT_QPA_FONTDIR=$(winepath -w "$fonts")"; do
         wine reg add 'HKCU\Environment' /v "${v%%=*}" /t REG_SZ /d "${v#*=}" /f >/dev/null 2>&1
     done
+    # Drive X:, where it is mapped, is a network drive (DRIVE_REMOTE) to the programs.
+    wine reg add 'HKLM\Software\Wine\Drives' /v x: /t REG_SZ /d network /f >/dev/null 2>&1
     wineserver -w
 }
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 new_prefix "$tmp/prefix"
+
+# A network drive for the tests of what is never taken on trust there (tests/windows); Wine reads
+# a drive's type when the prefix's services start, so it is mapped before they do.
+mkdir -p "$tmp/network-drive"
+ln -s "$tmp/network-drive" "$WINEPREFIX/dosdevices/x:"
 
 # The server and the prefix's services are started once before the tests and kept running
 # through them: started beside the first tests instead, they held one of them up for half a
@@ -124,6 +131,7 @@ wineserver -k 2>/dev/null || true
 new_prefix "$tmp/zip-prefix"
 (cd "$WINEPREFIX/drive_c" && cmake -E tar xf "$zip")
 unpacked="$WINEPREFIX/drive_c/$(basename "$zip" .zip)"
+# Names and sizes: the install strips the runtime DLLs, and each strip stamps them anew.
 files_of() { (cd "$1" && find . -type f -printf '%P %s\n' | LC_ALL=C sort); }
 if diff <(files_of "$app") <(files_of "$unpacked") >"$tmp/zip-files.diff"; then
     echo "ok: the ZIP holds the installed folder's $(files_of "$app" | wc -l) files, sizes alike"

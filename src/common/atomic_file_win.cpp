@@ -229,6 +229,7 @@ std::optional<std::string> read_regular_file(const path_text& given, std::size_t
                   (tag.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
                   ::GetFileInformationByHandle(file, &first);
     if (usable && (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        const FileId first_id = platform::file_identity(file, first);
         // A link is never read through. Any other reparse point is opened again the ordinary
         // way, so that its file system filter (OneDrive's, for one) serves the contents; the
         // second handle must reach the very same file.
@@ -240,9 +241,7 @@ std::optional<std::string> read_regular_file(const path_text& given, std::size_t
         }
         BY_HANDLE_FILE_INFORMATION again{};
         usable = file != INVALID_HANDLE_VALUE && ::GetFileInformationByHandle(file, &again) &&
-                 again.dwVolumeSerialNumber == first.dwVolumeSerialNumber &&
-                 again.nFileIndexHigh == first.nFileIndexHigh &&
-                 again.nFileIndexLow == first.nFileIndexLow;
+                 platform::file_identity(file, again) == first_id;
     }
     LARGE_INTEGER size{};
     usable = usable && ::GetFileSizeEx(file, &size) && size.QuadPart >= 0 &&

@@ -23,6 +23,12 @@ public:
     // seeking.
     bool seeks(const path_text& file);
 
+    // True when the file lies on a network drive (Windows: a share's path, or a drive that
+    // GetDriveTypeW calls DRIVE_REMOTE), whose server may give two files one identity: two
+    // names are then never taken for one file by their identity alone. Never on POSIX, whose
+    // network file systems give inode numbers of their own.
+    bool remote(const path_text& file);
+
     // The platform's answers so far: completed, and freed by the deleter, in the platform file.
     struct State;
     struct Deleter {

@@ -117,4 +117,8 @@ bool DiskProbe::seeks(const path_text& file) {
     return answer;
 }
 
+bool DiskProbe::remote(const path_text&) {
+    return false;
+}
+
 } // namespace ostrel

@@ -53,6 +53,8 @@ bool volume_seeks(std::wstring volume) {
 struct DiskProbe::State {
     std::unordered_map<std::wstring, bool> folders;
     std::map<std::wstring, bool> volumes;
+    std::unordered_map<std::wstring, bool> remote_folders;
+    std::map<std::wstring, bool> remote_volumes; // by volume root
 };
 
 void DiskProbe::Deleter::operator()(State* state) const noexcept {
@@ -90,6 +92,46 @@ bool DiskProbe::seeks(const path_text& file) {
         answer = it->second;
     }
     state_->folders.emplace(folder, answer);
+    return answer;
+}
+
+bool DiskProbe::remote(const path_text& file) {
+    auto network_text = [](const std::wstring& path) {
+        const bool prefixed = path.rfind(L"\\\\?\\", 0) == 0 || path.rfind(L"\\\\.\\", 0) == 0;
+        return prefixed ? path.size() >= 8 && ::CompareStringOrdinal(path.c_str() + 4, 4, L"UNC\\",
+                                                                     4, TRUE) == CSTR_EQUAL
+                        : path.rfind(L"\\\\", 0) == 0 || path.rfind(L"//", 0) == 0;
+    };
+    // A share's path says so by itself, without a question to the network.
+    if (network_text(file)) {
+        return true;
+    }
+    const auto slash = file.find_last_of(L"\\/");
+    const std::wstring folder = slash == path_text::npos ? file : file.substr(0, slash + 1);
+    if (const auto it = state_->remote_folders.find(folder); it != state_->remote_folders.end()) {
+        return it->second;
+    }
+    bool answer = false;
+    std::wstring root(MAX_PATH + 1, L'\0');
+    if (::GetVolumePathNameW(platform::long_path(folder).c_str(), root.data(),
+                             static_cast<DWORD>(root.size()))) {
+        root.resize(wcslen(root.c_str()));
+        if (network_text(root)) {
+            answer = true; // a drive letter's folder reached through a share
+        } else {
+            const auto [it, fresh] = state_->remote_volumes.try_emplace(root, false);
+            if (fresh) {
+                // GetDriveTypeW takes a drive's root as typed, not its long form.
+                std::wstring asked = root;
+                if (asked.rfind(L"\\\\?\\", 0) == 0 && asked.rfind(L"\\\\?\\Volume{", 0) != 0) {
+                    asked.erase(0, 4);
+                }
+                it->second = ::GetDriveTypeW(asked.c_str()) == DRIVE_REMOTE;
+            }
+            answer = it->second;
+        }
+    }
+    state_->remote_folders.emplace(folder, answer);
     return answer;
 }
 

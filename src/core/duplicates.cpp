@@ -556,7 +556,8 @@ public:
         std::vector<bool> shared(same_head.size(), false);
         for (std::size_t i = 0; i < same_head.size(); ++i) {
             const HashJob* h = same_head[i];
-            if (!h->file->id || !h->head.id || *h->head.id != *h->file->id) {
+            if (!h->file->id || !h->head.id || *h->head.id != *h->file->id ||
+                !by_identity(*h->file)) {
                 continue;
             }
             const auto [it, fresh] = first_name_.try_emplace(*h->file->id, i);
@@ -733,7 +734,7 @@ private:
             poll();
             heads_.push_back(std::make_unique<HashJob>(member, false, options_, read_,
                                                        bucket.size() <= MAX_STATES));
-            if (member->id) {
+            if (member->id && by_identity(*member)) {
                 const auto [it, fresh] = first_name_.try_emplace(*member->id, heads_.size() - 1);
                 if (!fresh) {
                     linked_.emplace_back(heads_.size() - 1, it->second);
@@ -890,6 +891,12 @@ private:
     Cursor ahead_; // at head number asked_
     std::size_t next_head_ = 0, asked_ = 0, next_bucket_ = 0;
 
+    // Whether the file's identity may stand for its contents: two names of one identity share
+    // one read. Not on a network drive, whose server may give two files one identity; each name
+    // there is read.
+    bool by_identity(const FileInfo& f) { return !disks_.remote(f.path); }
+
+    DiskProbe disks_;
     std::unordered_map<FileId, std::size_t, FileIdHash> first_name_;
     std::vector<std::pair<std::size_t, std::size_t>> linked_; // (a later name, its first)
     Buckets<std::string, Hashed> by_content_;                 // of the head group reported

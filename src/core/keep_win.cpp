@@ -18,10 +18,10 @@ std::optional<OnDisk> _on_disk(const path_text& path) {
         }
         return d;
     }
+    // The identity the search took from the file it read, in the same form (native_win.h).
+    d.id = platform::file_identity(h, info);
     ::CloseHandle(h);
     d.regular = (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) == 0;
-    d.id = FileId{info.dwVolumeSerialNumber,
-                  (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
     d.size = static_cast<std::int64_t>((static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) |
                                        info.nFileSizeLow);
     d.mtime = platform::unix_seconds(info.ftLastWriteTime);

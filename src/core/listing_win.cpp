@@ -146,6 +146,7 @@ std::optional<FolderFound> find_folder(const path_text& path) {
     }
     BY_HANDLE_FILE_INFORMATION info;
     const bool got = ::GetFileInformationByHandle(h, &info) != 0;
+    const FileId id = got ? platform::file_identity(h, info) : FileId{};
     ::CloseHandle(h);
     if (!got) {
         return folder_exists(path) ? std::optional<FolderFound>(FolderFound{}) : std::nullopt;
@@ -153,9 +154,7 @@ std::optional<FolderFound> find_folder(const path_text& path) {
     if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
         return std::nullopt;
     }
-    return FolderFound{
-        FileId{info.dwVolumeSerialNumber,
-               (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow}};
+    return FolderFound{id};
 }
 
 std::optional<FileId> user_trash_identity() {

@@ -3,6 +3,7 @@
 #include "core/paths.h"
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <windows.h>
 
@@ -77,6 +78,22 @@ std::string error_message(unsigned long code) {
         return "error " + std::to_string(code);
     }
     return to_utf8(text) + " (error " + std::to_string(code) + ")";
+}
+
+FileId file_identity(HANDLE h, const BY_HANDLE_FILE_INFORMATION& info) {
+    FILE_ID_INFO full{};
+    if (::GetFileInformationByHandleEx(h, FileIdInfo, &full, sizeof full)) {
+        // FILE_ID_128 is 16 bytes, the lower 64 bits first (as NTFS's file index, which it
+        // holds zero-extended).
+        std::uint64_t low = 0;
+        std::uint64_t high = 0;
+        static_assert(sizeof full.FileId.Identifier == sizeof low + sizeof high);
+        std::memcpy(&low, full.FileId.Identifier, sizeof low);
+        std::memcpy(&high, full.FileId.Identifier + sizeof low, sizeof high);
+        return FileId{full.VolumeSerialNumber, low, high};
+    }
+    return FileId{info.dwVolumeSerialNumber,
+                  (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow, 0};
 }
 
 HANDLE open_no_link(const path_text& path, DWORD access, DWORD flags, bool folders,

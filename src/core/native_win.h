@@ -26,6 +26,13 @@ std::string to_utf8(std::wstring_view text);
 // The system's message for a Win32 error code, without the trailing line break.
 std::string error_message(unsigned long code);
 
+// The identity of the open file `h`: the volume serial number and 128-bit file id of
+// GetFileInformationByHandleEx(FileIdInfo), or, where the file system refuses that (FAT, older
+// systems, some network servers), the volume serial number and file index of `info`, which is
+// GetFileInformationByHandle's answer for the same handle. One volume always answers one way, so
+// identities of its files compare with each other.
+FileId file_identity(HANDLE h, const BY_HANDLE_FILE_INFORMATION& info);
+
 // Opens the file that the path itself names (CreateFileW on the long-path form, OPEN_EXISTING,
 // every share mode, with `access` and `flags`) without following a link put in its place: it is
 // opened with FILE_FLAG_OPEN_REPARSE_POINT, and only a reparse point that stands for no other

@@ -14,15 +14,18 @@
 namespace ostrel {
 
 // Identity and version of an open file (POSIX: fstat's st_dev, st_ino, st_size, st_mtim and
-// st_ctim; Windows: GetFileInformationByHandle's volume serial number, file index, size and last
-// write time). Equal stamps taken at two moments mean the file was, as far as the system can
-// tell, not changed in between.
+// st_ctim; Windows: the file's FileId, as InputFile::identity() gives it, and
+// GetFileInformationByHandle's size and last write time). Equal stamps taken at two moments mean
+// the file was, as far as the system can tell, not changed in between.
 struct FileStamp {
     std::uint64_t volume = 0;
     std::uint64_t index = 0;
     std::int64_t size = 0;
     std::int64_t modified = 0; // in the platform's own units
     std::int64_t changed = 0;  // 0 where the platform has no change time
+#ifdef _WIN32
+    std::uint64_t index_high = 0; // the upper 64 bits of the file id (FileId::index_high)
+#endif
 
     bool operator==(const FileStamp&) const = default;
 };

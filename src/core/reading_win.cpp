@@ -33,8 +33,7 @@ InputFile::InputFile(const path_text& path) {
         ::CloseHandle(h);
         throw;
     }
-    id_ = FileId{info.dwVolumeSerialNumber,
-                 (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+    id_ = platform::file_identity(h, info);
 }
 
 std::optional<FileId> InputFile::identity() const {
@@ -70,19 +69,23 @@ void InputFile::advise_will_need(std::int64_t) noexcept {
     // Windows has no such hint for a file handle; its cache manager reads ahead on its own.
 }
 
+// The identity part is the one taken at the open, which an open handle keeps: stamps of two names
+// are compared to tell whether they lead to one file, so they carry the whole 128-bit id.
 std::optional<FileStamp> InputFile::stamp() const {
     BY_HANDLE_FILE_INFORMATION info;
-    if (!is_open() || !::GetFileInformationByHandle(state_->handle, &info)) {
+    if (!is_open() || !id_ || !::GetFileInformationByHandle(state_->handle, &info)) {
         return std::nullopt;
     }
     auto join = [](DWORD high, DWORD low) {
         return (static_cast<std::uint64_t>(high) << 32) | low;
     };
-    return FileStamp{info.dwVolumeSerialNumber, join(info.nFileIndexHigh, info.nFileIndexLow),
+    return FileStamp{id_->device,
+                     id_->index,
                      static_cast<std::int64_t>(join(info.nFileSizeHigh, info.nFileSizeLow)),
                      static_cast<std::int64_t>(join(info.ftLastWriteTime.dwHighDateTime,
                                                     info.ftLastWriteTime.dwLowDateTime)),
-                     0};
+                     0,
+                     id_->index_high};
 }
 
 std::optional<FileStamp> stamp_of(const path_text& path) {

@@ -20,25 +20,35 @@ using path_char = char;
 #endif
 using path_text = std::basic_string<path_char>;
 
-// Which file a name led to: device and inode number on POSIX, volume serial number and file
-// index on Windows. Two names with one identity are hard links to one file; a name whose
-// identity changed now leads to another file.
+// Which file a name led to: device and inode number on POSIX; on Windows the volume serial
+// number and the file id, which has 128 bits (FILE_ID_INFO: ReFS, and some network servers, give
+// ids whose lower 64 bits alone don't tell two files apart), or the 64-bit file index where the
+// file system gives no such id. Two names with one identity are hard links to one file; a name
+// whose identity changed now leads to another file.
 struct FileId {
     std::uint64_t device = 0;
-    std::uint64_t index = 0;
+    std::uint64_t index = 0; // the lower 64 bits of a Windows file id
+#ifdef _WIN32
+    std::uint64_t index_high = 0; // its upper 64 bits (0 for a file index)
+#endif
 
     bool operator==(const FileId&) const = default;
 };
 
 struct FileIdHash {
     std::size_t operator()(const FileId& id) const noexcept {
-        return std::hash<std::uint64_t>{}(id.index * 0x9e3779b97f4a7c15ULL ^ id.device);
+        std::uint64_t mixed = id.index * 0x9e3779b97f4a7c15ULL ^ id.device;
+#ifdef _WIN32
+        mixed ^= id.index_high * 0xc2b2ae3d27d4eb4fULL;
+#endif
+        return std::hash<std::uint64_t>{}(mixed);
     }
 };
 
 // An optional FileId in the space of the FileId alone, for the records, which are kept by the
-// million: a device number of all ones (NODEV on POSIX; Windows volume serial numbers have 32
-// bits) stands for no identity. Reads and writes like std::optional<FileId>.
+// million: a device number of all ones (NODEV on POSIX; on Windows no volume's serial number,
+// whose 64 bits are a formatting time and a count) stands for no identity. Reads and writes like
+// std::optional<FileId>.
 class MaybeFileId {
 public:
     constexpr MaybeFileId() noexcept = default;
