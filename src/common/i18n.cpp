@@ -386,6 +386,18 @@ constexpr Entry S[] = {
      {"على السحابة بس",
       "cloud only",
       "uniquement dans le cloud"}},
+    {"preview",
+     {"معاينة",
+      "Preview",
+      "Aperçu"}},
+    {"preview_kind",
+     {"النوع",
+      "Kind",
+      "Type"}},
+    {"preview_links",
+     {"الروابط الثابتة",
+      "Hard links",
+      "Liens physiques"}},
 };
 // clang-format on
 

@@ -10,6 +10,7 @@
 #include "core/types.h"
 #include "gui/bridge.h"
 #include "gui/duplicates_tree.h"
+#include "gui/preview.h"
 #include "gui/trash.h"
 
 #include <QMainWindow>
@@ -145,6 +146,7 @@ public:
     // group order; set only by rules with "Apply to every group", cleared by every fill.
     std::vector<std::vector<bool>> beyond_ticks;
     bool apply_every = false;         // the "Apply to every group" box, kept across a rebuild
+    bool preview_shown = true;        // the preview pane, kept across a rebuild
     bool keyboard_menu_shown = false; // a menu key just opened a row's menu
     // Test seam: where set, answers whether a trash takes each file, in place of the system.
     TrashReachHook trash_reach_answer;
@@ -183,6 +185,7 @@ public:
     QPointer<QSpinBox> depth;
     QPointer<QTableWidget> fold;
     QPointer<QLabel> no_dups; // the duplicates view's empty state
+    QPointer<PreviewPane> preview;
 
 protected:
     void dragEnterEvent(QDragEnterEvent* event) override;

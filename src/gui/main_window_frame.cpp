@@ -33,6 +33,7 @@
 #include <QScreen>
 #include <QSet>
 #include <QSpinBox>
+#include <QSplitter>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QStyleOptionComboBox>
@@ -419,7 +420,8 @@ void MainWindow::build() {
     tabs->addTab(build_dups_page(dups_buttons), T("tab_dups"));
     tabs->addTab(build_big_page(big_buttons), T("tab_big"));
     tabs->addTab(build_folders_page(), T("tab_folders"));
-    col->addWidget(tabs, 1);
+    // The preview of the current row sits beside the views, in a splitter the user can drag.
+    col->addWidget(preview_beside(tabs, tree, big, preview_shown, preview), 1);
 
     // Alt shortcuts: the window-wide buttons first, so that theirs never change with the page;
     // the buttons of one page may share a letter with those of another, never shown with them.

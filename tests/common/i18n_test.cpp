@@ -169,7 +169,7 @@ TEST_F(I18n, InsertedValuesAreNotExpandedAgain) {
 
 TEST_F(I18n, CatalogueShape) {
     const auto keys = catalogue_keys();
-    ASSERT_EQ(keys.size(), 92u);
+    ASSERT_EQ(keys.size(), 95u);
     EXPECT_EQ(keys.front(), "title");
     EXPECT_EQ(keys[22], "confirm_msg");
     EXPECT_EQ(keys[23], "confirm_big_msg");
@@ -184,7 +184,8 @@ TEST_F(I18n, CatalogueShape) {
     EXPECT_EQ(keys[77], "shell_other_name");
     EXPECT_EQ(keys[86], "why_other");
     EXPECT_EQ(keys[90], "dur_h");
-    EXPECT_EQ(keys.back(), "cloud_only");
+    EXPECT_EQ(keys[91], "cloud_only");
+    EXPECT_EQ(keys.back(), "preview_links");
     std::set<std::string_view> unique(keys.begin(), keys.end());
     EXPECT_EQ(unique.size(), keys.size());
 
