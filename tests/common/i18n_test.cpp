@@ -182,9 +182,12 @@ TEST_F(I18n, CatalogueShape) {
     EXPECT_EQ(keys[73], "link_refused");
     EXPECT_EQ(keys[74], "no_bin_n");
     EXPECT_EQ(keys[77], "shell_other_name");
-    EXPECT_EQ(keys[86], "why_other");
-    EXPECT_EQ(keys[90], "dur_h");
-    EXPECT_EQ(keys[91], "cloud_only");
+    EXPECT_EQ(keys[78], "cloud_only");
+    EXPECT_EQ(keys[79], "preview");
+    EXPECT_EQ(keys[80], "eta");
+    EXPECT_EQ(keys[83], "dur_h");
+    EXPECT_EQ(keys[84], "why_denied");
+    EXPECT_EQ(keys[92], "why_other");
     EXPECT_EQ(keys.back(), "preview_links");
     std::set<std::string_view> unique(keys.begin(), keys.end());
     EXPECT_EQ(unique.size(), keys.size());
