@@ -20,6 +20,7 @@
 #include <QMimeDatabase>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QResizeEvent>
 #include <QShowEvent>
 #include <QSplitter>
 #include <QStackedWidget>
@@ -65,6 +66,8 @@ constexpr qint64 HEAD_BYTES = 64 * 1024;
 constexpr qsizetype TEXT_PROBE = 1024;
 // How long the current row must stay put before its file is read.
 constexpr int SETTLE_MS = 60;
+// How long the pane's size must stay put before a picture is decoded again for more room.
+constexpr int REGROW_MS = 200;
 
 // The file as the image reader sees it: it stops giving bytes once the request is dropped, so
 // that the decoder of a huge picture nobody waits for any more gives up early.
@@ -265,6 +268,10 @@ PreviewPane::PreviewPane(QWidget* parent) : QFrame(parent), shared_(std::make_sh
     settle_timer_.setSingleShot(true);
     settle_timer_.setInterval(SETTLE_MS);
     connect(&settle_timer_, &QTimer::timeout, this, &PreviewPane::settle);
+    // A dragged splitter resizes the pane many times a second; the picture is read again once.
+    regrow_timer_.setSingleShot(true);
+    regrow_timer_.setInterval(REGROW_MS);
+    connect(&regrow_timer_, &QTimer::timeout, this, &PreviewPane::regrow);
 
     auto* col = new QVBoxLayout(this);
     title_ = value_label("preview_title");
@@ -372,16 +379,18 @@ void PreviewPane::ask(const QString& path) {
     wanted_ = path;
     const std::uint64_t serial = ++serial_;
     shared_->latest.store(serial);
-    // The row's own path goes up at once; the rest waits for the worker.
-    clear();
-    facts_box_->show();
-    path_->setText(ltr_path(path));
-    title_->setText(file_name(path));
-    const qreal ratio = devicePixelRatioF();
-    QSize area = body_->contentsRect().size() * ratio;
-    if (area.width() < 16 || area.height() < 16) {
-        area = QSize(256, 256) * ratio;
+    // The row's own path goes up at once; the rest waits for the worker. A picture asked for
+    // again at a new size stays up meanwhile.
+    if (path != shown_.path) {
+        clear();
+        facts_box_->show();
+        form_box_->show();
+        path_->setText(ltr_path(path));
+        title_->setText(file_name(path));
+        // The picture is decoded for the room left once these lines are laid out.
+        layout()->activate();
     }
+    const QSize area = picture_area();
     std::shared_ptr<Shared> shared = shared_;
     QThreadPool::globalInstance()->start([shared, serial, path, area] {
         auto dropped = [&shared, serial] { return shared->latest.load() != serial; };
@@ -480,6 +489,36 @@ void PreviewPane::changeEvent(QEvent* event) {
     QFrame::changeEvent(event);
     if (event->type() == QEvent::LayoutDirectionChange) {
         align_values();
+    }
+}
+
+QSize PreviewPane::picture_area() const {
+    const qreal ratio = devicePixelRatioF();
+    const QSize area = body_->contentsRect().size() * ratio;
+    if (area.width() < 16 || area.height() < 16) {
+        return QSize(256, 256) * ratio;
+    }
+    return area;
+}
+
+void PreviewPane::resizeEvent(QResizeEvent* event) {
+    QFrame::resizeEvent(event);
+    if (!shown_.picture.isNull()) {
+        regrow_timer_.start();
+    }
+}
+
+void PreviewPane::regrow() {
+    const QImage& picture = shown_.picture;
+    if (picture.isNull() || isHidden() || wanted_ != shown_.path) {
+        return;
+    }
+    // Only a picture decoded smaller than it is, now in more room than it was decoded for, is
+    // read again; a smaller pane draws the one it has scaled down.
+    const QSize fit = shown_.picture_size.scaled(picture_area(), Qt::KeepAspectRatio)
+                          .boundedTo(shown_.picture_size);
+    if (fit.width() > picture.width() + 8 || fit.height() > picture.height() + 8) {
+        ask(shown_.path);
     }
 }
 

@@ -66,6 +66,7 @@ signals:
 
 protected:
     void changeEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
 
@@ -80,6 +81,10 @@ private:
     void put(PreviewFacts facts);
     void clear();
     void align_values();
+    // The room for a picture, in device pixels.
+    QSize picture_area() const;
+    // Asks for the shown picture again when the pane has grown past it.
+    void regrow();
     // Forgets the row asked for, so that the next settle asks again; drops answers on the way.
     void drop_request();
 
@@ -88,6 +93,7 @@ private:
     QString wanted_; // the path of the last request, answered or not
     PreviewFacts shown_;
     QTimer settle_timer_;
+    QTimer regrow_timer_;
 
     QPointer<QTabWidget> tabs_;
     QPointer<QTreeWidget> tree_;

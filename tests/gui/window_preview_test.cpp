@@ -24,6 +24,10 @@
 #include <array>
 #include <mutex>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 using namespace fixture;
 using ostrel::FileInfo;
 using ostrel::H;
@@ -196,6 +200,7 @@ private slots:
     void init();
     void cleanup();
     void picture();
+    void picture_follows_the_room();
     void texts();
     void binary_file();
     void vanished_file();
@@ -271,6 +276,46 @@ void WindowPreviewTest::picture() {
     QCOMPARE(label(pane, "preview_size")->text(),
              H(static_cast<std::int64_t>(fs::file_size(file))));
     QVERIFY(text_view(pane)->toPlainText().isEmpty());
+}
+
+// The room for a picture in the pane, in device pixels.
+QSize room(PreviewPane* pane) {
+    auto* body = pane->findChild<QStackedWidget*>(QStringLiteral("preview_body"));
+    return body->contentsRect().size() * pane->devicePixelRatioF();
+}
+
+bool fits(const QImage& image, QSize area) {
+    return image.width() <= area.width() && image.height() <= area.height();
+}
+
+void WindowPreviewTest::picture_follows_the_room() {
+    // Taller than the pane: the height decides.
+    const fs::path file = dir / "tall.png";
+    QImage image(1200, 2400, QImage::Format_RGB32);
+    image.fill(QColor(20, 120, 60));
+    QVERIFY(image.save(q(file), "PNG"));
+    open_with({file});
+    auto& win = *w->win;
+    PreviewPane* pane = win.preview;
+    QVERIFY(show_big(file));
+    const QImage first = pane->picture();
+    QVERIFY(fits(first, room(pane)));
+    QVERIFY(first.height() >= room(pane).height() - 1);
+    QCOMPARE(opened().size(), std::size_t{1});
+
+    // Narrower and lower: the picture in hand is drawn smaller, nothing is read.
+    win.resize(1050, 600);
+    QTest::qWait(500);
+    QCOMPARE(opened().size(), std::size_t{1});
+    QCOMPARE(pane->picture().size(), first.size());
+
+    // Higher again than at first: read once more, for the new room.
+    win.resize(1050, 900);
+    QVERIFY(QTest::qWaitFor([&] { return pane->picture().height() > first.height(); }, 10000));
+    QTest::qWait(400);
+    QCOMPARE(opened(), (std::vector<QString>{q(file), q(file)}));
+    QVERIFY(fits(pane->picture(), room(pane)));
+    QCOMPARE(pane->shown_path(), q(file));
 }
 
 void WindowPreviewTest::texts() {
@@ -369,6 +414,17 @@ void WindowPreviewTest::vanished_file() {
     QCOMPARE(label(pane, "preview_note")->text(), note);
     QCOMPARE(body_page(pane), QStringLiteral("none"));
     QVERIFY(label(pane, "preview_size")->text().isEmpty());
+#ifndef _WIN32
+    // A FIFO in a file's place: nothing waits for a writer, and the pane says the file is gone.
+    QVERIFY(::mkfifo(file.c_str(), 0600) == 0);
+    w->win->fill_big();
+    forget_opens();
+    w->win->big->setCurrentCell(-1, -1);
+    QVERIFY(QTest::qWaitFor([&] { return pane->shown_path().isEmpty(); }, 2000));
+    QVERIFY(show_big(file));
+    QCOMPARE(label(pane, "preview_note")->text(), note);
+    QCOMPARE(body_page(pane), QStringLiteral("none"));
+#endif
 }
 
 void WindowPreviewTest::quick_moves_show_the_last_row_only() {
@@ -426,15 +482,13 @@ void WindowPreviewTest::huge_picture_keeps_the_window_live() {
     QCOMPARE(pane->shown().picture_size, QSize(20000, 10000));
     const QImage& shown = pane->picture();
     QVERIFY(!shown.isNull());
-    auto* body = pane->findChild<QStackedWidget*>(QStringLiteral("preview_body"));
-    const QSize room = body->contentsRect().size() * pane->devicePixelRatioF();
-    QVERIFY2(shown.width() <= room.width() && shown.height() <= room.height(),
-             qPrintable(QStringLiteral("%1x%2 in %3x%4")
-                            .arg(shown.width())
-                            .arg(shown.height())
-                            .arg(room.width())
-                            .arg(room.height())));
-    QVERIFY(shown.width() >= room.width() - 1 || shown.height() >= room.height() - 1);
+    const QSize area = room(pane);
+    QVERIFY2(fits(shown, area), qPrintable(QStringLiteral("%1x%2 in %3x%4")
+                                               .arg(shown.width())
+                                               .arg(shown.height())
+                                               .arg(area.width())
+                                               .arg(area.height())));
+    QVERIFY(shown.width() >= area.width() - 1 || shown.height() >= area.height() - 1);
     QCOMPARE(shown.pixelColor(shown.width() / 2, shown.height() / 2), QColor(Qt::black));
 }
 
