@@ -319,7 +319,13 @@ PreviewPane::PreviewPane(QWidget* parent) : QFrame(parent), shared_(std::make_sh
 }
 
 PreviewPane::~PreviewPane() {
+    // A reader at work sees its request dropped and stops at its next read.
     shared_->latest.store(0);
+    pool_.waitForDone();
+}
+
+void PreviewPane::wait_for_readers() {
+    pool_.waitForDone();
 }
 
 void PreviewPane::follow(QTabWidget* tabs, QTreeWidget* tree, QTableWidget* big) {
@@ -392,7 +398,7 @@ void PreviewPane::ask(const QString& path) {
     }
     const QSize area = picture_area();
     std::shared_ptr<Shared> shared = shared_;
-    QThreadPool::globalInstance()->start([shared, serial, path, area] {
+    pool_.start([shared, serial, path, area] {
         auto dropped = [&shared, serial] { return shared->latest.load() != serial; };
         if (dropped()) {
             return;

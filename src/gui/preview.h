@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QSize>
 #include <QString>
+#include <QThreadPool>
 #include <QTimer>
 #include <cstdint>
 #include <memory>
@@ -49,6 +50,9 @@ class PreviewPane : public QFrame {
 public:
     explicit PreviewPane(QWidget* parent = nullptr);
     ~PreviewPane() override;
+
+    // Waits until no reader of the pane is at work (for tests, and before the pane goes).
+    void wait_for_readers();
 
     // Follows the current row of the page `tabs` shows: a copy in `tree` (its group headers
     // have no file), a row of `big`.
@@ -89,6 +93,9 @@ private:
     void drop_request();
 
     std::shared_ptr<Shared> shared_;
+    // The pane's own readers, ended with it. Qt's global pool would be torn down after the
+    // system has ended its threads at process exit, and on Windows wait for them for ever.
+    QThreadPool pool_;
     std::uint64_t serial_ = 0;
     QString wanted_; // the path of the last request, answered or not
     PreviewFacts shown_;

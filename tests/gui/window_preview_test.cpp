@@ -18,7 +18,6 @@
 #include <QStackedWidget>
 #include <QTabWidget>
 #include <QTableWidget>
-#include <QThreadPool>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <array>
@@ -229,9 +228,8 @@ void WindowPreviewTest::init() {
 }
 
 void WindowPreviewTest::cleanup() {
+    // The pane waits for its readers as it goes, before their files go.
     w.reset();
-    // Let workers still reading finish before their files go.
-    QThreadPool::globalInstance()->waitForDone();
     ostrel::preview_detail::set_open_hook(nullptr);
     tmp.reset();
 }
@@ -504,7 +502,7 @@ void WindowPreviewTest::superseded_answer_is_dropped() {
     // The picture is on its way; the text's row becomes current before it is done.
     QSignalSpy spy(win.preview.data(), &PreviewPane::shown_changed);
     QVERIFY(show_big(note));
-    QThreadPool::globalInstance()->waitForDone();
+    win.preview->wait_for_readers();
     QTest::qWait(100);
     QCOMPARE(win.preview->shown_path(), q(note));
     QCOMPARE(body_page(win.preview), QStringLiteral("text"));
