@@ -174,20 +174,11 @@ PreviewFacts read_preview(const QString& path, QSize area, const std::function<b
     out.size = opened.facts.size;
     out.mtime = opened.facts.mtime;
     out.links = opened.facts.links;
-    const QMimeDatabase mimes;
-    const QString name = file_name(path);
     if (!opened.file) {
-        if (out.known && out.regular) {
-            const QMimeType type = mimes.mimeTypeForFile(name, QMimeDatabase::MatchExtension);
-            out.kind = type.comment();
-            out.mime = type.name();
-        }
         return out;
     }
     const QByteArray head = opened.file->read(HEAD_BYTES);
-    const QMimeType type = mimes.mimeTypeForFileNameAndData(name, head);
-    out.kind = type.comment();
-    out.mime = type.name();
+    out.head = head;
     if (dropped()) {
         return out;
     }
@@ -417,6 +408,18 @@ void PreviewPane::ask(const QString& path) {
 }
 
 void PreviewPane::put(PreviewFacts facts) {
+    // The kind is told here: matched on a reader's thread, the MIME database kept the process
+    // from exiting under Wine, and a match on at most 64 KiB costs the window nothing.
+    if (facts.known && facts.regular) {
+        const QMimeDatabase mimes;
+        const QString name = file_name(facts.path);
+        const QMimeType type = facts.head.isNull()
+                                   ? mimes.mimeTypeForFile(name, QMimeDatabase::MatchExtension)
+                                   : mimes.mimeTypeForFileNameAndData(name, facts.head);
+        facts.kind = type.comment();
+        facts.mime = type.name();
+    }
+    facts.head.clear();
     shown_ = std::move(facts);
     const PreviewFacts& f = shown_;
     facts_box_->show();

@@ -37,6 +37,7 @@ struct PreviewFacts {
     std::uint64_t links = 0;
     QString kind;       // the MIME type's description
     QString mime;       // and its name
+    QByteArray head;    // the first bytes read, for telling the kind on the window's thread
     QImage picture;     // no larger than the area asked for
     QSize picture_size; // the picture's own size
     bool is_text = false;
@@ -93,8 +94,7 @@ private:
     void drop_request();
 
     std::shared_ptr<Shared> shared_;
-    // The pane's own readers, ended with it. Qt's global pool would be torn down after the
-    // system has ended its threads at process exit, and on Windows wait for them for ever.
+    // The pane's own readers, ended with it, so that none is still at work once the window goes.
     QThreadPool pool_;
     std::uint64_t serial_ = 0;
     QString wanted_; // the path of the last request, answered or not

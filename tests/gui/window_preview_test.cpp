@@ -238,12 +238,14 @@ void WindowPreviewTest::open_with(const std::vector<fs::path>& paths) {
     w = std::make_unique<Window>();
     w->open(R"({"language": "en"})");
     auto& win = *w->win;
-    win.resize(1050, 780);
+    // Wide enough that the pane keeps room beside the views in every look, Wine's fonts too.
+    win.resize(1400, 900);
     for (const fs::path& path : paths) {
         win.files.push_back(info(path));
     }
     win.fill_all();
     win.tabs->setCurrentIndex(1);
+    QVERIFY(QTest::qWaitFor([&] { return win.preview->width() > 200; }, 2000));
 }
 
 bool WindowPreviewTest::show_big(const fs::path& path) {
@@ -302,13 +304,13 @@ void WindowPreviewTest::picture_follows_the_room() {
     QCOMPARE(opened().size(), std::size_t{1});
 
     // Narrower and lower: the picture in hand is drawn smaller, nothing is read.
-    win.resize(1050, 600);
+    win.resize(1400, 600);
     QTest::qWait(500);
     QCOMPARE(opened().size(), std::size_t{1});
     QCOMPARE(pane->picture().size(), first.size());
 
     // Higher again than at first: read once more, for the new room.
-    win.resize(1050, 900);
+    win.resize(1400, 1100);
     QVERIFY(QTest::qWaitFor([&] { return pane->picture().height() > first.height(); }, 10000));
     QTest::qWait(400);
     QCOMPARE(opened(), (std::vector<QString>{q(file), q(file)}));
