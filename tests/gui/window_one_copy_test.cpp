@@ -4,6 +4,7 @@
 //
 // OSTREL_ONE_COPY_SEEDS=N runs N seeds instead of the fixed ones (8, and 200 for the trees seen
 // through an overlay).
+#include "../core/posix_fixture.h"
 #include "gui/dialogs.h"
 #include "gui/qpath.h"
 #include "gui/text.h"
@@ -31,6 +32,8 @@ using ostrel::FileInfo;
 using ostrel::Group;
 using ostrel::path_text;
 using ostrel::T;
+using ostrel::test::Mounts;
+using ostrel::test::private_mounts;
 
 namespace {
 
@@ -76,6 +79,7 @@ struct Tree {
     std::vector<std::set<path_text>> groups;  // as made
     std::map<path_text, path_text> alias_of;  // merged view -> upper folder, and back
     fs::path merged;                          // mounted when not empty
+    Mounts mounts;
 
     Tree(const fs::path& at, std::uint32_t seed, bool aliases = false) : root(at) {
         std::mt19937 rng(seed);
@@ -115,12 +119,6 @@ struct Tree {
         }
     }
 
-    ~Tree() {
-        if (!merged.empty()) {
-            ::umount2(merged.c_str(), MNT_DETACH);
-        }
-    }
-
     bool is_alias(const path_text& path) const {
         return !merged.empty() && path.rfind(merged.native() + "/", 0) == 0;
     }
@@ -131,10 +129,7 @@ private:
         for (const char* sub : {"lower", "upper", "work", "merged"}) {
             fs::create_directories(ov / sub);
         }
-        const std::string options = "lowerdir=" + (ov / "lower").string() +
-                                    ",upperdir=" + (ov / "upper").string() +
-                                    ",workdir=" + (ov / "work").string();
-        if (::mount("overlay", (ov / "merged").c_str(), "overlay", 0, options.c_str()) != 0) {
+        if (mounts.overlay(ov / "lower", ov / "upper", ov / "work", ov / "merged")) {
             return;
         }
         merged = ov / "merged";
@@ -179,25 +174,6 @@ std::vector<std::uint32_t> seeds(int count = 8) {
         out.push_back(static_cast<std::uint32_t>(i * 7919));
     }
     return out;
-}
-
-} // namespace
-
-namespace {
-
-// The test process's mounts, once made private, are its own and vanish with it.
-std::optional<QByteArray> private_mounts() {
-    static const std::optional<QByteArray> why = []() -> std::optional<QByteArray> {
-        if (::unshare(CLONE_NEWNS) != 0) {
-            return QByteArray("unshare(CLONE_NEWNS) is not permitted here: ") +
-                   std::strerror(errno);
-        }
-        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-            return QByteArray("the mounts could not be made private: ") + std::strerror(errno);
-        }
-        return std::nullopt;
-    }();
-    return why;
 }
 
 } // namespace
@@ -382,7 +358,7 @@ private slots:
 // kept copy with it, so the window must put it back and say so, and the photo stays on disk.
 void WindowOneCopyTest::overlay_view_of_the_kept_copy_is_put_back() {
     if (auto why = private_mounts()) {
-        QSKIP(why->constData());
+        QSKIP(why->c_str());
     }
     QTemporaryDir tmp;
     const fs::path docker = fs::path(tmp.path().toStdString()) / "docker";
@@ -390,16 +366,11 @@ void WindowOneCopyTest::overlay_view_of_the_kept_copy_is_put_back() {
         fs::create_directories(docker / sub);
     }
     write_file(docker / "upper" / "photo.jpg", blob(7000, 5));
-    const std::string options = "lowerdir=" + (docker / "lower").string() +
-                                ",upperdir=" + (docker / "upper").string() +
-                                ",workdir=" + (docker / "work").string();
-    if (::mount("overlay", (docker / "merged").c_str(), "overlay", 0, options.c_str()) != 0) {
-        QSKIP(qPrintable(QString("overlayfs can't be mounted here: ") + std::strerror(errno)));
+    Mounts mounts;
+    if (auto why = mounts.overlay(docker / "lower", docker / "upper", docker / "work",
+                                  docker / "merged")) {
+        QSKIP(why->c_str());
     }
-    struct Unmount {
-        fs::path at;
-        ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
-    } unmount{docker / "merged"};
     Window w;
     QVERIFY(w.open_and_scan(docker));
     auto& win = *w.win;
@@ -619,7 +590,7 @@ void WindowOneCopyTest::duplicates_tab_keeps_a_copy_of_every_group() {
 // trash with its bytes, under its own path or its view's.
 void WindowOneCopyTest::duplicates_tab_keeps_a_copy_through_overlay_views() {
     if (auto why = private_mounts()) {
-        QSKIP(why->constData());
+        QSKIP(why->c_str());
     }
     // Many seeds by default: the ways two names of one file can be ticked are many.
     for (const std::uint32_t seed : seeds(200)) {
@@ -724,7 +695,7 @@ void WindowOneCopyTest::largest_files_tab_moves_every_selected_row() {
 // of R must not list, or "the newest" could keep the thrown-away copy and move the live one.
 void WindowOneCopyTest::trash_of_a_bind_mount_is_not_listed() {
     if (auto why = private_mounts()) {
-        QSKIP(why->constData());
+        QSKIP(why->c_str());
     }
     QTemporaryDir tmp;
     const fs::path base = fs::path(tmp.path().toStdString());
@@ -733,13 +704,10 @@ void WindowOneCopyTest::trash_of_a_bind_mount_is_not_listed() {
     write_file(base / "other" / "x.bin", blob(9000, 8));
     fs::create_directories(r / "bb");
     QCOMPARE(set_mtime(r / "a" / "x.bin", 1000000000.0), 0);
-    if (::mount((base / "other").c_str(), (r / "bb").c_str(), nullptr, MS_BIND, nullptr) != 0) {
-        QSKIP(qPrintable(QString("bind mounts are not permitted here: ") + std::strerror(errno)));
+    Mounts mounts;
+    if (auto why = mounts.bind(base / "other", r / "bb")) {
+        QSKIP(why->c_str());
     }
-    struct Unmount {
-        fs::path at;
-        ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
-    } unmount{r / "bb"};
     {
         Window w;
         QVERIFY(w.open_and_scan(r));

@@ -2,6 +2,7 @@
 // .trashinfo notes, and small file systems mounted in a private mount namespace.
 #pragma once
 
+#include "../core/posix_fixture.h"
 #include "../core/temp_tree.h"
 
 #include <algorithm>
@@ -180,22 +181,6 @@ inline void expect_notes_match_files(const fs::path& trash) {
     std::sort(notes.begin(), notes.end());
     std::sort(files.begin(), files.end());
     EXPECT_EQ(notes, files);
-}
-
-// The test process enters a private mount namespace once; mounts made after that are seen by
-// no one else and vanish with the process. Nothing when it worked, else why not.
-inline std::optional<std::string> private_mounts() {
-    static const std::optional<std::string> outcome = []() -> std::optional<std::string> {
-        if (::unshare(CLONE_NEWNS) != 0) {
-            return std::string("unshare(CLONE_NEWNS) is not permitted here: ") +
-                   std::strerror(errno);
-        }
-        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-            return std::string("the mounts could not be made private: ") + std::strerror(errno);
-        }
-        return std::nullopt;
-    }();
-    return outcome;
 }
 
 inline std::optional<std::string> mount_tmpfs(const fs::path& at, const std::string& options) {
