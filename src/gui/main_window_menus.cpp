@@ -198,15 +198,24 @@ QMenu* MainWindow::row_menu(QAbstractItemView* view, const QModelIndex& index) {
     }
     auto menu = std::make_unique<QMenu>(view);
     const QString path = stored_path_of(index);
-    if (path.isEmpty()) {
-        return nullptr; // a group header
-    }
     auto add = [&](const char* key, auto&& action) {
         QAction* item = menu->addAction(T(key));
         item->setObjectName(QString::fromLatin1(key));
         connect(item, &QAction::triggered, this,
                 [action = std::forward<decltype(action)>(action)] { guarded_call(action); });
     };
+    // Every group of the tree opened or closed at once, from any of its rows.
+    auto add_expansion = [&] {
+        add("expand_all", [this] { tree->expandAll(); });
+        add("collapse_all", [this] { tree->collapseAll(); });
+    };
+    if (path.isEmpty()) {
+        if (view != tree) {
+            return nullptr;
+        }
+        add_expansion(); // a group header
+        return menu.release();
+    }
     if (view == tree) {
         const path_text folder = fs::path(from_qstring(path)).parent_path().native();
         add("menu_tick_folder", [this, folder] { folder_action(folder, FolderAction::tick_here); });
@@ -224,6 +233,10 @@ QMenu* MainWindow::row_menu(QAbstractItemView* view, const QModelIndex& index) {
     add("menu_show", [path, failed] { show_in_manager(path, failed); });
     add("menu_open", [path, failed] { open_listed_item(path, failed); });
     add("menu_copy_path", [path] { QGuiApplication::clipboard()->setText(path); });
+    if (view == tree) {
+        menu->addSeparator();
+        add_expansion();
+    }
     return menu.release();
 }
 

@@ -113,8 +113,22 @@ void WindowMenusTest::tree_menu_ticks_by_folder() {
     win.fill_all();
     std::unique_ptr<QMenu> menu(win.row_menu(win.tree, member_index(win.tree, d / "A" / "x")));
     QVERIFY(menu);
-    QCOMPARE(action_names(menu.get()), (QStringList{"menu_tick_folder", "menu_keep_folder",
-                                                    "menu_show", "menu_open", "menu_copy_path"}));
+    QCOMPARE(action_names(menu.get()),
+             (QStringList{"menu_tick_folder", "menu_keep_folder", "menu_show", "menu_open",
+                          "menu_copy_path", "expand_all", "collapse_all"}));
+    // Every group closed, then opened again, from a copy's menu or a group's.
+    action(menu.get(), "collapse_all")->trigger();
+    for (int i = 0; i < win.tree->topLevelItemCount(); ++i) {
+        QVERIFY(!win.tree->topLevelItem(i)->isExpanded());
+    }
+    std::unique_ptr<QMenu> header_menu(win.row_menu(win.tree, win.tree->model()->index(1, 0)));
+    QVERIFY(header_menu);
+    QCOMPARE(action_names(header_menu.get()), (QStringList{"expand_all", "collapse_all"}));
+    QCOMPARE(action(header_menu.get(), "expand_all")->text(), "Expand all");
+    action(header_menu.get(), "expand_all")->trigger();
+    for (int i = 0; i < win.tree->topLevelItemCount(); ++i) {
+        QVERIFY(win.tree->topLevelItem(i)->isExpanded());
+    }
     QCOMPARE(action(menu.get(), "menu_tick_folder")->text(), "Tick every copy in this folder");
     QCOMPARE(action(menu.get(), "menu_keep_folder")->text(), "Keep the copies in this folder");
 
@@ -140,8 +154,10 @@ void WindowMenusTest::tree_menu_ticks_by_folder() {
     QCOMPARE(ticked(win.tree).size(), 3);
     QCOMPARE(win.sel_lbl->text(), selected_line(2, 10 + 30));
 
-    // A group header has no path and no menu.
-    QVERIFY(!win.row_menu(win.tree, win.tree->model()->index(0, 0)));
+    // A group header has no path: its menu only opens and closes the groups.
+    std::unique_ptr<QMenu> first_header(win.row_menu(win.tree, win.tree->model()->index(0, 0)));
+    QVERIFY(first_header);
+    QCOMPARE(action_names(first_header.get()), (QStringList{"expand_all", "collapse_all"}));
 }
 
 void WindowMenusTest::row_menus_show_open_and_copy() {
@@ -212,8 +228,9 @@ void WindowMenusTest::menu_key_and_shift_f10_open_the_menu() {
         Qt::KeyboardModifiers modifiers;
         QStringList actions;
     };
-    const QStringList tree_actions{"menu_tick_folder", "menu_keep_folder", "menu_show", "menu_open",
-                                   "menu_copy_path"};
+    const QStringList tree_actions{"menu_tick_folder", "menu_keep_folder", "menu_show",
+                                   "menu_open",        "menu_copy_path",   "expand_all",
+                                   "collapse_all"};
     const QStringList table_actions{"menu_show", "menu_open", "menu_copy_path"};
     const QModelIndex member = member_index(win.tree, d / "B" / "x");
     const Case cases[] = {
