@@ -7,6 +7,7 @@
 
 #include <bit>
 #include <map>
+#include <optional>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -63,29 +64,55 @@ void DiskProbe::Deleter::operator()(State* state) const noexcept {
 
 DiskProbe::DiskProbe() : state_(new State) {}
 
-bool DiskProbe::seeks(const path_text& file) {
+namespace {
+
+// The folder a file lies in, as the probe's answers are kept by.
+std::wstring folder_of(const path_text& file) {
     const auto slash = file.find_last_of(L"\\/");
-    const std::wstring folder = slash == path_text::npos ? file : file.substr(0, slash + 1);
+    return slash == path_text::npos ? file : file.substr(0, slash + 1);
+}
+
+// The root of the volume the folder lies on, as the system names it (often in long form).
+std::optional<std::wstring> volume_root(const std::wstring& folder) {
+    std::wstring root(MAX_PATH + 1, L'\0');
+    if (!::GetVolumePathNameW(platform::long_path(folder).c_str(), root.data(),
+                              static_cast<DWORD>(root.size()))) {
+        return std::nullopt;
+    }
+    root.resize(wcslen(root.c_str()));
+    return root;
+}
+
+// A drive's root as typed: the mount-point and drive-type queries don't take the long form.
+std::wstring as_typed(std::wstring root) {
+    if (root.rfind(L"\\\\?\\", 0) == 0 && root.rfind(L"\\\\?\\Volume{", 0) != 0) {
+        root.erase(0, 4);
+    }
+    return root;
+}
+
+// A share's path says so by itself, without a question to the network.
+bool network_path(const std::wstring& path) {
+    const bool prefixed = path.rfind(L"\\\\?\\", 0) == 0 || path.rfind(L"\\\\.\\", 0) == 0;
+    return prefixed ? path.size() >= 8 && ::CompareStringOrdinal(path.c_str() + 4, 4, L"UNC\\", 4,
+                                                                 TRUE) == CSTR_EQUAL
+                    : path.rfind(L"\\\\", 0) == 0 || path.rfind(L"//", 0) == 0;
+}
+
+} // namespace
+
+bool DiskProbe::seeks(const path_text& file) {
+    const std::wstring folder = folder_of(file);
     if (const auto it = state_->folders.find(folder); it != state_->folders.end()) {
         return it->second;
     }
     bool answer = false;
-    std::wstring root(MAX_PATH + 1, L'\0');
-    if (::GetVolumePathNameW(platform::long_path(folder).c_str(), root.data(),
-                             static_cast<DWORD>(root.size()))) {
-        root.resize(wcslen(root.c_str()));
-        const auto [it, fresh] = state_->volumes.try_emplace(root, false);
-        const bool prefixed = root.rfind(L"\\\\?\\", 0) == 0;
-        const bool network =
-            root.rfind(L"\\\\?\\UNC\\", 0) == 0 || (!prefixed && root.rfind(L"\\\\", 0) == 0);
-        if (fresh && !network) {
-            // A drive root loses the long-path prefix, which the mount-point query does not
-            // take; a network share is never asked.
-            if (prefixed && root.rfind(L"\\\\?\\Volume{", 0) != 0) {
-                root.erase(0, 4);
-            }
+    if (const std::optional<std::wstring> root = volume_root(folder)) {
+        const auto [it, fresh] = state_->volumes.try_emplace(*root, false);
+        // A network share is never asked.
+        if (fresh && !network_path(*root)) {
             wchar_t volume[64] = {};
-            if (::GetVolumeNameForVolumeMountPointW(root.c_str(), volume, 64)) {
+            if (::GetVolumeNameForVolumeMountPointW(as_typed(*root).c_str(), volume, 64)) {
                 it->second = volume_seeks(volume);
             }
         }
@@ -96,37 +123,21 @@ bool DiskProbe::seeks(const path_text& file) {
 }
 
 bool DiskProbe::remote(const path_text& file) {
-    auto network_text = [](const std::wstring& path) {
-        const bool prefixed = path.rfind(L"\\\\?\\", 0) == 0 || path.rfind(L"\\\\.\\", 0) == 0;
-        return prefixed ? path.size() >= 8 && ::CompareStringOrdinal(path.c_str() + 4, 4, L"UNC\\",
-                                                                     4, TRUE) == CSTR_EQUAL
-                        : path.rfind(L"\\\\", 0) == 0 || path.rfind(L"//", 0) == 0;
-    };
-    // A share's path says so by itself, without a question to the network.
-    if (network_text(file)) {
+    if (network_path(file)) {
         return true;
     }
-    const auto slash = file.find_last_of(L"\\/");
-    const std::wstring folder = slash == path_text::npos ? file : file.substr(0, slash + 1);
+    const std::wstring folder = folder_of(file);
     if (const auto it = state_->remote_folders.find(folder); it != state_->remote_folders.end()) {
         return it->second;
     }
     bool answer = false;
-    std::wstring root(MAX_PATH + 1, L'\0');
-    if (::GetVolumePathNameW(platform::long_path(folder).c_str(), root.data(),
-                             static_cast<DWORD>(root.size()))) {
-        root.resize(wcslen(root.c_str()));
-        if (network_text(root)) {
+    if (const std::optional<std::wstring> root = volume_root(folder)) {
+        if (network_path(*root)) {
             answer = true; // a drive letter's folder reached through a share
         } else {
-            const auto [it, fresh] = state_->remote_volumes.try_emplace(root, false);
+            const auto [it, fresh] = state_->remote_volumes.try_emplace(*root, false);
             if (fresh) {
-                // GetDriveTypeW takes a drive's root as typed, not its long form.
-                std::wstring asked = root;
-                if (asked.rfind(L"\\\\?\\", 0) == 0 && asked.rfind(L"\\\\?\\Volume{", 0) != 0) {
-                    asked.erase(0, 4);
-                }
-                it->second = ::GetDriveTypeW(asked.c_str()) == DRIVE_REMOTE;
+                it->second = ::GetDriveTypeW(as_typed(*root).c_str()) == DRIVE_REMOTE;
             }
             answer = it->second;
         }

@@ -112,6 +112,19 @@ void record_outcome(RecycleResult& result, const path_text& path, const path_tex
     }
 }
 
+// A batch's stop question from a recycle step: the step is asked before each move, as recycle()
+// asks it, and not again once it said stop. `path` names the file of each index.
+template <class PathOf>
+std::function<bool()> stop_asking(const RecycleStep& step, std::size_t total, PathOf path) {
+    return [step, total, path, go_on = true, next = std::size_t{0}]() mutable {
+        if (go_on && step && next < total) {
+            go_on = step(next, total, path(next));
+        }
+        ++next;
+        return !go_on;
+    };
+}
+
 } // namespace
 
 RecycleResult recycle(const std::vector<path_text>& paths, const TrashOperation& trash,
@@ -145,16 +158,8 @@ RecycleResult recycle_batched(const std::vector<path_text>& paths, const TrashBa
     for (const path_text& path : paths) {
         native.push_back(normalise<path_char>(path, native_style));
     }
-    // The step is asked before each move, as recycle() asks it, and not again once it said stop.
-    bool go_on = true;
-    std::size_t next = 0;
-    const std::function<bool()> stop = [&] {
-        if (go_on && step && next < paths.size()) {
-            go_on = step(next, paths.size(), paths[next]);
-        }
-        ++next;
-        return !go_on;
-    };
+    const std::function<bool()> stop = stop_asking(
+        step, paths.size(), [&](std::size_t i) -> const path_text& { return paths[i]; });
     const TrashOutcome done = [&](std::size_t index, const std::optional<std::string>& failure) {
         record_outcome(result, paths[index], native[index], failure);
     };
@@ -173,15 +178,8 @@ RecycleResult recycle_checked(const MoveOrder& order, const CheckedBatch& trash,
     if (files.empty()) {
         return result;
     }
-    bool go_on = true;
-    std::size_t next = 0;
-    const std::function<bool()> stop = [&] {
-        if (go_on && step && next < files.size()) {
-            go_on = step(next, files.size(), files[next].path);
-        }
-        ++next;
-        return !go_on;
-    };
+    const std::function<bool()> stop = stop_asking(
+        step, files.size(), [&](std::size_t i) -> const path_text& { return files[i].path; });
     const MoveReport done = [&](std::size_t index, const MoveOutcome& outcome) {
         const path_text& path = files[index].path;
         switch (outcome.fate) {

@@ -164,12 +164,24 @@ std::optional<Node> node_at(int folder, const char* name) {
     return node;
 }
 
-// Whether the node is still the file the scan recorded: a regular file of the recorded size and
-// time and, where the record has one, the recorded identity.
+FileId id_of(const Node& node) {
+    return FileId{static_cast<std::uint64_t>(node.device), static_cast<std::uint64_t>(node.inode)};
+}
+
+// Whether the node is still the file the scan recorded, by the rule of the check before a move.
 bool is_scanned(const Node& node, const FileInfo& record) {
-    return S_ISREG(node.mode) && node.size == record.size && node.mtime == record.mtime &&
-           (!record.id || (record.id->device == static_cast<std::uint64_t>(node.device) &&
-                           record.id->index == static_cast<std::uint64_t>(node.inode)));
+    return still_scanned_file(record,
+                              OnDisk{S_ISREG(node.mode), id_of(node), node.size, node.mtime});
+}
+
+// Whether a file of this identity, size and time is `going` seen through another mount: its
+// inode number, size and time to the nanosecond on another device. An overlay over one file
+// system, a FUSE or NFS view that passes inode numbers through, show one file so far more often
+// than two copies happen to match on all three.
+bool seen_elsewhere(const FileId& id, std::int64_t size, double mtime, const Node& going) {
+    const FileId there = id_of(going);
+    return id.index == there.index && id.device != there.device && size == going.size &&
+           mtime == going.mtime;
 }
 
 std::vector<std::string> components(const path_text& folder) {
@@ -1011,7 +1023,7 @@ public:
     }
 
     // Whether another member of the group, going or staying, is recorded as this very file seen
-    // through another mount (see one_left). Such a file never goes: a move through one name
+    // through another mount (seen_elsewhere). Such a file never goes: a move through one name
     // leaves the other showing a file that is no longer there (an overlay's merged view keeps
     // it in its cache when its upper folder changes), which would later pass for a copy that
     // stays. Nothing is lost by it: two names of one file waste no space.
@@ -1020,9 +1032,7 @@ public:
             return false;
         }
         const auto alias = [&](const FileInfo& member) {
-            return member.id && member.id->index == static_cast<std::uint64_t>(going.inode) &&
-                   member.id->device != static_cast<std::uint64_t>(going.device) &&
-                   member.size == going.size && member.mtime == going.mtime;
+            return member.id && seen_elsewhere(*member.id, member.size, member.mtime, going);
         };
         for (const FileInfo& copy : order_.stays[group]) {
             if (alias(copy)) {
@@ -1039,10 +1049,8 @@ public:
         return false;
     }
 
-    // `going`: the file about to go or just gone. A copy that has its inode number, size and
-    // time to the nanosecond but another device is that very file seen through another mount
-    // (an overlay over one file system, a FUSE or NFS view that passes inode numbers through)
-    // far more often than a copy that happens to match on all three, so it does not count.
+    // `going`: the file about to go or just gone; a copy that is it seen through another mount
+    // (seen_elsewhere) does not count.
     bool one_left(std::size_t group, const Node& going) {
         if (group == MoveOrder::NO_GROUP || group >= order_.stays.size()) {
             return true;
@@ -1056,9 +1064,8 @@ public:
                 continue;
             }
             const std::optional<Node> node = node_at(folder->get(), name.c_str());
-            const bool alias = node && node->inode == going.inode && node->device != going.device &&
-                               node->size == going.size && node->mtime == going.mtime;
-            if (node && is_scanned(*node, copy) && !alias) {
+            if (node && is_scanned(*node, copy) &&
+                !seen_elsewhere(id_of(*node), node->size, node->mtime, going)) {
                 return true;
             }
         }

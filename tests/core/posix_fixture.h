@@ -6,13 +6,32 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <pwd.h>
 #include <sched.h>
 #include <string>
 #include <sys/mount.h>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
 namespace ostrel::test {
+
+// The password entry's home, as the trash falls back to it, trailing slashes trimmed; empty when
+// there is none.
+inline std::string password_home() {
+    std::vector<char> buffer(1 << 16);
+    struct passwd entry {};
+    struct passwd* found = nullptr;
+    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 ||
+        found == nullptr) {
+        return {};
+    }
+    std::string home = found->pw_dir;
+    while (home.size() > 1 && home.back() == '/') {
+        home.pop_back();
+    }
+    return home;
+}
 
 // The test process enters a private mount namespace once; mounts made after that are seen by no
 // one else and vanish with the process. Nothing when it worked, else why not.

@@ -20,6 +20,7 @@ namespace ostrel {
 namespace {
 
 using test::Mounts;
+using test::password_home;
 using test::TempTree;
 
 std::vector<std::string> sorted_paths(const std::vector<FileInfo>& files) {
@@ -123,17 +124,6 @@ TEST(WalkMounts, TrashMadeInAnOverlayIsNotWalkedFromItsUpperFolder) {
                         {"upper/.Trash-0", {}},
                         {"lower", {"lower/live.bin"}},
                     });
-}
-
-std::string password_home() {
-    std::vector<char> buffer(1 << 16);
-    struct passwd entry {};
-    struct passwd* found = nullptr;
-    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 ||
-        found == nullptr) {
-        return {};
-    }
-    return found->pw_dir;
 }
 
 // Without a usable HOME (a service, `env -i`) the user's trash is the one the trash would use:

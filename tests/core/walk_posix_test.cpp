@@ -28,6 +28,7 @@ namespace ostrel {
 namespace {
 
 using test::expected_order;
+using test::password_home;
 using test::paths_of;
 using test::TempTree;
 
@@ -266,22 +267,6 @@ TEST(Walk, UserTrashIsNotWalked) {
     EXPECT_EQ(by_xdg,
               (std::vector<std::string>{t.path("home/.Trash-0/kept.bin"),
                                         t.path("home/.local/share/Trash/files/copy.bin"), live}));
-}
-
-// The password entry's home, as the trash falls back to it; empty when there is none.
-std::string password_home() {
-    std::vector<char> buffer(1 << 16);
-    struct passwd entry {};
-    struct passwd* found = nullptr;
-    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 ||
-        found == nullptr) {
-        return {};
-    }
-    std::string home = found->pw_dir;
-    while (home.size() > 1 && home.back() == '/') {
-        home.pop_back();
-    }
-    return home;
 }
 
 // The one notion of the user's trash that the walk and the trash share: absolute XDG_DATA_HOME,
