@@ -307,6 +307,7 @@ QString selection_line(const Selection& selection) {
 } // namespace
 
 void MainWindow::update_selected() {
+    map_ticks_changed();
     if (!sel_lbl) {
         return;
     }
