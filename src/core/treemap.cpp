@@ -116,6 +116,8 @@ SpaceTree::SpaceTree(const std::vector<FileInfo>& files, const std::vector<path_
     : files_(&files) {
     const std::vector<ListedRoot> listed = listed_roots(roots);
     std::vector<Draft> drafts(1 + listed.size());
+    // A node per file, and some for their folders: one allocation, not a growth by steps.
+    drafts.reserve(1 + listed.size() + files.size() + files.size() / 8);
     for (std::size_t k = 0; k < listed.size(); ++k) {
         drafts[1 + k].name_end = static_cast<std::uint32_t>(listed[k].base.size());
     }
@@ -278,7 +280,7 @@ std::optional<std::uint32_t> SpaceTree::find_folder(std::basic_string_view<path_
     std::optional<std::uint32_t> at;
     const SpaceNode& top = nodes_[TOP];
     for (std::uint32_t r = top.first; r < top.first + top.count && !at; ++r) {
-        const view base = (*files_)[nodes_[r].file].path.substr(0, nodes_[r].name_end);
+        const view base = view((*files_)[nodes_[r].file].path).substr(0, nodes_[r].name_end);
         if (at_or_below(path, base) || path == this->path(r)) {
             at = r;
         }
@@ -505,6 +507,8 @@ MapLayout lay_out(const SpaceTree& tree, std::uint32_t shown, float width, float
             tile.x = width - tile.x - tile.w;
         }
     }
+    // The layout is kept until the next one: no room held beyond its tiles.
+    layout.tiles.shrink_to_fit();
     return layout;
 }
 

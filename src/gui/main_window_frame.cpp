@@ -728,9 +728,9 @@ QWidget* MainWindow::build_folders_page() {
     map_panel->map()->set_menu_maker(
         [this](const QString& path) { return tile_menu(map_panel->map(), path); });
     connect(fold, &QTableWidget::itemSelectionChanged, this, [this] {
-        const int row = fold->currentRow();
-        if (map_panel && row >= 0) {
-            map_panel->map()->open_path(from_qstring(row_path(fold, row)));
+        const QModelIndexList rows = fold->selectionModel()->selectedRows();
+        if (map_panel && !rows.isEmpty()) {
+            map_panel->map()->open_path(from_qstring(row_path(fold, rows.first().row())));
         }
     });
     auto* split = new QSplitter(Qt::Horizontal);
@@ -738,8 +738,9 @@ QWidget* MainWindow::build_folders_page() {
     split->setChildrenCollapsible(false);
     split->addWidget(fold);
     split->addWidget(map_panel);
-    split->setStretchFactor(0, 1);
-    split->setStretchFactor(1, 1);
+    // The table's columns need more room than the map, which draws in whatever it gets.
+    split->setStretchFactor(0, 3);
+    split->setStretchFactor(1, 2);
     col->addWidget(split, 1);
     return page;
 }

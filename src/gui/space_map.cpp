@@ -293,8 +293,11 @@ void SpaceMap::render() {
         const FileKind kind = kind_of_node(tile.node);
         painter.fillRect(box, kind_colour(kind));
         const TileMarks marks = marks_ ? marks_(tree_->node(tile.node).file) : TileMarks{};
+        // A ticked copy too small for an outline takes its stripes in the accent instead.
+        const bool outlined = marks.ticked && tile.w >= 6 && tile.h >= 6;
         if (marks.copy) {
-            painter.fillRect(box, stripes());
+            painter.fillRect(box, marks.ticked && !outlined ? QBrush(accent, Qt::BDiagPattern)
+                                                            : stripes());
         }
         // A hairline of the ground between neighbours.
         if (tile.w >= 3 && tile.h >= 3) {
@@ -304,7 +307,7 @@ void SpaceMap::render() {
             painter.drawLine(QPointF(tile.x, tile.y + tile.h - 0.5),
                              QPointF(tile.x + tile.w, tile.y + tile.h - 0.5));
         }
-        if (marks.ticked) {
+        if (outlined) {
             const qreal pen = std::min<qreal>(2.0, std::min(tile.w, tile.h) / 3.0);
             painter.setPen(QPen(accent, pen, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
             painter.setBrush(Qt::NoBrush);
@@ -649,6 +652,8 @@ SpaceMapPanel::SpaceMapPanel(QWidget* parent) : QWidget(parent) {
     where_ = new QLabel;
     where_->setObjectName("map_where");
     where_->setTextFormat(Qt::PlainText);
+    // A long path must not widen the panel: it is cut at the panel's edge.
+    where_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     top->addWidget(where_, 1);
     col->addLayout(top);
 
@@ -659,6 +664,7 @@ SpaceMapPanel::SpaceMapPanel(QWidget* parent) : QWidget(parent) {
     selection_->setObjectName("map_selection");
     selection_->setTextFormat(Qt::PlainText);
     selection_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    selection_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     col->addWidget(selection_);
 
     // The legend: one label per kind beside its swatch, as text a screen reader reads.
@@ -682,6 +688,7 @@ SpaceMapPanel::SpaceMapPanel(QWidget* parent) : QWidget(parent) {
         auto* label = new QLabel;
         label->setObjectName(QStringLiteral("legend_item"));
         label->setTextFormat(Qt::PlainText);
+        label->setWordWrap(true);
         const int row = static_cast<int>(k) / 2;
         const int column = (static_cast<int>(k) % 2) * 2;
         legend->addWidget(swatch(QBrush(kind), kind), row, column);
@@ -691,6 +698,7 @@ SpaceMapPanel::SpaceMapPanel(QWidget* parent) : QWidget(parent) {
     copies_ = new QLabel(T("map_copies"));
     copies_->setObjectName("map_copies");
     copies_->setTextFormat(Qt::PlainText);
+    copies_->setWordWrap(true);
     const int last = static_cast<int>(FILE_KINDS) / 2;
     legend->addWidget(swatch(QBrush(QColor(11, 13, 16, 150), Qt::BDiagPattern),
                              SpaceMap::kind_colour(FileKind::other)),

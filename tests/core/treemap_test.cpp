@@ -181,21 +181,30 @@ TEST(SpaceTree, FoldersTotalTheirFilesLargestFirst) {
 }
 
 TEST(SpaceTree, FindsFoldersByPath) {
-    const std::vector<FileInfo> files = sample_files();
-    const SpaceTree tree(files, {abs_path("/r"), abs_path("/s")});
-    const std::optional<std::uint32_t> c = tree.find_folder(abs_path("/r/a/c"));
-    ASSERT_TRUE(c);
-    EXPECT_EQ(tree.node(*c).bytes, 21);
-    EXPECT_EQ(tree.name(*c), test::text("c"));
-    const std::optional<std::uint32_t> deep = tree.find_folder(abs_path("/r/a/c/d/e"));
-    ASSERT_TRUE(deep);
-    EXPECT_EQ(tree.node(*deep).bytes, 1);
-    EXPECT_EQ(tree.find_folder(abs_path("/r")), tree.node(SpaceTree::TOP).first);
-    EXPECT_EQ(tree.find_folder(abs_path("/r/")), tree.node(SpaceTree::TOP).first);
-    EXPECT_FALSE(tree.find_folder(abs_path("/r/a/x.mp4"))); // a file, not a folder
-    EXPECT_FALSE(tree.find_folder(abs_path("/r/nothing")));
-    EXPECT_FALSE(tree.find_folder(abs_path("/elsewhere")));
-    EXPECT_FALSE(tree.find_folder(abs_path("/r/a/cc"))); // a prefix of a name is not a folder
+    // Short paths and paths too long to sit inside a string object itself.
+    for (const std::string base : {"", "/a folder whose name is longer than a short string"}) {
+        std::vector<FileInfo> files = sample_files();
+        for (FileInfo& file : files) {
+            file.path =
+                abs_path(base + test::utf8(file.path).substr(test::utf8(abs_path("")).size()));
+        }
+        const auto at = [&](const char* path) { return abs_path(base + path); };
+        const SpaceTree tree(files, {at("/r"), at("/s")});
+        const std::optional<std::uint32_t> c = tree.find_folder(at("/r/a/c"));
+        ASSERT_TRUE(c) << base;
+        EXPECT_EQ(tree.node(*c).bytes, 21);
+        EXPECT_EQ(tree.name(*c), test::text("c"));
+        const std::optional<std::uint32_t> deep = tree.find_folder(at("/r/a/c/d/e"));
+        ASSERT_TRUE(deep);
+        EXPECT_EQ(tree.node(*deep).bytes, 1);
+        EXPECT_EQ(tree.find_folder(at("/s")), tree.node(SpaceTree::TOP).first + 1);
+        EXPECT_EQ(tree.find_folder(at("/r")), tree.node(SpaceTree::TOP).first);
+        EXPECT_EQ(tree.find_folder(at("/r/")), tree.node(SpaceTree::TOP).first);
+        EXPECT_FALSE(tree.find_folder(at("/r/a/x.mp4"))); // a file, not a folder
+        EXPECT_FALSE(tree.find_folder(at("/r/nothing")));
+        EXPECT_FALSE(tree.find_folder(at("/elsewhere")));
+        EXPECT_FALSE(tree.find_folder(at("/r/a/cc"))); // a prefix of a name is not a folder
+    }
 }
 
 TEST(SpaceTree, ARootInsideAnotherIsShownInsideItOnce) {
