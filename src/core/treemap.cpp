@@ -257,8 +257,13 @@ std::basic_string_view<path_char> SpaceTree::path(std::uint32_t id) const {
             }
         }
     }
+    // Records changed under the tree (it is made anew right after) name nothing.
+    if (nodes_[id].file >= files_->size()) {
+        return {};
+    }
     const view whole = (*files_)[nodes_[id].file].path;
-    return is_file(id) ? whole : whole.substr(0, nodes_[id].name_end);
+    return is_file(id) ? whole
+                       : whole.substr(0, std::min<std::size_t>(nodes_[id].name_end, whole.size()));
 }
 
 std::basic_string_view<path_char> SpaceTree::name(std::uint32_t id) const {
