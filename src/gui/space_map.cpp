@@ -529,6 +529,16 @@ void SpaceMap::keyPressEvent(QKeyEvent* event) {
         open_selected();
         return;
     }
+    // The selected tile's menu, as the menu key and Shift+F10 open a row's.
+    if (key == Qt::Key_Menu || (key == Qt::Key_F10 && mods == Qt::ShiftModifier)) {
+        if (selected_ && menu_maker_) {
+            std::unique_ptr<QMenu> menu(menu_maker_(tile_path(*selected_)));
+            if (menu) {
+                menu->exec(mapToGlobal(tile_centre(*selected_)));
+            }
+        }
+        return;
+    }
     int dx = 0;
     int dy = 0;
     switch (key) {
@@ -577,16 +587,19 @@ void SpaceMap::keyPressEvent(QKeyEvent* event) {
 }
 
 void SpaceMap::contextMenuEvent(QContextMenuEvent* event) {
-    QPoint at = event->pos();
+    // From the keyboard: the selected tile's menu, beside it.
     if (event->reason() == QContextMenuEvent::Keyboard) {
-        if (!selected_) {
-            return;
+        if (selected_ && menu_maker_) {
+            std::unique_ptr<QMenu> menu(menu_maker_(tile_path(*selected_)));
+            if (menu) {
+                menu->exec(mapToGlobal(tile_centre(*selected_)));
+            }
         }
-        at = tile_centre(*selected_);
+        return;
     }
-    std::unique_ptr<QMenu> menu(menu_at(at));
+    std::unique_ptr<QMenu> menu(menu_at(event->pos()));
     if (menu) {
-        menu->exec(mapToGlobal(at));
+        menu->exec(event->globalPos());
     }
 }
 

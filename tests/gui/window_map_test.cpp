@@ -514,6 +514,17 @@ void WindowMapTest::folder_rows_open_into_subfolders() {
     QCOMPARE(fold->rowCount(), 6);
     QTest::keyClick(fold, Qt::Key_Left);
     QCOMPARE(fold->rowCount(), 5);
+    // A click on the row's arrow opens it, a click beside the arrow does not.
+    const QRect cell = fold->visualRect(fold->model()->index(docs, 0));
+    QTest::mouseClick(fold->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      QPoint(cell.left() + 3 * ostrel::FolderRowDelegate::STEP, cell.center().y()));
+    QCOMPARE(fold->rowCount(), 5);
+    QTest::mouseClick(fold->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      QPoint(cell.left() + ostrel::FolderRowDelegate::STEP / 2, cell.center().y()));
+    QCOMPARE(fold->rowCount(), 6);
+    QTest::mouseClick(fold->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      QPoint(cell.left() + ostrel::FolderRowDelegate::STEP / 2, cell.center().y()));
+    QCOMPARE(fold->rowCount(), 5);
     // A sort closes what is open, so that no subfolder row is sorted away from its folder.
     win.toggle_folder_row(docs);
     win.sort_table(fold, 1);
