@@ -19,6 +19,7 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
+#include <QStyle>
 #include <QToolTip>
 #include <QVBoxLayout>
 #include <charconv>
@@ -69,7 +70,8 @@ SpaceMap::SpaceMap(QWidget* parent) : QWidget(parent) {
     setFocusPolicy(Qt::StrongFocus);
     setMouseTracking(false);
     setAttribute(Qt::WA_OpaquePaintEvent);
-    setMinimumSize(160, 120);
+    // Small enough that the tab never makes the window taller than a laptop screen.
+    setMinimumSize(120, 60);
     setAccessibleName(T("tab_folders"));
 }
 
@@ -655,6 +657,100 @@ void SpaceMap::focusOutEvent(QFocusEvent* event) {
 
 // The panel: Up and the shown folder, the map, the selection line, the legend.
 
+namespace {
+
+// A line of text cut in the middle (paths) or at its end where it has no room, so that it never
+// widens the panel; its text, whole, is what a screen reader reads and the tool tip shows.
+class CutLabel : public QLabel {
+public:
+    explicit CutLabel(Qt::TextElideMode mode) : mode_(mode) {
+        setTextFormat(Qt::PlainText);
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    }
+
+    QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        const QRect room = contentsRect();
+        const QString shown = fontMetrics().elidedText(text(), mode_, room.width());
+        painter.setPen(palette().color(foregroundRole()));
+        painter.drawText(room,
+                         static_cast<int>(QStyle::visualAlignment(
+                             layoutDirection(), Qt::AlignLeft | Qt::AlignVCenter)),
+                         shown);
+        setToolTip(shown == text() ? QString() : text());
+    }
+
+private:
+    Qt::TextElideMode mode_;
+};
+
+// Lays its items out in lines, as many to a line as the width takes, from the leading edge.
+class FlowLayout : public QLayout {
+public:
+    explicit FlowLayout(int spacing) {
+        setSpacing(spacing);
+        setContentsMargins(0, 0, 0, 0);
+    }
+    ~FlowLayout() override {
+        while (QLayoutItem* item = takeAt(0)) {
+            delete item;
+        }
+    }
+
+    void addItem(QLayoutItem* item) override { items_.append(item); }
+    int count() const override { return static_cast<int>(items_.size()); }
+    QLayoutItem* itemAt(int index) const override { return items_.value(index); }
+    QLayoutItem* takeAt(int index) override {
+        return index >= 0 && index < items_.size() ? items_.takeAt(index) : nullptr;
+    }
+    Qt::Orientations expandingDirections() const override { return {}; }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override { return arrange(QRect(0, 0, width, 0), false); }
+    QSize sizeHint() const override { return minimumSize(); }
+    QSize minimumSize() const override {
+        QSize size;
+        for (const QLayoutItem* item : items_) {
+            size = size.expandedTo(item->minimumSize());
+        }
+        return size;
+    }
+    void setGeometry(const QRect& rect) override {
+        QLayout::setGeometry(rect);
+        arrange(rect, true);
+    }
+
+private:
+    int arrange(const QRect& rect, bool place) const {
+        int x = 0;
+        int y = 0;
+        int line = 0;
+        const bool rtl =
+            parentWidget() != nullptr && parentWidget()->layoutDirection() == Qt::RightToLeft;
+        for (QLayoutItem* item : items_) {
+            const QSize size = item->sizeHint().boundedTo(QSize(rect.width(), QWIDGETSIZE_MAX));
+            if (x > 0 && x + size.width() > rect.width()) {
+                x = 0;
+                y += line + spacing();
+                line = 0;
+            }
+            if (place) {
+                const int left = rtl ? rect.right() + 1 - x - size.width() : rect.left() + x;
+                item->setGeometry(QRect(QPoint(left, rect.top() + y), size));
+            }
+            x += size.width() + spacing() * 3;
+            line = std::max(line, size.height());
+        }
+        return y + line;
+    }
+
+    QList<QLayoutItem*> items_;
+};
+
+} // namespace
+
 SpaceMapPanel::SpaceMapPanel(QWidget* parent) : QWidget(parent) {
     auto* col = new QVBoxLayout(this);
     col->setContentsMargins(0, 0, 0, 0);
@@ -662,63 +758,50 @@ SpaceMapPanel::SpaceMapPanel(QWidget* parent) : QWidget(parent) {
     up_ = new QPushButton(T("map_up"));
     up_->setObjectName("map_up");
     top->addWidget(up_);
-    where_ = new QLabel;
+    where_ = new CutLabel(Qt::ElideMiddle);
     where_->setObjectName("map_where");
-    where_->setTextFormat(Qt::PlainText);
-    // A long path must not widen the panel: it is cut at the panel's edge.
-    where_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     top->addWidget(where_, 1);
     col->addLayout(top);
 
     map_ = new SpaceMap;
     col->addWidget(map_, 1);
 
-    selection_ = new QLabel;
+    selection_ = new CutLabel(Qt::ElideMiddle);
     selection_->setObjectName("map_selection");
-    selection_->setTextFormat(Qt::PlainText);
-    selection_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    selection_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     col->addWidget(selection_);
 
     // The legend: one label per kind beside its swatch, as text a screen reader reads.
-    auto* legend = new QGridLayout;
-    legend->setHorizontalSpacing(6);
-    legend->setVerticalSpacing(2);
-    auto swatch = [](const QBrush& fill, const QColor& under) {
-        auto* box = new QLabel;
+    auto* legend = new FlowLayout(4);
+    auto entry = [legend](const QBrush& fill, const QColor& under, QLabel* label) {
+        auto* box = new QWidget;
+        auto* row = new QHBoxLayout(box);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(5);
+        auto* swatch = new QLabel;
         QPixmap square(12, 12);
         square.fill(under);
         QPainter painter(&square);
         painter.fillRect(square.rect(), fill);
         painter.end();
-        box->setPixmap(square);
-        box->setFixedSize(12, 12);
-        box->setAccessibleName(QString());
-        return box;
+        swatch->setPixmap(square);
+        swatch->setFixedSize(12, 12);
+        row->addWidget(swatch);
+        row->addWidget(label, 1);
+        legend->addWidget(box);
     };
     for (std::size_t k = 0; k < FILE_KINDS; ++k) {
         const QColor kind = SpaceMap::kind_colour(static_cast<FileKind>(k));
         auto* label = new QLabel;
         label->setObjectName(QStringLiteral("legend_item"));
         label->setTextFormat(Qt::PlainText);
-        label->setWordWrap(true);
-        const int row = static_cast<int>(k) / 2;
-        const int column = (static_cast<int>(k) % 2) * 2;
-        legend->addWidget(swatch(QBrush(kind), kind), row, column);
-        legend->addWidget(label, row, column + 1);
+        entry(QBrush(kind), kind, label);
         legend_[k] = label;
     }
     copies_ = new QLabel(T("map_copies"));
     copies_->setObjectName("map_copies");
     copies_->setTextFormat(Qt::PlainText);
-    copies_->setWordWrap(true);
-    const int last = static_cast<int>(FILE_KINDS) / 2;
-    legend->addWidget(swatch(QBrush(QColor(11, 13, 16, 150), Qt::BDiagPattern),
-                             SpaceMap::kind_colour(FileKind::other)),
-                      last, 2);
-    legend->addWidget(copies_, last, 3);
-    legend->setColumnStretch(1, 1);
-    legend->setColumnStretch(3, 1);
+    entry(QBrush(QColor(11, 13, 16, 150), Qt::BDiagPattern), SpaceMap::kind_colour(FileKind::other),
+          copies_);
     col->addLayout(legend);
 
     connect(up_, &QPushButton::clicked, map_, [this] {
