@@ -738,9 +738,10 @@ QWidget* MainWindow::build_folders_page() {
     split->setChildrenCollapsible(false);
     split->addWidget(fold);
     split->addWidget(map_panel);
-    // The table's columns need more room than the map, which draws in whatever it gets.
-    split->setStretchFactor(0, 3);
-    split->setStretchFactor(1, 2);
+    // Half each at first; the splitter keeps the ratio as the window grows.
+    split->setStretchFactor(0, 1);
+    split->setStretchFactor(1, 1);
+    split->setSizes({500, 500});
     col->addWidget(split, 1);
     return page;
 }
