@@ -140,12 +140,40 @@ void close_folder_rows(QTableWidget* table) {
 
 namespace {
 
+// The arrow's square in a cell: `level` steps in from the cell's leading edge.
+QRect arrow_box(const QRect& cell, Qt::LayoutDirection direction, int level) {
+    const int step = FolderRowDelegate::STEP;
+    const int from = step * level;
+    if (direction == Qt::RightToLeft) {
+        return {cell.right() - from - step + 1, cell.top(), step, cell.height()};
+    }
+    return {cell.left() + from, cell.top(), step, cell.height()};
+}
+
+QRect arrow_box(const QStyleOptionViewItem& option, int level) {
+    return arrow_box(option.rect, option.direction, level);
+}
+
+} // namespace
+
+namespace {
+
 class RowKeys : public QObject {
 public:
     RowKeys(QTableWidget* table, std::function<void(int)> toggle)
         : QObject(table), table_(table), toggle_(std::move(toggle)) {}
 
     bool eventFilter(QObject* watched, QEvent* event) override {
+        // A double click on an arrow is two clicks on it, not a double click on the row, which
+        // would open the folder in the file manager.
+        if (watched == table_->viewport() && event->type() == QEvent::MouseButtonDblClick) {
+            const QPoint at = static_cast<QMouseEvent*>(event)->position().toPoint();
+            const QModelIndex index = table_->indexAt(at);
+            return index.isValid() && index.column() == 0 && index.data(KIDS_ROLE).toBool() &&
+                   arrow_box(table_->visualRect(index), table_->layoutDirection(),
+                             index.data(LEVEL_ROLE).toInt())
+                       .contains(at);
+        }
         if (watched != table_ || event->type() != QEvent::KeyPress) {
             return false;
         }
@@ -179,26 +207,13 @@ private:
 } // namespace
 
 void install_folder_row_keys(QTableWidget* table, std::function<void(int row)> toggle) {
-    table->installEventFilter(new RowKeys(table, std::move(toggle)));
+    auto* keys = new RowKeys(table, std::move(toggle));
+    table->installEventFilter(keys);
+    table->viewport()->installEventFilter(keys);
 }
 
 FolderRowDelegate::FolderRowDelegate(QObject* parent, std::function<void(int row)> toggle)
     : PathDelegate(parent), toggle_(std::move(toggle)) {}
-
-namespace {
-
-// The arrow's square: `level` steps in from the leading edge of the cell.
-QRect arrow_box(const QStyleOptionViewItem& option, int level) {
-    const int step = FolderRowDelegate::STEP;
-    const QRect cell = option.rect;
-    const int from = step * level;
-    if (option.direction == Qt::RightToLeft) {
-        return {cell.right() - from - step + 1, cell.top(), step, cell.height()};
-    }
-    return {cell.left() + from, cell.top(), step, cell.height()};
-}
-
-} // namespace
 
 void FolderRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
                               const QModelIndex& index) const {

@@ -28,7 +28,8 @@ void set_folder_row_open(QTableWidget* table, int row, const SpaceTree& tree, bo
 // Closes every open row, so that only the fill's rows are left.
 void close_folder_rows(QTableWidget* table);
 // The keyboard's way to open and close the current row: the arrow key that points the way the
-// text reads (Right, or Left in a right-to-left layout) or +, and the other one or -.
+// text reads (Right, or Left in a right-to-left layout) or +, and the other one or -; and a
+// double click on a row's arrow kept from opening the row's folder.
 void install_folder_row_keys(QTableWidget* table, std::function<void(int row)> toggle);
 
 // Column 0: the path (or a subfolder's name) indented by its depth, after an arrow that opens

@@ -2,6 +2,7 @@
 #include "common/theme.h"
 #include "gui/dialogs.h"
 #include "gui/folder_rows.h"
+#include "gui/shell.h"
 #include "gui/space_map.h"
 #include "window_fixture.h"
 
@@ -100,7 +101,14 @@ int foreign_pixels(SpaceMap* map, const MapTile& tile, const QColor& own) {
 class WindowMapTest : public QObject {
     Q_OBJECT
 private slots:
-    void initTestCase() { sandbox.start(); }
+    void initTestCase() {
+        sandbox.start();
+        // Nothing is launched for real; what would be is kept here.
+        ostrel::shell::set_launcher([this](const QString& action, const QString& path) {
+            launched << action + QLatin1Char(' ') + path;
+            return ostrel::shell::Launch::started;
+        });
+    }
     void shows_the_roots_after_a_scan();
     void opens_by_double_click_and_enter_and_goes_up();
     void arrows_move_between_tiles_and_say_the_selection();
@@ -115,6 +123,7 @@ private slots:
 
 private:
     PrivateTrash sandbox;
+    QStringList launched;
 };
 
 void WindowMapTest::shows_the_roots_after_a_scan() {
@@ -524,6 +533,22 @@ void WindowMapTest::folder_rows_open_into_subfolders() {
     QCOMPARE(fold->rowCount(), 6);
     QTest::mouseClick(fold->viewport(), Qt::LeftButton, Qt::NoModifier,
                       QPoint(cell.left() + ostrel::FolderRowDelegate::STEP / 2, cell.center().y()));
+    QCOMPARE(fold->rowCount(), 5);
+    // A double click on the arrow is two clicks on it; only one on the row's text opens the
+    // folder in the file manager.
+    launched.clear();
+    QTest::mouseDClick(
+        fold->viewport(), Qt::LeftButton, Qt::NoModifier,
+        QPoint(cell.left() + ostrel::FolderRowDelegate::STEP / 2, cell.center().y()));
+    QCOMPARE(launched, QStringList());
+    QTest::mouseDClick(
+        fold->viewport(), Qt::LeftButton, Qt::NoModifier,
+        QPoint(cell.left() + 3 * ostrel::FolderRowDelegate::STEP, cell.center().y()));
+    QCOMPARE(launched.size(), 1);
+    QVERIFY(launched.front().endsWith(q(d / "Docs")));
+    if (fold->rowCount() != 5) {
+        win.toggle_folder_row(docs);
+    }
     QCOMPARE(fold->rowCount(), 5);
     // A sort closes what is open, so that no subfolder row is sorted away from its folder.
     win.toggle_folder_row(docs);
