@@ -161,12 +161,13 @@ namespace {
 class RowKeys : public QObject {
 public:
     RowKeys(QTableWidget* table, std::function<void(int)> toggle)
-        : QObject(table), table_(table), toggle_(std::move(toggle)) {}
+        : QObject(table), table_(table), viewport_(table->viewport()), toggle_(std::move(toggle)) {}
 
     bool eventFilter(QObject* watched, QEvent* event) override {
         // A double click on an arrow is two clicks on it, not a double click on the row, which
         // would open the folder in the file manager.
-        if (watched == table_->viewport() && event->type() == QEvent::MouseButtonDblClick) {
+        // The event's type first: while the table goes, its parts are no longer what they were.
+        if (event->type() == QEvent::MouseButtonDblClick && watched == viewport_) {
             const QPoint at = static_cast<QMouseEvent*>(event)->position().toPoint();
             const QModelIndex index = table_->indexAt(at);
             return index.isValid() && index.column() == 0 && index.data(KIDS_ROLE).toBool() &&
@@ -174,7 +175,7 @@ public:
                              index.data(LEVEL_ROLE).toInt())
                        .contains(at);
         }
-        if (watched != table_ || event->type() != QEvent::KeyPress) {
+        if (event->type() != QEvent::KeyPress || watched != table_) {
             return false;
         }
         const auto* key = static_cast<QKeyEvent*>(event);
@@ -201,6 +202,7 @@ public:
 
 private:
     QTableWidget* table_;
+    QObject* viewport_;
     std::function<void(int)> toggle_;
 };
 
