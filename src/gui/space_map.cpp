@@ -77,13 +77,10 @@ SpaceMap::SpaceMap(QWidget* parent) : QWidget(parent) {
 
 void SpaceMap::show_scan(const std::vector<FileInfo>* files,
                          std::shared_ptr<const SpaceTree> tree) {
-    // The folder and tile by path, to find them again in the new tree.
-    const path_text was_shown = tree_ ? path_text(tree_->path(shown_)) : path_text();
-    path_text was_selected;
-    if (tree_ && selected_ && *selected_ < layout_.tiles.size() &&
-        (layout_.tiles[*selected_].flags & TILE_REST) == 0) {
-        was_selected = path_text(tree_->path(layout_.tiles[*selected_].node));
-    }
+    // The folder and tile by the paths they had when chosen: the records the old tree points
+    // into may have changed already (a move takes files out of them).
+    const path_text was_shown = shown_path_;
+    const path_text was_selected = selected_path_;
     files_ = files;
     tree_ = std::move(tree);
     kinds_.clear();
@@ -99,7 +96,9 @@ void SpaceMap::show_scan(const std::vector<FileInfo>* files,
             shown_ = *again;
         }
     }
+    shown_path_ = tree_ ? path_text(tree_->path(shown_)) : path_text();
     selected_.reset();
+    selected_path_.clear();
     layout_stale_ = true;
     redraw();
     if (tree_ && !was_selected.empty()) {
@@ -108,6 +107,7 @@ void SpaceMap::show_scan(const std::vector<FileInfo>* files,
             if ((now.tiles[t].flags & TILE_REST) == 0 &&
                 tree_->path(now.tiles[t].node) == was_selected) {
                 selected_ = t;
+                selected_path_ = was_selected;
                 break;
             }
         }
@@ -145,7 +145,9 @@ void SpaceMap::open(std::uint32_t node) {
         return;
     }
     shown_ = node;
+    shown_path_ = path_text(tree_->path(node));
     selected_.reset();
+    selected_path_.clear();
     layout_stale_ = true;
     redraw();
     emit shown_changed();
@@ -349,16 +351,29 @@ void SpaceMap::paintEvent(QPaintEvent*) {
 
 void SpaceMap::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    const std::optional<std::uint32_t> node = selected_ && *selected_ < layout_.tiles.size()
-                                                  ? std::optional(layout_.tiles[*selected_].node)
-                                                  : std::nullopt;
-    const bool rest = selected_ && *selected_ < layout_.tiles.size() &&
-                      (layout_.tiles[*selected_].flags & TILE_REST) != 0;
+    lay_out_again();
+}
+
+void SpaceMap::lay_out_again() {
+    // The selected file or folder stays selected where the new layout still shows it.
+    std::optional<std::uint32_t> node;
+    if (selected_ && *selected_ < layout_.tiles.size() &&
+        (layout_.tiles[*selected_].flags & TILE_REST) == 0) {
+        node = layout_.tiles[*selected_].node;
+    }
+    const bool had = selected_.has_value();
     layout_stale_ = true;
-    image_stale_ = true;
+    redraw();
     selected_.reset();
-    if (node && !rest) {
+    if (node) {
         selected_ = layout().tile_of(*node);
+    }
+    if (!selected_) {
+        selected_path_.clear();
+    }
+    if (had != selected_.has_value()) {
+        describe_selection();
+        emit selection_changed();
     }
 }
 
@@ -367,6 +382,10 @@ void SpaceMap::select_tile(std::optional<std::uint32_t> tile) {
         tile.reset();
     }
     selected_ = tile;
+    selected_path_.clear();
+    if (tile && tree_ && (layout_.tiles[*tile].flags & TILE_REST) == 0) {
+        selected_path_ = path_text(tree_->path(layout_.tiles[*tile].node));
+    }
     update();
     describe_selection();
     emit selection_changed();
@@ -636,9 +655,7 @@ void SpaceMap::changeEvent(QEvent* event) {
     case QEvent::FontChange:
     case QEvent::StyleChange:
     case QEvent::PaletteChange:
-        layout_stale_ = true;
-        selected_.reset();
-        redraw();
+        lay_out_again();
         break;
     default:
         break;

@@ -94,6 +94,8 @@ protected:
 
 private:
     void relayout();
+    // A new layout at the next paint (a new size, direction or font), the selection kept.
+    void lay_out_again();
     void redraw();
     void render();
     FileKind kind_of_node(std::uint32_t node) const;
@@ -110,6 +112,9 @@ private:
     bool light_ = false;
     std::uint32_t shown_ = SpaceTree::TOP;
     std::optional<std::uint32_t> selected_;
+    // Their paths, taken when they were chosen, to find them again in the next scan's tree.
+    path_text shown_path_;
+    path_text selected_path_;
     MapLayout layout_;
     bool layout_stale_ = true;
     QImage image_;

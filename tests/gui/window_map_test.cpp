@@ -118,6 +118,7 @@ private slots:
     void the_tool_tip_says_what_a_tile_is();
     void a_rescan_redraws_it();
     void a_move_redraws_it();
+    void the_shown_folder_outlives_records_moving_up();
     void language_and_theme_changes_redraw_it();
     void folder_rows_open_into_subfolders();
 
@@ -406,15 +407,22 @@ void WindowMapTest::a_move_redraws_it() {
     ostrel::MainWindow& win = *w.win;
     show_folders(win);
     SpaceMap* map = map_of(win);
-    QVERIFY(map->open_path(d.native()));
     win.auto_select(std::string("newest"));
     const QStringList going = ticked(win.tree);
     QCOMPARE(going.size(), 1);
     const fs::path gone(ostrel::from_qstring(going.front()));
-    const std::int64_t before = map->tree()->node(map->shown()).bytes;
+    // A folder whose records move up in the list once the copy is gone stays shown, its
+    // selected file still selected.
+    QVERIFY(map->open_path((d / "Pics").native()));
+    map->select_tile(tile_of(map, d / "Pics" / "b.png"));
     ostrel::dialogs::set_next_answer(QMessageBox::Yes);
     w.click(win.rec_btn);
     QTRY_VERIFY(!fs::exists(gone));
+    QCOMPARE(map->tree()->path(map->shown()), ostrel::path_text((d / "Pics").native()));
+    QCOMPARE(map->selected_tile(), tile_of(map, d / "Pics" / "b.png"));
+    QVERIFY(map->selected_tile());
+    QVERIFY(map->open_path(d.native()));
+    const std::int64_t before = 865000;
     // The moved copy's bytes are gone from the map, and its tile with them; the copy that stays
     // is no longer striped, having no copy left.
     QTRY_COMPARE(map->tree()->node(map->shown()).bytes, before - 300000);
@@ -429,6 +437,36 @@ void WindowMapTest::a_move_redraws_it() {
                             SpaceMap::kind_colour(ostrel::FileKind::video)),
              0);
 #endif
+}
+
+void WindowMapTest::the_shown_folder_outlives_records_moving_up() {
+    // Records as a move leaves them: the first two gone, so that every later record moves up
+    // two places under the tree made before.
+    Window w;
+    w.open(R"({"language": "en"})");
+    ostrel::MainWindow& win = *w.win;
+    const QString root = native_abs(QStringLiteral("/m"));
+    auto record = [&](const char* name, std::int64_t size) {
+        return ostrel::FileInfo{
+            ostrel::from_qstring(root + QDir::separator() +
+                                 QDir::toNativeSeparators(QString::fromLatin1(name))),
+            size, 0.0};
+    };
+    win.files = {record("Videos/v1.mkv", 500), record("Videos/v2.mkv", 400),
+                 record("Pics/p.jpg", 300), record("Pics/q.jpg", 200), record("Docs/x.pdf", 100)};
+    win.scan_roots = {ostrel::from_qstring(root)};
+    win.fill_all();
+    show_folders(win);
+    SpaceMap* map = map_of(win);
+    const ostrel::path_text pics = ostrel::from_qstring(root + QDir::separator() + "Pics");
+    QVERIFY(map->open_path(pics));
+    map->select_tile(0);
+    const QString selected = map->tile_path(0);
+    win.files.erase(win.files.begin(), win.files.begin() + 2);
+    win.fill_all();
+    QCOMPARE(map->tree()->path(map->shown()), pics);
+    QVERIFY(map->selected_tile());
+    QCOMPARE(map->tile_path(*map->selected_tile()), selected);
 }
 
 void WindowMapTest::language_and_theme_changes_redraw_it() {
