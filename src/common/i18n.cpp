@@ -334,6 +334,10 @@ constexpr Entry S[] = {
      {"على السحابة بس",
       "cloud only",
       "uniquement dans le cloud"}},
+    {"col_name",
+     {"الاسم",
+      "Name",
+      "Nom"}},
     {"expand_all",
      {"افتح الكل",
       "Expand all",
@@ -342,6 +346,10 @@ constexpr Entry S[] = {
      {"اقفل الكل",
       "Collapse all",
       "Tout replier"}},
+    {"filter",
+     {"دوّر في الأسماء والمسارات",
+      "Filter by name or path",
+      "Filtrer par nom ou chemin"}},
     {"preview",
      {"معاينة",
       "Preview",
@@ -406,6 +414,10 @@ constexpr Entry S[] = {
      {"الروابط الثابتة",
       "Hard links",
       "Liens physiques"}},
+    {"filter_hidden",
+     {"{n} ملف محدد مستخبي بسبب الفلتر",
+      "{n} ticked file(s) hidden by the filter",
+      "{n} fichier(s) coché(s) masqué(s) par le filtre"}},
 };
 // clang-format on
 

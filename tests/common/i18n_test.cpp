@@ -169,7 +169,7 @@ TEST_F(I18n, InsertedValuesAreNotExpandedAgain) {
 
 TEST_F(I18n, CatalogueShape) {
     const auto keys = catalogue_keys();
-    ASSERT_EQ(keys.size(), 97u);
+    ASSERT_EQ(keys.size(), 100u);
     EXPECT_EQ(keys.front(), "title");
     EXPECT_EQ(keys[22], "confirm_msg");
     EXPECT_EQ(keys[23], "confirm_big_msg");
@@ -183,14 +183,17 @@ TEST_F(I18n, CatalogueShape) {
     EXPECT_EQ(keys[74], "no_bin_n");
     EXPECT_EQ(keys[77], "shell_other_name");
     EXPECT_EQ(keys[78], "cloud_only");
-    EXPECT_EQ(keys[79], "expand_all");
-    EXPECT_EQ(keys[80], "collapse_all");
-    EXPECT_EQ(keys[81], "preview");
-    EXPECT_EQ(keys[82], "eta");
-    EXPECT_EQ(keys[85], "dur_h");
-    EXPECT_EQ(keys[86], "why_denied");
-    EXPECT_EQ(keys[94], "why_other");
-    EXPECT_EQ(keys.back(), "preview_links");
+    EXPECT_EQ(keys[79], "col_name");
+    EXPECT_EQ(keys[80], "expand_all");
+    EXPECT_EQ(keys[81], "collapse_all");
+    EXPECT_EQ(keys[82], "filter");
+    EXPECT_EQ(keys[83], "preview");
+    EXPECT_EQ(keys[84], "eta");
+    EXPECT_EQ(keys[87], "dur_h");
+    EXPECT_EQ(keys[88], "why_denied");
+    EXPECT_EQ(keys[96], "why_other");
+    EXPECT_EQ(keys[98], "preview_links");
+    EXPECT_EQ(keys.back(), "filter_hidden");
     std::set<std::string_view> unique(keys.begin(), keys.end());
     EXPECT_EQ(unique.size(), keys.size());
 
