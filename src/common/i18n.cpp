@@ -378,6 +378,10 @@ constexpr Entry S[] = {
      {"{k}: {size} ({p})",
       "{k}: {size} ({p})",
       "{k} : {size} ({p})"}},
+    {"col_name",
+     {"الاسم",
+      "Name",
+      "Nom"}},
     {"expand_all",
      {"افتح الكل",
       "Expand all",
@@ -386,6 +390,10 @@ constexpr Entry S[] = {
      {"اقفل الكل",
       "Collapse all",
       "Tout replier"}},
+    {"filter",
+     {"دوّر في الأسماء والمسارات",
+      "Filter by name or path",
+      "Filtrer par nom ou chemin"}},
     {"preview",
      {"معاينة",
       "Preview",
@@ -450,6 +458,10 @@ constexpr Entry S[] = {
      {"الروابط الثابتة",
       "Hard links",
       "Liens physiques"}},
+    {"filter_hidden",
+     {"{n} ملف محدد مستخبي بسبب الفلتر",
+      "{n} ticked file(s) hidden by the filter",
+      "{n} fichier(s) coché(s) masqué(s) par le filtre"}},
 };
 // clang-format on
 

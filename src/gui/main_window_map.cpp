@@ -1,6 +1,7 @@
 // The space map of the folder-sizes tab and the table's rows that open into subfolders: both
 // show the tree that each fill of the folder view makes from the results.
 #include "core/treemap.h"
+#include "gui/duplicates_model.h"
 #include "gui/folder_rows.h"
 #include "gui/main_window.h"
 #include "gui/qpath.h"
@@ -10,17 +11,16 @@
 #include <QDoubleSpinBox>
 #include <QLocale>
 #include <QTableWidget>
-#include <QTreeWidget>
-#include <unordered_set>
+#include <unordered_map>
+#include <utility>
 
 namespace ostrel {
 
-// The copies the map outlines as ticked, gathered from the tree (and the ticks past its cap)
-// the first time the map asks after a change.
+// Where each copy of the groups is, to mark its tile: striped, and outlined while the
+// duplicates view's model has it ticked.
 struct MapTicks {
-    std::unordered_set<path_text> copies; // every member of every group
-    std::unordered_set<path_text> ticked;
-    bool stale = true;
+    // A path may be a member twice (a root listed under two spellings); each place counts.
+    std::unordered_multimap<path_text, std::pair<std::size_t, std::size_t>> places;
     // The results the tree was made from, to tell when they changed.
     const FileInfo* data = nullptr;
     std::size_t size = 0;
@@ -38,9 +38,9 @@ void MainWindow::fill_map() {
     map_ticks->data = files.data();
     map_ticks->size = files.size();
     map_ticks->group_count = groups.size();
-    for (const Group& group : groups) {
-        for (const FileInfo& member : group) {
-            map_ticks->copies.insert(member.path);
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+        for (std::size_t m = 0; m < groups[g].size(); ++m) {
+            map_ticks->places.emplace(groups[g][m].path, std::pair{g, m});
         }
     }
     if (!map_panel) {
@@ -55,37 +55,18 @@ void MainWindow::fill_map() {
         if (record >= files.size()) {
             return marks;
         }
-        const path_text& path = files[record].path;
-        marks.copy = ticks->copies.contains(path);
-        if (!marks.copy) {
-            return marks;
+        const auto [first, last] = ticks->places.equal_range(files[record].path);
+        marks.copy = first != last;
+        const bool counted = tree && tree->rows().describes(groups);
+        for (auto at = first; at != last && counted && !marks.ticked; ++at) {
+            marks.ticked = tree->rows().ticked(at->second.first, at->second.second);
         }
-        if (ticks->stale) {
-            ticks->stale = false;
-            ticks->ticked.clear();
-            for (const auto& [group, paths] : checked_by_group()) {
-                ticks->ticked.insert(paths.begin(), paths.end());
-            }
-            const auto first = static_cast<std::size_t>(tree ? tree->topLevelItemCount() : 0);
-            for (std::size_t k = 0; k < beyond_ticks.size() && first + k < groups.size(); ++k) {
-                const Group& group = groups[first + k];
-                for (std::size_t m = 0; m < group.size() && m < beyond_ticks[k].size(); ++m) {
-                    if (beyond_ticks[k][m]) {
-                        ticks->ticked.insert(group[m].path);
-                    }
-                }
-            }
-        }
-        marks.ticked = ticks->ticked.contains(path);
         return marks;
     });
     map->show_scan(&files, space_tree);
 }
 
 void MainWindow::map_ticks_changed() {
-    if (map_ticks) {
-        map_ticks->stale = true;
-    }
     if (map_panel) {
         map_panel->map()->ticks_changed();
     }

@@ -169,7 +169,7 @@ TEST_F(I18n, InsertedValuesAreNotExpandedAgain) {
 
 TEST_F(I18n, CatalogueShape) {
     const auto keys = catalogue_keys();
-    ASSERT_EQ(keys.size(), 108u);
+    ASSERT_EQ(keys.size(), 111u);
     EXPECT_EQ(keys.front(), "title");
     EXPECT_EQ(keys[22], "confirm_msg");
     EXPECT_EQ(keys[23], "confirm_big_msg");
@@ -187,14 +187,17 @@ TEST_F(I18n, CatalogueShape) {
     EXPECT_EQ(keys[85], "kind_other");
     EXPECT_EQ(keys[86], "small_files");
     EXPECT_EQ(keys[89], "legend_item");
-    EXPECT_EQ(keys[90], "expand_all");
-    EXPECT_EQ(keys[91], "collapse_all");
-    EXPECT_EQ(keys[92], "preview");
-    EXPECT_EQ(keys[93], "eta");
-    EXPECT_EQ(keys[96], "dur_h");
-    EXPECT_EQ(keys[97], "why_denied");
-    EXPECT_EQ(keys[105], "why_other");
-    EXPECT_EQ(keys.back(), "preview_links");
+    EXPECT_EQ(keys[90], "col_name");
+    EXPECT_EQ(keys[91], "expand_all");
+    EXPECT_EQ(keys[92], "collapse_all");
+    EXPECT_EQ(keys[93], "filter");
+    EXPECT_EQ(keys[94], "preview");
+    EXPECT_EQ(keys[95], "eta");
+    EXPECT_EQ(keys[98], "dur_h");
+    EXPECT_EQ(keys[99], "why_denied");
+    EXPECT_EQ(keys[107], "why_other");
+    EXPECT_EQ(keys[109], "preview_links");
+    EXPECT_EQ(keys.back(), "filter_hidden");
     std::set<std::string_view> unique(keys.begin(), keys.end());
     EXPECT_EQ(unique.size(), keys.size());
 

@@ -47,12 +47,12 @@ fs::path make_tree(const fs::path& d) {
 }
 
 SpaceMap* map_of(ostrel::MainWindow& win) {
-    return win.map_panel ? win.map_panel->map() : nullptr;
+    return ui(win).map_panel ? ui(win).map_panel->map() : nullptr;
 }
 
 // The folder-sizes tab in front and painted, so the map has its size.
 void show_folders(ostrel::MainWindow& win) {
-    win.tabs->setCurrentIndex(2);
+    ui(win).tabs->setCurrentIndex(2);
     QApplication::processEvents();
 }
 
@@ -135,7 +135,7 @@ void WindowMapTest::shows_the_roots_after_a_scan() {
     write_file(b / "song.mp3", bytes_of(40000, 's'));
     Window w;
     w.open(R"({"language": "en"})");
-    w.win->minmb->setValue(0);
+    ui(*w.win).minmb->setValue(0);
     w.win->add_root(q(a));
     QVERIFY(w.scan(b));
     ostrel::MainWindow& win = *w.win;
@@ -150,10 +150,10 @@ void WindowMapTest::shows_the_roots_after_a_scan() {
     const ostrel::MapLayout& layout = map->layout();
     QCOMPARE(map->tile_path(0), q(a));
     QVERIFY(layout.tiles[0].w * layout.tiles[0].h > layout.tiles[1].w * layout.tiles[1].h);
-    QVERIFY(!win.map_panel->up_button()->isEnabled());
+    QVERIFY(!ui(win).map_panel->up_button()->isEnabled());
 
     // The legend totals each kind over everything shown, as text.
-    const auto& legend = win.map_panel->legend();
+    const auto& legend = ui(win).map_panel->legend();
     const std::int64_t all = 2 * 300000 + 100000 + 80000 + 60000 + 20000 + 5000 + 40000;
     auto item = [&](const char* kind, std::int64_t bytes) {
         const double share = static_cast<double>(bytes) * 100.0 / static_cast<double>(all);
@@ -168,7 +168,7 @@ void WindowMapTest::shows_the_roots_after_a_scan() {
     QCOMPARE(legend[2]->text(), item("kind_audio", 40000));
     QCOMPARE(legend[4]->text(), item("kind_document", 80000));
     QCOMPARE(legend[6]->text(), item("kind_other", 5000));
-    QCOMPARE(win.map_panel->copies_line()->text(), ostrel::T("map_copies"));
+    QCOMPARE(ui(win).map_panel->copies_line()->text(), ostrel::T("map_copies"));
 }
 
 void WindowMapTest::opens_by_double_click_and_enter_and_goes_up() {
@@ -184,7 +184,7 @@ void WindowMapTest::opens_by_double_click_and_enter_and_goes_up() {
     // A double click on the root's tile opens it: its folders and files become the tiles.
     QTest::mouseDClick(map, Qt::LeftButton, Qt::NoModifier, map->tile_centre(0));
     QCOMPARE(map->tree()->path(map->shown()), ostrel::path_text(d.native()));
-    QVERIFY(win.map_panel->up_button()->isEnabled());
+    QVERIFY(ui(win).map_panel->up_button()->isEnabled());
     const std::optional<std::uint32_t> docs = tile_of(map, d / "Docs");
     QVERIFY(docs);
     QVERIFY(tile_of(map, d / "readme"));
@@ -199,7 +199,7 @@ void WindowMapTest::opens_by_double_click_and_enter_and_goes_up() {
     QTest::keyClick(map, Qt::Key_Return);
     QCOMPARE(map->tree()->path(map->shown()), ostrel::path_text((d / "Docs").native()));
     QVERIFY(tile_of(map, d / "Docs" / "old"));
-    QCOMPARE(win.map_panel->findChild<QLabel*>("map_where")->text(),
+    QCOMPARE(ui(win).map_panel->findChild<QLabel*>("map_where")->text(),
              ostrel::ltr_path(q(d / "Docs")));
 
     // A double click on a file opens the folder of the shown level that holds it.
@@ -214,9 +214,9 @@ void WindowMapTest::opens_by_double_click_and_enter_and_goes_up() {
     QCOMPARE(map->selected_tile(), tile_of(map, d / "Docs" / "old"));
     QTest::keyClick(map, Qt::Key_Up, Qt::AltModifier);
     QCOMPARE(map->tree()->path(map->shown()), ostrel::path_text(d.native()));
-    w.click(win.map_panel->up_button());
+    w.click(ui(win).map_panel->up_button());
     QCOMPARE(map->shown(), SpaceTree::TOP);
-    QVERIFY(!win.map_panel->up_button()->isEnabled());
+    QVERIFY(!ui(win).map_panel->up_button()->isEnabled());
     QVERIFY(!map->up());
 }
 
@@ -240,9 +240,9 @@ void WindowMapTest::arrows_move_between_tiles_and_say_the_selection() {
     QVERIFY(described.contains(QStringLiteral("Videos")) ||
             described.contains(QStringLiteral("Backup")));
     QVERIFY(described.contains(ostrel::H(300000)));
-    QCOMPARE(win.map_panel->selection_line()->text(), ostrel::ltr_path(map->tile_path(first)) +
-                                                          QStringLiteral("  \u2014  ") +
-                                                          ostrel::H(300000));
+    QCOMPARE(ui(win).map_panel->selection_line()->text(), ostrel::ltr_path(map->tile_path(first)) +
+                                                              QStringLiteral("  \u2014  ") +
+                                                              ostrel::H(300000));
     QSet<std::uint32_t> visited{first};
     for (Qt::Key key : {Qt::Key_Right, Qt::Key_Down, Qt::Key_Left, Qt::Key_Up, Qt::Key_Right,
                         Qt::Key_Down, Qt::Key_Right}) {
@@ -263,14 +263,14 @@ void WindowMapTest::a_table_row_opens_its_folder() {
     ostrel::MainWindow& win = *w.win;
     show_folders(win);
     SpaceMap* map = map_of(win);
-    const QStringList rows = column(win.fold, 0);
+    const QStringList rows = column(ui(win).fold, 0);
     const int pics = static_cast<int>(rows.indexOf(q(d / "Pics")));
     QVERIFY(pics >= 0);
-    win.fold->selectRow(pics);
+    ui(win).fold->selectRow(pics);
     QCOMPARE(map->tree()->path(map->shown()), ostrel::path_text((d / "Pics").native()));
     QCOMPARE(top_paths(map), (QStringList{q(d / "Pics" / "a.jpg"), q(d / "Pics" / "b.png")}));
     // The root's own row opens the root.
-    win.fold->selectRow(static_cast<int>(rows.indexOf(q(d))));
+    ui(win).fold->selectRow(static_cast<int>(rows.indexOf(q(d))));
     QCOMPARE(map->tree()->path(map->shown()), ostrel::path_text(d.native()));
 }
 
@@ -303,27 +303,27 @@ void WindowMapTest::stripes_and_outlines_follow_groups_and_ticks() {
     QVERIFY(pixel(map, {film.x + 1, film.y + film.h / 2}) != accent);
 
     // Ticking one copy outlines that copy alone; unticking takes the outline away.
-    QTreeWidgetItem* header = win.tree->topLevelItem(0);
-    QTreeWidgetItem* videos_copy = nullptr;
-    for (int j = 0; j < header->childCount(); ++j) {
-        if (header->child(j)->data(0, Qt::UserRole).toString() == q(d / "Videos" / "film.mkv")) {
-            videos_copy = header->child(j);
+    QTreeView* tree = ui(win).tree;
+    QModelIndex videos_copy;
+    for (int j = 0; j < member_count(tree, 0); ++j) {
+        if (row_path(member_row(tree, 0, j)) == q(d / "Videos" / "film.mkv")) {
+            videos_copy = member_row(tree, 0, j);
         }
     }
-    QVERIFY(videos_copy != nullptr);
-    videos_copy->setCheckState(0, Qt::Checked);
+    QVERIFY(videos_copy.isValid());
+    set_ticked(videos_copy, true);
     film = film_tile("Videos");
     QCOMPARE(pixel(map, {film.x + 1, film.y + film.h / 2}), accent);
     MapTile other = film_tile("Backup");
     QVERIFY(pixel(map, {other.x + 1, other.y + other.h / 2}) != accent);
     QVERIFY(foreign_pixels(map, other, video) > other.w / 10); // still striped
-    videos_copy->setCheckState(0, Qt::Unchecked);
+    set_ticked(videos_copy, false);
     film = film_tile("Videos");
     QVERIFY(pixel(map, {film.x + 1, film.y + film.h / 2}) != accent);
 
     // A rule ticks through the same path.
     win.auto_select(std::string("newest"));
-    const QStringList going = ticked(win.tree);
+    const QStringList going = ticked(ui(win).tree);
     QCOMPARE(going.size(), 1);
     const fs::path gone(ostrel::from_qstring(going.front()));
     film = film_tile(gone.parent_path().filename().string().c_str());
@@ -387,7 +387,7 @@ void WindowMapTest::a_rescan_redraws_it() {
     const QImage before = map->picture().copy();
     write_file(d / "Pics" / "c.gif", bytes_of(150000, 'c'));
     const int done = w.done;
-    w.click(win.scan_btn);
+    w.click(ui(win).scan_btn);
     QVERIFY(w.wait_done(done + 1));
     // The folder shown stays shown, with the new file on it.
     QCOMPARE(map->tree()->path(map->shown()), ostrel::path_text((d / "Pics").native()));
@@ -408,7 +408,7 @@ void WindowMapTest::a_move_redraws_it() {
     show_folders(win);
     SpaceMap* map = map_of(win);
     win.auto_select(std::string("newest"));
-    const QStringList going = ticked(win.tree);
+    const QStringList going = ticked(ui(win).tree);
     QCOMPARE(going.size(), 1);
     const fs::path gone(ostrel::from_qstring(going.front()));
     // A folder whose records move up in the list once the copy is gone stays shown, its
@@ -416,7 +416,7 @@ void WindowMapTest::a_move_redraws_it() {
     QVERIFY(map->open_path((d / "Pics").native()));
     map->select_tile(tile_of(map, d / "Pics" / "b.png"));
     ostrel::dialogs::set_next_answer(QMessageBox::Yes);
-    w.click(win.rec_btn);
+    w.click(ui(win).rec_btn);
     QTRY_VERIFY(!fs::exists(gone));
     QCOMPARE(map->tree()->path(map->shown()), ostrel::path_text((d / "Pics").native()));
     QCOMPARE(map->selected_tile(), tile_of(map, d / "Pics" / "b.png"));
@@ -452,18 +452,18 @@ void WindowMapTest::the_shown_folder_outlives_records_moving_up() {
                                  QDir::toNativeSeparators(QString::fromLatin1(name))),
             size, 0.0};
     };
-    win.files = {record("Videos/v1.mkv", 500), record("Videos/v2.mkv", 400),
-                 record("Pics/p.jpg", 300), record("Pics/q.jpg", 200), record("Docs/x.pdf", 100)};
-    win.scan_roots = {ostrel::from_qstring(root)};
-    win.fill_all();
+    std::vector<ostrel::FileInfo> records = {
+        record("Videos/v1.mkv", 500), record("Videos/v2.mkv", 400), record("Pics/p.jpg", 300),
+        record("Pics/q.jpg", 200), record("Docs/x.pdf", 100)};
+    ui(win).show_results(records, {}, {ostrel::from_qstring(root)});
     show_folders(win);
     SpaceMap* map = map_of(win);
     const ostrel::path_text pics = ostrel::from_qstring(root + QDir::separator() + "Pics");
     QVERIFY(map->open_path(pics));
     map->select_tile(0);
     const QString selected = map->tile_path(0);
-    win.files.erase(win.files.begin(), win.files.begin() + 2);
-    win.fill_all();
+    records.erase(records.begin(), records.begin() + 2);
+    ui(win).show_results(records, {});
     QCOMPARE(map->tree()->path(map->shown()), pics);
     QVERIFY(map->selected_tile());
     QCOMPARE(map->tile_path(*map->selected_tile()), selected);
@@ -481,7 +481,7 @@ void WindowMapTest::language_and_theme_changes_redraw_it() {
     // The ground between tiles follows the theme; the kinds keep their colours.
     const QColor dark_ground(QString::fromLatin1(ostrel::MAP_BAND_DARK.data()));
     const QColor light_ground(QString::fromLatin1(ostrel::MAP_BAND_LIGHT.data()));
-    const bool dark = win.settings.theme() == "dark";
+    const bool dark = ui(win).settings.theme() == "dark";
     auto band_colour = [&] {
         // The frame of the first folder tile of the shown level.
         for (std::uint32_t t = 0; t < map->layout().top_count; ++t) {
@@ -494,22 +494,22 @@ void WindowMapTest::language_and_theme_changes_redraw_it() {
         return QColor();
     };
     QCOMPARE(band_colour(), dark ? dark_ground : light_ground);
-    win.theme->setCurrentIndex(dark ? 1 : 0);
+    ui(win).theme->setCurrentIndex(dark ? 1 : 0);
     QApplication::processEvents();
     QCOMPARE(map_of(win), map);
     QCOMPARE(band_colour(), dark ? light_ground : dark_ground);
 
     // A new language builds the window anew: the map comes back on the results, its texts in
     // that language; Arabic mirrors it, the largest tile at the top right.
-    win.lang->setCurrentIndex(win.lang->findData(QStringLiteral("fr")));
+    ui(win).lang->setCurrentIndex(ui(win).lang->findData(QStringLiteral("fr")));
     QApplication::processEvents();
     show_folders(win);
     map = map_of(win);
     QVERIFY(map != nullptr);
-    QCOMPARE(win.map_panel->up_button()->text(), QString::fromUtf8("Niveau supérieur"));
-    QVERIFY(win.map_panel->legend()[0]->text().startsWith(QString::fromUtf8("Vidéos : ")));
+    QCOMPARE(ui(win).map_panel->up_button()->text(), QString::fromUtf8("Niveau supérieur"));
+    QVERIFY(ui(win).map_panel->legend()[0]->text().startsWith(QString::fromUtf8("Vidéos : ")));
     QCOMPARE(top_paths(map), QStringList{q(d)});
-    win.lang->setCurrentIndex(win.lang->findData(QStringLiteral("ar")));
+    ui(win).lang->setCurrentIndex(ui(win).lang->findData(QStringLiteral("ar")));
     QApplication::processEvents();
     show_folders(win);
     map = map_of(win);
@@ -518,7 +518,7 @@ void WindowMapTest::language_and_theme_changes_redraw_it() {
     const MapTile& largest = map->layout().tiles[0];
     QCOMPARE(qRound(largest.x + largest.w), map->width());
     QCOMPARE(largest.y, 0.0F);
-    QCOMPARE(win.map_panel->up_button()->text(), QString::fromUtf8("مستوى لفوق"));
+    QCOMPARE(ui(win).map_panel->up_button()->text(), QString::fromUtf8("مستوى لفوق"));
 }
 
 void WindowMapTest::folder_rows_open_into_subfolders() {
@@ -528,7 +528,7 @@ void WindowMapTest::folder_rows_open_into_subfolders() {
     QVERIFY(w.open_and_scan(d));
     ostrel::MainWindow& win = *w.win;
     show_folders(win);
-    QTableWidget* fold = win.fold;
+    QTableWidget* fold = ui(win).fold;
     const QStringList top = column(fold, 0);
     QCOMPARE(fold->rowCount(), 5); // the root's own files, Videos, Backup, Pics, Docs
     const int docs = static_cast<int>(top.indexOf(q(d / "Docs")));
@@ -593,7 +593,7 @@ void WindowMapTest::folder_rows_open_into_subfolders() {
     win.sort_table(fold, 1);
     QCOMPARE(fold->rowCount(), 5);
     // The rows at each depth stay as the fill wrote them.
-    win.depth->setValue(2);
+    ui(win).depth->setValue(2);
     QCOMPARE(fold->item(0, 0)->data(ostrel::LEVEL_ROLE).toInt(), 0);
     const QStringList deeper = column(fold, 0);
     QVERIFY(deeper.contains(q(d / "Docs" / "old")));
