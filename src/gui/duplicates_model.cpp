@@ -106,7 +106,8 @@ std::int64_t freed_of(const Group& group, const std::vector<bool>& going) {
 }
 
 DuplicatesModel::DuplicatesModel(QObject* parent) : QAbstractItemModel(parent) {
-    headers_[path_column] = T("col_file");
+    headers_[name_column] = T("col_name");
+    headers_[folder_column] = T("col_folder");
     headers_[size_column] = T("col_size");
     headers_[date_column] = T("col_modified");
     note_tag_[0] = T("mark_protected");
@@ -464,7 +465,7 @@ QVariant DuplicatesModel::data(const QModelIndex& index, int role) const {
     const Group& group = (*groups_)[g];
     const int column = index.column();
     if (m == npos) {
-        if (column != path_column) {
+        if (column != name_column) {
             return role == Qt::DisplayRole ? QVariant(QString()) : QVariant();
         }
         if (role == Qt::DisplayRole) {
@@ -490,17 +491,23 @@ QVariant DuplicatesModel::data(const QModelIndex& index, int role) const {
         }
         return reason != reasons_.end() ? QVariant(QBrush(FAILED_TINT)) : QVariant();
     }
+    // Every column shows the full path in its tool tip, or why the row looks as it does.
+    if (role == PathRole) {
+        return paths_[entry];
+    }
+    if (role == Qt::ToolTipRole && column != size_column) {
+        if (is_kept) {
+            return kept_tip_;
+        }
+        return reason != reasons_.end() ? reason->second : paths_[entry];
+    }
     switch (column) {
-    case path_column:
+    case folder_column:
+        return role == Qt::DisplayRole ? QVariant(split_path(paths_[entry]).folder) : QVariant();
+    case name_column:
         switch (role) {
         case Qt::DisplayRole:
-        case PathRole:
-            return paths_[entry];
-        case Qt::ToolTipRole:
-            if (is_kept) {
-                return kept_tip_;
-            }
-            return reason != reasons_.end() ? reason->second : paths_[entry];
+            return split_path(paths_[entry]).name;
         case Qt::CheckStateRole:
             return ticks_[entry] != 0 ? Qt::Checked : Qt::Unchecked;
         case Qt::FontRole:
@@ -535,7 +542,7 @@ QVariant DuplicatesModel::data(const QModelIndex& index, int role) const {
 
 bool DuplicatesModel::setData(const QModelIndex& index, const QVariant& value, int role) {
     const auto at = place(index);
-    if (!at || at->second == npos || role != Qt::CheckStateRole || index.column() != path_column) {
+    if (!at || at->second == npos || role != Qt::CheckStateRole || index.column() != name_column) {
         return false;
     }
     set_tick(at->first, at->second, value.toInt() == Qt::Checked);
@@ -552,7 +559,7 @@ Qt::ItemFlags DuplicatesModel::flags(const QModelIndex& index) const {
         return Qt::ItemIsEnabled;
     }
     return Qt::ItemIsEnabled | Qt::ItemIsSelectable |
-           (index.column() == path_column ? Qt::ItemIsUserCheckable : Qt::NoItemFlags);
+           (index.column() == name_column ? Qt::ItemIsUserCheckable : Qt::NoItemFlags);
 }
 
 QVariant DuplicatesModel::headerData(int section, Qt::Orientation orientation, int role) const {

@@ -48,10 +48,11 @@ std::int64_t freed_of(const Group& group, const std::vector<bool>& going);
 class DuplicatesModel : public QAbstractItemModel {
     Q_OBJECT
 public:
-    // The columns, in the order shown.
-    enum Column { path_column, size_column, date_column, column_count };
-    // A member row's stored path (column 0; empty on a header), and what a member row carries
-    // beside its path.
+    // The columns, in the order shown: a copy's name (with its tick box; a header's title spans
+    // the row from there), the folder it is in, its size and its date.
+    enum Column { name_column, folder_column, size_column, date_column, column_count };
+    // A member row's full path (in every column; nothing on a header), and what a member row
+    // carries beside its path.
     static constexpr int PathRole = Qt::UserRole;
     static constexpr int KeptRole = Qt::UserRole + 1;
     static constexpr int ReasonRole = Qt::UserRole + 2;
