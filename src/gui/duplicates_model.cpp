@@ -3,6 +3,7 @@
 #include "common/format.h"
 #include "core/links.h"
 #include "gui/qpath.h"
+#include "gui/search_key.h"
 #include "gui/tag_delegate.h"
 #include "gui/text.h"
 
@@ -121,7 +122,7 @@ void DuplicatesModel::reset(const std::vector<Group>& groups, std::size_t cap,
                             const FolderSet& guarded, const QString& filter) {
     beginResetModel();
     filter_ = filter;
-    folded_filter_ = filter.toCaseFolded();
+    folded_filter_ = search_key(filter);
     groups_ = &groups;
     groups_data_ = groups.data();
     group_total_ = groups.size();
@@ -154,7 +155,7 @@ void DuplicatesModel::clear() {
 }
 
 void DuplicatesModel::set_filter(const QString& text) {
-    const QString folded = text.toCaseFolded();
+    const QString folded = search_key(text);
     filter_ = text;
     if (folded == folded_filter_) {
         return;
@@ -175,7 +176,7 @@ void DuplicatesModel::fold_paths() {
         for (const FileInfo& member : group) {
             paths_[k] = to_qstring(member.path);
             // A path that folds to itself shares its text: most paths cost nothing twice.
-            QString folded = paths_[k].toCaseFolded();
+            QString folded = search_key(paths_[k]);
             folded_[k] = folded == paths_[k] ? paths_[k] : std::move(folded);
             ++k;
         }
@@ -558,7 +559,9 @@ Qt::ItemFlags DuplicatesModel::flags(const QModelIndex& index) const {
     if (at->second == npos) {
         return Qt::ItemIsEnabled;
     }
-    return Qt::ItemIsEnabled | Qt::ItemIsSelectable |
+    // Said outright, so that opening every group does not look for rows under each copy (and
+    // keep each copy's place as an open one).
+    return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren |
            (index.column() == name_column ? Qt::ItemIsUserCheckable : Qt::NoItemFlags);
 }
 

@@ -4,6 +4,7 @@
 #include "core/folders.h"
 #include "gui/main_window.h"
 #include "gui/qpath.h"
+#include "gui/search_key.h"
 #include "gui/sort_item.h"
 #include "gui/tag_delegate.h"
 #include "gui/text.h"
@@ -104,12 +105,12 @@ void MainWindow::filter_big() {
     if (!big) {
         return;
     }
-    const QString folded = filter_text.toCaseFolded();
+    const QString folded = search_key(filter_text);
     for (int row = 0; row < big->rowCount(); ++row) {
         const QTableWidgetItem* item = big->item(row, 0);
         const bool shown = folded.isEmpty() ||
                            (item != nullptr &&
-                            item->data(Qt::UserRole).toString().toCaseFolded().contains(folded));
+                            search_key(item->data(Qt::UserRole).toString()).contains(folded));
         big->setRowHidden(row, !shown);
     }
 }

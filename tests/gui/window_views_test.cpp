@@ -91,7 +91,8 @@ void WindowViewsTest::after_a_real_scan() {
         QCOMPARE(child.siblingAtColumn(1).data(Qt::ToolTipRole).toString(), path);
         QCOMPARE(child.siblingAtColumn(2).data().toString(), H(3000));
         QVERIFY(!is_ticked(child));
-        QCOMPARE(child.flags(), Qt::ItemIsEnabled | Qt::ItemIsUserCheckable | Qt::ItemIsSelectable);
+        QCOMPARE(child.flags(), Qt::ItemIsEnabled | Qt::ItemIsUserCheckable | Qt::ItemIsSelectable |
+                                    Qt::ItemNeverHasChildren);
     }
     QCOMPARE(ui(win).sel_lbl->text(), selected_line(0, 0));
 
