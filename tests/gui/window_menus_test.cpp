@@ -184,6 +184,9 @@ void WindowMenusTest::row_menus_show_open_and_copy() {
     const QModelIndex fold_row = ui(win).fold->model()->index(0, 3);
     const Case cases[] = {
         {ui(win).tree, member_index(ui(win).tree, native(root / "b" / "d2.bin")), file},
+        // The folder's cell acts on the whole path too.
+        {ui(win).tree, member_index(ui(win).tree, native(root / "b" / "d2.bin")).siblingAtColumn(1),
+         file},
         {ui(win).big, big_row, ui(win).big->item(1, 0)->data(Qt::UserRole).toString()},
         {ui(win).fold, fold_row, ui(win).fold->item(0, 0)->data(Qt::UserRole).toString()},
     };
