@@ -167,6 +167,8 @@ void set_up_result_table(QTableWidget* table, int texts = 1) {
         table->horizontalHeader()->setSectionResizeMode(
             column, column < texts ? QHeaderView::Stretch : QHeaderView::ResizeToContents);
     }
+    // One line a row: a wrapped path loses its end, not its middle.
+    table->setWordWrap(false);
     table->setTextElideMode(Qt::ElideMiddle);
     table->setItemDelegateForColumn(0, new PathDelegate(table));
 }

@@ -279,6 +279,10 @@ void WindowFrameTest::widget_tree() {
                                           static_cast<QAbstractItemView*>(ui(win).big),
                                           static_cast<QAbstractItemView*>(ui(win).fold)}) {
         QCOMPARE(view->textElideMode(), Qt::ElideMiddle);
+        // Wrapped, a text is cut at its end whatever the elide mode.
+        if (const auto* table = qobject_cast<const QTableView*>(view)) {
+            QVERIFY(!table->wordWrap());
+        }
     }
 
     QCOMPARE(headers(ui(win).big), (QStringList{"Name", "Folder", "Size", "Modified"}));
@@ -718,7 +722,10 @@ void WindowFrameTest::result_views_read_in_arabic() {
             QCOMPARE(shown(table, table->model()->index(0, 0)), ostrel::ltr_path(text));
         }
         const QAbstractItemView* view = table;
-        for (int column = 1; column < table->columnCount(); ++column) {
+        // The sizes and the dates (and counts, shares) are never cut; a folder beside a name
+        // shares their width and loses its middle.
+        const int first_number = table == ui(win).big ? 2 : 1;
+        for (int column = first_number; column < table->columnCount(); ++column) {
             const int needed = std::max(view->sizeHintForColumn(column),
                                         table->horizontalHeader()->sectionSizeHint(column));
             QVERIFY2(table->columnWidth(column) >= needed,
