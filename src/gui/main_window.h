@@ -118,8 +118,9 @@ public:
     // The menu of one row of a result view or of the folder list; null for a row without one
     // (a group header). The caller owns it.
     QMenu* row_menu(QAbstractItemView* view, const QModelIndex& index);
-    // Ticks by the folder of a member, over every shown group (and the groups beyond the tree's
-    // cap when "Apply to every group" is on); protected copies are never ticked.
+    // Ticks by the folder of a member, over every group the tree shows (and the groups the filter
+    // lets through beyond the tree's cap when "Apply to every group" is on); protected copies
+    // are never ticked.
     void folder_action(const path_text& folder, FolderAction action);
     // The folder list's mark of a row: "", "protected" or "excluded"; saved at once.
     void set_mark(int row, const QString& mark);
