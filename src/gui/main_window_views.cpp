@@ -108,9 +108,9 @@ void MainWindow::filter_big() {
     const QString folded = search_key(filter_text);
     for (int row = 0; row < big->rowCount(); ++row) {
         const QTableWidgetItem* item = big->item(row, 0);
-        const bool shown = folded.isEmpty() ||
-                           (item != nullptr &&
-                            search_key(item->data(Qt::UserRole).toString()).contains(folded));
+        const bool shown =
+            folded.isEmpty() ||
+            (item != nullptr && search_key(item->data(Qt::UserRole).toString()).contains(folded));
         big->setRowHidden(row, !shown);
     }
 }
