@@ -1,5 +1,6 @@
 // How the window copes with a large result: filling the three views, one tick by the user,
-// an auto-select rule, and a flood of progress texts from a scan's worker. Runs offscreen on a
+// an auto-select rule, a keystroke in the filter, and a flood of progress texts from a scan's
+// worker. Runs offscreen on a
 // synthetic result held in memory; nothing touches the disk.
 //
 // By default the result has what makes the views do more: a protected folder (every 200th

@@ -3,9 +3,10 @@
 # English light and French dark: before, during and after a scan (the last with the newest copy
 # of each group kept, so ticks show), the largest-files and folder-size tabs, the About dialog,
 # Qt's folder picker, the Move button under the pointer, the primary buttons pressed and disabled, a long path and an Arabic path in the tree,
-# a long move in progress, the result of a move in which one file failed (its reason shown), a
-# scan that finds no copies, the start on a 1366 x 768 screen, and the folder-sizes tab's map
-# opened on a folder with a tile selected.
+# the filter in use in the duplicates tree (a picture's copy in the preview) and in the largest
+# files, a long move in progress, the result of a move in which one file failed (its reason
+# shown), a scan that finds no copies, the start on a 1366 x 768 screen, and the folder-sizes
+# tab's map opened on a folder with a tile selected.
 # The program runs from a private copy, so its data folder (and settings) are its own, and its
 # trash is a private one: the moves never reach the user's.
 set -euo pipefail
@@ -30,6 +31,10 @@ make_tree() {
         cp "$tree/Trip/IMG_00$i.jpg" "$tree/Backup/Trip/"
         touch -d "2024-01-0$i 10:00" "$tree/Trip/IMG_00$i.jpg"
     done
+    # A picture for the preview, large enough for the 1 MB floor.
+    convert -seed 7 -size 1400x900 plasma:fractal "$tree/Trip/sunset.png"
+    cp "$tree/Trip/sunset.png" "$tree/Backup/Trip/"
+    touch -d "2024-01-04 10:00" "$tree/Trip/sunset.png"
     cp "$tree/Trip/IMG_001.jpg" "$long/IMG_001 (copy).jpg"
     cp "$tree/Trip/IMG_002.jpg" "$arabic/تقرير سنوي.jpg"
     head -c 5000000 /dev/urandom >"$tree/Videos/notes.mp4"
@@ -99,6 +104,14 @@ for look in "ar dark" "en light" "fr dark"; do
     step "map $tree/Backup"
     shoot "$lang-$theme-$(printf %02d $n)-map"
     n=$((n + 1))
+    # The filter typed in, in each view; then emptied again.
+    step "filter Trip"
+    shoot "$lang-$theme-$(printf %02d $n)-filter"
+    n=$((n + 1))
+    step "filter-big film"
+    shoot "$lang-$theme-$(printf %02d $n)-filter-big"
+    n=$((n + 1))
+    step filter
     # One ticked file goes before the move, so the move reports and marks a failure.
     rm "$tree/Trip/IMG_003.jpg"
     step move 60

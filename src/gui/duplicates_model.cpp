@@ -3,6 +3,7 @@
 #include "common/format.h"
 #include "core/links.h"
 #include "gui/qpath.h"
+#include "gui/search_key.h"
 #include "gui/tag_delegate.h"
 #include "gui/text.h"
 
@@ -106,7 +107,8 @@ std::int64_t freed_of(const Group& group, const std::vector<bool>& going) {
 }
 
 DuplicatesModel::DuplicatesModel(QObject* parent) : QAbstractItemModel(parent) {
-    headers_[path_column] = T("col_file");
+    headers_[name_column] = T("col_name");
+    headers_[folder_column] = T("col_folder");
     headers_[size_column] = T("col_size");
     headers_[date_column] = T("col_modified");
     note_tag_[0] = T("mark_protected");
@@ -120,7 +122,7 @@ void DuplicatesModel::reset(const std::vector<Group>& groups, std::size_t cap,
                             const FolderSet& guarded, const QString& filter) {
     beginResetModel();
     filter_ = filter;
-    folded_filter_ = filter.toCaseFolded();
+    folded_filter_ = search_key(filter);
     groups_ = &groups;
     groups_data_ = groups.data();
     group_total_ = groups.size();
@@ -153,7 +155,7 @@ void DuplicatesModel::clear() {
 }
 
 void DuplicatesModel::set_filter(const QString& text) {
-    const QString folded = text.toCaseFolded();
+    const QString folded = search_key(text);
     filter_ = text;
     if (folded == folded_filter_) {
         return;
@@ -174,7 +176,7 @@ void DuplicatesModel::fold_paths() {
         for (const FileInfo& member : group) {
             paths_[k] = to_qstring(member.path);
             // A path that folds to itself shares its text: most paths cost nothing twice.
-            QString folded = paths_[k].toCaseFolded();
+            QString folded = search_key(paths_[k]);
             folded_[k] = folded == paths_[k] ? paths_[k] : std::move(folded);
             ++k;
         }
@@ -464,7 +466,7 @@ QVariant DuplicatesModel::data(const QModelIndex& index, int role) const {
     const Group& group = (*groups_)[g];
     const int column = index.column();
     if (m == npos) {
-        if (column != path_column) {
+        if (column != name_column) {
             return role == Qt::DisplayRole ? QVariant(QString()) : QVariant();
         }
         if (role == Qt::DisplayRole) {
@@ -490,17 +492,23 @@ QVariant DuplicatesModel::data(const QModelIndex& index, int role) const {
         }
         return reason != reasons_.end() ? QVariant(QBrush(FAILED_TINT)) : QVariant();
     }
+    // Every column shows the full path in its tool tip, or why the row looks as it does.
+    if (role == PathRole) {
+        return paths_[entry];
+    }
+    if (role == Qt::ToolTipRole && column != size_column) {
+        if (is_kept) {
+            return kept_tip_;
+        }
+        return reason != reasons_.end() ? reason->second : paths_[entry];
+    }
     switch (column) {
-    case path_column:
+    case folder_column:
+        return role == Qt::DisplayRole ? QVariant(split_path(paths_[entry]).folder) : QVariant();
+    case name_column:
         switch (role) {
         case Qt::DisplayRole:
-        case PathRole:
-            return paths_[entry];
-        case Qt::ToolTipRole:
-            if (is_kept) {
-                return kept_tip_;
-            }
-            return reason != reasons_.end() ? reason->second : paths_[entry];
+            return split_path(paths_[entry]).name;
         case Qt::CheckStateRole:
             return ticks_[entry] != 0 ? Qt::Checked : Qt::Unchecked;
         case Qt::FontRole:
@@ -535,7 +543,7 @@ QVariant DuplicatesModel::data(const QModelIndex& index, int role) const {
 
 bool DuplicatesModel::setData(const QModelIndex& index, const QVariant& value, int role) {
     const auto at = place(index);
-    if (!at || at->second == npos || role != Qt::CheckStateRole || index.column() != path_column) {
+    if (!at || at->second == npos || role != Qt::CheckStateRole || index.column() != name_column) {
         return false;
     }
     set_tick(at->first, at->second, value.toInt() == Qt::Checked);
@@ -551,8 +559,10 @@ Qt::ItemFlags DuplicatesModel::flags(const QModelIndex& index) const {
     if (at->second == npos) {
         return Qt::ItemIsEnabled;
     }
-    return Qt::ItemIsEnabled | Qt::ItemIsSelectable |
-           (index.column() == path_column ? Qt::ItemIsUserCheckable : Qt::NoItemFlags);
+    // Said outright, so that opening every group does not look for rows under each copy (and
+    // keep each copy's place as an open one).
+    return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren |
+           (index.column() == name_column ? Qt::ItemIsUserCheckable : Qt::NoItemFlags);
 }
 
 QVariant DuplicatesModel::headerData(int section, Qt::Orientation orientation, int role) const {

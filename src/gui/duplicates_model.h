@@ -48,10 +48,11 @@ std::int64_t freed_of(const Group& group, const std::vector<bool>& going);
 class DuplicatesModel : public QAbstractItemModel {
     Q_OBJECT
 public:
-    // The columns, in the order shown.
-    enum Column { path_column, size_column, date_column, column_count };
-    // A member row's stored path (column 0; empty on a header), and what a member row carries
-    // beside its path.
+    // The columns, in the order shown: a copy's name (with its tick box; a header's title spans
+    // the row from there), the folder it is in, its size and its date.
+    enum Column { name_column, folder_column, size_column, date_column, column_count };
+    // A member row's full path (in every column; nothing on a header), and what a member row
+    // carries beside its path.
     static constexpr int PathRole = Qt::UserRole;
     static constexpr int KeptRole = Qt::UserRole + 1;
     static constexpr int ReasonRole = Qt::UserRole + 2;
@@ -70,14 +71,11 @@ public:
     // Rows whose path contains `text`, compared case-folded; a group is shown, whole, when any
     // of its copies matches. Empty: every group. Ticks are kept.
     void set_filter(const QString& text);
-    const QString& filter() const { return filter_; }
-    bool filtering() const { return !folded_filter_.isEmpty(); }
 
     // The groups the filter lets through, in group order; the first shown_count() have rows.
     const std::vector<std::size_t>& matching() const { return matching_; }
     std::size_t shown_count() const { return shown_; }
     std::size_t group_count() const { return groups_ != nullptr ? groups_->size() : 0; }
-    bool matches(std::size_t group) const { return group < matched_.size() && matched_[group]; }
     // Whether the rows are those of this very list of groups.
     bool describes(const std::vector<Group>& groups) const {
         return groups_ == &groups && groups_data_ == groups.data() && group_total_ == groups.size();

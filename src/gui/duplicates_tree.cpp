@@ -13,15 +13,16 @@ namespace ostrel {
 DuplicatesTree::DuplicatesTree(QWidget* parent)
     : QTreeView(parent), model_(new DuplicatesModel(this)) {
     setModel(model_);
-    setColumnWidth(0, 560);
-    // The path takes whatever width the size and date leave, and loses its middle rather than
-    // its end, so the file name always shows.
+    // The name and the folder share whatever width the size and date leave, and lose their
+    // middle rather than their end, so an extension and the nearest folder always show.
     header()->setStretchLastSection(false);
-    header()->setSectionResizeMode(DuplicatesModel::path_column, QHeaderView::Stretch);
+    header()->setSectionResizeMode(DuplicatesModel::name_column, QHeaderView::Stretch);
+    header()->setSectionResizeMode(DuplicatesModel::folder_column, QHeaderView::Stretch);
     header()->setSectionResizeMode(DuplicatesModel::size_column, QHeaderView::ResizeToContents);
     header()->setSectionResizeMode(DuplicatesModel::date_column, QHeaderView::ResizeToContents);
     setTextElideMode(Qt::ElideMiddle);
-    setItemDelegateForColumn(DuplicatesModel::path_column, new PathDelegate(this));
+    setItemDelegateForColumn(DuplicatesModel::name_column, new PathDelegate(this));
+    setItemDelegateForColumn(DuplicatesModel::folder_column, new PathDelegate(this, true));
     setItemDelegateForColumn(DuplicatesModel::size_column, new TagDelegate(this));
     // Every row is one line of text. With uniform heights the view takes one row's height for
     // all, instead of measuring each row above a changed tick box to find where it is drawn.
@@ -41,6 +42,10 @@ void DuplicatesTree::set_filter(const QString& text) {
 }
 
 void DuplicatesTree::after_reset() {
+    // A group's title reads across the row, not cut at the name column's edge.
+    for (int row = 0; row < model_->rowCount(); ++row) {
+        setFirstColumnSpanned(row, QModelIndex(), true);
+    }
     expandAll();
     const unsigned notes = model_->notes_shown();
     if (notes == 0) {

@@ -131,8 +131,9 @@ public:
     QMenu* row_menu(QAbstractItemView* view, const QModelIndex& index);
     // The same menu for a path of the space map: show in the file manager, open, copy the path.
     QMenu* tile_menu(QWidget* parent, const QString& path);
-    // Ticks by the folder of a member, over every shown group (and the groups beyond the tree's
-    // cap when "Apply to every group" is on); protected copies are never ticked.
+    // Ticks by the folder of a member, over every group the tree shows (and the groups the filter
+    // lets through beyond the tree's cap when "Apply to every group" is on); protected copies
+    // are never ticked.
     void folder_action(const path_text& folder, FolderAction action);
     // The folder list's mark of a row: "", "protected" or "excluded"; saved at once.
     void set_mark(int row, const QString& mark);

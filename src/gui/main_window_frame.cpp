@@ -158,16 +158,19 @@ QString row_path(const QTableWidget* table, int row) {
     return item != nullptr ? item->data(Qt::UserRole).toString() : QString();
 }
 
-// What the two tables share: read-only rows without numbers, the path column taking the room
-// that the others leave and losing its middle. Every column after the path is as wide as its
-// longest text, header included, so sizes and dates are never cut.
-void set_up_result_table(QTableWidget* table) {
+// What the two tables share: read-only rows without numbers, the first `texts` columns (a path,
+// or a name and its folder) taking the room that the others leave and losing their middle. Every
+// column after them is as wide as its longest text, header included, so sizes and dates are
+// never cut.
+void set_up_result_table(QTableWidget* table, int texts = 1) {
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table->verticalHeader()->hide();
-    table->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
-    for (int column = 1; column < table->columnCount(); ++column) {
-        table->horizontalHeader()->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+    for (int column = 0; column < table->columnCount(); ++column) {
+        table->horizontalHeader()->setSectionResizeMode(
+            column, column < texts ? QHeaderView::Stretch : QHeaderView::ResizeToContents);
     }
+    // One line a row: a wrapped path loses its end, not its middle.
+    table->setWordWrap(false);
     table->setTextElideMode(Qt::ElideMiddle);
     table->setItemDelegateForColumn(0, new PathDelegate(table));
 }
@@ -708,12 +711,14 @@ QWidget* MainWindow::build_big_page(QList<QPushButton*>& shortcut_order) {
     big = new QTableWidget;
     big->setObjectName("big");
     big->setAccessibleName(T("tab_big"));
-    big->setColumnCount(3);
-    big->setHorizontalHeaderLabels({T("col_file"), T("col_size"), T("col_modified")});
+    big->setColumnCount(4);
+    big->setHorizontalHeaderLabels(
+        {T("col_name"), T("col_folder"), T("col_size"), T("col_modified")});
     big->setSelectionBehavior(QAbstractItemView::SelectRows);
     big->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    set_up_result_table(big);
-    big->setItemDelegateForColumn(1, new TagDelegate(big)); // a size's "cloud only" tag
+    set_up_result_table(big, 2);
+    big->setItemDelegateForColumn(1, new PathDelegate(big, true)); // folders read left to right
+    big->setItemDelegateForColumn(2, new TagDelegate(big));        // a size's "cloud only" tag
     connect(big, &QTableWidget::doubleClicked, this,
             [this](const QModelIndex& index) { open_folder(row_path(big, index.row()), true); });
     col->addWidget(big, 1);

@@ -328,10 +328,12 @@ void MainWindow::sort_table(QTableWidget* table, int column) {
         return;
     }
     QHeaderView* header = table->horizontalHeader();
-    // Paths first from A, numbers and dates first from the largest or latest; a second click on
-    // the same column turns the order round. The header flips its own indicator on a click
-    // before it says so, so the last order is kept on the table, where a fill clears it.
-    Qt::SortOrder order = column == 0 ? Qt::AscendingOrder : Qt::DescendingOrder;
+    // Names and paths first from A, numbers and dates first from the largest or latest; a second
+    // click on the same column turns the order round. The header flips its own indicator on a
+    // click before it says so, so the last order is kept on the table, where a fill clears it.
+    const auto* first = dynamic_cast<const SortItem*>(table->item(0, column));
+    const bool text = first != nullptr ? first->sorts_by_text() : column == 0;
+    Qt::SortOrder order = text ? Qt::AscendingOrder : Qt::DescendingOrder;
     const QVariant last = table->property(SORTED_BY);
     if (last.isValid() && last.toInt() / 2 == column) {
         order = last.toInt() % 2 == 0 ? Qt::DescendingOrder : Qt::AscendingOrder;

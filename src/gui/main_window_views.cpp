@@ -5,6 +5,7 @@
 #include "gui/folder_rows.h"
 #include "gui/main_window.h"
 #include "gui/qpath.h"
+#include "gui/search_key.h"
 #include "gui/sort_item.h"
 #include "gui/tag_delegate.h"
 #include "gui/text.h"
@@ -106,12 +107,12 @@ void MainWindow::filter_big() {
     if (!big) {
         return;
     }
-    const QString folded = filter_text.toCaseFolded();
+    const QString folded = search_key(filter_text);
     for (int row = 0; row < big->rowCount(); ++row) {
         const QTableWidgetItem* item = big->item(row, 0);
-        const bool shown = folded.isEmpty() ||
-                           (item != nullptr &&
-                            item->data(Qt::UserRole).toString().toCaseFolded().contains(folded));
+        const bool shown =
+            folded.isEmpty() ||
+            (item != nullptr && search_key(item->data(Qt::UserRole).toString()).contains(folded));
         big->setRowHidden(row, !shown);
     }
 }
@@ -128,13 +129,19 @@ void MainWindow::fill_big() {
     big->setRowCount(static_cast<int>(order.size()));
     for (int row = 0; row < static_cast<int>(order.size()); ++row) {
         const FileInfo& file = files[order[static_cast<std::size_t>(row)]];
-        big->setItem(row, 0, path_item(file.path));
+        const QString path = to_qstring(file.path);
+        const PathParts parts = split_path(path);
+        // The name's cell holds the whole path for every action on the row.
+        QTableWidgetItem* name = SortItem::part(parts.name, path);
+        name->setData(Qt::UserRole, path);
+        big->setItem(row, 0, name);
+        big->setItem(row, 1, SortItem::part(parts.folder, path));
         QTableWidgetItem* size = SortItem::number(H(file.size), bytes_here(file));
         if (file.offline) {
             size->setData(TAG_ROLE, elsewhere);
         }
-        big->setItem(row, 1, size);
-        big->setItem(row, 2, SortItem::number(q(when(file.mtime)), 0, file.mtime));
+        big->setItem(row, 2, size);
+        big->setItem(row, 3, SortItem::number(q(when(file.mtime)), 0, file.mtime));
     }
     filter_big();
 }

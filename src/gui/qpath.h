@@ -16,4 +16,12 @@ path_text from_qstring(const QString& text);
 // Whether letter case tells paths apart on this platform (not on Windows).
 Qt::CaseSensitivity path_case();
 
+// A shown path split at its last separator into the folder that holds it and its own name. The
+// folder of a file right under a root is the root, separator included ("/", "C:\\").
+struct PathParts {
+    QString folder;
+    QString name;
+};
+PathParts split_path(const QString& path);
+
 } // namespace ostrel

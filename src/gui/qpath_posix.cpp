@@ -82,4 +82,12 @@ Qt::CaseSensitivity path_case() {
     return Qt::CaseSensitive;
 }
 
+PathParts split_path(const QString& path) {
+    const qsizetype cut = path.lastIndexOf(QLatin1Char('/'));
+    if (cut < 0) {
+        return {QString(), path};
+    }
+    return {cut == 0 ? path.left(1) : path.left(cut), path.mid(cut + 1)};
+}
+
 } // namespace ostrel

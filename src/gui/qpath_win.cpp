@@ -4,6 +4,7 @@
 #include "gui/qpath.h"
 
 #include <QString>
+#include <algorithm>
 
 namespace ostrel {
 
@@ -21,6 +22,20 @@ path_text from_qstring(const QString& text) {
 
 Qt::CaseSensitivity path_case() {
     return Qt::CaseInsensitive;
+}
+
+PathParts split_path(const QString& path) {
+    const qsizetype cut =
+        std::max(path.lastIndexOf(QLatin1Char('\\')), path.lastIndexOf(QLatin1Char('/')));
+    if (cut < 0) {
+        return {QString(), path};
+    }
+    // A drive's root keeps its separator, also behind the long-path prefix ("\\\\?\\C:\\").
+    QString folder = path.left(cut);
+    if (folder.isEmpty() || folder.endsWith(QLatin1Char(':'))) {
+        folder += path[cut];
+    }
+    return {folder, path.mid(cut + 1)};
 }
 
 } // namespace ostrel

@@ -23,6 +23,15 @@ public:
         item->by_text = true;
         return item;
     }
+    // A cell that shows part of a path (a file's name, its folder) and sorts by that text, then
+    // by the whole path for rows alike; the path is its tool tip.
+    static SortItem* part(const QString& text, const QString& path) {
+        auto* item = new SortItem(text);
+        item->setToolTip(path);
+        item->by_text = true;
+        item->tie = path;
+        return item;
+    }
     // A cell shown as `text` that sorts by `whole`, then by `real`.
     static SortItem* number(const QString& text, std::int64_t whole, double real = 0.0) {
         auto* item = new SortItem(text);
@@ -39,17 +48,25 @@ public:
         if (by_text) {
             const QString a = text();
             const QString b = that->text();
-            const int order = QString::compare(a, b, path_case());
+            int order = QString::compare(a, b, path_case());
+            if (order == 0) {
+                order = QString::compare(tie, that->tie, path_case());
+            }
             // Paths equal but for case (on Windows) still go in one fixed order.
-            return order != 0 ? order < 0 : QString::compare(a, b, Qt::CaseSensitive) < 0;
+            return order != 0 ? order < 0
+                              : QString::compare(a + tie, b + that->tie, Qt::CaseSensitive) < 0;
         }
         return whole != that->whole ? whole < that->whole : real < that->real;
     }
+
+    // Text first from A, numbers and dates first from the largest or latest.
+    bool sorts_by_text() const { return by_text; }
 
 private:
     explicit SortItem(const QString& text) : QTableWidgetItem(text) {}
 
     bool by_text = false;
+    QString tie;
     std::int64_t whole = 0;
     double real = 0.0;
 };

@@ -162,6 +162,15 @@ inline QStringList ticked(const QTreeView* tree) {
     return out;
 }
 
+// The full paths that a table's rows hold, top to bottom.
+inline QStringList stored_paths(const QTableWidget* table) {
+    QStringList out;
+    for (int row = 0; row < table->rowCount(); ++row) {
+        out << table->item(row, 0)->data(Qt::UserRole).toString();
+    }
+    return out;
+}
+
 // The texts of a table's column, top to bottom.
 inline QStringList column(const QTableWidget* table, int c) {
     QStringList out;

@@ -260,28 +260,38 @@ void WindowFrameTest::widget_tree() {
     QCOMPARE(ui(win).tabs->tabText(2), QStringLiteral("Folder sizes"));
 
     const QAbstractItemModel* rows = ui(win).tree->model();
-    QCOMPARE(rows->headerData(0, Qt::Horizontal).toString(), QStringLiteral("File"));
-    QCOMPARE(rows->headerData(1, Qt::Horizontal).toString(), QStringLiteral("Size"));
-    QCOMPARE(rows->headerData(2, Qt::Horizontal).toString(), QStringLiteral("Modified"));
-    // The path column takes the width the size and date leave, and paths lose their middle.
-    QCOMPARE(ui(win).tree->header()->sectionResizeMode(0), QHeaderView::Stretch);
-    QCOMPARE(ui(win).tree->columnWidth(0) + ui(win).tree->columnWidth(1) +
-                 ui(win).tree->columnWidth(2),
-             ui(win).tree->viewport()->width());
-    QVERIFY(ui(win).tree->columnWidth(0) >
-            ui(win).tree->columnWidth(1) + ui(win).tree->columnWidth(2));
+    QStringList titles;
+    for (int column = 0; column < rows->columnCount(); ++column) {
+        titles << rows->headerData(column, Qt::Horizontal).toString();
+    }
+    QCOMPARE(titles, (QStringList{"Name", "Folder", "Size", "Modified"}));
+    // The name and folder columns share the width the size and date leave, and lose their
+    // middle.
+    const QTreeView* tree = ui(win).tree;
+    QCOMPARE(tree->header()->sectionResizeMode(0), QHeaderView::Stretch);
+    QCOMPARE(tree->header()->sectionResizeMode(1), QHeaderView::Stretch);
+    QCOMPARE(tree->columnWidth(0) + tree->columnWidth(1) + tree->columnWidth(2) +
+                 tree->columnWidth(3),
+             tree->viewport()->width());
+    QVERIFY(tree->columnWidth(0) + tree->columnWidth(1) >
+            tree->columnWidth(2) + tree->columnWidth(3));
     for (const QAbstractItemView* view : {static_cast<QAbstractItemView*>(ui(win).tree),
                                           static_cast<QAbstractItemView*>(ui(win).big),
                                           static_cast<QAbstractItemView*>(ui(win).fold)}) {
         QCOMPARE(view->textElideMode(), Qt::ElideMiddle);
+        // Wrapped, a text is cut at its end whatever the elide mode.
+        if (const auto* table = qobject_cast<const QTableView*>(view)) {
+            QVERIFY(!table->wordWrap());
+        }
     }
 
-    QCOMPARE(headers(ui(win).big), (QStringList{"File", "Size", "Modified"}));
+    QCOMPARE(headers(ui(win).big), (QStringList{"Name", "Folder", "Size", "Modified"}));
     QCOMPARE(ui(win).big->selectionBehavior(), QAbstractItemView::SelectRows);
     QCOMPARE(ui(win).big->selectionMode(), QAbstractItemView::ExtendedSelection);
     QCOMPARE(ui(win).big->editTriggers(), QAbstractItemView::NoEditTriggers);
     QVERIFY(ui(win).big->verticalHeader()->isHidden());
     QCOMPARE(ui(win).big->horizontalHeader()->sectionResizeMode(0), QHeaderView::Stretch);
+    QCOMPARE(ui(win).big->horizontalHeader()->sectionResizeMode(1), QHeaderView::Stretch);
 
     QCOMPARE(headers(ui(win).fold), (QStringList{"Folder", "Size", "Files", "Share"}));
     QCOMPARE(ui(win).fold->editTriggers(), QAbstractItemView::NoEditTriggers);
@@ -696,16 +706,26 @@ void WindowFrameTest::result_views_read_in_arabic() {
     const QModelIndex member = member_row(ui(win).tree, 0, 0);
     const QString path = row_path(member);
     QVERIFY(QDir::isAbsolutePath(path));
-    QCOMPARE(member.data().toString(), path);
-    QCOMPARE(shown(ui(win).tree, member), ostrel::ltr_path(path));
+    // The name as it is; its folder left to right.
+    const fs::path native_path = ostrel::from_qstring(path);
+    QCOMPARE(shown(ui(win).tree, member), q(native_path.filename()));
+    QCOMPARE(shown(ui(win).tree, member.siblingAtColumn(1)),
+             ostrel::ltr_path(q(native_path.parent_path())));
+    QCOMPARE(shown(ui(win).big, ui(win).big->model()->index(0, 1)),
+             ostrel::ltr_path(ui(win).big->item(0, 1)->text()));
 
     for (QTableWidget* table : {ui(win).big.data(), ui(win).fold.data()}) {
         QVERIFY(table->rowCount() > 0);
         const QString text = table->item(0, 0)->text();
-        QCOMPARE(text, table->item(0, 0)->data(Qt::UserRole).toString());
-        QCOMPARE(shown(table, table->model()->index(0, 0)), ostrel::ltr_path(text));
+        if (table == ui(win).fold) {
+            QCOMPARE(text, table->item(0, 0)->data(Qt::UserRole).toString());
+            QCOMPARE(shown(table, table->model()->index(0, 0)), ostrel::ltr_path(text));
+        }
         const QAbstractItemView* view = table;
-        for (int column = 1; column < table->columnCount(); ++column) {
+        // The sizes and the dates (and counts, shares) are never cut; a folder beside a name
+        // shares their width and loses its middle.
+        const int first_number = table == ui(win).big ? 2 : 1;
+        for (int column = first_number; column < table->columnCount(); ++column) {
             const int needed = std::max(view->sizeHintForColumn(column),
                                         table->horizontalHeader()->sectionSizeHint(column));
             QVERIFY2(table->columnWidth(column) >= needed,

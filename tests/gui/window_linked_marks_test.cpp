@@ -51,7 +51,7 @@ void WindowLinkedMarksTest::protected_mark_follows_the_path_the_walk_took() {
         QCOMPARE(ui(win).groups.size(), std::size_t{1});
         QCOMPARE(member_count(ui(win).tree, 0), 2);
         for (int j = 0; j < 2; ++j) {
-            const QModelIndex row = member_row(ui(win).tree, 0, j, 1);
+            const QModelIndex row = member_row(ui(win).tree, 0, j, 2);
             const bool guarded = row_path(row) == q(photo);
             QVERIFY2(row.data(ostrel::TAG_ROLE).toString() == (guarded ? "protected" : ""), when);
         }

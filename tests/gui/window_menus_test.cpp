@@ -184,6 +184,9 @@ void WindowMenusTest::row_menus_show_open_and_copy() {
     const QModelIndex fold_row = ui(win).fold->model()->index(0, 3);
     const Case cases[] = {
         {ui(win).tree, member_index(ui(win).tree, native(root / "b" / "d2.bin")), file},
+        // The folder's cell acts on the whole path too.
+        {ui(win).tree, member_index(ui(win).tree, native(root / "b" / "d2.bin")).siblingAtColumn(1),
+         file},
         {ui(win).big, big_row, ui(win).big->item(1, 0)->data(Qt::UserRole).toString()},
         {ui(win).fold, fold_row, ui(win).fold->item(0, 0)->data(Qt::UserRole).toString()},
     };
@@ -345,7 +348,7 @@ void WindowMenusTest::protected_and_excluded_folders() {
     int notes = 0;
     for (int i = 0; i < group_rows(ui(win).tree); ++i) {
         for (int j = 0; j < member_count(ui(win).tree, i); ++j) {
-            const QModelIndex c = member_row(ui(win).tree, i, j, 1);
+            const QModelIndex c = member_row(ui(win).tree, i, j, 2);
             const bool guarded = row_path(c).contains("/ref/");
             QCOMPARE(c.data(ostrel::TAG_ROLE).toString(), guarded ? "protected" : "");
             QCOMPARE(c.data().toString(), ostrel::H(fs::file_size(row_path(c).toStdString())));
@@ -520,7 +523,8 @@ void WindowMenusTest::tables_sort_by_what_they_show() {
     } made[] = {{"b/beta.bin", 900, 3},
                 {"a/Zeta.bin", 10 * 1024, 1},
                 {"c/gamma.bin", 2048, 2},
-                {"a/apple.bin", 5, 4}};
+                {"a/apple.bin", 5, 4},
+                {"b/alpha.bin", 3, 5}};
     for (const auto& m : made) {
         write_file(root / m.name, std::string(m.size, 'x'));
         fs::last_write_time(root / m.name,
@@ -535,32 +539,44 @@ void WindowMenusTest::tables_sort_by_what_they_show() {
     QVERIFY(w.open_and_scan(root));
     auto& win = *w.win;
     QTableWidget* big = ui(win).big;
-    const QStringList initial = column(big, 0);
+    const QStringList initial = stored_paths(big);
     QCOMPARE(initial.mid(0, 4), (QStringList{q(root / "a/Zeta.bin"), q(root / "c/gamma.bin"),
                                              q(root / "b/beta.bin"), q(root / "a/apple.bin")}));
     QVERIFY(!big->horizontalHeader()->isSortIndicatorShown());
 
-    auto top4 = [&] { return column(big, 0).mid(0, 4); };
+    auto top4 = [&] { return stored_paths(big).mid(0, 4); };
     // Size: the largest first, then the other way round.
-    click_header(big, 1);
+    click_header(big, 2);
     QCOMPARE(top4(), initial.mid(0, 4));
-    click_header(big, 1);
-    QCOMPARE(column(big, 0).mid(big->rowCount() - 4),
+    click_header(big, 2);
+    QCOMPARE(stored_paths(big).mid(big->rowCount() - 4),
              (QStringList{q(root / "a/apple.bin"), q(root / "b/beta.bin"), q(root / "c/gamma.bin"),
                           q(root / "a/Zeta.bin")}));
     // Modified: the latest first.
-    click_header(big, 2);
+    click_header(big, 3);
     QCOMPARE(top4(), (QStringList{q(root / "a/Zeta.bin"), q(root / "c/gamma.bin"),
                                   q(root / "b/beta.bin"), q(root / "a/apple.bin")}));
-    // Paths: from A, letter case counting on this platform ('Z' before 'a').
+    // Names: from A, letter case counting on this platform ('Z' before 'a'), whatever folder
+    // they are in; then the other way round.
     click_header(big, 0);
-    QCOMPARE(top4(), (QStringList{q(root / "a/Zeta.bin"), q(root / "a/apple.bin"),
-                                  q(root / "b/beta.bin"), q(root / "c/gamma.bin")}));
+    QCOMPARE(top4(), (QStringList{q(root / "a/Zeta.bin"), q(root / "b/alpha.bin"),
+                                  q(root / "a/apple.bin"), q(root / "b/beta.bin")}));
     QVERIFY(big->horizontalHeader()->isSortIndicatorShown());
-    // Each row still holds its own path, size and time.
+    click_header(big, 0);
+    QCOMPARE(stored_paths(big).mid(big->rowCount() - 2),
+             (QStringList{q(root / "b/alpha.bin"), q(root / "a/Zeta.bin")}));
+    // Folders: from A, the files of one folder by their names.
+    click_header(big, 1);
+    QCOMPARE(top4(), (QStringList{q(root / "a/Zeta.bin"), q(root / "a/apple.bin"),
+                                  q(root / "b/alpha.bin"), q(root / "b/beta.bin")}));
+    // Each row still holds its own name, folder, size and time.
     for (int row = 0; row < big->rowCount(); ++row) {
-        const std::string p = big->item(row, 0)->data(Qt::UserRole).toString().toStdString();
-        QCOMPARE(big->item(row, 1)->text(), ostrel::H(static_cast<std::int64_t>(fs::file_size(p))));
+        const QString path = big->item(row, 0)->data(Qt::UserRole).toString();
+        const fs::path p = ostrel::from_qstring(path);
+        QCOMPARE(big->item(row, 0)->text(), q(p.filename()));
+        QCOMPARE(big->item(row, 1)->text(), q(p.parent_path()));
+        QCOMPARE(big->item(row, 1)->toolTip(), path);
+        QCOMPARE(big->item(row, 2)->text(), ostrel::H(static_cast<std::int64_t>(fs::file_size(p))));
     }
 
     // Folder sizes: file counts as numbers (c's 10 files before a's 2, which text would put
@@ -577,7 +593,7 @@ void WindowMenusTest::tables_sort_by_what_they_show() {
 
     // A refill shows the rows in their own order again.
     win.fill_all();
-    QCOMPARE(column(big, 0), initial);
+    QCOMPARE(stored_paths(big), initial);
     QVERIFY(!big->horizontalHeader()->isSortIndicatorShown());
     QVERIFY(!fold->horizontalHeader()->isSortIndicatorShown());
 }
@@ -603,7 +619,7 @@ void WindowMenusTest::hard_links_marked_and_reclaimable_said() {
             " can really be freed; the rest are hard links to the same "
             "file.");
     for (int j = 0; j < member_count(ui(win).tree, 0); ++j) {
-        const QModelIndex row = member_row(ui(win).tree, 0, j, 1);
+        const QModelIndex row = member_row(ui(win).tree, 0, j, 2);
         const bool link = !row_path(row).endsWith("b.bin");
         QCOMPARE(row.data(ostrel::TAG_ROLE).toString(), link ? "hard link" : "");
         QCOMPARE(row.data(Qt::ToolTipRole).toString(), link ? T("hard_link_tip") : QString());
@@ -620,7 +636,7 @@ void WindowMenusTest::hard_links_marked_and_reclaimable_said() {
         T("scan_done",
           {{"n", 2LL}, {"size", ostrel::human(10000)}, {"g", 1LL}, {"w", ostrel::human(5000)}}));
     for (int j = 0; j < member_count(ui(win).tree, 0); ++j) {
-        QCOMPARE(member_row(ui(win).tree, 0, j, 1).data(ostrel::TAG_ROLE).toString(), "");
+        QCOMPARE(member_row(ui(win).tree, 0, j, 2).data(ostrel::TAG_ROLE).toString(), "");
     }
 }
 

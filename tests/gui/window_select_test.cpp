@@ -290,7 +290,7 @@ void WindowSelectTest::recycle_from_the_duplicates_tab() {
     int tinted = 0;
     for (int row = 0; row < ui(win).big->rowCount(); ++row) {
         const bool failed = ui(win).big->item(row, 0)->data(Qt::UserRole).toString() == q(gone);
-        QCOMPARE(ui(win).big->item(row, 1)->background().style() != Qt::NoBrush, failed);
+        QCOMPARE(ui(win).big->item(row, 2)->background().style() != Qt::NoBrush, failed);
         QCOMPARE(ui(win).big->item(row, 0)->toolTip().startsWith(reason_start), failed);
         QCOMPARE(ui(win).big->selectionModel()->isRowSelected(row, {}), failed);
         tinted += failed ? 1 : 0;
@@ -367,9 +367,9 @@ void WindowSelectTest::recycle_from_the_largest_files_tab() {
         model->select(ui(win).big->model()->index(row, 0),
                       QItemSelectionModel::Select | QItemSelectionModel::Rows);
     }
-    const QString r0 = ui(win).big->item(0, 0)->text();
+    const QString r0 = stored_paths(ui(win).big)[0];
     QVERIFY(r0.endsWith("solo.bin"));
-    const path_text failing = ostrel::from_qstring(ui(win).big->item(2, 0)->text());
+    const path_text failing = ostrel::from_qstring(stored_paths(ui(win).big)[2]);
 
     ostrel::dialogs::set_next_answer(QMessageBox::No);
     w.click(big_rec);
@@ -391,7 +391,7 @@ void WindowSelectTest::recycle_from_the_largest_files_tab() {
     QVERIFY(ui(win).groups.empty());
     QCOMPARE(group_rows(ui(win).tree), 0);
     QCOMPARE(ui(win).big->rowCount(), 2);
-    QCOMPARE(ui(win).big->item(0, 0)->text(), q(failing));
+    QCOMPARE(stored_paths(ui(win).big)[0], q(failing));
     QCOMPARE(ui(win).fold->rowCount(), 2);
 
     // Every copy of a group selected on this tab: all of them go.

@@ -142,7 +142,7 @@ void WindowShellTest::open_folder_callers() {
     w.click(open_btn);
     QCOMPARE(launched, QStringList());
     emit ui(win).big->doubleClicked(ui(win).big->model()->index(1, 2));
-    QCOMPARE(launched, QStringList{"show:" + ui(win).big->item(1, 0)->text()});
+    QCOMPARE(launched, QStringList{"show:" + stored_paths(ui(win).big)[1]});
     launched.clear();
     ui(win).big->selectAll();
     w.click(open_btn);

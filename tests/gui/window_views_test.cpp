@@ -70,8 +70,10 @@ void WindowViewsTest::after_a_real_scan() {
     QCOMPARE(
         header.data().toString(),
         T("group_title", {{"n", 2LL}, {"size", ostrel::human(3000)}, {"w", ostrel::human(3000)}}));
-    QCOMPARE(header.siblingAtColumn(1).data().toString(), QString());
-    QCOMPARE(header.siblingAtColumn(2).data().toString(), QString());
+    QVERIFY(tree->isFirstColumnSpanned(0, QModelIndex()));
+    for (int column = 1; column < 4; ++column) {
+        QCOMPARE(header.siblingAtColumn(column).data().toString(), QString());
+    }
     QCOMPARE(header.flags(), Qt::ItemFlags(Qt::ItemIsEnabled));
     QVERIFY(header.data(Qt::FontRole).value<QFont>().bold());
     QVERIFY(tree->isExpanded(header));
@@ -81,19 +83,25 @@ void WindowViewsTest::after_a_real_scan() {
         const QModelIndex child = member_row(tree, 0, j);
         const QString path = row_path(child);
         QVERIFY(path.endsWith("one.bin") || path.endsWith("two.bin"));
-        QCOMPARE(child.data().toString(), path);
+        const fs::path native_path = ostrel::from_qstring(path);
+        QCOMPARE(child.data().toString(), q(native_path.filename()));
+        QCOMPARE(child.siblingAtColumn(1).data().toString(), q(native_path.parent_path()));
+        // The full path in the tool tip of the name and of the folder.
         QCOMPARE(child.data(Qt::ToolTipRole).toString(), path);
-        QCOMPARE(child.siblingAtColumn(1).data().toString(), H(3000));
+        QCOMPARE(child.siblingAtColumn(1).data(Qt::ToolTipRole).toString(), path);
+        QCOMPARE(child.siblingAtColumn(2).data().toString(), H(3000));
         QVERIFY(!is_ticked(child));
-        QCOMPARE(child.flags(), Qt::ItemIsEnabled | Qt::ItemIsUserCheckable | Qt::ItemIsSelectable);
+        QCOMPARE(child.flags(), Qt::ItemIsEnabled | Qt::ItemIsUserCheckable | Qt::ItemIsSelectable |
+                                    Qt::ItemNeverHasChildren);
     }
     QCOMPARE(ui(win).sel_lbl->text(), selected_line(0, 0));
 
     QCOMPARE(ui(win).big->rowCount(), 4);
-    QVERIFY(ui(win).big->item(0, 0)->text().endsWith("solo.bin"));
-    QCOMPARE(ui(win).big->item(0, 0)->data(Qt::UserRole).toString(),
-             ui(win).big->item(0, 0)->text());
-    QCOMPARE(ui(win).big->item(0, 1)->text(), H(5000));
+    QCOMPARE(ui(win).big->item(0, 0)->text(), QStringLiteral("solo.bin"));
+    QCOMPARE(ui(win).big->item(0, 1)->text(), q(root));
+    QCOMPARE(stored_paths(ui(win).big)[0], q(root / "solo.bin"));
+    QCOMPARE(ui(win).big->item(0, 0)->toolTip(), q(root / "solo.bin"));
+    QCOMPARE(ui(win).big->item(0, 2)->text(), H(5000));
 
     // Depth 1: the root's own file and one row per sub-folder.
     const QString r = q(root);
@@ -128,7 +136,7 @@ void WindowViewsTest::tree_caps_and_member_order() {
              T("group_title", {{"n", 4LL}, {"size", ostrel::human(9)}, {"w", ostrel::human(27)}}));
     // Top-level item i shows entry i of groups, up to the cap.
     QCOMPARE(member_paths(tree, 1999), native_abs(QStringList{"/m/1999x", "/m/1999y"}));
-    QCOMPARE(member_row(tree, 1999, 1, 2).data().toString(), when_q(2.0));
+    QCOMPARE(member_row(tree, 1999, 1, 3).data().toString(), when_q(2.0));
 }
 
 void WindowViewsTest::largest_files_cap_and_ties() {
@@ -142,17 +150,20 @@ void WindowViewsTest::largest_files_cap_and_ties() {
     }
     ui(win).show_results(files, {});
     QCOMPARE(ui(win).big->rowCount(), 300);
-    QCOMPARE(ui(win).big->item(0, 0)->text(), native_abs("/f/199"));
-    QCOMPARE(ui(win).big->item(1, 0)->text(), native_abs("/f/399"));
-    QCOMPARE(ui(win).big->item(2, 0)->text(), native_abs("/f/198"));
-    QCOMPARE(ui(win).big->item(299, 0)->text(), native_abs("/f/250"));
-    QCOMPARE(ui(win).big->item(299, 1)->text(), H(50));
-    QCOMPARE(ui(win).big->item(299, 2)->text(), when_q(250.0));
+    const QStringList paths = stored_paths(ui(win).big);
+    QCOMPARE(paths[0], native_abs("/f/199"));
+    QCOMPARE(paths[1], native_abs("/f/399"));
+    QCOMPARE(paths[2], native_abs("/f/198"));
+    QCOMPARE(paths[299], native_abs("/f/250"));
+    QCOMPARE(ui(win).big->item(299, 0)->text(), QStringLiteral("250"));
+    QCOMPARE(ui(win).big->item(299, 1)->text(), native_abs("/f"));
+    QCOMPARE(ui(win).big->item(299, 2)->text(), H(50));
+    QCOMPARE(ui(win).big->item(299, 3)->text(), when_q(250.0));
 
     // A later fill with fewer files drops the extra rows.
     files.resize(2);
     ui(win).show_results(files, {});
-    QCOMPARE(column(ui(win).big, 0), native_abs(QStringList{"/f/1", "/f/0"}));
+    QCOMPARE(stored_paths(ui(win).big), native_abs(QStringList{"/f/1", "/f/0"}));
 }
 
 void WindowViewsTest::folder_shares() {
@@ -293,11 +304,11 @@ void WindowViewsTest::files_whose_contents_are_elsewhere_are_tagged_and_take_no_
                          {ostrel::from_qstring(q(root))});
     QCOMPARE(ui(win).files.size(), std::size_t{4});
 
-    QVERIFY(dynamic_cast<ostrel::TagDelegate*>(ui(win).big->itemDelegateForColumn(1)) != nullptr);
+    QVERIFY(dynamic_cast<ostrel::TagDelegate*>(ui(win).big->itemDelegateForColumn(2)) != nullptr);
     QCOMPARE(ui(win).big->rowCount(), 4);
-    QVERIFY(ui(win).big->item(0, 0)->text().endsWith("here.bin"));
-    QCOMPARE(ui(win).big->item(0, 1)->text(), H(100));
-    QCOMPARE(ui(win).big->item(0, 1)->data(ostrel::TAG_ROLE).toString(), QString());
+    QCOMPARE(ui(win).big->item(0, 0)->text(), QStringLiteral("here.bin"));
+    QCOMPARE(ui(win).big->item(0, 2)->text(), H(100));
+    QCOMPARE(ui(win).big->item(0, 2)->data(ostrel::TAG_ROLE).toString(), QString());
     struct Away {
         const char* name;
         std::int64_t size;
@@ -305,12 +316,12 @@ void WindowViewsTest::files_whose_contents_are_elsewhere_are_tagged_and_take_no_
     for (const Away& away :
          {Away{"on_access.bin", 5000}, Away{"offline.bin", 3000}, Away{"on_open.bin", 4000}}) {
         int row = 1;
-        while (row < 4 && !ui(win).big->item(row, 0)->text().endsWith(away.name)) {
+        while (row < 4 && ui(win).big->item(row, 0)->text() != away.name) {
             ++row;
         }
         QVERIFY2(row < 4, away.name);
-        QCOMPARE(ui(win).big->item(row, 1)->text(), H(away.size));
-        QCOMPARE(ui(win).big->item(row, 1)->data(ostrel::TAG_ROLE).toString(),
+        QCOMPARE(ui(win).big->item(row, 2)->text(), H(away.size));
+        QCOMPARE(ui(win).big->item(row, 2)->data(ostrel::TAG_ROLE).toString(),
                  QString("cloud only"));
     }
 

@@ -14,6 +14,8 @@
 //   move                 answers Yes and moves the ticked copies; while the progress window is
 //                        up it prints "move" and waits for the next line before going on, then
 //                        prints "moved" with the result shown and the first failure's tip open
+//   filter TEXT          TEXT typed into the filter, the first copy of a picture current in the
+//                        duplicates tree; filter-big TEXT: the first row left in the largest files
 //   empty PATH           scans PATH alone (a folder without copies) and prints "empty"
 //   map PATH             the folder-sizes tab with the map opened on PATH, its largest tile
 //                        selected and the keyboard on the map
@@ -31,11 +33,14 @@
 #include <QCursor>
 #include <QDialog>
 #include <QFile>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTableWidget>
 #include <QTimer>
 #include <QToolTip>
 #include <chrono>
@@ -210,6 +215,39 @@ void run_step(ostrel::MainWindow* win, const QString& line) {
             map->select_tile(0);
         }
         map->setFocus(Qt::OtherFocusReason);
+    } else if (word == "filter" || word == "filter-big") {
+        // Typed key by key into the filter's field, then the first row it leaves made current,
+        // so the preview shows that file.
+        QLineEdit* field = ostrel::probe(*win).filter;
+        field->clear();
+        field->setFocus();
+        for (const QChar c : rest) {
+            QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+            QCoreApplication::sendEvent(field, &press);
+        }
+        if (word == "filter-big") {
+            QTableWidget* big = ostrel::probe(*win).big;
+            ostrel::probe(*win).tabs->setCurrentIndex(1);
+            for (int row = 0; row < big->rowCount(); ++row) {
+                if (!big->isRowHidden(row)) {
+                    big->setCurrentCell(row, 0);
+                    break;
+                }
+            }
+        } else {
+            ostrel::probe(*win).tabs->setCurrentIndex(0);
+            ostrel::DuplicatesTree* tree = ostrel::probe(*win).tree;
+            const QList<QModelIndex> rows = member_rows(tree);
+            for (const QModelIndex& row : rows) {
+                if (row.data(Qt::UserRole).toString().endsWith(QStringLiteral(".png"))) {
+                    tree->setCurrentIndex(row);
+                    break;
+                }
+            }
+        }
+        // The preview reads on a worker once the row settles.
+        QTimer::singleShot(900, win, [word] { say_soon(word); });
+        return;
     } else if (word == "empty") {
         ostrel::probe(*win).roots->clear();
         win->add_root(rest);
