@@ -521,6 +521,19 @@ void MainWindow::build_filter() {
     if (toggle != nullptr) {
         toggle->show();
     }
+    // The filter and the preview serve the two file views; on the other tabs the pane would
+    // only take width from the map and the tables, and the filter would seem to do nothing.
+    const auto follow_tab = [this, corner] {
+        const QWidget* page = tabs->currentWidget();
+        const bool file_view = page != nullptr && ((tree && page->isAncestorOf(tree)) ||
+                                                   (big && page->isAncestorOf(big)));
+        corner->setEnabled(file_view);
+        if (preview) {
+            preview->setVisible(preview_shown && file_view);
+        }
+    };
+    connect(tabs, &QTabWidget::currentChanged, corner, follow_tab);
+    follow_tab();
 }
 
 QLayout* MainWindow::build_header(QPushButton*& about_btn) {

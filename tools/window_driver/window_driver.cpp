@@ -218,6 +218,8 @@ void run_step(ostrel::MainWindow* win, const QString& line) {
     } else if (word == "filter" || word == "filter-big") {
         // Typed key by key into the filter's field, then the first row it leaves made current,
         // so the preview shows that file.
+        // The field serves the file views only: their tab comes first.
+        ostrel::probe(*win).tabs->setCurrentIndex(word == "filter-big" ? 1 : 0);
         QLineEdit* field = ostrel::probe(*win).filter;
         field->clear();
         field->setFocus();
