@@ -515,6 +515,12 @@ void WindowPreviewTest::superseded_answer_is_dropped() {
     QVERIFY(ui(win).preview->picture().isNull());
 }
 
+namespace {
+bool corner_enabled(ostrel::MainWindow& win) {
+    return ui(win).tabs->cornerWidget(Qt::TopRightCorner)->isEnabled();
+}
+} // namespace
+
 void WindowPreviewTest::pane_hides_and_shows() {
     const fs::path a = dir / "a.txt";
     const fs::path b = dir / "b.txt";
@@ -559,6 +565,21 @@ void WindowPreviewTest::pane_hides_and_shows() {
     ui(win).big->setCurrentCell(big_row(win, b), 0);
     QVERIFY(QTest::qWaitFor([&] { return ui(win).preview->shown_path() == q(b); }, 10000));
     QCOMPARE(text_view(ui(win).preview)->toPlainText(), QStringLiteral("second!"));
+
+    // The folder sizes have no file row: the pane gives them its width and the corner its
+    // controls, and both come back with a file view, as the user left them.
+    ui(win).tabs->setCurrentIndex(2);
+    QVERIFY(ui(win).preview->isHidden());
+    QVERIFY(!corner_enabled(win));
+    ui(win).tabs->setCurrentIndex(0);
+    QVERIFY(ui(win).preview->isVisible());
+    QVERIFY(corner_enabled(win));
+    QTest::mouseClick(
+        ui(win).tabs->cornerWidget(Qt::TopRightCorner)->findChild<QToolButton*>("preview_btn"),
+        Qt::LeftButton);
+    ui(win).tabs->setCurrentIndex(2);
+    ui(win).tabs->setCurrentIndex(1);
+    QVERIFY(ui(win).preview->isHidden());
 }
 
 void WindowPreviewTest::only_the_current_row_is_opened() {
