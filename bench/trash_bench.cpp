@@ -7,7 +7,7 @@
 // note, prints the time, and removes its folder. "same" puts each file, named LICENSE, in a
 // folder of its own (the many-files-of-one-name case); "distinct" puts 1,000 differently named
 // files to a folder. "batch" uses move_many_to_trash, "single" one move_to_trash per file.
-#include "gui/trash.h"
+#include "trash/trash.h"
 
 #include <chrono>
 #include <cstdio>

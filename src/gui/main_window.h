@@ -11,7 +11,7 @@
 #include "gui/bridge.h"
 #include "gui/duplicates_tree.h"
 #include "gui/preview.h"
-#include "gui/trash.h"
+#include "trash/trash.h"
 
 #include <QMainWindow>
 #include <QPointer>

@@ -9,7 +9,7 @@
 #include "gui/member_item.h"
 #include "gui/qpath.h"
 #include "gui/text.h"
-#include "gui/trash.h"
+#include "trash/trash.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
