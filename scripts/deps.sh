@@ -16,6 +16,8 @@ packages=(
     build-essential cmake pkg-config
     qt6-base-dev libgl-dev
     libssl-dev nlohmann-json3-dev
+    # SQLite for what the window keeps between runs.
+    libsqlite3-dev
     googletest libgtest-dev
     libbenchmark-dev
     # libfuse3 and fusermount3 for the trash tests' file system whose rename lies.

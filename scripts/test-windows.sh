@@ -44,13 +44,16 @@ fi
 
 # Qt for Windows, and the translations of Qt's own texts that the portable folder ships.
 qt=$("$here/scripts/qt-mingw.sh" "${OSTREL_QT_DIR:-$deps}")
+# SQLite's amalgamation, compiled by the build itself.
+sqlite=$("$here/scripts/sqlite-amalgamation.sh" "$deps")
 
 # Every option the checks below rely on is passed, so a folder configured otherwise earlier (say
 # without the window) becomes this build again instead of silently building less. The compile
 # commands serve scripts/check-style.sh for the files only Windows compiles.
 cmake -S "$here" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DOSTREL_WIN_PREFIX="$deps;$qt" \
-    -DCMAKE_BUILD_TYPE=Release -DOSTREL_GUI=ON -DBUILD_TESTING=ON -DOSTREL_FUZZ=OFF \
-    -DOSTREL_BENCH=OFF -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
+    -DOSTREL_SQLITE_AMALGAMATION="$sqlite" -DCMAKE_BUILD_TYPE=Release -DOSTREL_GUI=ON \
+    -DBUILD_TESTING=ON -DOSTREL_FUZZ=OFF -DOSTREL_BENCH=OFF -DCMAKE_EXPORT_COMPILE_COMMANDS=ON \
+    >/dev/null
 cmake --build "$build" -j"$jobs"
 built=$(date +%s)
 

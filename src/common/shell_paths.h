@@ -66,13 +66,10 @@ ShellPath shell_path(const path_text& path);
 
 // ---- Windows only (shell_paths_win.cpp) ----
 
-// Volume serial number and file index of what exactly this text opens (no prefix added, a final
-// link not followed, no recall of a cloud file); no value when it can't be opened.
-struct FileIdentity {
-    std::uint32_t volume = 0;
-    std::uint64_t index = 0;
-    bool operator==(const FileIdentity&) const = default;
-};
+// Volume serial number and 128-bit file id of what exactly this text opens (no prefix added, a
+// final link not followed, no recall of a cloud file); no value when it can't be opened. The
+// 64-bit file index alone can repeat on ReFS, where two names would pass for one file.
+using FileIdentity = FileId;
 std::optional<FileIdentity> identity_of(const path_text& exact_text);
 
 // Whether anything exists at the path, asked through its "\\?\" form and without following a

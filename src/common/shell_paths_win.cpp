@@ -55,13 +55,12 @@ std::optional<FileIdentity> identity_of(const path_text& exact_text) {
     BY_HANDLE_FILE_INFORMATION info;
     // A device (what "nul.txt" opens on older systems) is no file on a disk.
     const BOOL ok = ::GetFileType(h) == FILE_TYPE_DISK && ::GetFileInformationByHandle(h, &info);
-    ::CloseHandle(h);
-    if (!ok) {
-        return std::nullopt;
+    std::optional<FileIdentity> identity;
+    if (ok) {
+        identity = platform::file_identity(h, info);
     }
-    return FileIdentity{info.dwVolumeSerialNumber,
-                        (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) |
-                            info.nFileIndexLow};
+    ::CloseHandle(h);
+    return identity;
 }
 
 bool path_present(const path_text& path) {
