@@ -169,7 +169,7 @@ TEST_F(I18n, InsertedValuesAreNotExpandedAgain) {
 
 TEST_F(I18n, CatalogueShape) {
     const auto keys = catalogue_keys();
-    ASSERT_EQ(keys.size(), 97u);
+    ASSERT_EQ(keys.size(), 110u);
     EXPECT_EQ(keys.front(), "title");
     EXPECT_EQ(keys[22], "confirm_msg");
     EXPECT_EQ(keys[23], "confirm_big_msg");
@@ -183,13 +183,17 @@ TEST_F(I18n, CatalogueShape) {
     EXPECT_EQ(keys[74], "no_bin_n");
     EXPECT_EQ(keys[77], "shell_other_name");
     EXPECT_EQ(keys[78], "cloud_only");
-    EXPECT_EQ(keys[79], "expand_all");
-    EXPECT_EQ(keys[80], "collapse_all");
-    EXPECT_EQ(keys[81], "preview");
-    EXPECT_EQ(keys[82], "eta");
-    EXPECT_EQ(keys[85], "dur_h");
-    EXPECT_EQ(keys[86], "why_denied");
-    EXPECT_EQ(keys[94], "why_other");
+    EXPECT_EQ(keys[79], "tab_history");
+    EXPECT_EQ(keys[83], "undo");
+    EXPECT_EQ(keys[87], "state_moving");
+    EXPECT_EQ(keys[91], "history_unreadable");
+    EXPECT_EQ(keys[92], "expand_all");
+    EXPECT_EQ(keys[93], "collapse_all");
+    EXPECT_EQ(keys[94], "preview");
+    EXPECT_EQ(keys[95], "eta");
+    EXPECT_EQ(keys[98], "dur_h");
+    EXPECT_EQ(keys[99], "why_denied");
+    EXPECT_EQ(keys[107], "why_other");
     EXPECT_EQ(keys.back(), "preview_links");
     std::set<std::string_view> unique(keys.begin(), keys.end());
     EXPECT_EQ(unique.size(), keys.size());
