@@ -51,6 +51,11 @@ std::int64_t as_int(std::uint64_t value) {
 
 } // namespace
 
+History::History() {
+    sqlite::Db::open_memory(db_);
+    ready_ = prepare();
+}
+
 History::History(const path_text& file) {
     opened_ = sqlite::open_kept(file, db_);
     ready_ = prepare();

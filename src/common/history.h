@@ -53,7 +53,8 @@ public:
     // How many clean-ups are kept; older ones are dropped with their files' rows.
     static constexpr std::int64_t KEPT = 200;
 
-    History() = default;
+    // A history in memory only, for a program without a data folder.
+    History();
 
     // Opens (or makes) the history in `file`. A file that is no database is set aside as
     // `<file>.bad` and a new one starts (`set_aside()`); where nothing can be written the history

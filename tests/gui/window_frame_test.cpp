@@ -253,10 +253,13 @@ void WindowFrameTest::widget_tree() {
     QVERIFY(publisher->font().bold());
 
     QVERIFY(win.status->wordWrap());
-    QCOMPARE(win.tabs->count(), 3);
+    QCOMPARE(win.tabs->count(), 4);
     QCOMPARE(win.tabs->tabText(0), QStringLiteral("Duplicates"));
     QCOMPARE(win.tabs->tabText(1), QStringLiteral("Largest files"));
     QCOMPARE(win.tabs->tabText(2), QStringLiteral("Folder sizes"));
+    QCOMPARE(win.tabs->tabText(3), QStringLiteral("History"));
+    // Nothing was moved yet: nothing to undo.
+    QVERIFY(win.undo_btn->isHidden());
 
     QCOMPARE(win.tree->headerItem()->text(0), QStringLiteral("File"));
     QCOMPARE(win.tree->headerItem()->text(1), QStringLiteral("Size"));
