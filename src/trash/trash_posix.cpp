@@ -14,6 +14,12 @@
 // $topdir/.Trash-$uid, each checked the way the trash rules demand); claim a note with O_EXCL,
 // write it whole, flush it and read it back; only then rename the file, refusing to replace
 // anything, and drop the note again when the rename fails. Nothing is ever copied and deleted.
+//
+// The order of a restore: the entry in the trash's files/ must still be the file that went in
+// (identity and size); the original folder is reached from the file's root as a move reaches it,
+// never through a link below the root, and made again where it is gone; the entry is renamed
+// back refusing to replace anything, what landed is looked at once more, and only then is the
+// note dropped.
 #include "core/native_posix.h"
 #include "core/paths.h"
 #include "core/trash_places.h"
