@@ -1,6 +1,7 @@
 #include "common/history.h"
 
 #include <cstring>
+#include <filesystem>
 
 namespace ostrel {
 
@@ -23,13 +24,14 @@ CREATE TABLE IF NOT EXISTS cleanup(
     id INTEGER PRIMARY KEY,
     started REAL NOT NULL,
     ended REAL NOT NULL DEFAULT 0,
+    settled INTEGER NOT NULL DEFAULT 0,
     files INTEGER NOT NULL DEFAULT 0,
     bytes INTEGER NOT NULL DEFAULT 0);
 CREATE TABLE IF NOT EXISTS file(
     id INTEGER PRIMARY KEY,
     cleanup INTEGER NOT NULL,
     original BLOB NOT NULL,
-    root BLOB NOT NULL,
+    root_length INTEGER NOT NULL,
     landed BLOB NOT NULL,
     note BLOB NOT NULL,
     size INTEGER NOT NULL,
@@ -39,11 +41,41 @@ CREATE TABLE IF NOT EXISTS file(
     inode_high INTEGER NOT NULL,
     state INTEGER NOT NULL);
 CREATE INDEX IF NOT EXISTS file_by_cleanup ON file(cleanup);
-CREATE INDEX IF NOT EXISTS file_moving ON file(state) WHERE state = 0;
 )";
 
-constexpr const char* COLUMNS = "id, cleanup, original, root, landed, note, size, mtime, device, "
-                                "inode, inode_high, state";
+// A row is written "moving" and stays so when its file went where it was meant to: its clean-up's
+// `settled`, the last row of its last finished batch, says that every row up to it that is still
+// "moving" is in the trash. A batch thus costs one write per row, not two.
+constexpr const char* COLUMNS =
+    "f.id, f.cleanup, f.original, f.root_length, f.landed, f.note, f.size, f.mtime, f.device, "
+    "f.inode, f.inode_high, CASE WHEN f.state = 0 AND f.id <= c.settled THEN 1 ELSE f.state END";
+
+// A file's root is a leading part of its path, kept as its length: every byte of a row is
+// written while the user waits for the move.
+std::int64_t root_length(const HistoryFile& f) {
+    const bool leads = !f.root.empty() && f.original.size() > f.root.size() &&
+                       f.original.compare(0, f.root.size(), f.root) == 0;
+    return leads ? static_cast<std::int64_t>(f.root.size()) : 0;
+}
+
+// Where the freedesktop.org trash keeps the note of an entry: info/<name>.trashinfo beside its
+// files/ folder. A note there is kept as nothing, for the same reason.
+path_text usual_note(const path_text& landed) {
+#ifdef _WIN32
+    (void)landed;
+    return {};
+#else
+    const std::size_t slash = landed.find_last_of('/');
+    if (slash == path_text::npos || slash < 6 || landed.compare(slash - 6, 6, "/files") != 0) {
+        return {};
+    }
+    return landed.substr(0, slash - 6) + "/info/" + landed.substr(slash + 1) + ".trashinfo";
+#endif
+}
+
+std::string note_bytes(const path_text& landed, const path_text& note) {
+    return !note.empty() && note == usual_note(landed) ? std::string() : bytes_of(note);
+}
 
 std::int64_t as_int(std::uint64_t value) {
     return static_cast<std::int64_t>(value);
@@ -58,6 +90,7 @@ History::History() {
 
 History::History(const path_text& file) {
     opened_ = sqlite::open_kept(file, db_);
+    folder_ = std::filesystem::path(file).parent_path().native();
     ready_ = prepare();
     if (!ready_ && opened_ != sqlite::Opened::in_memory) {
         // A database that opens but takes no table (a newer program's, a read-only copy) is not
@@ -66,15 +99,13 @@ History::History(const path_text& file) {
         opened_ = sqlite::Opened::in_memory;
         ready_ = prepare();
     }
+    if (opened_ == sqlite::Opened::in_memory) {
+        folder_.clear();
+    }
 }
 
 bool History::prepare() {
-    if (!db_.is_open() || !db_.exec(SCHEMA).ok()) {
-        return false;
-    }
-    // Every commit reaches the disk before the renames it announces: a power cut must not lose
-    // the row of a file that is already in the trash. One sync per batch, not per file.
-    return db_.exec("PRAGMA synchronous=FULL").ok();
+    return db_.is_open() && db_.exec(SCHEMA).ok();
 }
 
 std::int64_t History::begin(double now) {
@@ -86,6 +117,9 @@ std::int64_t History::begin(double now) {
         !insert.bind(1, now).run().ok()) {
         return 0;
     }
+    // The clean-up's rows pile up in the WAL and go into the file once, at its end: checkpoints
+    // between its batches would sync the file again and again while the user waits.
+    db_.exec("PRAGMA wal_autocheckpoint=0");
     return db_.last_insert_id();
 }
 
@@ -95,10 +129,22 @@ std::vector<std::int64_t> History::add_moving(std::int64_t cleanup,
     if (!ready_ || cleanup == 0) {
         return ids;
     }
+    // These rows reach the disk before the renames they announce: a power cut must not lose the
+    // row of a file that is already in the trash. One sync per batch, and only here (or the
+    // caller's, who flushes the file system before the renames): a later change that a crash
+    // loses leaves a row "moving", which the next start settles.
+    if (!flushed_by_caller_) {
+        db_.exec("PRAGMA synchronous=FULL");
+    }
+    struct Normal {
+        sqlite::Db& db;
+        ~Normal() { db.exec("PRAGMA synchronous=NORMAL"); }
+    } normal{db_};
     sqlite::Transaction transaction(db_);
     sqlite::Statement insert;
     if (!transaction.begun().ok() ||
-        !db_.prepare("INSERT INTO file(cleanup, original, root, landed, note, size, mtime, device, "
+        !db_.prepare("INSERT INTO file(cleanup, original, root_length, landed, note, size, mtime, "
+                     "device, "
                      "inode, inode_high, state) VALUES(?,?,?,?,?,?,?,?,?,?,0)",
                      insert)
              .ok()) {
@@ -107,13 +153,12 @@ std::vector<std::int64_t> History::add_moving(std::int64_t cleanup,
     ids.reserve(files.size());
     for (const HistoryFile& f : files) {
         const std::string original = bytes_of(f.original);
-        const std::string root = bytes_of(f.root);
         const std::string landed = bytes_of(f.landed);
-        const std::string note = bytes_of(f.note);
+        const std::string note = note_bytes(f.landed, f.note);
         insert.reset();
         insert.bind(1, cleanup)
             .bind_blob(2, original.data(), original.size())
-            .bind_blob(3, root.data(), root.size())
+            .bind(3, root_length(f))
             .bind_blob(4, landed.data(), landed.size())
             .bind_blob(5, note.data(), note.size())
             .bind(6, f.size)
@@ -136,7 +181,8 @@ std::vector<std::int64_t> History::add_moving(std::int64_t cleanup,
     return ids;
 }
 
-bool History::change(const std::vector<RowChange>& changes) {
+bool History::change(const std::vector<RowChange>& changes, std::int64_t cleanup,
+                     std::int64_t through) {
     if (!ready_) {
         return false;
     }
@@ -152,7 +198,7 @@ bool History::change(const std::vector<RowChange>& changes) {
         sqlite::Status s;
         if (c.state) {
             const std::string landed = bytes_of(c.landed);
-            const std::string note = bytes_of(c.note);
+            const std::string note = note_bytes(c.landed, c.note);
             update.reset();
             s = update.bind(1, static_cast<std::int64_t>(*c.state))
                     .bind_blob(2, landed.data(), landed.size())
@@ -164,6 +210,14 @@ bool History::change(const std::vector<RowChange>& changes) {
             s = drop.bind(1, c.row).run();
         }
         if (!s.ok()) {
+            return false;
+        }
+    }
+    if (cleanup != 0) {
+        sqlite::Statement settle;
+        if (!db_.prepare("UPDATE cleanup SET settled = max(settled, ?2) WHERE id = ?1", settle)
+                 .ok() ||
+            !settle.bind(1, cleanup).bind(2, through).run().ok()) {
             return false;
         }
     }
@@ -193,6 +247,14 @@ void History::end(std::int64_t cleanup, double now) {
     if (!ready_ || cleanup == 0) {
         return;
     }
+    // Once the clean-up is closed (or could not be), its rows go into the file in one go.
+    struct Checkpoint {
+        sqlite::Db& db;
+        ~Checkpoint() {
+            db.exec("PRAGMA wal_checkpoint(TRUNCATE)");
+            db.exec("PRAGMA wal_autocheckpoint=1000");
+        }
+    } checkpoint{db_};
     sqlite::Transaction transaction(db_);
     sqlite::Statement finish;
     if (!transaction.begun().ok() ||
@@ -237,8 +299,9 @@ std::vector<Cleanup> History::cleanups() {
 std::vector<HistoryFile> History::select(const std::string& where, std::int64_t value) {
     std::vector<HistoryFile> out;
     sqlite::Statement select;
-    if (!ready_ || !db_.prepare(std::string("SELECT ") + COLUMNS + " FROM file WHERE " + where +
-                                    " ORDER BY id",
+    if (!ready_ || !db_.prepare(std::string("SELECT ") + COLUMNS +
+                                    " FROM file AS f JOIN cleanup AS c ON c.id = f.cleanup WHERE " +
+                                    where + " ORDER BY f.id",
                                 select)
                         .ok()) {
         return out;
@@ -250,9 +313,13 @@ std::vector<HistoryFile> History::select(const std::string& where, std::int64_t 
         f.row = select.int64(0);
         f.cleanup = select.int64(1);
         f.original = path_of(select.blob(2));
-        f.root = path_of(select.blob(3));
+        const auto root = static_cast<std::size_t>(select.int64(3));
+        f.root = root <= f.original.size() ? f.original.substr(0, root) : path_text();
         f.landed = path_of(select.blob(4));
         f.note = path_of(select.blob(5));
+        if (f.note.empty()) {
+            f.note = usual_note(f.landed);
+        }
         f.size = select.int64(6);
         f.mtime = select.real(7);
         f.id.device = static_cast<std::uint64_t>(select.int64(8));
@@ -267,17 +334,23 @@ std::vector<HistoryFile> History::select(const std::string& where, std::int64_t 
 }
 
 std::vector<HistoryFile> History::files_of(std::int64_t cleanup) {
-    return select("cleanup = ?1", cleanup);
+    return select("f.cleanup = ?1", cleanup);
 }
 
 std::vector<HistoryFile> History::rows_in(FileState state) {
-    return select("state = ?1", static_cast<std::int64_t>(state));
+    if (state == FileState::moving) {
+        return select("f.state = 0 AND f.id > c.settled AND ?1 = 0", 0);
+    }
+    if (state == FileState::in_bin) {
+        return select("(f.state = 1 OR (f.state = 0 AND f.id <= c.settled)) AND ?1 = 1", 1);
+    }
+    return select("f.state = ?1", static_cast<std::int64_t>(state));
 }
 
 std::vector<HistoryFile> History::rows(const std::vector<std::int64_t>& ids) {
     std::vector<HistoryFile> out;
     for (const std::int64_t id : ids) {
-        std::vector<HistoryFile> one = select("id = ?1", id);
+        std::vector<HistoryFile> one = select("f.id = ?1", id);
         out.insert(out.end(), one.begin(), one.end());
     }
     return out;

@@ -2,6 +2,7 @@
 // in `history.sqlite` in the data folder so that files can be restored after a restart. A file's
 // row is written "moving" before its rename and becomes "in the trash" once its batch is done,
 // so that a crash between the two leaves a row that the next start settles by looking at disk.
+// States as read (files_of, rows, rows_in) are always what the row means, whatever is stored.
 #pragma once
 
 #include "common/sqlite_db.h"
@@ -61,6 +62,12 @@ public:
     // lives in memory for this run.
     explicit History(const path_text& file);
 
+    // The folder of the history's file; empty for a history in memory.
+    const path_text& folder() const { return folder_; }
+    // While true, add_moving leaves the flush of its rows to the caller, who flushes the
+    // history's file system before acting on them (the trash's own flush of a batch).
+    void set_flushed_by_caller(bool by_caller) { flushed_by_caller_ = by_caller; }
+
     bool set_aside() const { return opened_ == sqlite::Opened::set_aside; }
     bool in_memory() const { return opened_ == sqlite::Opened::in_memory; }
     bool usable() const { return ready_; }
@@ -71,8 +78,11 @@ public:
     // in order, empty when they could not be written.
     std::vector<std::int64_t> add_moving(std::int64_t cleanup,
                                          const std::vector<HistoryFile>& files);
-    // One transaction for a whole batch of changes.
-    bool change(const std::vector<RowChange>& changes);
+    // One transaction for a whole batch of changes. With a clean-up, every row of it up to
+    // `through` that is still "moving" is in the trash from then on: a batch's rows whose files
+    // went where they were meant to need no change of their own.
+    bool change(const std::vector<RowChange>& changes, std::int64_t cleanup = 0,
+                std::int64_t through = 0);
     // The clean-up's end: its files and bytes counted from its rows; a clean-up that moved
     // nothing is dropped, and only the newest KEPT are kept.
     void end(std::int64_t cleanup, double now);
@@ -91,6 +101,8 @@ private:
     sqlite::Db db_;
     sqlite::Opened opened_ = sqlite::Opened::in_memory;
     bool ready_ = false;
+    bool flushed_by_caller_ = false;
+    path_text folder_;
 };
 
 } // namespace ostrel

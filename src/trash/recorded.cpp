@@ -2,6 +2,7 @@
 
 #include "core/paths.h"
 
+#include <algorithm>
 #include <chrono>
 #include <set>
 #include <unordered_map>
@@ -46,7 +47,11 @@ path_text deepest_root(const path_text& path, const std::vector<path_text>& root
 std::size_t RecordedTrash::move(const MoveOrder& order, const MoveReport& done,
                                 const std::function<bool()>& stop) {
     cleanup_ = history_.begin(now_seconds());
-    std::unordered_map<std::size_t, std::int64_t> rows;
+    struct Row {
+        std::int64_t id = 0;
+        path_text meant; // where the file was meant to land
+    };
+    std::unordered_map<std::size_t, Row> rows;
     BatchHook hook;
     hook.before = [&](const std::vector<PlannedMove>& planned) {
         std::vector<HistoryFile> files;
@@ -64,19 +69,25 @@ std::size_t RecordedTrash::move(const MoveOrder& order, const MoveReport& done,
         }
         const std::vector<std::int64_t> ids = history_.add_moving(cleanup_, files);
         for (std::size_t i = 0; i < ids.size() && i < planned.size(); ++i) {
-            rows[planned[i].index] = ids[i];
+            rows[planned[i].index] = {ids[i], planned[i].landing.file};
         }
     };
     hook.after = [&](const std::vector<SettledMove>& settled) {
+        // Only the files that did not land where they were meant to change their rows.
         std::vector<RowChange> changes;
-        changes.reserve(settled.size());
+        std::int64_t through = 0;
         for (const SettledMove& s : settled) {
             const auto row = rows.find(s.index);
             if (row == rows.end()) {
                 continue;
             }
-            RowChange change{row->second, std::nullopt, s.landing.file, s.landing.note};
+            through = std::max(through, row->second.id);
+            RowChange change{row->second.id, std::nullopt, s.landing.file, s.landing.note};
             if (s.outcome && s.outcome->fate == MoveFate::moved) {
+                if (s.landing.file == row->second.meant) {
+                    rows.erase(row);
+                    continue;
+                }
                 change.state = FileState::in_bin;
             } else if (s.outcome && s.outcome->fate == MoveFate::failed) {
                 // A rename whose answer was unclear may still have taken the file: only a look
@@ -95,9 +106,17 @@ std::size_t RecordedTrash::move(const MoveOrder& order, const MoveReport& done,
             changes.push_back(std::move(change));
             rows.erase(row);
         }
-        history_.change(changes);
+        history_.change(changes, cleanup_, through);
     };
+#ifndef _WIN32
+    // The rows of a batch go to disk with the batch's notes, in the trash's one flush.
+    if (!history_.folder().empty()) {
+        hook.flush_with = history_.folder();
+        history_.set_flushed_by_caller(true);
+    }
+#endif
     const std::size_t tried = trash_.move(order, done, stop, hook);
+    history_.set_flushed_by_caller(false);
     history_.end(cleanup_, now_seconds());
     return tried;
 }

@@ -86,6 +86,10 @@ struct SettledMove {
 struct BatchHook {
     std::function<void(const std::vector<PlannedMove>& planned)> before;
     std::function<void(const std::vector<SettledMove>& settled)> after;
+    // POSIX: a folder holding what `before` writes; the batch's flush of its trash notes, made
+    // after `before` and before the first rename, covers that folder's file system too, so the
+    // caller's records need no flush of their own.
+    path_text flush_with;
 };
 
 // A file the program put in the trash, as its history keeps it.

@@ -26,6 +26,7 @@
 #include "trash/trash.h"
 #include "trash/trash_p.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -1157,10 +1158,33 @@ std::size_t run_moves(const std::vector<path_text>& paths, const MoveOrder* orde
             codes.push_back(take_code());
             ++next;
         }
+        // The caller hears of the batch before its notes are flushed, so that what it writes
+        // down about the batch goes to disk with them, in the same flush.
+        std::vector<SettledMove> settled;
+        std::vector<bool> in_plan(moves.size(), false);
+        if (hook.before || hook.after) {
+            std::vector<PlannedMove> planned;
+            for (std::size_t i = 0; i < moves.size(); ++i) {
+                if (!failures[i]) {
+                    const Move& move = moves[i];
+                    in_plan[i] = true;
+                    planned.push_back({first + i, move.path, landing_of(move), id_of(move.node),
+                                       move.node.size, move.node.mtime});
+                }
+            }
+            if (hook.before && !planned.empty()) {
+                hook.before(planned);
+            }
+            settled.reserve(planned.size());
+        }
+        std::vector<dev_t> flushed;
         for (TrashDir* trash : trashes.all()) {
             bool used = false;
             for (std::size_t i = 0; i < moves.size(); ++i) {
                 used = used || (!failures[i] && moves[i].trash == trash);
+            }
+            if (struct stat info{}; used && ::fstat(trash->info.get(), &info) == 0) {
+                flushed.push_back(info.st_dev);
             }
             if (used && ::syncfs(trash->info.get()) != 0) {
                 const std::string message =
@@ -1176,20 +1200,15 @@ std::size_t run_moves(const std::vector<path_text>& paths, const MoveOrder* orde
                 }
             }
         }
-        std::vector<SettledMove> settled;
-        if (hook.before || hook.after) {
-            std::vector<PlannedMove> planned;
-            for (std::size_t i = 0; i < moves.size(); ++i) {
-                if (!failures[i]) {
-                    const Move& move = moves[i];
-                    planned.push_back({first + i, move.path, landing_of(move), id_of(move.node),
-                                       move.node.size, move.node.mtime});
-                }
+        // The caller's records on a file system of their own get a flush of their own; they
+        // are the caller's comfort, so a failure there holds no file back.
+        if (!hook.flush_with.empty() && !flushed.empty()) {
+            Fd records(::open(hook.flush_with.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            struct stat info {};
+            if (records && ::fstat(records.get(), &info) == 0 &&
+                std::find(flushed.begin(), flushed.end(), info.st_dev) == flushed.end()) {
+                ::syncfs(records.get());
             }
-            if (hook.before && !planned.empty()) {
-                hook.before(planned);
-            }
-            settled.reserve(planned.size());
         }
         const auto settle = [&] {
             if (hook.after && !settled.empty()) {
@@ -1199,7 +1218,7 @@ std::size_t run_moves(const std::vector<path_text>& paths, const MoveOrder* orde
         for (std::size_t i = 0; i < moves.size(); ++i) {
             if (stop && stop()) {
                 for (std::size_t rest = i; rest < moves.size(); ++rest) {
-                    if (!failures[rest] && hook.after) {
+                    if (in_plan[rest] && hook.after) {
                         settled.push_back({first + rest, std::nullopt, {}});
                     }
                     drop_note(moves[rest]);
@@ -1207,7 +1226,7 @@ std::size_t run_moves(const std::vector<path_text>& paths, const MoveOrder* orde
                 settle();
                 return first + i;
             }
-            const bool planned = !failures[i];
+            const bool planned = in_plan[i];
             Move& move = moves[i];
             MoveOutcome outcome;
             const std::size_t group = order ? order->group[first + i] : MoveOrder::NO_GROUP;

@@ -44,12 +44,12 @@ protected:
 };
 
 TEST_F(HistoryFileTest, RowsComeBackAsWrittenAcrossARestart) {
-    const path_text odd = testenv::path_without_utf8("odd", ".bin");
+    const fs::path odd = fs::path(testenv::path_without_utf8("odd", ".bin")).filename();
     HistoryFile f;
-    f.original = (root / odd).native();
+    f.original = (root / "below" / odd).native();
     f.root = root.native();
     f.landed = (root / "trash" / odd).native();
-    f.note = (root / "info").native();
+    f.note = (root / "info").native(); // not where a note usually lies: kept as it is
     f.size = 123456789012;
     f.mtime = 1700000000.123456789;
     f.id = FileId{0xFFFFFFFFFFFFFFF0ULL, 0x8000000000000001ULL};
