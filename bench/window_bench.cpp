@@ -13,15 +13,18 @@
 #include "core/folders.h"
 #include "core/keep.h"
 #include "gui/main_window.h"
+#include "gui/main_window_p.h"
 #include "gui/qpath.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QLineEdit>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTimer>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <algorithm>
 #include <benchmark/benchmark.h>
 #include <cstdio>
@@ -112,7 +115,7 @@ struct Env {
         win->show();
         if (qEnvironmentVariableIsEmpty("OSTREL_BENCH_PLAIN")) {
             settings->set_folder_list("protected", {"/data/d007"});
-            win->apply_every = true;
+            ostrel::probe(*win).apply_all->setChecked(true);
         }
         Result result;
         if (!qEnvironmentVariableIsEmpty("OSTREL_BENCH_PLAIN")) {
@@ -125,9 +128,8 @@ struct Env {
                 }
             }
         }
-        win->files = std::move(result.files);
-        win->groups = std::move(result.groups);
-        win->scan_roots = std::move(result.roots);
+        ostrel::probe(*win).show_results(std::move(result.files), std::move(result.groups),
+                                         std::move(result.roots));
         settle();
     }
 
@@ -147,7 +149,7 @@ void BM_fill_all(benchmark::State& state) {
     for (auto _ : state) {
         win.fill_all();
     }
-    state.counters["tree_items"] = win.tree->topLevelItemCount();
+    state.counters["tree_items"] = ostrel::probe(win).tree->model()->rowCount();
     Env::settle();
 }
 
@@ -175,7 +177,7 @@ void BM_clear_tree(benchmark::State& state) {
         state.PauseTiming();
         win.fill_dups();
         state.ResumeTiming();
-        win.tree->clear();
+        ostrel::probe(win).tree->rows().clear();
         // Freed memory is merged at the next large request; count that here too.
         benchmark::DoNotOptimize(std::make_unique<char[]>(1 << 16).get());
     }
@@ -186,7 +188,7 @@ void BM_fill_dups_empty(benchmark::State& state) {
     auto& win = *env->win;
     for (auto _ : state) {
         state.PauseTiming();
-        win.tree->clear();
+        ostrel::probe(win).tree->rows().clear();
         benchmark::DoNotOptimize(std::make_unique<char[]>(1 << 16).get());
         state.ResumeTiming();
         win.fill_dups();
@@ -216,9 +218,11 @@ void BM_tick(benchmark::State& state) {
         win.auto_select(std::string("newest"));
     }
     Env::settle();
-    QTreeWidgetItem* item = win.tree->topLevelItem(win.tree->topLevelItemCount() / 2)->child(1);
+    QAbstractItemModel* model = ostrel::probe(win).tree->model();
+    const QModelIndex item = model->index(1, 0, model->index(model->rowCount() / 2, 0));
     for (auto _ : state) {
-        item->setCheckState(0, item->checkState(0) == Qt::Checked ? Qt::Unchecked : Qt::Checked);
+        const bool on = item.data(Qt::CheckStateRole).toInt() == Qt::Checked;
+        model->setData(item, on ? Qt::Unchecked : Qt::Checked, Qt::CheckStateRole);
     }
     state.counters["selected"] = static_cast<double>(win.selected_paths().size());
 }
@@ -237,12 +241,11 @@ void BM_tick_box_only(benchmark::State& state) {
     auto& win = *env->win;
     win.fill_dups();
     Env::settle();
-    QTreeWidgetItem* item = win.tree->topLevelItem(win.tree->topLevelItemCount() / 2)->child(1);
-    win.tree->blockSignals(true);
+    ostrel::DuplicatesModel& rows = ostrel::probe(win).tree->rows();
+    const std::size_t group = rows.matching()[rows.shown_count() / 2];
     for (auto _ : state) {
-        item->setCheckState(0, item->checkState(0) == Qt::Checked ? Qt::Unchecked : Qt::Checked);
+        rows.set_tick(group, 1, !rows.ticked(group, 1));
     }
-    win.tree->blockSignals(false);
 }
 
 void BM_auto_select(benchmark::State& state) {
@@ -276,6 +279,36 @@ void BM_folder_action(benchmark::State& state) {
     win.auto_select(std::nullopt);
 }
 
+// One keystroke in the filter, as the user sees it: the views filtered, laid out and painted.
+// range(0): 0 the first letter after a fill ("f", which every path holds: every group comes
+// back), 1 a letter that narrows ("file1" to "file12"), 2 a backspace that widens again
+// ("file12" to "file1"), 3 a letter that matches nothing ("file12" to "file12q").
+void BM_filter_keystroke(benchmark::State& state) {
+    auto& win = *env->win;
+    QLineEdit* field = ostrel::probe(win).filter;
+    struct Step {
+        const char* from;
+        const char* to;
+    };
+    const Step steps[] = {
+        {"", "f"}, {"file1", "file12"}, {"file12", "file1"}, {"file12", "file12q"}};
+    const Step step = steps[state.range(0)];
+    for (auto _ : state) {
+        state.PauseTiming();
+        field->setText(QString::fromLatin1(step.from));
+        if (state.range(0) == 0) {
+            win.fill_all();
+        }
+        Env::settle();
+        state.ResumeTiming();
+        field->setText(QString::fromLatin1(step.to));
+        Env::settle();
+    }
+    state.counters["groups_shown"] = ostrel::probe(win).tree->model()->rowCount();
+    field->clear();
+    Env::settle();
+}
+
 // A header click on the largest files' size column, then on its path column.
 void BM_sort_big(benchmark::State& state) {
     auto& win = *env->win;
@@ -283,7 +316,7 @@ void BM_sort_big(benchmark::State& state) {
     Env::settle();
     int column = 0;
     for (auto _ : state) {
-        win.sort_table(win.big, column);
+        win.sort_table(ostrel::probe(win).big, column);
         column = column == 0 ? 1 : 0;
     }
 }
@@ -295,11 +328,11 @@ void BM_sort_big(benchmark::State& state) {
 // 100,000 queued texts, all met in one pass of the loop.
 void BM_progress_flood(benchmark::State& state) {
     auto& win = *env->win;
-    std::shared_ptr<ostrel::Bridge> bridge = win.bridge;
+    std::shared_ptr<ostrel::Bridge> bridge = ostrel::probe(win).bridge;
     qint64 worst_stall = 0;
     bool any_stale = false;
     for (auto _ : state) {
-        win.status->setText(QString());
+        ostrel::probe(win).status->setText(QString());
         Env::settle();
         QElapsedTimer clock;
         qint64 last_tick = 0;
@@ -327,7 +360,7 @@ void BM_progress_flood(benchmark::State& state) {
             last_tick = 0;
         }
         const QString final_text = QStringLiteral("Scan stopped.");
-        while (win.status->text() != final_text) {
+        while (ostrel::probe(win).status->text() != final_text) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         }
         const qint64 drained = clock.elapsed();
@@ -337,7 +370,7 @@ void BM_progress_flood(benchmark::State& state) {
         // Nothing left over may replace the final message.
         for (int i = 0; i < 5; ++i) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-            stale = stale || win.status->text() != final_text;
+            stale = stale || ostrel::probe(win).status->text() != final_text;
         }
         ticker.stop();
         state.SetIterationTime(static_cast<double>(drained) / 1000.0);
@@ -352,12 +385,12 @@ void BM_progress_flood(benchmark::State& state) {
 // only the latest: rewires the window's progress delivery, so it runs last.
 void BM_progress_flood_per_text(benchmark::State& state) {
     auto& win = *env->win;
-    QObject::disconnect(win.bridge.get(), &ostrel::Bridge::progress, &win, nullptr);
+    QObject::disconnect(ostrel::probe(win).bridge.get(), &ostrel::Bridge::progress, &win, nullptr);
     QObject::connect(
-        win.bridge.get(), &ostrel::Bridge::progress, &win,
+        ostrel::probe(win).bridge.get(), &ostrel::Bridge::progress, &win,
         [&win](const QString& text) {
-            if (win.status) {
-                win.status->setText(text);
+            if (ostrel::probe(win).status) {
+                ostrel::probe(win).status->setText(text);
             }
         },
         Qt::QueuedConnection);
@@ -378,6 +411,7 @@ BENCHMARK(BM_update_selected)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_tick_box_only)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_auto_select)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_folder_action)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_filter_keystroke)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_sort_big)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_progress_flood)
     ->Arg(0)

@@ -386,6 +386,10 @@ constexpr Entry S[] = {
      {"ماقدرناش نقرا سجل التنضيف، فبدأنا سجل جديد (القديم اتحفظ باسم history.sqlite.bad).",
       "The clean-up history could not be read; a new one was started (the old one is kept as history.sqlite.bad).",
       "L'historique des nettoyages est illisible ; un nouveau a été commencé (l'ancien est gardé sous history.sqlite.bad)."}},
+    {"col_name",
+     {"الاسم",
+      "Name",
+      "Nom"}},
     {"expand_all",
      {"افتح الكل",
       "Expand all",
@@ -394,6 +398,10 @@ constexpr Entry S[] = {
      {"اقفل الكل",
       "Collapse all",
       "Tout replier"}},
+    {"filter",
+     {"دوّر في الأسماء والمسارات",
+      "Filter by name or path",
+      "Filtrer par nom ou chemin"}},
     {"preview",
      {"معاينة",
       "Preview",
@@ -458,6 +466,10 @@ constexpr Entry S[] = {
      {"الروابط الثابتة",
       "Hard links",
       "Liens physiques"}},
+    {"filter_hidden",
+     {"{n} ملف محدد مستخبي بسبب الفلتر",
+      "{n} ticked file(s) hidden by the filter",
+      "{n} fichier(s) coché(s) masqué(s) par le filtre"}},
 };
 // clang-format on
 

@@ -45,7 +45,7 @@ class QTabWidget;
 class QTableWidget;
 class QTranslator;
 class QVBoxLayout;
-class QTreeWidgetItem;
+class QLineEdit;
 
 namespace ostrel {
 
@@ -91,8 +91,10 @@ public:
     void fill_big();
     void fill_folders();
 
+    // filter: shows the rows of both file views whose name or path contains `text`.
+    void set_filter(const QString& text);
+
     // select
-    std::vector<std::pair<const Group*, std::unordered_set<path_text>>> checked_by_group() const;
     std::vector<path_text> selected_paths() const;
     void update_selected();
     void auto_select(std::optional<std::string> rule);
@@ -104,9 +106,6 @@ public:
                               const char* question_key = "confirm_msg", bool keeps_a_copy = true);
     void recycle_dups();
     void recycle_big();
-    // Draws a group's rows as they stand: the copy that stays when every copy is ticked, and
-    // the rows a move left behind, with their reasons.
-    void show_kept(QTreeWidgetItem* header);
     // Ticks and tints the rows of these paths in both file views until the next fill; the
     // reason goes into the tool tip (an empty reason: only ticked, as for a move not tried).
     void mark_rows(const std::vector<std::pair<path_text, QString>>& reasons);
@@ -145,6 +144,68 @@ public:
     // A header click: sorts by that column, the other way round on a second click.
     void sort_table(QTableWidget* table, int column);
 
+protected:
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    // The menu key and Shift+F10 open the current row's menu.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
+
+private:
+    // frame: the areas of the central widget, top to bottom. Each makes its controls, points
+    // the widget fields at them and connects them; the buttons that the caller gives Alt
+    // shortcuts come back through the arguments, for a page in the order they choose letters.
+    QLayout* build_header(QPushButton*& about_btn);
+    QLayout* build_folder_row(QPushButton*& add_btn, QPushButton*& remove_btn);
+    QLayout* build_options_row();
+    // The status line; the busy bar sits in the options row.
+    void build_progress_lines(QVBoxLayout* col);
+    // The filter's field, in the tabs' corner beside the preview's button.
+    void build_filter();
+    QWidget* build_dups_page(QList<QPushButton*>& shortcut_order);
+    QWidget* build_dups_tree();
+    QLayout* build_keep_row(QList<QPushButton*>& buttons);
+    QWidget* build_big_page(QList<QPushButton*>& shortcut_order);
+    QWidget* build_folders_page();
+    QWidget* build_history_page();
+    QPushButton* build_undo_button();
+    // Opens the history beside the settings and settles what a crash left half done; without
+    // `create` only a history already there.
+    void open_history(bool create = false);
+    // Puts `central` in place of the last build's, then shows the results and a running scan on
+    // the fresh controls.
+    void replace_central(QWidget* central);
+
+    // select: sets the ticks of each group that the filter shows as `changes_of` answers for
+    // it, by member in group order: the groups with rows, and with "Apply to every group" those
+    // past the tree's cap too. `others`: what becomes of the ticks past the cap otherwise
+    // (TickChange::leave or untick).
+    void tick_shown(const std::function<std::vector<TickChange>(const Group&)>& changes_of,
+                    TickChange others);
+    // The line under the tree: what the ticks would move, and the ticked copies the filter
+    // hides.
+    QString selection_text() const;
+    // mark_rows in the tree and in the largest-files table, by shown path.
+    void mark_tree_rows(const std::unordered_map<QString, QString>& by_path);
+    void mark_big_rows(const std::unordered_map<QString, QString>& by_path);
+
+    // menus: the folder list's marks as the settings store them; the row menus of the views
+    // and the folder list, by mouse (the keyboard's come through eventFilter); the folder
+    // list's menu of one row (the caller owns it).
+    void show_saved_marks();
+    void install_row_menus();
+    QMenu* folder_list_menu(const QModelIndex& index);
+
+    // views: the line over the tree that counts the groups past its cap; the filter over the
+    // largest-files table's rows.
+    void show_groups_left_out();
+    void filter_big();
+
+    // Shows the folder list as a drop target while a drag that can land is over the window.
+    void show_drop_target(bool on);
+
+    friend struct WindowProbe;
+
     // Window-lifetime state (a rebuild never touches it).
     QApplication* app;
     Settings& settings;
@@ -154,11 +215,9 @@ public:
     // The last finished scan found no duplicate group. The empty state answers that scan only:
     // a view emptied by moves is not one that found nothing.
     bool scan_found_none = false;
-    // Ticks of the groups past the tree's cap, entry k for group (shown + k), by member in
-    // group order; set only by rules with "Apply to every group", cleared by every fill.
-    std::vector<std::vector<bool>> beyond_ticks;
     bool apply_every = false;         // the "Apply to every group" box, kept across a rebuild
     bool preview_shown = true;        // the preview pane, kept across a rebuild
+    QString filter_text;              // the filter, kept across a rebuild and every fill
     bool keyboard_menu_shown = false; // a menu key just opened a row's menu
     // The clean-up history: opened with the window when there is one, else made by the first
     // move; in memory when it can't be kept on disk.
@@ -207,61 +266,9 @@ public:
     QPointer<QTableWidget> fold;
     QPointer<QLabel> no_dups; // the duplicates view's empty state
     QPointer<PreviewPane> preview;
+    QPointer<QLineEdit> filter_box;
     QPointer<QPushButton> undo_btn;
     QPointer<HistoryView> history_view;
-
-protected:
-    void dragEnterEvent(QDragEnterEvent* event) override;
-    void dropEvent(QDropEvent* event) override;
-    // The menu key and Shift+F10 open the current row's menu.
-    bool eventFilter(QObject* watched, QEvent* event) override;
-    void dragLeaveEvent(QDragLeaveEvent* event) override;
-
-private:
-    // frame: the areas of the central widget, top to bottom. Each makes its controls, points
-    // the widget fields at them and connects them; the buttons that the caller gives Alt
-    // shortcuts come back through the arguments, for a page in the order they choose letters.
-    QLayout* build_header(QPushButton*& about_btn);
-    QLayout* build_folder_row(QPushButton*& add_btn, QPushButton*& remove_btn);
-    QLayout* build_options_row();
-    // The status line; the busy bar sits in the options row.
-    void build_progress_lines(QVBoxLayout* col);
-    QWidget* build_dups_page(QList<QPushButton*>& shortcut_order);
-    QWidget* build_dups_tree();
-    QLayout* build_keep_row(QList<QPushButton*>& buttons);
-    QWidget* build_big_page(QList<QPushButton*>& shortcut_order);
-    QWidget* build_folders_page();
-    QWidget* build_history_page();
-    QPushButton* build_undo_button();
-    // Opens the history beside the settings and settles what a crash left half done; without
-    // `create` only a history already there.
-    void open_history(bool create = false);
-    // Puts `central` in place of the last build's, then shows the results and a running scan on
-    // the fresh controls.
-    void replace_central(QWidget* central);
-
-    // select: sets the tick of each member row of the shown groups as `changes_of` answers for
-    // its group, by member in group order, and `unmatched` for a row whose copy is not in its
-    // group; then draws each group's kept copy. Emits no itemChanged.
-    void tick_shown(const std::function<std::vector<TickChange>(const Group&)>& changes_of,
-                    TickChange unmatched);
-    // mark_rows in the tree and in the largest-files table, by shown path.
-    void mark_tree_rows(const std::unordered_map<QString, QString>& by_path);
-    void mark_big_rows(const std::unordered_map<QString, QString>& by_path);
-
-    // menus: the folder list's marks as the settings store them; the row menus of the views
-    // and the folder list, by mouse (the keyboard's come through eventFilter); the folder
-    // list's menu of one row (the caller owns it).
-    void show_saved_marks();
-    void install_row_menus();
-    QMenu* folder_list_menu(const QModelIndex& index);
-
-    // views: the line over the tree that counts the groups past its cap, the first `shown` being
-    // in the tree.
-    void show_groups_left_out(std::size_t shown);
-
-    // Shows the folder list as a drop target while a drag that can land is over the window.
-    void show_drop_target(bool on);
 
     // The last scan's roots whose folders were walked under another path, with that path: the
     // protected marks on those roots follow it.

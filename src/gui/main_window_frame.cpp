@@ -22,6 +22,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLibraryInfo>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QLocale>
 #include <QPainter>
@@ -44,13 +45,29 @@
 #include <QThread>
 #include <QTimer>
 #include <QTranslator>
-#include <QTreeWidget>
 #include <QVBoxLayout>
 #include <algorithm>
 
 namespace ostrel {
 
 namespace {
+
+// The filter's field: Esc empties it, as in a file manager's search.
+class FilterBox : public QLineEdit {
+public:
+    using QLineEdit::QLineEdit;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier &&
+            !text().isEmpty()) {
+            clear();
+            event->accept();
+            return;
+        }
+        QLineEdit::keyPressEvent(event);
+    }
+};
 
 QString resource_path(std::string_view folder, std::string_view name) {
     return to_qstring(resource({folder, name}).native());
@@ -395,6 +412,10 @@ MainWindow::MainWindow(QApplication* app_, Settings& settings_)
 MainWindow::~MainWindow() {
     // Nobody will see a running scan's result any more; let it wind down.
     stop_flag->store(true);
+    // The rows read the groups, which go before the widgets do.
+    for (DuplicatesTree* view : findChildren<DuplicatesTree*>()) {
+        view->rows().clear();
+    }
 }
 
 void MainWindow::build() {
@@ -424,6 +445,7 @@ void MainWindow::build() {
     tabs->addTab(build_history_page(), T("tab_history"));
     // The preview of the current row sits beside the views, in a splitter the user can drag.
     col->addWidget(preview_beside(tabs, tree, big, preview_shown, preview), 1);
+    build_filter();
 
     // Alt shortcuts: the window-wide buttons first, so that theirs never change with the page;
     // the buttons of one page may share a letter with those of another, never shown with them.
@@ -439,6 +461,10 @@ void MainWindow::replace_central(QWidget* central) {
     // must outlive this call: it goes by deferred deletion, still parented to the window.
     const bool rebuild = centralWidget() != nullptr;
     if (QWidget* old = centralWidget()) {
+        // Its rows would read groups that may change before it goes.
+        for (DuplicatesTree* view : old->findChildren<DuplicatesTree*>()) {
+            view->rows().clear();
+        }
         old->hide();
         old->deleteLater();
     }
@@ -463,6 +489,34 @@ void MainWindow::replace_central(QWidget* central) {
     // The rebuild came from the language chooser; the keyboard stays where it was.
     if (rebuild) {
         lang->setFocus(Qt::OtherFocusReason);
+    }
+}
+
+void MainWindow::build_filter() {
+    // One filter over both file views, in the tabs' row right above them, before the preview's
+    // button: it takes no height of its own.
+    filter_box = new FilterBox;
+    filter_box->setObjectName("filter");
+    filter_box->setPlaceholderText(T("filter"));
+    filter_box->setAccessibleName(T("filter"));
+    filter_box->setClearButtonEnabled(true);
+    filter_box->setMinimumWidth(filter_box->fontMetrics().horizontalAdvance(T("filter")) + 48);
+    filter_box->setText(filter_text);
+    connect(filter_box, &QLineEdit::textChanged, this, &MainWindow::set_filter);
+    auto* corner = new QWidget;
+    corner->setObjectName("tabs_corner");
+    auto* row = new QHBoxLayout(corner);
+    row->setContentsMargins(0, 0, 0, 2);
+    row->setSpacing(6);
+    row->addWidget(filter_box);
+    QWidget* toggle = tabs->cornerWidget(Qt::TopRightCorner);
+    if (toggle != nullptr) {
+        row->addWidget(toggle);
+    }
+    tabs->setCornerWidget(corner, Qt::TopRightCorner);
+    // Set aside as the old corner, the button shows again in its new place.
+    if (toggle != nullptr) {
+        toggle->show();
     }
 }
 
@@ -610,12 +664,7 @@ QWidget* MainWindow::build_dups_tree() {
     tree = new DuplicatesTree;
     tree->setObjectName("tree");
     tree->setAccessibleName(T("tab_dups"));
-    connect(tree, &QTreeWidget::itemChanged, this, &MainWindow::update_selected);
-    connect(tree, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* item, int column) {
-        if (column == 0 && item->parent() != nullptr) {
-            show_kept(item->parent());
-        }
-    });
+    connect(&tree->rows(), &DuplicatesModel::ticked_by_user, this, &MainWindow::update_selected);
     // The empty state sits in the view itself, centred, where the groups would be.
     auto* empty_state = new QVBoxLayout(tree->viewport());
     no_dups = new QLabel(T("no_dups"));
@@ -624,8 +673,8 @@ QWidget* MainWindow::build_dups_tree() {
     no_dups->setAttribute(Qt::WA_TransparentForMouseEvents);
     no_dups->setVisible(scan_found_none && groups.empty());
     empty_state->addWidget(no_dups);
-    connect(tree, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* item, int) {
-        open_folder(item->data(0, Qt::UserRole).toString(), true);
+    connect(tree, &QTreeView::doubleClicked, this, [this](const QModelIndex& index) {
+        open_folder(index.siblingAtColumn(0).data(DuplicatesModel::PathRole).toString(), true);
     });
     return tree;
 }

@@ -24,7 +24,6 @@
 #include <QMenu>
 #include <QPointer>
 #include <QTableWidget>
-#include <QTreeWidget>
 #include <algorithm>
 #include <exception>
 #include <filesystem>
@@ -265,23 +264,6 @@ void MainWindow::folder_action(const path_text& folder, FolderAction action) {
     const FolderSet guarded = protected_folders();
     tick_shown([&](const Group& group) { return folder_ticks(group, here, action, guarded); },
                TickChange::leave);
-    if (apply_every) {
-        const auto first = static_cast<std::size_t>(tree->topLevelItemCount());
-        if (groups.size() > first) {
-            beyond_ticks.resize(groups.size() - first);
-        }
-        for (std::size_t k = 0; first + k < groups.size(); ++k) {
-            const Group& group = groups[first + k];
-            const std::vector<TickChange> changes = folder_ticks(group, here, action, guarded);
-            std::vector<bool>& ticks = beyond_ticks[k];
-            ticks.resize(group.size(), false);
-            for (std::size_t m = 0; m < group.size(); ++m) {
-                if (changes[m] != TickChange::leave) {
-                    ticks[m] = changes[m] == TickChange::tick;
-                }
-            }
-        }
-    }
     update_selected();
 }
 

@@ -1,13 +1,13 @@
-// Ticks, auto-select and recycling. The selection lives only in the tree's tick boxes; top-level
-// item i of the tree always shows entry i of groups.
+// Ticks, auto-select and recycling. The selection lives only in the duplicates model's ticks,
+// one per member of every group.
 #include "common/why.h"
 #include "core/folders.h"
 #include "core/keep.h"
 #include "gui/bidi.h"
 #include "gui/dialogs.h"
+#include "gui/duplicates_model.h"
 #include "gui/history_view.h"
 #include "gui/main_window.h"
-#include "gui/member_item.h"
 #include "gui/qpath.h"
 #include "gui/text.h"
 #include "trash/recorded.h"
@@ -19,9 +19,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QProgressDialog>
-#include <QSignalBlocker>
 #include <QTableWidget>
-#include <QTreeWidget>
 #include <algorithm>
 #include <exception>
 #include <optional>
@@ -34,71 +32,10 @@ namespace ostrel {
 
 namespace {
 
-path_text stored_path(const QTreeWidgetItem* item) {
-    return from_qstring(item->data(0, Qt::UserRole).toString());
-}
-
 // A move of more files than this shows its progress in a window of its own.
 constexpr std::size_t LONG_MOVE = 200;
 
-// What a member row carries beside its path: whether it is drawn as the copy that stays, and
-// why a move left it behind.
-constexpr int KeptRole = Qt::UserRole + 1;
-constexpr int ReasonRole = Qt::UserRole + 2;
-
-const QColor KEPT_TINT(63, 185, 80, 60);
 const QColor FAILED_TINT(255, 96, 80, 70);
-
-// Puts a row's look in line with what it carries. The tool tip falls back to the path when
-// neither applies.
-void paint_row(QTreeWidgetItem* row) {
-    const bool kept = row->data(0, KeptRole).toBool();
-    const QVariant reason = row->data(0, ReasonRole);
-    QFont font = row->font(0);
-    font.setItalic(kept);
-    row->setFont(0, font);
-    QVariant tint;
-    QVariant tip;
-    if (kept) {
-        tint = QBrush(KEPT_TINT);
-        tip = T("kept_copy");
-    } else if (reason.isValid()) {
-        tint = QBrush(FAILED_TINT);
-        tip = reason;
-    }
-    for (int column = 0; column < row->columnCount(); ++column) {
-        row->setData(column, Qt::BackgroundRole, tint);
-    }
-    row->setData(0, Qt::ToolTipRole, tip);
-}
-
-// The ticked members of a group beyond the tree's cap that may go, in group order: every copy
-// ticked leaves the last one, as safe_to_delete does.
-std::vector<std::size_t> beyond_movable(const Group& group, const std::vector<bool>& ticks) {
-    std::vector<std::size_t> out;
-    for (std::size_t m = 0; m < group.size() && m < ticks.size(); ++m) {
-        if (ticks[m]) {
-            out.push_back(m);
-        }
-    }
-    if (!out.empty() && out.size() == group.size()) {
-        out.pop_back();
-    }
-    return out;
-}
-
-// Hands `take` each member that may go of the groups beyond the tree's cap (groups[first] is the
-// first of them), as a rule with "Apply to every group" ticked them.
-template <class Take>
-void for_each_beyond(std::size_t first, const std::vector<Group>& groups,
-                     const std::vector<std::vector<bool>>& ticks, Take take) {
-    for (std::size_t k = 0; k < ticks.size() && first + k < groups.size(); ++k) {
-        const Group& group = groups[first + k];
-        for (std::size_t m : beyond_movable(group, ticks[k])) {
-            take(group[m]);
-        }
-    }
-}
 
 // The recorded sizes of `paths` added up, each looked up among the FileInfo of `records`; a path
 // given twice counts twice, one not recorded counts nothing.
@@ -120,181 +57,6 @@ std::int64_t bytes_of(const Paths& paths, const Records& records) {
     return bytes;
 }
 
-} // namespace
-
-std::vector<std::pair<const Group*, std::unordered_set<path_text>>>
-MainWindow::checked_by_group() const {
-    std::vector<std::pair<const Group*, std::unordered_set<path_text>>> out;
-    if (!tree) {
-        return out;
-    }
-    int count = tree->topLevelItemCount();
-    out.reserve(static_cast<std::size_t>(count));
-    for (int i = 0; i < count && static_cast<std::size_t>(i) < groups.size(); ++i) {
-        const QTreeWidgetItem* header = tree->topLevelItem(i);
-        std::unordered_set<path_text> ticked;
-        for (int j = 0; j < header->childCount(); ++j) {
-            const QTreeWidgetItem* child = header->child(j);
-            if (child->checkState(0) == Qt::Checked) {
-                ticked.insert(stored_path(child));
-            }
-        }
-        out.emplace_back(&groups[static_cast<std::size_t>(i)], std::move(ticked));
-    }
-    return out;
-}
-
-std::vector<path_text> MainWindow::selected_paths() const {
-    std::vector<path_text> out;
-    for (const auto& [group, ticked] : checked_by_group()) {
-        if (ticked.empty()) {
-            continue;
-        }
-        std::vector<path_text> part = safe_to_delete(*group, ticked);
-        out.insert(out.end(), std::make_move_iterator(part.begin()),
-                   std::make_move_iterator(part.end()));
-    }
-    // Then the groups beyond the tree's cap that a rule ticked with "Apply to every group".
-    const std::size_t first = tree ? static_cast<std::size_t>(tree->topLevelItemCount()) : 0;
-    for_each_beyond(first, groups, beyond_ticks,
-                    [&](const FileInfo& member) { out.push_back(member.path); });
-    return out;
-}
-
-namespace {
-
-// What the ticks would move: how many copies, their recorded bytes, and the bytes that really
-// leave the disk.
-struct Selection {
-    std::int64_t count = 0;
-    std::int64_t bytes = 0;
-    std::int64_t freed = 0;
-};
-
-// The bytes that moving the members of `group` marked in `going` would really free. A file
-// leaves the disk only with its last name: a copy that shares its identity with one that stays
-// frees nothing, and copies of one identity that go together free its size once. A copy without
-// an identity is a file of its own.
-std::int64_t freed_of(const Group& group, const std::vector<bool>& going) {
-    std::int64_t freed = 0;
-    // Groups are mostly a few copies, compared pairwise; a large one goes through sets.
-    constexpr std::size_t PAIRWISE = 32;
-    if (group.size() <= PAIRWISE) {
-        for (std::size_t m = 0; m < group.size() && m < going.size(); ++m) {
-            if (!going[m]) {
-                continue;
-            }
-            bool shared = false;
-            for (std::size_t k = 0; k < group.size() && !shared && group[m].id; ++k) {
-                const bool counted_or_staying = k < m || k >= going.size() || !going[k];
-                shared = k != m && counted_or_staying && group[k].id == group[m].id;
-            }
-            if (!shared) {
-                freed += group[m].size;
-            }
-        }
-        return freed;
-    }
-    std::unordered_set<FileId, FileIdHash> staying;
-    for (std::size_t k = 0; k < group.size(); ++k) {
-        if ((k >= going.size() || !going[k]) && group[k].id) {
-            staying.insert(*group[k].id);
-        }
-    }
-    std::unordered_set<FileId, FileIdHash> gone;
-    for (std::size_t m = 0; m < group.size() && m < going.size(); ++m) {
-        if (going[m] && (!group[m].id ||
-                         (staying.count(*group[m].id) == 0 && gone.insert(*group[m].id).second))) {
-            freed += group[m].size;
-        }
-    }
-    return freed;
-}
-
-// The groups beyond the tree's cap (groups[first] the first of them), as a rule with "Apply to
-// every group" ticked them.
-Selection beyond_selection(std::size_t first, const std::vector<Group>& groups,
-                           const std::vector<std::vector<bool>>& ticks) {
-    Selection out;
-    for (std::size_t k = 0; k < ticks.size() && first + k < groups.size(); ++k) {
-        const Group& group = groups[first + k];
-        std::vector<bool> going(group.size(), false);
-        for (std::size_t m : beyond_movable(group, ticks[k])) {
-            going[m] = true;
-            ++out.count;
-            out.bytes += group[m].size;
-        }
-        out.freed += freed_of(group, going);
-    }
-    return out;
-}
-
-// What would go, read from the rows' own tick fields. Answers nothing when the tree is not
-// exactly the rows the last fill made from `groups` with no path repeated; then only the
-// general count by paths is right. Only a group with a row noted as a hard link has its
-// records looked at for what it frees.
-std::optional<Selection> count_by_position(const DuplicatesTree& tree,
-                                           const std::vector<Group>& groups) {
-    const FillFacts* facts = tree.facts();
-    if (facts == nullptr || !facts->unique_paths || !facts->describes(groups)) {
-        return std::nullopt;
-    }
-    Selection out;
-    std::vector<bool> going;
-    const int headers = tree.topLevelItemCount();
-    for (int i = 0; i < headers && static_cast<std::size_t>(i) < groups.size(); ++i) {
-        const Group& group = groups[static_cast<std::size_t>(i)];
-        const QTreeWidgetItem* header = tree.topLevelItem(i);
-        const int rows = header->childCount();
-        if (static_cast<std::size_t>(rows) != group.size()) {
-            return std::nullopt;
-        }
-        std::int64_t ticked = 0;
-        std::int64_t ticked_bytes = 0;
-        bool linked = false;
-        for (int j = 0; j < rows; ++j) {
-            const MemberItem* row = as_member(header->child(j));
-            if (row == nullptr || row->member >= group.size()) {
-                return std::nullopt;
-            }
-            linked = linked || (row->notes & MemberItem::hard_link) != 0;
-            if (row->ticked) {
-                ++ticked;
-                // Copies of one size need not be looked up one by one: each look-up is a
-                // cache miss on a record far from the row.
-                if (!facts->one_size) {
-                    ticked_bytes += group[row->member].size;
-                }
-            }
-        }
-        if (facts->one_size && !group.empty()) {
-            ticked_bytes = ticked * group.front().size;
-        }
-        // Every copy ticked: the last one in group order stays.
-        const bool every = ticked != 0 && static_cast<std::size_t>(ticked) == group.size();
-        if (every) {
-            --ticked;
-            ticked_bytes -= group.back().size;
-        }
-        out.count += ticked;
-        out.bytes += ticked_bytes;
-        if (!linked || ticked == 0) {
-            out.freed += ticked_bytes;
-            continue;
-        }
-        going.assign(group.size(), false);
-        for (int j = 0; j < rows; ++j) {
-            const MemberItem* row = as_member(header->child(j));
-            going[row->member] = row->ticked;
-        }
-        if (every) {
-            going.back() = false;
-        }
-        out.freed += freed_of(group, going);
-    }
-    return out;
-}
-
 // The selection line: what the ticks would move, and when hard links among them free less,
 // what they really free.
 QString selection_line(const Selection& selection) {
@@ -308,43 +70,61 @@ QString selection_line(const Selection& selection) {
 
 } // namespace
 
-void MainWindow::update_selected() {
-    if (!sel_lbl) {
-        return;
+std::vector<path_text> MainWindow::selected_paths() const {
+    std::vector<path_text> out;
+    if (!tree || !tree->rows().describes(groups)) {
+        return out;
     }
-    const auto first = static_cast<std::size_t>(tree ? tree->topLevelItemCount() : 0);
-    // This runs on every single tick. With unique paths, the rows' positions give the same
-    // count and bytes as the general way below without touching a path.
-    if (tree) {
-        if (auto fast = count_by_position(*tree, groups)) {
-            // Paths are unique, so the groups beyond the cap add theirs without a repeat.
-            const Selection beyond = beyond_selection(first, groups, beyond_ticks);
-            fast->count += beyond.count;
-            fast->bytes += beyond.bytes;
-            fast->freed += beyond.freed;
-            sel_lbl->setText(selection_line(*fast));
-            return;
-        }
+    const DuplicatesModel& rows = tree->rows();
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+        std::vector<path_text> part = rows.movable(g);
+        out.insert(out.end(), std::make_move_iterator(part.begin()),
+                   std::make_move_iterator(part.end()));
     }
-    std::vector<path_text> paths = selected_paths();
-    std::unordered_set<path_text> distinct(paths.begin(), paths.end());
-    // One pass over every member with a hash lookup each: linear in the number of members.
+    return out;
+}
+
+QString MainWindow::selection_text() const {
     Selection selection;
-    selection.count = static_cast<std::int64_t>(distinct.size());
-    if (!distinct.empty()) {
-        std::vector<bool> going;
-        for (const Group& group : groups) {
-            going.assign(group.size(), false);
-            for (std::size_t m = 0; m < group.size(); ++m) {
-                if (distinct.count(group[m].path) != 0) {
-                    going[m] = true;
-                    selection.bytes += group[m].size;
+    const bool counted = tree && tree->rows().describes(groups);
+    // This runs on every single tick. With unique paths the model keeps the count as the ticks
+    // change; only a path recorded twice needs the count by paths below.
+    if (auto kept = counted ? tree->rows().selection() : std::nullopt) {
+        selection = *kept;
+    } else {
+        std::vector<path_text> paths = selected_paths();
+        std::unordered_set<path_text> distinct(paths.begin(), paths.end());
+        // One pass over every member with a hash lookup each: linear in the number of members.
+        selection.count = static_cast<std::int64_t>(distinct.size());
+        if (!distinct.empty()) {
+            std::vector<bool> going;
+            for (const Group& group : groups) {
+                going.assign(group.size(), false);
+                for (std::size_t m = 0; m < group.size(); ++m) {
+                    if (distinct.count(group[m].path) != 0) {
+                        going[m] = true;
+                        selection.bytes += group[m].size;
+                    }
                 }
+                selection.freed += freed_of(group, going);
             }
-            selection.freed += freed_of(group, going);
         }
     }
-    sel_lbl->setText(selection_line(selection));
+    QString line = selection_line(selection);
+    // Ticks the filter hides still go with a move; the line says so before anyone asks.
+    if (counted) {
+        if (const std::size_t hidden = tree->rows().hidden_ticks(); hidden != 0) {
+            line += QString::fromUtf8(" \u00B7 ") +
+                    T("filter_hidden", {{"n", static_cast<long long>(hidden)}});
+        }
+    }
+    return line;
+}
+
+void MainWindow::update_selected() {
+    if (sel_lbl) {
+        sel_lbl->setText(selection_text());
+    }
 }
 
 void MainWindow::auto_select(std::optional<std::string> rule) {
@@ -363,75 +143,22 @@ void MainWindow::auto_select(std::optional<std::string> rule) {
             return changes;
         },
         TickChange::untick);
-    // The groups beyond the cap: ticked by the rule only when asked to, unticked by no rule.
-    beyond_ticks.clear();
-    const auto first = static_cast<std::size_t>(tree->topLevelItemCount());
-    if (rule && apply_every && groups.size() > first) {
-        beyond_ticks.resize(groups.size() - first);
-        for (std::size_t k = 0; first + k < groups.size(); ++k) {
-            beyond_ticks[k] = rule_ticks(groups[first + k], *rule, guarded);
-        }
-    }
     update_selected();
 }
 
 void MainWindow::tick_shown(const std::function<std::vector<TickChange>(const Group&)>& changes_of,
-                            TickChange unmatched) {
-    // The rows' positions stand for their paths only while the rows are the last fill's of
-    // these very groups.
-    const bool by_position = tree->shows(groups);
-    const QSignalBlocker quiet(tree);
-    const int shown = tree->topLevelItemCount();
-    for (int i = 0; i < shown && static_cast<std::size_t>(i) < groups.size(); ++i) {
-        const Group& group = groups[static_cast<std::size_t>(i)];
-        const std::vector<TickChange> changes = changes_of(group);
-        QTreeWidgetItem* header = tree->topLevelItem(i);
-        for (int j = 0; j < header->childCount(); ++j) {
-            QTreeWidgetItem* child = header->child(j);
-            const std::size_t member = changes.empty()
-                                           ? group.size()
-                                           : DuplicatesTree::member_of(child, group, by_position);
-            const TickChange change = member < changes.size() ? changes[member] : unmatched;
-            if (change == TickChange::leave) {
-                continue;
-            }
-            const Qt::CheckState state = change == TickChange::tick ? Qt::Checked : Qt::Unchecked;
-            // A box that already shows the state is left alone: each change makes the view
-            // find and repaint its row.
-            if (child->checkState(0) != state) {
-                child->setCheckState(0, state);
-            }
-        }
-        show_kept(header);
-    }
-}
-
-void MainWindow::show_kept(QTreeWidgetItem* header) {
-    if (!tree || header == nullptr) {
+                            TickChange others) {
+    if (!tree || !tree->rows().describes(groups)) {
         return;
     }
-    const int i = tree->indexOfTopLevelItem(header);
-    if (i < 0 || static_cast<std::size_t>(i) >= groups.size()) {
-        return;
-    }
-    const Group& group = groups[static_cast<std::size_t>(i)];
-    const int rows = header->childCount();
-    bool every = rows > 0;
-    for (int j = 0; j < rows && every; ++j) {
-        every = header->child(j)->checkState(0) == Qt::Checked;
-    }
-    // The copy that stays when all are ticked is the group's last, wherever the tree shows it.
-    const QSignalBlocker quiet(tree);
-    for (int j = 0; j < rows; ++j) {
-        QTreeWidgetItem* row = header->child(j);
-        const MemberItem* member = as_member(row);
-        const bool last = member != nullptr
-                              ? member->member + 1 == group.size()
-                              : !group.empty() && stored_path(row) == group.back().path;
-        const bool kept = every && last;
-        if (row->data(0, KeptRole).toBool() != kept) {
-            row->setData(0, KeptRole, kept ? QVariant(true) : QVariant());
-            paint_row(row);
+    DuplicatesModel& rows = tree->rows();
+    const std::vector<std::size_t>& matching = rows.matching();
+    for (std::size_t i = 0; i < matching.size(); ++i) {
+        const std::size_t g = matching[i];
+        if (i < rows.shown_count() || apply_every) {
+            rows.change_ticks(g, changes_of(groups[g]), others);
+        } else if (others != TickChange::leave) {
+            rows.change_ticks(g, {}, others);
         }
     }
 }
@@ -454,22 +181,21 @@ void MainWindow::mark_rows(const std::vector<std::pair<path_text, QString>>& rea
 }
 
 void MainWindow::mark_tree_rows(const std::unordered_map<QString, QString>& by_path) {
-    const QSignalBlocker quiet(tree);
-    for (int i = 0; i < tree->topLevelItemCount(); ++i) {
-        QTreeWidgetItem* header = tree->topLevelItem(i);
-        for (int j = 0; j < header->childCount(); ++j) {
-            QTreeWidgetItem* row = header->child(j);
-            auto it = by_path.find(row->data(0, Qt::UserRole).toString());
+    if (!tree->rows().describes(groups)) {
+        return;
+    }
+    DuplicatesModel& rows = tree->rows();
+    for (std::size_t i = 0; i < rows.shown_count(); ++i) {
+        const std::size_t g = rows.matching()[i];
+        const Group& group = groups[g];
+        for (std::size_t m = 0; m < group.size(); ++m) {
+            auto it = by_path.find(to_qstring(group[m].path));
             if (it == by_path.end()) {
                 continue;
             }
-            row->setCheckState(0, Qt::Checked);
-            if (!it->second.isEmpty()) {
-                row->setData(0, ReasonRole, it->second);
-                paint_row(row);
-            }
+            rows.set_tick(g, m, true);
+            rows.set_reason(g, m, it->second);
         }
-        show_kept(header);
     }
 }
 

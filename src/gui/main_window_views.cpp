@@ -59,10 +59,8 @@ void MainWindow::fill_dups() {
     if (!tree) {
         return;
     }
-    beyond_ticks.clear();
-    const std::size_t shown = std::min(groups.size(), MAX_GROUPS);
-    show_groups_left_out(shown);
-    tree->show_groups(groups, shown, protected_folders());
+    tree->show_groups(groups, MAX_GROUPS, protected_folders(), filter_text);
+    show_groups_left_out();
     // After a scan that found no copies, the empty view says so.
     if (no_dups) {
         no_dups->setVisible(scan_found_none && groups.empty());
@@ -70,23 +68,50 @@ void MainWindow::fill_dups() {
     update_selected();
 }
 
-void MainWindow::show_groups_left_out(std::size_t shown) {
-    if (!more_lbl) {
+void MainWindow::show_groups_left_out() {
+    if (!more_lbl || !tree) {
         return;
     }
     // Groups the tree leaves out are still counted, moved by "Apply to every group" and
-    // exported; this says how many there are.
+    // exported; this says how many there are, of those the filter lets through.
+    const DuplicatesModel& rows = tree->rows();
+    const std::vector<std::size_t>& matching = rows.matching();
+    const std::size_t shown = rows.shown_count();
     std::int64_t rest = 0;
-    for (std::size_t i = shown; i < groups.size(); ++i) {
-        const Group& group = groups[i];
+    for (std::size_t i = shown; i < matching.size(); ++i) {
+        const Group& group = groups[matching[i]];
         if (!group.empty()) {
             rest += group.front().size * static_cast<std::int64_t>(group.size() - 1);
         }
     }
     more_lbl->setText(T("more_groups", {{"shown", static_cast<long long>(shown)},
-                                        {"g", static_cast<long long>(groups.size())},
+                                        {"g", static_cast<long long>(matching.size())},
                                         {"w", human(rest)}}));
-    more_lbl->setVisible(groups.size() > shown);
+    more_lbl->setVisible(matching.size() > shown);
+}
+
+void MainWindow::set_filter(const QString& text) {
+    filter_text = text;
+    if (tree) {
+        tree->set_filter(text);
+        show_groups_left_out();
+        update_selected();
+    }
+    filter_big();
+}
+
+void MainWindow::filter_big() {
+    if (!big) {
+        return;
+    }
+    const QString folded = filter_text.toCaseFolded();
+    for (int row = 0; row < big->rowCount(); ++row) {
+        const QTableWidgetItem* item = big->item(row, 0);
+        const bool shown = folded.isEmpty() ||
+                           (item != nullptr &&
+                            item->data(Qt::UserRole).toString().toCaseFolded().contains(folded));
+        big->setRowHidden(row, !shown);
+    }
 }
 
 void MainWindow::fill_big() {
@@ -109,6 +134,7 @@ void MainWindow::fill_big() {
         big->setItem(row, 1, size);
         big->setItem(row, 2, SortItem::number(q(when(file.mtime)), 0, file.mtime));
     }
+    filter_big();
 }
 
 void MainWindow::fill_folders() {

@@ -29,7 +29,7 @@
 #include <QTableWidget>
 #include <QThreadPool>
 #include <QToolButton>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <QVBoxLayout>
 #include <atomic>
 #include <functional>
@@ -319,7 +319,7 @@ void PreviewPane::wait_for_readers() {
     pool_.waitForDone();
 }
 
-void PreviewPane::follow(QTabWidget* tabs, QTreeWidget* tree, QTableWidget* big) {
+void PreviewPane::follow(QTabWidget* tabs, QTreeView* tree, QTableWidget* big) {
     tabs_ = tabs;
     tree_ = tree;
     big_ = big;
@@ -343,11 +343,12 @@ QString PreviewPane::current_path() const {
     }
     const QWidget* page = tabs_->currentWidget();
     if (tree_ && page->isAncestorOf(tree_)) {
-        const QTreeWidgetItem* item = tree_->currentItem();
-        if (item == nullptr || item->parent() == nullptr) {
+        // A group's header has no path of its own.
+        const QModelIndex index = tree_->currentIndex();
+        if (!index.isValid() || !index.parent().isValid()) {
             return {};
         }
-        return item->data(0, Qt::UserRole).toString();
+        return index.siblingAtColumn(0).data(Qt::UserRole).toString();
     }
     if (big_ && page->isAncestorOf(big_)) {
         const QTableWidgetItem* item = big_->item(big_->currentRow(), 0);
@@ -545,7 +546,7 @@ void PreviewPane::hideEvent(QHideEvent* event) {
     }
 }
 
-QSplitter* preview_beside(QTabWidget* tabs, QTreeWidget* tree, QTableWidget* big, bool& shown,
+QSplitter* preview_beside(QTabWidget* tabs, QTreeView* tree, QTableWidget* big, bool& shown,
                           QPointer<PreviewPane>& pane) {
     auto* split = new QSplitter(Qt::Horizontal);
     split->setObjectName(QStringLiteral("preview_split"));

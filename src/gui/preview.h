@@ -22,7 +22,7 @@ class QSplitter;
 class QStackedWidget;
 class QTabWidget;
 class QTableWidget;
-class QTreeWidget;
+class QTreeView;
 
 namespace ostrel {
 
@@ -57,7 +57,7 @@ public:
 
     // Follows the current row of the page `tabs` shows: a copy in `tree` (its group headers
     // have no file), a row of `big`.
-    void follow(QTabWidget* tabs, QTreeWidget* tree, QTableWidget* big);
+    void follow(QTabWidget* tabs, QTreeView* tree, QTableWidget* big);
 
     // The path the shown facts are of; empty while nothing or only the row's path is shown.
     const QString& shown_path() const { return shown_.path; }
@@ -103,7 +103,7 @@ private:
     QTimer regrow_timer_;
 
     QPointer<QTabWidget> tabs_;
-    QPointer<QTreeWidget> tree_;
+    QPointer<QTreeView> tree_;
     QPointer<QTableWidget> big_;
 
     QLabel* title_ = nullptr;
@@ -123,7 +123,7 @@ private:
 // Puts `tabs` and a preview pane following `tree` and `big` side by side in a splitter. A
 // checkable button in the tabs' corner shows and hides the pane; `shown` holds that choice for
 // the next build. `pane` is pointed at the new pane.
-QSplitter* preview_beside(QTabWidget* tabs, QTreeWidget* tree, QTableWidget* big, bool& shown,
+QSplitter* preview_beside(QTabWidget* tabs, QTreeView* tree, QTableWidget* big, bool& shown,
                           QPointer<PreviewPane>& pane);
 
 } // namespace ostrel

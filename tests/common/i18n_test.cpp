@@ -169,7 +169,7 @@ TEST_F(I18n, InsertedValuesAreNotExpandedAgain) {
 
 TEST_F(I18n, CatalogueShape) {
     const auto keys = catalogue_keys();
-    ASSERT_EQ(keys.size(), 110u);
+    ASSERT_EQ(keys.size(), 113u);
     EXPECT_EQ(keys.front(), "title");
     EXPECT_EQ(keys[22], "confirm_msg");
     EXPECT_EQ(keys[23], "confirm_big_msg");
@@ -187,14 +187,17 @@ TEST_F(I18n, CatalogueShape) {
     EXPECT_EQ(keys[83], "undo");
     EXPECT_EQ(keys[87], "state_moving");
     EXPECT_EQ(keys[91], "history_unreadable");
-    EXPECT_EQ(keys[92], "expand_all");
-    EXPECT_EQ(keys[93], "collapse_all");
-    EXPECT_EQ(keys[94], "preview");
-    EXPECT_EQ(keys[95], "eta");
-    EXPECT_EQ(keys[98], "dur_h");
-    EXPECT_EQ(keys[99], "why_denied");
-    EXPECT_EQ(keys[107], "why_other");
-    EXPECT_EQ(keys.back(), "preview_links");
+    EXPECT_EQ(keys[92], "col_name");
+    EXPECT_EQ(keys[93], "expand_all");
+    EXPECT_EQ(keys[94], "collapse_all");
+    EXPECT_EQ(keys[95], "filter");
+    EXPECT_EQ(keys[96], "preview");
+    EXPECT_EQ(keys[97], "eta");
+    EXPECT_EQ(keys[100], "dur_h");
+    EXPECT_EQ(keys[101], "why_denied");
+    EXPECT_EQ(keys[109], "why_other");
+    EXPECT_EQ(keys[111], "preview_links");
+    EXPECT_EQ(keys.back(), "filter_hidden");
     std::set<std::string_view> unique(keys.begin(), keys.end());
     EXPECT_EQ(unique.size(), keys.size());
 

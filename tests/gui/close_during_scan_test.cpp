@@ -5,6 +5,7 @@
 #include "common/settings.h"
 #include "gui/gui_main.h"
 #include "gui/main_window.h"
+#include "gui/main_window_p.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -41,14 +42,15 @@ void drive_window() {
             return;
         }
         if (!clock->isValid()) {
-            win->scan_btn->click();
+            ostrel::probe(*win).scan_btn->click();
             clock->start();
             return;
         }
         // By now the walk and the head hashes are long done: the worker is inside a full hash.
         if (clock->elapsed() >= 1000) {
             timer->stop();
-            std::cout << "closing running=" << int(!win->scan_btn->isEnabled()) << std::endl;
+            std::cout << "closing running=" << int(!ostrel::probe(*win).scan_btn->isEnabled())
+                      << std::endl;
             win->close();
         }
     });

@@ -18,7 +18,7 @@
 #include <QListWidget>
 #include <QTableWidget>
 #include <QTimer>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -114,16 +114,16 @@ void WindowFaultsPosixTest::save_onto_a_read_only_folder_keeps_the_former_file()
         ++raised;
         // Each change the user makes tries a save; none may touch the file or stop the window.
         win.add_root("/second");
-        win.theme->setCurrentIndex(win.theme->findData("light"));
-        win.minmb->setValue(3);
+        ui(win).theme->setCurrentIndex(ui(win).theme->findData("light"));
+        ui(win).minmb->setValue(3);
         win.remove_folder();
         const std::string during = read_all(w.settings_file());
         const std::vector<std::string> left = entries(dir);
         obstacle.lower(dir);
         QVERIFY2(during == before, obstacle.name);
         QCOMPARE(left, std::vector<std::string>{"settings.json"});
-        QCOMPARE(win.roots->count(), 2);
-        QCOMPARE(dumped(win.settings.map["theme"]), QString(R"("light")"));
+        QCOMPARE(ui(win).roots->count(), 2);
+        QCOMPARE(dumped(ui(win).settings.map["theme"]), QString(R"("light")"));
 
         // Once the folder takes writes again, the next save writes the whole current state.
         win.add_root("/third");
@@ -169,10 +169,10 @@ void WindowFaultsPosixTest::save_onto_a_full_disk_keeps_the_former_file() {
     }
 
     win.add_root(q(fs::path("/second") / std::string(3000, 'n')));
-    win.theme->setCurrentIndex(win.theme->findData("light"));
+    ui(win).theme->setCurrentIndex(ui(win).theme->findData("light"));
     QVERIFY(read_all(w.settings_file()) == before);
     QCOMPARE(entries(dir), (std::vector<std::string>{"filler", "settings.json"}));
-    QCOMPARE(win.roots->count(), 2);
+    QCOMPARE(ui(win).roots->count(), 2);
 
     fs::remove(dir / "filler");
     win.add_root("/third");
@@ -192,7 +192,7 @@ void WindowFaultsPosixTest::trash_refuses_one_file_in_the_middle() {
     Window w;
     QVERIFY(w.open_and_scan(root));
     auto& win = *w.win;
-    QCOMPARE(win.groups.size(), std::size_t{1});
+    QCOMPARE(ui(win).groups.size(), std::size_t{1});
 
     win.auto_select(std::string("shortest")); // keeps "keep"
     const std::vector<path_text> paths = win.selected_paths();
@@ -207,10 +207,10 @@ void WindowFaultsPosixTest::trash_refuses_one_file_in_the_middle() {
     } lift{refused};
 
     ostrel::dialogs::set_next_answer(QMessageBox::Yes);
-    w.click(win.rec_btn);
+    w.click(ui(win).rec_btn);
     // Only the two moved files are counted; a second line counts the failure.
-    QCOMPARE(win.status->text(), T("recycled", {{"n", 2LL}, {"size", ostrel::human(10000)}}) +
-                                     "\n" + T("failed_n", {{"n", 1LL}}));
+    QCOMPARE(ui(win).status->text(), T("recycled", {{"n", 2LL}, {"size", ostrel::human(10000)}}) +
+                                         "\n" + T("failed_n", {{"n", 1LL}}));
     QVERIFY(fs::exists(refused));
     QVERIFY(read_all(refused) == copy);
     for (const path_text& p : {paths[0], paths[2]}) {
@@ -219,10 +219,10 @@ void WindowFaultsPosixTest::trash_refuses_one_file_in_the_middle() {
     }
     // The row says why in the window's language, not in the system's English.
     QString tip;
-    for (int j = 0; j < win.tree->topLevelItem(0)->childCount(); ++j) {
-        const QTreeWidgetItem* row = win.tree->topLevelItem(0)->child(j);
-        if (row->data(0, Qt::UserRole).toString() == ostrel::to_qstring(refused)) {
-            tip = row->toolTip(0);
+    for (int j = 0; j < member_count(ui(win).tree, 0); ++j) {
+        const QModelIndex row = member_row(ui(win).tree, 0, j);
+        if (row_path(row) == ostrel::to_qstring(refused)) {
+            tip = row.data(Qt::ToolTipRole).toString();
         }
     }
     QCOMPARE(tip, T("not_moved", {{"r", std::string("no permission")}}));
@@ -232,32 +232,33 @@ void WindowFaultsPosixTest::trash_refuses_one_file_in_the_middle() {
                                        fs::path(paths[2]).filename().string()}));
     QCOMPARE(entries(sandbox.trash / "info").size(), std::size_t{2});
     // Still listed, in its group and in the largest files, so it can be tried again.
-    QCOMPARE(win.groups.size(), std::size_t{1});
-    QCOMPARE(win.groups[0].size(), std::size_t{2});
-    QCOMPARE(win.tree->topLevelItemCount(), 1);
-    QCOMPARE(win.big->rowCount(), 3);
+    QCOMPARE(ui(win).groups.size(), std::size_t{1});
+    QCOMPARE(ui(win).groups[0].size(), std::size_t{2});
+    QCOMPARE(group_rows(ui(win).tree), 1);
+    QCOMPARE(ui(win).big->rowCount(), 3);
     bool listed = false;
-    for (int row = 0; row < win.big->rowCount(); ++row) {
+    for (int row = 0; row < ui(win).big->rowCount(); ++row) {
         listed |=
-            win.big->item(row, 0)->data(Qt::UserRole).toString() == ostrel::to_qstring(refused);
+            ui(win).big->item(row, 0)->data(Qt::UserRole).toString() == ostrel::to_qstring(refused);
     }
     QVERIFY(listed);
 
     // Tried again from the largest-files tab, alone: every move failed.
-    for (int row = 0; row < win.big->rowCount(); ++row) {
-        if (win.big->item(row, 0)->data(Qt::UserRole).toString() == ostrel::to_qstring(refused)) {
-            win.big->selectionModel()->select(win.big->model()->index(row, 0),
-                                              QItemSelectionModel::Select |
-                                                  QItemSelectionModel::Rows);
+    for (int row = 0; row < ui(win).big->rowCount(); ++row) {
+        if (ui(win).big->item(row, 0)->data(Qt::UserRole).toString() ==
+            ostrel::to_qstring(refused)) {
+            ui(win).big->selectionModel()->select(ui(win).big->model()->index(row, 0),
+                                                  QItemSelectionModel::Select |
+                                                      QItemSelectionModel::Rows);
         }
     }
     ostrel::dialogs::set_next_answer(QMessageBox::Yes);
     win.recycle_big();
-    QCOMPARE(win.status->text(), T("recycled", {{"n", 0LL}, {"size", ostrel::human(0)}}) + "\n" +
-                                     T("failed_n", {{"n", 1LL}}));
+    QCOMPARE(ui(win).status->text(), T("recycled", {{"n", 0LL}, {"size", ostrel::human(0)}}) +
+                                         "\n" + T("failed_n", {{"n", 1LL}}));
     QVERIFY(read_all(refused) == copy);
-    QCOMPARE(win.big->rowCount(), 3);
-    QCOMPARE(win.files.size(), std::size_t{3});
+    QCOMPARE(ui(win).big->rowCount(), 3);
+    QCOMPARE(ui(win).files.size(), std::size_t{3});
 }
 
 // A settings file or a chosen export name that is a link is left as it is, with its target, and
@@ -271,22 +272,23 @@ void WindowFaultsPosixTest::links_and_private_files_where_the_window_writes() {
     fs::create_symlink(dir / "target.json", w.settings_file());
     w.open();
     auto& win = *w.win;
-    QCOMPARE(dumped(win.settings.map["theme"]), QString(R"("dark")")); // not read through
-    win.theme->setCurrentIndex(win.theme->findData("light"));
+    QCOMPARE(dumped(ui(win).settings.map["theme"]), QString(R"("dark")")); // not read through
+    ui(win).theme->setCurrentIndex(ui(win).theme->findData("light"));
     const QString link_text = ostrel::ltr_path(ostrel::to_qstring(w.settings_file().native()));
-    QCOMPARE(win.status->text(), T("link_refused", {{"p", link_text.toStdString()}}));
+    QCOMPARE(ui(win).status->text(), T("link_refused", {{"p", link_text.toStdString()}}));
     win.add_root("/added");
-    QCOMPARE(win.status->text(), T("link_refused", {{"p", link_text.toStdString()}}));
+    QCOMPARE(ui(win).status->text(), T("link_refused", {{"p", link_text.toStdString()}}));
     QVERIFY(fs::is_symlink(w.settings_file()));
     QCOMPARE(read_all(dir / "target.json"), std::string(R"({"language": "en", "theme": "light"})"));
 
-    win.groups = {{{ostrel::from_qstring("/d/a"), 7, 0.0}, {ostrel::from_qstring("/d/b"), 7, 0.0}}};
+    ui(win).show_groups(
+        {{{ostrel::from_qstring("/d/a"), 7, 0.0}, {ostrel::from_qstring("/d/b"), 7, 0.0}}});
     const fs::path link = dir / "link.csv";
     fs::create_symlink(dir / "target.json", link);
     const QString chosen = QString::fromStdString(link.string());
     ostrel::dialogs::set_next_file_name(chosen);
     win.export_csv();
-    QCOMPARE(win.status->text(),
+    QCOMPARE(ui(win).status->text(),
              T("link_refused", {{"p", ostrel::ltr_path(chosen).toStdString()}}));
     QVERIFY(fs::is_symlink(link));
     QCOMPARE(read_all(dir / "target.json"), std::string(R"({"language": "en", "theme": "light"})"));
@@ -297,7 +299,7 @@ void WindowFaultsPosixTest::links_and_private_files_where_the_window_writes() {
     const QString chosen_private = QString::fromStdString(private_csv.string());
     ostrel::dialogs::set_next_file_name(chosen_private);
     win.export_csv();
-    QCOMPARE(win.status->text(),
+    QCOMPARE(ui(win).status->text(),
              T("exported", {{"p", ostrel::ltr_path(chosen_private).toStdString()}}));
     QVERIFY(read_all(private_csv).rfind("\xEF\xBB\xBFgroup,", 0) == 0);
     QCOMPARE(fs::status(private_csv).permissions() & fs::perms::all,

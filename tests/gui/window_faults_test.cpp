@@ -31,10 +31,10 @@ void WindowFaultsTest::settings_file_cut_off_in_the_middle() {
         Window w;
         w.open(full.substr(0, cut));
         auto& win = *w.win;
-        QVERIFY2(win.settings.map == ostrel::DEFAULTS(), label);
-        QCOMPARE(win.roots->count(), 0);
-        QCOMPARE(win.minmb->value(), 1.0);
-        QCOMPARE(win.theme->currentData().toString(), QString("dark"));
+        QVERIFY2(ui(win).settings.map == ostrel::DEFAULTS(), label);
+        QCOMPARE(ui(win).roots->count(), 0);
+        QCOMPARE(ui(win).minmb->value(), 1.0);
+        QCOMPARE(ui(win).theme->currentData().toString(), QString("dark"));
         QCOMPARE(app()->layoutDirection(), Qt::RightToLeft); // Arabic, the default
         QVERIFY2(read_all(w.settings_file()) == full.substr(0, cut), "loading rewrites nothing");
 

@@ -5,13 +5,17 @@
 #include "common/i18n.h"
 #include "common/settings.h"
 #include "gui/main_window.h"
+#include "gui/main_window_p.h"
 #include "gui/qpath.h"
 #include "gui/text.h"
 
 #include <QApplication>
+#include <QBrush>
 #include <QDir>
 #include <QDoubleSpinBox>
+#include <QFont>
 #include <QLabel>
+#include <QLineEdit>
 #include <QProgressBar>
 #include <QProgressDialog>
 #include <QPushButton>
@@ -20,7 +24,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
@@ -90,12 +94,20 @@ inline QStringList native_abs(const QStringList& posix) {
     return out;
 }
 
+// The window's widgets and results, read through its test interface.
+inline ostrel::WindowProbe ui(ostrel::MainWindow& w) {
+    return ostrel::WindowProbe(w);
+}
+inline ostrel::WindowProbe ui(const ostrel::MainWindow& w) {
+    return ostrel::WindowProbe(const_cast<ostrel::MainWindow&>(w));
+}
+
 // The scan controls as "scan/stop/bar": each 1 when enabled (the bar: shown).
 inline QString controls(const ostrel::MainWindow& w) {
     return QStringLiteral("%1/%2/%3")
-        .arg(int(w.scan_btn->isEnabled()))
-        .arg(int(w.stop_btn->isEnabled()))
-        .arg(int(!w.bar->isHidden()));
+        .arg(int(ui(w).scan_btn->isEnabled()))
+        .arg(int(ui(w).stop_btn->isEnabled()))
+        .arg(int(!ui(w).bar->isHidden()));
 }
 
 // The line under the duplicates tab for `n` ticked copies of `bytes` in all.
@@ -103,14 +115,46 @@ inline QString selected_line(long long n, std::int64_t bytes) {
     return ostrel::T("selected_info", {{"n", n}, {"size", ostrel::human(bytes)}});
 }
 
+// The rows of the duplicates tree: group header i, and copy j below it.
+inline int group_rows(const QTreeView* tree) {
+    return tree->model()->rowCount();
+}
+inline QModelIndex header_row(const QTreeView* tree, int i, int column = 0) {
+    return tree->model()->index(i, column);
+}
+inline int member_count(const QTreeView* tree, int i) {
+    return tree->model()->rowCount(header_row(tree, i));
+}
+inline QModelIndex member_row(const QTreeView* tree, int i, int j, int column = 0) {
+    return tree->model()->index(j, column, header_row(tree, i));
+}
+inline QString row_path(const QModelIndex& row) {
+    return row.siblingAtColumn(0).data(Qt::UserRole).toString();
+}
+inline bool is_ticked(const QModelIndex& row) {
+    return row.siblingAtColumn(0).data(Qt::CheckStateRole).toInt() == Qt::Checked;
+}
+// Whether a row is drawn on a tint of its own, and in italics.
+inline bool tinted(const QModelIndex& row) {
+    return row.data(Qt::BackgroundRole).value<QBrush>().style() != Qt::NoBrush;
+}
+inline bool italic(const QModelIndex& row) {
+    return row.siblingAtColumn(0).data(Qt::FontRole).value<QFont>().italic();
+}
+// Ticks or unticks a copy's box as a click on it does.
+inline void set_ticked(const QModelIndex& row, bool on) {
+    const_cast<QAbstractItemModel*>(row.model())
+        ->setData(row.siblingAtColumn(0), on ? Qt::Checked : Qt::Unchecked, Qt::CheckStateRole);
+}
+
 // The paths of the ticked copies in the duplicates tree, sorted.
-inline QStringList ticked(QTreeWidget* tree) {
+inline QStringList ticked(const QTreeView* tree) {
     QStringList out;
-    for (int i = 0; i < tree->topLevelItemCount(); ++i) {
-        for (int j = 0; j < tree->topLevelItem(i)->childCount(); ++j) {
-            QTreeWidgetItem* c = tree->topLevelItem(i)->child(j);
-            if (c->checkState(0) == Qt::Checked) {
-                out << c->data(0, Qt::UserRole).toString();
+    for (int i = 0; i < group_rows(tree); ++i) {
+        for (int j = 0; j < member_count(tree, i); ++j) {
+            const QModelIndex row = member_row(tree, i, j);
+            if (is_ticked(row)) {
+                out << row_path(row);
             }
         }
     }
@@ -177,7 +221,7 @@ struct Gate {
 
     void attach(ostrel::MainWindow& win) {
         QObject::connect(
-            win.bridge.get(), &ostrel::Bridge::progress, &win,
+            ui(win).bridge.get(), &ostrel::Bridge::progress, &win,
             [this] {
                 if (!open) {
                     permits.tryAcquire(1, 20000);
@@ -214,7 +258,7 @@ struct Window {
         // Queued like the window's own connection and made after it, so a counted delivery
         // means _done has already run for it.
         QObject::connect(
-            win->bridge.get(), &ostrel::Bridge::done, win.get(), [this] { ++done; },
+            ui(*win).bridge.get(), &ostrel::Bridge::done, win.get(), [this] { ++done; },
             Qt::QueuedConnection);
     }
 
@@ -238,14 +282,14 @@ struct Window {
     bool scan(const fs::path& folder) {
         win->add_root(q(folder));
         const int before = done;
-        click(win->scan_btn);
+        click(ui(*win).scan_btn);
         return wait_done(before + 1);
     }
 
     // Opens an English window that lists files of every size and runs one scan of `folder`.
     bool open_and_scan(const fs::path& folder) {
         open(R"({"language": "en"})");
-        win->minmb->setValue(0);
+        ui(*win).minmb->setValue(0);
         return scan(folder);
     }
 };

@@ -31,7 +31,7 @@
 #include <QStyleOptionButton>
 #include <QTabWidget>
 #include <QTableWidget>
-#include <QTreeWidget>
+#include <QTreeView>
 
 using namespace fixture;
 using ostrel::T;
@@ -74,8 +74,8 @@ bool start_held_scan(Window& w, Gate& gate, const fs::path& root) {
     auto& win = *w.win;
     gate.attach(win);
     win.add_root(q(root));
-    w.click(win.scan_btn);
-    return QTest::qWaitFor([&] { return !win.status->text().isEmpty(); }, 10000);
+    w.click(ui(win).scan_btn);
+    return QTest::qWaitFor([&] { return !ui(win).status->text().isEmpty(); }, 10000);
 }
 
 // A button's text as read, without the mark of its Alt shortcut.
@@ -163,35 +163,36 @@ void WindowFrameTest::first_run() {
     QCOMPARE(app()->styleSheet(), sheet("dark"));
     // Selections are the theme's, alike in the tree and the tables, and the rest of the window
     // marks with the accent, not the style's blue.
-    QCOMPARE(win.tree->palette().color(QPalette::Highlight),
-             win.big->palette().color(QPalette::Highlight));
-    QCOMPARE(win.tree->palette().color(QPalette::Highlight), QColor(0x3a, 0x2a, 0x14));
-    QCOMPARE(win.minmb->palette().color(QPalette::Highlight), QColor(0xF5, 0x8A, 0x1F));
-    QCOMPARE(win.roots->palette().color(QPalette::Highlight), QColor(0xF5, 0x8A, 0x1F));
+    QCOMPARE(ui(win).tree->palette().color(QPalette::Highlight),
+             ui(win).big->palette().color(QPalette::Highlight));
+    QCOMPARE(ui(win).tree->palette().color(QPalette::Highlight), QColor(0x3a, 0x2a, 0x14));
+    QCOMPARE(ui(win).minmb->palette().color(QPalette::Highlight), QColor(0xF5, 0x8A, 0x1F));
+    QCOMPARE(ui(win).roots->palette().color(QPalette::Highlight), QColor(0xF5, 0x8A, 0x1F));
     QCOMPARE(win.windowTitle(), ar_title);
-    QCOMPARE(shown_text(win.scan_btn), QString::fromUtf8("ابدأ الفحص"));
+    QCOMPARE(shown_text(ui(win).scan_btn), QString::fromUtf8("ابدأ الفحص"));
 
-    QCOMPARE(items(win.lang),
+    QCOMPARE(items(ui(win).lang),
              (QStringList{QString::fromUtf8("العربية"), "English", QString::fromUtf8("Français")}));
-    QCOMPARE(items(win.lang, Qt::UserRole), (QStringList{"ar", "en", "fr"}));
-    QCOMPARE(win.lang->currentIndex(), 0);
-    QCOMPARE(items(win.theme), (QStringList{QString::fromUtf8("داكن"), QString::fromUtf8("فاتح")}));
-    QCOMPARE(items(win.theme, Qt::UserRole), (QStringList{"dark", "light"}));
-    QCOMPARE(win.theme->currentIndex(), 0);
+    QCOMPARE(items(ui(win).lang, Qt::UserRole), (QStringList{"ar", "en", "fr"}));
+    QCOMPARE(ui(win).lang->currentIndex(), 0);
+    QCOMPARE(items(ui(win).theme),
+             (QStringList{QString::fromUtf8("داكن"), QString::fromUtf8("فاتح")}));
+    QCOMPARE(items(ui(win).theme, Qt::UserRole), (QStringList{"dark", "light"}));
+    QCOMPARE(ui(win).theme->currentIndex(), 0);
 
-    QCOMPARE(win.roots->count(), 0);
-    QCOMPARE(win.minmb->value(), 1.0);
-    QCOMPARE(win.minmb->text(), QStringLiteral("1.0"));
-    QCOMPARE(win.tree->topLevelItemCount(), 0);
-    QCOMPARE(win.big->rowCount(), 0);
-    QCOMPARE(win.fold->rowCount(), 0);
-    QCOMPARE(win.status->text(), QString());
-    QCOMPARE(win.sel_lbl->text(), QString());
+    QCOMPARE(ui(win).roots->count(), 0);
+    QCOMPARE(ui(win).minmb->value(), 1.0);
+    QCOMPARE(ui(win).minmb->text(), QStringLiteral("1.0"));
+    QCOMPARE(group_rows(ui(win).tree), 0);
+    QCOMPARE(ui(win).big->rowCount(), 0);
+    QCOMPARE(ui(win).fold->rowCount(), 0);
+    QCOMPARE(ui(win).status->text(), QString());
+    QCOMPARE(ui(win).sel_lbl->text(), QString());
     QCOMPARE(controls(win), QStringLiteral("1/0/0"));
-    QCOMPARE(win.tabs->currentIndex(), 0);
-    QCOMPARE(win.depth->value(), 1);
-    QVERIFY(win.files.empty() && win.groups.empty() && win.scan_roots.empty());
-    QVERIFY(!win.stop_flag->load());
+    QCOMPARE(ui(win).tabs->currentIndex(), 0);
+    QCOMPARE(ui(win).depth->value(), 1);
+    QVERIFY(ui(win).files.empty() && ui(win).groups.empty() && ui(win).scan_roots.empty());
+    QVERIFY(!ui(win).stop_flag->load());
 
     // Nothing is written until the user changes something.
     QVERIFY(!fs::exists(w.settings_file()));
@@ -212,26 +213,26 @@ void WindowFrameTest::widget_tree() {
 
     // Loaded entries are shown exactly as stored.
     QStringList listed;
-    for (int i = 0; i < win.roots->count(); ++i) {
-        listed << win.roots->item(i)->text();
+    for (int i = 0; i < ui(win).roots->count(); ++i) {
+        listed << ui(win).roots->item(i)->text();
     }
     QCOMPARE(listed, (QStringList{"/x/", "/x/", "rel"}));
-    QCOMPARE(win.minmb->minimum(), 0.0);
-    QCOMPARE(win.minmb->maximum(), 100000.0);
-    QCOMPARE(win.minmb->decimals(), 1);
-    QCOMPARE(win.minmb->minimumWidth(), 110);
-    QCOMPARE(win.minmb->text(), QStringLiteral("2.2"));
+    QCOMPARE(ui(win).minmb->minimum(), 0.0);
+    QCOMPARE(ui(win).minmb->maximum(), 100000.0);
+    QCOMPARE(ui(win).minmb->decimals(), 1);
+    QCOMPARE(ui(win).minmb->minimumWidth(), 110);
+    QCOMPARE(ui(win).minmb->text(), QStringLiteral("2.2"));
 
     const auto primary = win.findChildren<QPushButton*>("primary");
     QCOMPARE(primary.size(), 3);
-    QVERIFY(primary.contains(win.scan_btn.data()));
-    QVERIFY(primary.contains(win.rec_btn.data()));
-    QCOMPARE(shown_text(win.scan_btn), QStringLiteral("Scan"));
-    QCOMPARE(win.scan_btn->minimumWidth(), 140);
-    QCOMPARE(win.rec_btn->minimumHeight(), 38);
-    QCOMPARE(shown_text(win.rec_btn), QStringLiteral("Move selected to Recycle Bin"));
+    QVERIFY(primary.contains(ui(win).scan_btn.data()));
+    QVERIFY(primary.contains(ui(win).rec_btn.data()));
+    QCOMPARE(shown_text(ui(win).scan_btn), QStringLiteral("Scan"));
+    QCOMPARE(ui(win).scan_btn->minimumWidth(), 140);
+    QCOMPARE(ui(win).rec_btn->minimumHeight(), 38);
+    QCOMPARE(shown_text(ui(win).rec_btn), QStringLiteral("Move selected to Recycle Bin"));
     for (QPushButton* b : primary) {
-        if (b != win.scan_btn && b != win.rec_btn) {
+        if (b != ui(win).scan_btn && b != ui(win).rec_btn) {
             QCOMPARE(shown_text(b), QStringLiteral("Move selected to Recycle Bin"));
         }
     }
@@ -252,42 +253,45 @@ void WindowFrameTest::widget_tree() {
     QVERIFY(publisher->geometry().bottom() <= version->geometry().top());
     QVERIFY(publisher->font().bold());
 
-    QVERIFY(win.status->wordWrap());
-    QCOMPARE(win.tabs->count(), 4);
-    QCOMPARE(win.tabs->tabText(0), QStringLiteral("Duplicates"));
-    QCOMPARE(win.tabs->tabText(1), QStringLiteral("Largest files"));
-    QCOMPARE(win.tabs->tabText(2), QStringLiteral("Folder sizes"));
-    QCOMPARE(win.tabs->tabText(3), QStringLiteral("History"));
+    QVERIFY(ui(win).status->wordWrap());
+    QCOMPARE(ui(win).tabs->count(), 4);
+    QCOMPARE(ui(win).tabs->tabText(0), QStringLiteral("Duplicates"));
+    QCOMPARE(ui(win).tabs->tabText(1), QStringLiteral("Largest files"));
+    QCOMPARE(ui(win).tabs->tabText(2), QStringLiteral("Folder sizes"));
+    QCOMPARE(ui(win).tabs->tabText(3), QStringLiteral("History"));
     // Nothing was moved yet: nothing to undo.
-    QVERIFY(win.undo_btn->isHidden());
+    QVERIFY(ui(win).undo_btn->isHidden());
 
-    QCOMPARE(win.tree->headerItem()->text(0), QStringLiteral("File"));
-    QCOMPARE(win.tree->headerItem()->text(1), QStringLiteral("Size"));
-    QCOMPARE(win.tree->headerItem()->text(2), QStringLiteral("Modified"));
+    const QAbstractItemModel* rows = ui(win).tree->model();
+    QCOMPARE(rows->headerData(0, Qt::Horizontal).toString(), QStringLiteral("File"));
+    QCOMPARE(rows->headerData(1, Qt::Horizontal).toString(), QStringLiteral("Size"));
+    QCOMPARE(rows->headerData(2, Qt::Horizontal).toString(), QStringLiteral("Modified"));
     // The path column takes the width the size and date leave, and paths lose their middle.
-    QCOMPARE(win.tree->header()->sectionResizeMode(0), QHeaderView::Stretch);
-    QCOMPARE(win.tree->columnWidth(0) + win.tree->columnWidth(1) + win.tree->columnWidth(2),
-             win.tree->viewport()->width());
-    QVERIFY(win.tree->columnWidth(0) > win.tree->columnWidth(1) + win.tree->columnWidth(2));
-    for (const QAbstractItemView* view :
-         {static_cast<QAbstractItemView*>(win.tree), static_cast<QAbstractItemView*>(win.big),
-          static_cast<QAbstractItemView*>(win.fold)}) {
+    QCOMPARE(ui(win).tree->header()->sectionResizeMode(0), QHeaderView::Stretch);
+    QCOMPARE(ui(win).tree->columnWidth(0) + ui(win).tree->columnWidth(1) +
+                 ui(win).tree->columnWidth(2),
+             ui(win).tree->viewport()->width());
+    QVERIFY(ui(win).tree->columnWidth(0) >
+            ui(win).tree->columnWidth(1) + ui(win).tree->columnWidth(2));
+    for (const QAbstractItemView* view : {static_cast<QAbstractItemView*>(ui(win).tree),
+                                          static_cast<QAbstractItemView*>(ui(win).big),
+                                          static_cast<QAbstractItemView*>(ui(win).fold)}) {
         QCOMPARE(view->textElideMode(), Qt::ElideMiddle);
     }
 
-    QCOMPARE(headers(win.big), (QStringList{"File", "Size", "Modified"}));
-    QCOMPARE(win.big->selectionBehavior(), QAbstractItemView::SelectRows);
-    QCOMPARE(win.big->selectionMode(), QAbstractItemView::ExtendedSelection);
-    QCOMPARE(win.big->editTriggers(), QAbstractItemView::NoEditTriggers);
-    QVERIFY(win.big->verticalHeader()->isHidden());
-    QCOMPARE(win.big->horizontalHeader()->sectionResizeMode(0), QHeaderView::Stretch);
+    QCOMPARE(headers(ui(win).big), (QStringList{"File", "Size", "Modified"}));
+    QCOMPARE(ui(win).big->selectionBehavior(), QAbstractItemView::SelectRows);
+    QCOMPARE(ui(win).big->selectionMode(), QAbstractItemView::ExtendedSelection);
+    QCOMPARE(ui(win).big->editTriggers(), QAbstractItemView::NoEditTriggers);
+    QVERIFY(ui(win).big->verticalHeader()->isHidden());
+    QCOMPARE(ui(win).big->horizontalHeader()->sectionResizeMode(0), QHeaderView::Stretch);
 
-    QCOMPARE(headers(win.fold), (QStringList{"Folder", "Size", "Files", "Share"}));
-    QCOMPARE(win.fold->editTriggers(), QAbstractItemView::NoEditTriggers);
-    QVERIFY(win.fold->verticalHeader()->isHidden());
-    QCOMPARE(win.fold->horizontalHeader()->sectionResizeMode(0), QHeaderView::Stretch);
-    QCOMPARE(win.depth->minimum(), 1);
-    QCOMPARE(win.depth->maximum(), 4);
+    QCOMPARE(headers(ui(win).fold), (QStringList{"Folder", "Size", "Files", "Share"}));
+    QCOMPARE(ui(win).fold->editTriggers(), QAbstractItemView::NoEditTriggers);
+    QVERIFY(ui(win).fold->verticalHeader()->isHidden());
+    QCOMPARE(ui(win).fold->horizontalHeader()->sectionResizeMode(0), QHeaderView::Stretch);
+    QCOMPARE(ui(win).depth->minimum(), 1);
+    QCOMPARE(ui(win).depth->maximum(), 4);
 
     QStringList keep;
     for (const char* name : {"keep_newest", "keep_oldest", "keep_shortest", "select_none"}) {
@@ -305,11 +309,11 @@ void WindowFrameTest::saved_french() {
     QCOMPARE(QString::fromStdString(ostrel::lang()), QStringLiteral("fr"));
     QCOMPARE(app()->layoutDirection(), Qt::LeftToRight);
     QCOMPARE(app()->styleSheet(), sheet("light"));
-    QCOMPARE(win.lang->currentIndex(), 2);
-    QCOMPARE(win.theme->currentIndex(), 1);
-    QCOMPARE(items(win.theme), (QStringList{"Sombre", "Clair"}));
-    QCOMPARE(shown_text(win.scan_btn), QStringLiteral("Analyser"));
-    QCOMPARE(win.tabs->tabText(0), QStringLiteral("Doublons"));
+    QCOMPARE(ui(win).lang->currentIndex(), 2);
+    QCOMPARE(ui(win).theme->currentIndex(), 1);
+    QCOMPARE(items(ui(win).theme), (QStringList{"Sombre", "Clair"}));
+    QCOMPARE(shown_text(ui(win).scan_btn), QStringLiteral("Analyser"));
+    QCOMPARE(ui(win).tabs->tabText(0), QStringLiteral("Doublons"));
     const QString header = win.findChild<QLabel*>("publisher")->text();
     QVERIFY(header.contains(QString::fromUtf8(ostrel::PUBLISHER_EN)));
     QVERIFY(!header.contains(QString::fromUtf8(ostrel::PUBLISHER)));
@@ -322,31 +326,31 @@ void WindowFrameTest::unknown_language_and_theme() {
     // Arabic texts but left to right; dark sheet although the chooser shows the light item.
     QCOMPARE(win.windowTitle(), ar_title);
     QCOMPARE(app()->layoutDirection(), Qt::LeftToRight);
-    QCOMPARE(win.lang->currentIndex(), 0);
+    QCOMPARE(ui(win).lang->currentIndex(), 0);
     QVERIFY(
         win.findChild<QLabel*>("publisher")->text().contains(QString::fromUtf8(ostrel::PUBLISHER)));
     QCOMPARE(app()->styleSheet(), sheet("dark"));
-    QCOMPARE(win.theme->currentIndex(), 1);
+    QCOMPARE(ui(win).theme->currentIndex(), 1);
 
     // Picking dark stores it with no visible change; light can then be picked.
-    QPointer<QComboBox> theme = win.theme;
+    QPointer<QComboBox> theme = ui(win).theme;
     theme->setCurrentIndex(0);
     QCOMPARE(dumped(w.saved()["theme"]), dumped(ostrel::json("dark")));
     QCOMPARE(app()->styleSheet(), sheet("dark"));
     theme->setCurrentIndex(1);
     QCOMPARE(dumped(w.saved()["theme"]), dumped(ostrel::json("light")));
     QCOMPARE(app()->styleSheet(), sheet("light"));
-    QCOMPARE(win.theme.data(), theme.data()); // restyled, not rebuilt
+    QCOMPARE(ui(win).theme.data(), theme.data()); // restyled, not rebuilt
 
     // Re-picking the shown Arabic item does nothing; English then Arabic turns right to left.
-    QPointer<QComboBox> first = win.lang;
-    win.lang->setCurrentIndex(0);
-    QCOMPARE(win.lang.data(), first.data());
+    QPointer<QComboBox> first = ui(win).lang;
+    ui(win).lang->setCurrentIndex(0);
+    QCOMPARE(ui(win).lang.data(), first.data());
     QCOMPARE(dumped(w.saved()["language"]), dumped(ostrel::json("EN")));
-    win.lang->setCurrentIndex(1);
+    ui(win).lang->setCurrentIndex(1);
     QCOMPARE(app()->layoutDirection(), Qt::LeftToRight);
     QCOMPARE(win.windowTitle(), QStringLiteral("Ostrel Disk Cleaner"));
-    win.lang->setCurrentIndex(0);
+    ui(win).lang->setCurrentIndex(0);
     QCOMPARE(app()->layoutDirection(), Qt::RightToLeft);
     QCOMPARE(win.windowTitle(), ar_title);
     QCOMPARE(dumped(w.saved()["language"]), dumped(ostrel::json("ar")));
@@ -358,25 +362,25 @@ void WindowFrameTest::language_switch_rebuilds_later() {
     Window w;
     w.open();
     auto& win = *w.win;
-    QPointer<QComboBox> old_lang = win.lang;
+    QPointer<QComboBox> old_lang = ui(win).lang;
     QPointer<QWidget> old_central = win.centralWidget();
-    win.minmb->setValue(7.5); // edited, not saved
-    win.tabs->setCurrentIndex(2);
-    win.depth->setValue(3);
+    ui(win).minmb->setValue(7.5); // edited, not saved
+    ui(win).tabs->setCurrentIndex(2);
+    ui(win).depth->setValue(3);
 
-    win.lang->setCurrentIndex(1);
+    ui(win).lang->setCurrentIndex(1);
     // The old chooser is still alive while its own signal runs; it goes once control returns.
     QVERIFY(old_lang);
-    QVERIFY(win.lang.data() != old_lang.data());
+    QVERIFY(ui(win).lang.data() != old_lang.data());
     QCOMPARE(win.centralWidget()->parentWidget(), &win);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QVERIFY(!old_lang);
     QVERIFY(!old_central);
 
-    QCOMPARE(win.lang->currentIndex(), 1);
-    QCOMPARE(win.minmb->value(), 1.0);
-    QCOMPARE(win.tabs->currentIndex(), 0);
-    QCOMPARE(win.depth->value(), 1);
+    QCOMPARE(ui(win).lang->currentIndex(), 1);
+    QCOMPARE(ui(win).minmb->value(), 1.0);
+    QCOMPARE(ui(win).tabs->currentIndex(), 0);
+    QCOMPARE(ui(win).depth->value(), 1);
     QCOMPARE(app()->layoutDirection(), Qt::LeftToRight);
     QCOMPARE(dumped(w.saved()["language"]), dumped(ostrel::json("en")));
     QCOMPARE(dumped(w.saved()["min_mb"]),
@@ -392,24 +396,24 @@ void WindowFrameTest::language_change_after_scan() {
     write_file(root / "three.bin", std::string(3 * 1048576, 'y'));
     QVERIFY(w.scan(root));
     auto& win = *w.win;
-    QCOMPARE(win.files.size(), std::size_t(3));
-    QCOMPARE(win.groups.size(), std::size_t(1));
-    const int shown = win.tree->topLevelItemCount();
-    const int big_rows = win.big->rowCount();
-    QVERIFY(!win.status->text().isEmpty());
-    win.tabs->setCurrentIndex(1);
+    QCOMPARE(ui(win).files.size(), std::size_t(3));
+    QCOMPARE(ui(win).groups.size(), std::size_t(1));
+    const int shown = group_rows(ui(win).tree);
+    const int big_rows = ui(win).big->rowCount();
+    QVERIFY(!ui(win).status->text().isEmpty());
+    ui(win).tabs->setCurrentIndex(1);
 
-    win.lang->setCurrentIndex(1);
+    ui(win).lang->setCurrentIndex(1);
     QCOMPARE(win.windowTitle(), QStringLiteral("Ostrel Disk Cleaner"));
-    QCOMPARE(win.tabs->tabText(1), QStringLiteral("Largest files"));
-    QCOMPARE(items(win.theme), (QStringList{"Dark", "Light"}));
-    QCOMPARE(win.status->text(), QString());
-    QCOMPARE(win.tabs->currentIndex(), 0);
-    QCOMPARE(win.files.size(), std::size_t(3));
-    QCOMPARE(win.groups.size(), std::size_t(1));
+    QCOMPARE(ui(win).tabs->tabText(1), QStringLiteral("Largest files"));
+    QCOMPARE(items(ui(win).theme), (QStringList{"Dark", "Light"}));
+    QCOMPARE(ui(win).status->text(), QString());
+    QCOMPARE(ui(win).tabs->currentIndex(), 0);
+    QCOMPARE(ui(win).files.size(), std::size_t(3));
+    QCOMPARE(ui(win).groups.size(), std::size_t(1));
     // The fresh views show the same results again.
-    QCOMPARE(win.tree->topLevelItemCount(), shown);
-    QCOMPARE(win.big->rowCount(), big_rows);
+    QCOMPARE(group_rows(ui(win).tree), shown);
+    QCOMPARE(ui(win).big->rowCount(), big_rows);
 }
 
 void WindowFrameTest::language_change_during_scan() {
@@ -422,33 +426,33 @@ void WindowFrameTest::language_change_during_scan() {
     auto& win = *w.win;
     gate.attach(win);
     win.add_root(q(root));
-    w.click(win.scan_btn);
+    w.click(ui(win).scan_btn);
     QCOMPARE(controls(win), QStringLiteral("0/1/1"));
 
     // The worker reports from the walk in Arabic and waits there...
     QVERIFY(QTest::qWaitFor(
-        [&] { return win.status->text() == QString::fromUtf8("جاري الفحص... 500 ملف (many)"); },
+        [&] { return ui(win).status->text() == QString::fromUtf8("جاري الفحص... 500 ملف (many)"); },
         10000));
-    QPointer<QLabel> old_status = win.status;
+    QPointer<QLabel> old_status = ui(win).status;
 
     // ...the switch gives fresh controls that still show the running scan and its last
     // word, at once in the new language, with the keyboard back on the language chooser...
-    win.lang->setCurrentIndex(1);
+    ui(win).lang->setCurrentIndex(1);
     QCOMPARE(controls(win), QStringLiteral("0/1/1"));
-    QCOMPARE(win.bar->maximum(), 0);
-    QCOMPARE(win.status->text(), QStringLiteral("Scanning... 500 files (many)"));
+    QCOMPARE(ui(win).bar->maximum(), 0);
+    QCOMPARE(ui(win).status->text(), QStringLiteral("Scanning... 500 files (many)"));
     QCoreApplication::processEvents(); // nothing worded earlier comes after it
-    QCOMPARE(win.status->text(), QStringLiteral("Scanning... 500 files (many)"));
-    win.lang->setCurrentIndex(2);
-    QCOMPARE(win.status->text(), QString::fromUtf8("Analyse... 500 fichiers (many)"));
-    win.lang->setCurrentIndex(1);
-    QVERIFY(win.status.data() != old_status.data());
-    QCOMPARE(win.focusWidget(), win.lang.data());
+    QCOMPARE(ui(win).status->text(), QStringLiteral("Scanning... 500 files (many)"));
+    ui(win).lang->setCurrentIndex(2);
+    QCOMPARE(ui(win).status->text(), QString::fromUtf8("Analyse... 500 fichiers (many)"));
+    ui(win).lang->setCurrentIndex(1);
+    QVERIFY(ui(win).status.data() != old_status.data());
+    QCOMPARE(win.focusWidget(), ui(win).lang.data());
 
     // ...its next report lands on the new status line, in English...
     gate.step();
     QVERIFY(QTest::qWaitFor(
-        [&] { return win.status->text() == QStringLiteral("Scanning... 1000 files (many)"); },
+        [&] { return ui(win).status->text() == QStringLiteral("Scanning... 1000 files (many)"); },
         10000));
     QCOMPARE(w.done, 0);
 
@@ -456,8 +460,8 @@ void WindowFrameTest::language_change_during_scan() {
     gate.release_all();
     QVERIFY(w.wait_done());
     QCOMPARE(controls(win), QStringLiteral("1/0/0"));
-    QCOMPARE(win.files.size(), std::size_t(1200));
-    QVERIFY(win.status->text().startsWith(QStringLiteral("Scanned 1200 files (")));
+    QCOMPARE(ui(win).files.size(), std::size_t(1200));
+    QVERIFY(ui(win).status->text().startsWith(QStringLiteral("Scanned 1200 files (")));
 }
 
 void WindowFrameTest::theme_change_during_scan() {
@@ -467,19 +471,19 @@ void WindowFrameTest::theme_change_during_scan() {
     QTemporaryDir tree;
     QVERIFY(start_held_scan(w, gate, path_of(tree)));
     auto& win = *w.win;
-    QPointer<QPushButton> scan_btn = win.scan_btn;
+    QPointer<QPushButton> scan_btn = ui(win).scan_btn;
 
-    win.theme->setCurrentIndex(1);
+    ui(win).theme->setCurrentIndex(1);
     QCOMPARE(app()->styleSheet(), sheet("light"));
     QCOMPARE(dumped(w.saved()["theme"]), dumped(ostrel::json("light")));
-    QCOMPARE(win.scan_btn.data(), scan_btn.data());
+    QCOMPARE(ui(win).scan_btn.data(), scan_btn.data());
     QCOMPARE(controls(win), QStringLiteral("0/1/1"));
 
-    w.click(win.stop_btn);
+    w.click(ui(win).stop_btn);
     gate.release_all();
     QVERIFY(w.wait_done());
     QCOMPARE(controls(win), QStringLiteral("1/0/0"));
-    QCOMPARE(win.status->text(), QString::fromUtf8("تم إيقاف الفحص."));
+    QCOMPARE(ui(win).status->text(), QString::fromUtf8("تم إيقاف الفحص."));
 }
 
 // The running controls that a rebuild shows again really stop the scan.
@@ -491,19 +495,19 @@ void WindowFrameTest::stop_after_a_language_change() {
     QVERIFY(start_held_scan(w, gate, path_of(tree)));
     auto& win = *w.win;
 
-    win.lang->setCurrentIndex(2);
+    ui(win).lang->setCurrentIndex(2);
     QCOMPARE(controls(win), QStringLiteral("0/1/1"));
-    w.click(win.stop_btn);
+    w.click(ui(win).stop_btn);
     gate.release_all();
     QVERIFY(w.wait_done());
     QCOMPARE(controls(win), QStringLiteral("1/0/0"));
-    QCOMPARE(win.status->text(), QStringLiteral("Analyse arrêtée."));
-    QVERIFY(win.files.empty());
+    QCOMPARE(ui(win).status->text(), QStringLiteral("Analyse arrêtée."));
+    QVERIFY(ui(win).files.empty());
 
     // The next rebuild, with no scan running, shows the idle controls and an empty line.
-    win.lang->setCurrentIndex(1);
+    ui(win).lang->setCurrentIndex(1);
     QCOMPARE(controls(win), QStringLiteral("1/0/0"));
-    QCOMPARE(win.status->text(), QString());
+    QCOMPARE(ui(win).status->text(), QString());
 }
 
 // Qt's own buttons and dialogs speak the chosen language, and change with it.
@@ -516,15 +520,15 @@ void WindowFrameTest::qt_texts_follow_the_language() {
     w.open(R"({"language": "fr"})");
     auto& win = *w.win;
     QCOMPARE(yes_text(), QStringLiteral("&Oui"));
-    win.lang->setCurrentIndex(1);
+    ui(win).lang->setCurrentIndex(1);
     QCOMPARE(yes_text(), QStringLiteral("&Yes"));
-    win.lang->setCurrentIndex(0);
+    ui(win).lang->setCurrentIndex(0);
     const QString arabic = yes_text();
     QVERIFY2(arabic != QStringLiteral("&Yes") && arabic != QStringLiteral("&Oui"),
              qPrintable(arabic));
     QVERIFY(arabic.contains(QString::fromUtf8("نعم")));
     // A theme change keeps the translator of the language.
-    win.theme->setCurrentIndex(1);
+    ui(win).theme->setCurrentIndex(1);
     QCOMPARE(yes_text(), arabic);
 }
 
@@ -664,8 +668,8 @@ void WindowFrameTest::start_size_fits_the_screen() {
                                 .arg(code)
                                 .arg(win.minimumSizeHint().width())));
         // Whatever fits, the Move button is inside the window.
-        QVERIFY(win.rec_btn->isVisibleTo(&win));
-        const QRect move(win.rec_btn->mapTo(&win, QPoint(0, 0)), win.rec_btn->size());
+        QVERIFY(ui(win).rec_btn->isVisibleTo(&win));
+        const QRect move(ui(win).rec_btn->mapTo(&win, QPoint(0, 0)), ui(win).rec_btn->size());
         QVERIFY2(win.rect().contains(move), code);
     }
 }
@@ -688,18 +692,17 @@ void WindowFrameTest::result_views_read_in_arabic() {
         return delegate != nullptr ? delegate->shown_text(index) : QStringLiteral("no delegate");
     };
 
-    QTreeWidgetItem* header = win.tree->topLevelItem(0);
-    QVERIFY(header != nullptr);
-    QCOMPARE(header->childCount(), 2);
-    const QModelIndex head = win.tree->model()->index(0, 0);
-    QCOMPARE(shown(win.tree, head), header->text(0));
-    const QModelIndex member = win.tree->model()->index(0, 0, head);
-    const QString path = header->child(0)->data(0, Qt::UserRole).toString();
+    const QModelIndex head = header_row(ui(win).tree, 0);
+    QVERIFY(head.isValid());
+    QCOMPARE(member_count(ui(win).tree, 0), 2);
+    QCOMPARE(shown(ui(win).tree, head), head.data().toString());
+    const QModelIndex member = member_row(ui(win).tree, 0, 0);
+    const QString path = row_path(member);
     QVERIFY(QDir::isAbsolutePath(path));
-    QCOMPARE(header->child(0)->text(0), path);
-    QCOMPARE(shown(win.tree, member), ostrel::ltr_path(path));
+    QCOMPARE(member.data().toString(), path);
+    QCOMPARE(shown(ui(win).tree, member), ostrel::ltr_path(path));
 
-    for (QTableWidget* table : {win.big.data(), win.fold.data()}) {
+    for (QTableWidget* table : {ui(win).big.data(), ui(win).fold.data()}) {
         QVERIFY(table->rowCount() > 0);
         const QString text = table->item(0, 0)->text();
         QCOMPARE(text, table->item(0, 0)->data(Qt::UserRole).toString());
@@ -731,10 +734,10 @@ void WindowFrameTest::keyboard() {
         for (const char* name : {"add_btn", "remove_btn", "about_btn", "stop_btn"}) {
             window_wide << win.findChild<QPushButton*>(name);
         }
-        window_wide << win.scan_btn.data();
+        window_wide << ui(win).scan_btn.data();
         for (int page = 0; page < 2; ++page) {
             QList<QPushButton*> shown = window_wide;
-            shown << win.tabs->widget(page)->findChildren<QPushButton*>();
+            shown << ui(win).tabs->widget(page)->findChildren<QPushButton*>();
             QSet<QChar> keys;
             for (QPushButton* b : shown) {
                 const QString text = b->text();
@@ -755,7 +758,8 @@ void WindowFrameTest::keyboard() {
             }
         }
         // Scan, Stop and the Move buttons have one in every language.
-        for (QPushButton* b : {win.scan_btn.data(), win.stop_btn.data(), win.rec_btn.data()}) {
+        for (QPushButton* b :
+             {ui(win).scan_btn.data(), ui(win).stop_btn.data(), ui(win).rec_btn.data()}) {
             QVERIFY2(b->text().contains(QLatin1Char('&')), qPrintable(code + (": " + b->text())));
         }
     }
@@ -769,8 +773,8 @@ void WindowFrameTest::keyboard() {
     QTest::keyClick(none, Qt::Key_Return);
     QTest::keyClick(none, Qt::Key_Enter, Qt::KeypadModifier);
     QCOMPARE(pressed.count(), 2);
-    QSignalSpy stopped(win.stop_btn.data(), &QPushButton::clicked);
-    QTest::keyClick(win.stop_btn, Qt::Key_Return); // disabled while no scan runs
+    QSignalSpy stopped(ui(win).stop_btn.data(), &QPushButton::clicked);
+    QTest::keyClick(ui(win).stop_btn, Qt::Key_Return); // disabled while no scan runs
     QCOMPARE(stopped.count(), 0);
     // An Alt shortcut presses its button.
     win.activateWindow();
@@ -797,26 +801,26 @@ void WindowFrameTest::focus_frames() {
         auto& win = *w.win;
         win.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&win));
-        const QList<QWidget*> widgets = {win.tree, win.roots,
-                                         win.lang, win.minmb,
-                                         win.big,  win.findChild<QPushButton*>("add_btn")};
+        const QList<QWidget*> widgets = {ui(win).tree, ui(win).roots,
+                                         ui(win).lang, ui(win).minmb,
+                                         ui(win).big,  win.findChild<QPushButton*>("add_btn")};
         for (QWidget* widget : widgets) {
             if (widget->isHidden() || !widget->isVisibleTo(&win)) {
-                win.tabs->setCurrentIndex(1);
+                ui(win).tabs->setCurrentIndex(1);
             }
             // The left edge, half-way down, where a frame is drawn and nothing else.
             auto edge = [widget] {
                 const QImage image = widget->grab().toImage();
                 return image.pixelColor(0, image.height() / 2);
             };
-            win.scan_btn->setFocus();
-            QCOMPARE(QApplication::focusWidget(), win.scan_btn.data());
+            ui(win).scan_btn->setFocus();
+            QCOMPARE(QApplication::focusWidget(), ui(win).scan_btn.data());
             QVERIFY2(edge() != look.frame, qPrintable(widget->objectName()));
             widget->setFocus();
             QCOMPARE(QApplication::focusWidget(), widget);
             QVERIFY2(edge() == look.frame,
                      qPrintable(look.theme + (" " + widget->objectName()) + " " + edge().name()));
-            win.tabs->setCurrentIndex(0);
+            ui(win).tabs->setCurrentIndex(0);
         }
     }
 }
@@ -831,8 +835,9 @@ void WindowFrameTest::screen_reader_names() {
         const struct {
             QWidget* widget;
             const char* key;
-        } named[] = {{win.minmb, "min_size"}, {win.depth, "depth"}, {win.roots, "drop_hint"},
-                     {win.tree, "tab_dups"},  {win.big, "tab_big"}, {win.fold, "tab_folders"}};
+        } named[] = {{ui(win).minmb, "min_size"},  {ui(win).depth, "depth"},
+                     {ui(win).roots, "drop_hint"}, {ui(win).tree, "tab_dups"},
+                     {ui(win).big, "tab_big"},     {ui(win).fold, "tab_folders"}};
         for (const auto& [widget, key] : named) {
             QAccessibleInterface* face = QAccessible::queryAccessibleInterface(widget);
             QVERIFY(face != nullptr);
@@ -858,37 +863,37 @@ void WindowFrameTest::status_line_keeps_the_tabs_still() {
             auto tabs_top = [&] {
                 win.centralWidget()->layout()->activate();
                 QCoreApplication::processEvents();
-                return win.tabs->mapTo(&win, QPoint(0, 0)).y();
+                return ui(win).tabs->mapTo(&win, QPoint(0, 0)).y();
             };
             auto box = [&](QWidget* widget) {
                 return QRect(widget->mapTo(&win, QPoint(0, 0)), widget->size());
             };
             const int top = tabs_top();
-            const QRect scan = box(win.scan_btn);
-            const int options_bottom = std::max(scan.bottom(), box(win.minmb).bottom());
-            const int two_lines = 2 * win.status->fontMetrics().lineSpacing();
+            const QRect scan = box(ui(win).scan_btn);
+            const int options_bottom = std::max(scan.bottom(), box(ui(win).minmb).bottom());
+            const int two_lines = 2 * ui(win).status->fontMetrics().lineSpacing();
             QVERIFY2(
                 top - options_bottom <= two_lines + 16,
                 qPrintable(where +
                            QStringLiteral(": %1 px under the options").arg(top - options_bottom)));
             for (const QString& text :
                  {QStringLiteral("one line"), QStringLiteral("one\ntwo"), QString()}) {
-                win.status->setText(text);
+                ui(win).status->setText(text);
                 QCOMPARE(tabs_top(), top);
-                QVERIFY(win.status->height() >= two_lines);
+                QVERIFY(ui(win).status->height() >= two_lines);
             }
-            win.bar->setRange(0, 0);
-            win.bar->show();
-            win.status->setText(QStringLiteral("Scanning... 500 files (many)"));
+            ui(win).bar->setRange(0, 0);
+            ui(win).bar->show();
+            ui(win).status->setText(QStringLiteral("Scanning... 500 files (many)"));
             QCOMPARE(tabs_top(), top);
-            const QRect bar = box(win.bar);
+            const QRect bar = box(ui(win).bar);
             QVERIFY2(bar.top() >= scan.top() && bar.bottom() <= scan.bottom(), qPrintable(where));
-            win.bar->hide();
+            ui(win).bar->hide();
             QCOMPARE(tabs_top(), top);
             // Built again under the sheet, by a language change there and back: the same place.
-            const int shown = win.lang->currentIndex();
-            win.lang->setCurrentIndex(shown == 1 ? 0 : 1);
-            win.lang->setCurrentIndex(shown);
+            const int shown = ui(win).lang->currentIndex();
+            ui(win).lang->setCurrentIndex(shown == 1 ? 0 : 1);
+            ui(win).lang->setCurrentIndex(shown);
             QCOMPARE(tabs_top(), top);
         }
     }
@@ -906,24 +911,24 @@ void WindowFrameTest::folder_list_shows_whole_rows() {
             QCoreApplication::processEvents();
         };
         settle();
-        const int empty_height = win.roots->height();
+        const int empty_height = ui(win).roots->height();
         for (const char* folder : {"/a", "/b", "/c", "/d", "/e"}) {
-            win.roots->addItem(native_abs(QString::fromLatin1(folder)));
+            ui(win).roots->addItem(native_abs(QString::fromLatin1(folder)));
         }
         settle();
-        QCOMPARE(win.roots->height(), empty_height);
-        const int row = win.roots->sizeHintForRow(0);
-        const int room = win.roots->viewport()->height();
+        QCOMPARE(ui(win).roots->height(), empty_height);
+        const int row = ui(win).roots->sizeHintForRow(0);
+        const int room = ui(win).roots->viewport()->height();
         QVERIFY2(room >= 3 * row && room - 3 * row <= 2,
                  qPrintable(QStringLiteral("%1: rows of %2 in %3").arg(look).arg(row).arg(room)));
-        const QRect third = win.roots->visualRect(win.roots->model()->index(2, 0));
+        const QRect third = ui(win).roots->visualRect(ui(win).roots->model()->index(2, 0));
         QVERIFY(third.bottom() < room);
 
-        win.roots->setProperty("dropping", true);
-        win.roots->style()->unpolish(win.roots);
-        win.roots->style()->polish(win.roots);
+        ui(win).roots->setProperty("dropping", true);
+        ui(win).roots->style()->unpolish(ui(win).roots);
+        ui(win).roots->style()->polish(ui(win).roots);
         settle();
-        QCOMPARE(win.roots->height(), empty_height);
+        QCOMPARE(ui(win).roots->height(), empty_height);
     }
 }
 
@@ -933,7 +938,7 @@ void WindowFrameTest::checked_box_shows_its_tick() {
         Window w;
         w.open(QStringLiteral(R"({"language": "en", "theme": "%1"})").arg(look).toStdString());
         auto& win = *w.win;
-        QCheckBox* box = win.apply_all;
+        QCheckBox* box = ui(win).apply_all;
         QStyleOptionButton option;
         option.initFrom(box);
         const QRect indicator =
@@ -975,7 +980,7 @@ void WindowFrameTest::focused_primary_has_one_frame() {
         auto& win = *w.win;
         win.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&win));
-        for (QPushButton* primary : {win.scan_btn.data(), win.rec_btn.data()}) {
+        for (QPushButton* primary : {ui(win).scan_btn.data(), ui(win).rec_btn.data()}) {
             // As the keyboard moves it: the style draws its focus marks only then.
             primary->setFocus(Qt::TabFocusReason);
             QCOMPARE(QApplication::focusWidget(), primary);
@@ -1015,13 +1020,13 @@ void WindowFrameTest::sheets_read_without_warnings() {
         w.open(R"({"language": "en", "theme": "dark"})");
         auto& win = *w.win;
         win.grab();
-        win.theme->setCurrentIndex(1);
+        ui(win).theme->setCurrentIndex(1);
         win.grab();
         // A slider is the one widget whose rules the window itself does not use.
         QSlider slider(Qt::Horizontal);
         slider.show();
         slider.grab();
-        win.theme->setCurrentIndex(0);
+        ui(win).theme->setCurrentIndex(0);
         slider.grab();
     }
     qInstallMessageHandler(before);

@@ -18,11 +18,11 @@ using ostrel::T;
 namespace {
 
 QTreeWidget* history_tree(const ostrel::MainWindow& win) {
-    return win.history_view->tree();
+    return ui(win).history_view->tree();
 }
 
 // The state column of every file of the top clean-up, by path; the clean-up is opened first.
-QMap<QString, QString> states_of_top(const ostrel::MainWindow& win) {
+QMap<QString, QString> states_of_top(ostrel::MainWindow& win) {
     QTreeWidget* tree = history_tree(win);
     QMap<QString, QString> out;
     if (tree->topLevelItemCount() == 0) {
@@ -57,8 +57,8 @@ class WindowHistoryTest : public QObject {
     static bool move_by_rule(Window& w) {
         w.win->auto_select(std::string("shortest"));
         ostrel::dialogs::set_next_answer(QMessageBox::Yes);
-        w.click(w.win->rec_btn);
-        return w.win->groups.empty();
+        w.click(ui(*w.win).rec_btn);
+        return ui(*w.win).groups.empty();
     }
 
 private slots:
@@ -78,7 +78,7 @@ void WindowHistoryTest::move_then_undo() {
     Window w;
     QVERIFY(w.open_and_scan(root));
     auto& win = *w.win;
-    QVERIFY(win.undo_btn->isHidden());
+    QVERIFY(ui(win).undo_btn->isHidden());
     const auto paths = [&] {
         win.auto_select(std::string("shortest"));
         return win.selected_paths();
@@ -86,9 +86,9 @@ void WindowHistoryTest::move_then_undo() {
     QCOMPARE(paths.size(), std::size_t{2});
     QVERIFY(move_by_rule(w));
     const QString moved_line = T("recycled", {{"n", 2LL}, {"size", ostrel::human(5000)}});
-    QCOMPARE(win.status->text(), moved_line);
-    QVERIFY(!win.undo_btn->isHidden());
-    QCOMPARE(win.undo_btn->text(), T("undo"));
+    QCOMPARE(ui(win).status->text(), moved_line);
+    QVERIFY(!ui(win).undo_btn->isHidden());
+    QCOMPARE(ui(win).undo_btn->text(), T("undo"));
     for (const auto& p : paths) {
         QVERIFY(!fs::exists(p));
     }
@@ -96,25 +96,26 @@ void WindowHistoryTest::move_then_undo() {
     // Ctrl+Z is the button's shortcut.
     win.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&win));
-    QTest::keyClick(win.tree, Qt::Key_Z, Qt::ControlModifier);
+    QTest::keyClick(ui(win).tree, Qt::Key_Z, Qt::ControlModifier);
     // A shortcut presses its button for a moment first.
-    QTRY_COMPARE(win.status->text(), T("restored_n", {{"n", 2LL}, {"size", ostrel::human(5000)}}));
+    QTRY_COMPARE(ui(win).status->text(),
+                 T("restored_n", {{"n", 2LL}, {"size", ostrel::human(5000)}}));
     for (const auto& p : paths) {
         QVERIFY(fs::exists(p));
     }
     QCOMPARE(read_all(fs::path(paths[0])).size(), std::size_t{3000});
     QCOMPARE(entries(sandbox.trash / "info").size(), std::size_t{0});
-    QVERIFY(win.undo_btn->isHidden());
+    QVERIFY(ui(win).undo_btn->isHidden());
     // The groups are back in the lists, whole.
-    QCOMPARE(win.groups.size(), std::size_t{2});
-    QCOMPARE(win.tree->topLevelItemCount(), 2);
-    QCOMPARE(win.files.size(), std::size_t{4});
+    QCOMPARE(ui(win).groups.size(), std::size_t{2});
+    QCOMPARE(group_rows(ui(win).tree), 2);
+    QCOMPARE(ui(win).files.size(), std::size_t{4});
 
     // Another move offers Undo again; a scan takes it away, the history keeps it.
     QVERIFY(move_by_rule(w));
-    QVERIFY(!win.undo_btn->isHidden());
+    QVERIFY(!ui(win).undo_btn->isHidden());
     QVERIFY(w.scan(root));
-    QVERIFY(win.undo_btn->isHidden());
+    QVERIFY(ui(win).undo_btn->isHidden());
     QCOMPARE(history_tree(win)->topLevelItemCount(), 2);
 }
 
@@ -132,9 +133,9 @@ void WindowHistoryTest::history_tab_after_a_restart() {
     w.win.reset();
     w.open();
     auto& win = *w.win;
-    QCOMPARE(win.tabs->count(), 4);
-    QCOMPARE(win.tabs->tabText(3), T("tab_history"));
-    QVERIFY2(win.undo_btn->isHidden(), "Undo is for this run's last move");
+    QCOMPARE(ui(win).tabs->count(), 4);
+    QCOMPARE(ui(win).tabs->tabText(3), T("tab_history"));
+    QVERIFY2(ui(win).undo_btn->isHidden(), "Undo is for this run's last move");
     QTreeWidget* tree = history_tree(win);
     QCOMPARE(tree->topLevelItemCount(), 1);
     QVERIFY(tree->topLevelItem(0)->text(0).endsWith(
@@ -161,38 +162,38 @@ void WindowHistoryTest::restore_selected_and_a_whole_clean_up() {
     tree->topLevelItem(0)->setExpanded(true);
     QTreeWidgetItem* top = tree->topLevelItem(0);
     QCOMPARE(top->childCount(), 2);
-    QVERIFY2(!win.history_view->restore_button()->isEnabled(), "nothing ticked");
+    QVERIFY2(!ui(win).history_view->restore_button()->isEnabled(), "nothing ticked");
     for (int j = 0; j < top->childCount(); ++j) {
         if (top->child(j)->text(0) == shown(a)) {
             top->child(j)->setCheckState(0, Qt::Checked);
         }
     }
-    QVERIFY(win.history_view->restore_button()->isEnabled());
-    w.click(win.history_view->restore_button());
-    QCOMPARE(win.status->text(), T("restored_n", {{"n", 1LL}, {"size", ostrel::human(3000)}}));
+    QVERIFY(ui(win).history_view->restore_button()->isEnabled());
+    w.click(ui(win).history_view->restore_button());
+    QCOMPARE(ui(win).status->text(), T("restored_n", {{"n", 1LL}, {"size", ostrel::human(3000)}}));
     QVERIFY(fs::exists(a));
     QVERIFY(!fs::exists(b));
     QMap<QString, QString> states = states_of_top(win);
     QCOMPARE(states.value(shown(a)), T("state_restored"));
     QCOMPARE(states.value(shown(b)), T("state_in_bin"));
     // The restored copy's group is back.
-    QCOMPARE(win.groups.size(), std::size_t{1});
+    QCOMPARE(ui(win).groups.size(), std::size_t{1});
 
     // Someone puts another file at b's name; the whole clean-up restores what it can.
     write_file(b, "a newcomer");
     tree->setCurrentItem(tree->topLevelItem(0));
-    w.click(win.history_view->restore_all_button());
-    QCOMPARE(win.status->text(), T("restored_n", {{"n", 0LL}, {"size", ostrel::human(0)}}) + "\n" +
-                                     T("restore_taken_n", {{"n", 1LL}}));
+    w.click(ui(win).history_view->restore_all_button());
+    QCOMPARE(ui(win).status->text(), T("restored_n", {{"n", 0LL}, {"size", ostrel::human(0)}}) +
+                                         "\n" + T("restore_taken_n", {{"n", 1LL}}));
     QCOMPARE(read_all(b), std::string("a newcomer"));
     // Emptied from the trash: gone.
     for (const std::string& entry : entries(sandbox.trash / "files")) {
         fs::remove(sandbox.trash / "files" / entry);
     }
     fs::remove(b);
-    w.click(win.history_view->restore_all_button());
-    QCOMPARE(win.status->text(), T("restored_n", {{"n", 0LL}, {"size", ostrel::human(0)}}) + "\n" +
-                                     T("restore_gone_n", {{"n", 1LL}}));
+    w.click(ui(win).history_view->restore_all_button());
+    QCOMPARE(ui(win).status->text(), T("restored_n", {{"n", 0LL}, {"size", ostrel::human(0)}}) +
+                                         "\n" + T("restore_gone_n", {{"n", 1LL}}));
     states = states_of_top(win);
     QCOMPARE(states.value(shown(b)), T("state_gone"));
 }
@@ -225,18 +226,18 @@ void WindowHistoryTest::damaged_history_leaves_the_program_working() {
         w.open();
         auto& win = *w.win;
         if (c.set_aside) {
-            QCOMPARE(win.status->text(), T("history_unreadable"));
+            QCOMPARE(ui(win).status->text(), T("history_unreadable"));
             QVERIFY(fs::exists(path_of(w.data) / "history.sqlite.bad"));
         }
-        win.minmb->setValue(0);
+        ui(win).minmb->setValue(0);
         QVERIFY(w.scan(root));
-        QCOMPARE(win.groups.size(), std::size_t{2});
+        QCOMPARE(ui(win).groups.size(), std::size_t{2});
         QVERIFY(move_by_rule(w));
         QVERIFY(!fs::exists(root / "aa" / "a2.bin"));
         // Undo works from the history of this run, kept in memory where the folder takes none.
-        w.click(win.undo_btn);
+        w.click(ui(win).undo_btn);
         QVERIFY(fs::exists(root / "aa" / "a2.bin"));
-        QCOMPARE(win.groups.size(), std::size_t{2});
+        QCOMPARE(ui(win).groups.size(), std::size_t{2});
         if (c.set_aside) {
             QVERIFY(fs::exists(path_of(w.data) / "history.sqlite.bad"));
         }

@@ -8,7 +8,7 @@
 #include "window_fixture_posix.h"
 
 #include <QListWidget>
-#include <QTreeWidget>
+#include <QTreeView>
 
 using namespace fixture;
 
@@ -43,25 +43,24 @@ void WindowLinkedMarksTest::protected_mark_follows_the_path_the_walk_took() {
         if (marked_first) {
             win.set_mark(1, "protected");
         }
-        w.click(win.scan_btn);
+        w.click(ui(win).scan_btn);
         QVERIFY2(w.wait_done(), when);
         if (!marked_first) {
             win.set_mark(1, "protected");
         }
-        QCOMPARE(win.groups.size(), std::size_t{1});
-        QCOMPARE(win.tree->topLevelItem(0)->childCount(), 2);
+        QCOMPARE(ui(win).groups.size(), std::size_t{1});
+        QCOMPARE(member_count(ui(win).tree, 0), 2);
         for (int j = 0; j < 2; ++j) {
-            QTreeWidgetItem* row = win.tree->topLevelItem(0)->child(j);
-            const bool guarded = row->data(0, Qt::UserRole).toString() == q(photo);
-            QVERIFY2(row->data(1, ostrel::TAG_ROLE).toString() == (guarded ? "protected" : ""),
-                     when);
+            const QModelIndex row = member_row(ui(win).tree, 0, j, 1);
+            const bool guarded = row_path(row) == q(photo);
+            QVERIFY2(row.data(ostrel::TAG_ROLE).toString() == (guarded ? "protected" : ""), when);
         }
 
         win.auto_select(std::string("oldest"));
-        QVERIFY2(ticked(win.tree) == QStringList{q(copy)}, when);
+        QVERIFY2(ticked(ui(win).tree) == QStringList{q(copy)}, when);
         win.auto_select(std::nullopt);
         win.folder_action(native(photo.parent_path()), ostrel::FolderAction::tick_here);
-        QVERIFY2(ticked(win.tree).isEmpty(), when);
+        QVERIFY2(ticked(ui(win).tree).isEmpty(), when);
     }
 }
 

@@ -17,7 +17,7 @@
 #include <QMenu>
 #include <QSpinBox>
 #include <QTableWidget>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <fcntl.h>
 #include <memory>
 #include <sys/stat.h>
@@ -30,12 +30,11 @@ using ostrel::T;
 
 namespace {
 
-QModelIndex member_index(QTreeWidget* tree, const path_text& path) {
-    for (int i = 0; i < tree->topLevelItemCount(); ++i) {
-        QTreeWidgetItem* header = tree->topLevelItem(i);
-        for (int j = 0; j < header->childCount(); ++j) {
-            if (header->child(j)->data(0, Qt::UserRole).toString() == q(path)) {
-                return tree->model()->index(j, 0, tree->model()->index(i, 0));
+QModelIndex member_index(const QTreeView* tree, const path_text& path) {
+    for (int i = 0; i < group_rows(tree); ++i) {
+        for (int j = 0; j < member_count(tree, i); ++j) {
+            if (row_path(member_row(tree, i, j)) == q(path)) {
+                return member_row(tree, i, j);
             }
         }
     }
@@ -103,59 +102,65 @@ void WindowMenusTest::tree_menu_ticks_by_folder() {
     const fs::path d = "/nowhere";
     // Group 0 has a copy in A and one in B; group 1 two in A (one deeper) and one in C; group 2
     // none in A; ..A holds a copy too and is not A.
-    win.groups = {
-        {{native(d / "A" / "x"), 10, 1.0}, {native(d / "B" / "x"), 10, 2.0}},
-        {{native(d / "A" / "y"), 20, 1.0},
-         {native(d / "A" / "sub" / "y"), 20, 2.0},
-         {native(d / "C" / "y"), 20, 3.0}},
-        {{native(d / "B" / "z"), 30, 1.0}, {native(d / "..A" / "z"), 30, 2.0}},
-    };
-    win.fill_all();
-    std::unique_ptr<QMenu> menu(win.row_menu(win.tree, member_index(win.tree, d / "A" / "x")));
+    ui(win).show_results({},
+                         {
+                             {{native(d / "A" / "x"), 10, 1.0}, {native(d / "B" / "x"), 10, 2.0}},
+                             {{native(d / "A" / "y"), 20, 1.0},
+                              {native(d / "A" / "sub" / "y"), 20, 2.0},
+                              {native(d / "C" / "y"), 20, 3.0}},
+                             {{native(d / "B" / "z"), 30, 1.0}, {native(d / "..A" / "z"), 30, 2.0}},
+                         });
+    std::unique_ptr<QMenu> menu(
+        win.row_menu(ui(win).tree, member_index(ui(win).tree, d / "A" / "x")));
     QVERIFY(menu);
     QCOMPARE(action_names(menu.get()),
              (QStringList{"menu_tick_folder", "menu_keep_folder", "menu_show", "menu_open",
                           "menu_copy_path", "expand_all", "collapse_all"}));
     // Every group closed, then opened again, from a copy's menu or a group's.
     action(menu.get(), "collapse_all")->trigger();
-    for (int i = 0; i < win.tree->topLevelItemCount(); ++i) {
-        QVERIFY(!win.tree->topLevelItem(i)->isExpanded());
+    for (int i = 0; i < group_rows(ui(win).tree); ++i) {
+        QVERIFY(!ui(win).tree->isExpanded(header_row(ui(win).tree, i)));
     }
-    std::unique_ptr<QMenu> header_menu(win.row_menu(win.tree, win.tree->model()->index(1, 0)));
+    std::unique_ptr<QMenu> header_menu(
+        win.row_menu(ui(win).tree, ui(win).tree->model()->index(1, 0)));
     QVERIFY(header_menu);
     QCOMPARE(action_names(header_menu.get()), (QStringList{"expand_all", "collapse_all"}));
     QCOMPARE(action(header_menu.get(), "expand_all")->text(), "Expand all");
     action(header_menu.get(), "expand_all")->trigger();
-    for (int i = 0; i < win.tree->topLevelItemCount(); ++i) {
-        QVERIFY(win.tree->topLevelItem(i)->isExpanded());
+    for (int i = 0; i < group_rows(ui(win).tree); ++i) {
+        QVERIFY(ui(win).tree->isExpanded(header_row(ui(win).tree, i)));
     }
     QCOMPARE(action(menu.get(), "menu_tick_folder")->text(), "Tick every copy in this folder");
     QCOMPARE(action(menu.get(), "menu_keep_folder")->text(), "Keep the copies in this folder");
 
     // Every copy below A, in every group; ..A is another folder.
     action(menu.get(), "menu_tick_folder")->trigger();
-    QCOMPARE(ticked(win.tree),
+    QCOMPARE(ticked(ui(win).tree),
              (QStringList{q(d / "A" / "sub" / "y"), q(d / "A" / "x"), q(d / "A" / "y")}));
-    QCOMPARE(win.sel_lbl->text(), selected_line(3, 10 + 2 * 20));
+    QCOMPARE(ui(win).sel_lbl->text(), selected_line(3, 10 + 2 * 20));
 
     // Keep A: in the groups with a copy in A the others are ticked and A's unticked; group 2,
     // with none in A, keeps its ticks as they were.
-    win.tree->topLevelItem(2)->child(0)->setCheckState(0, Qt::Checked);
+    set_ticked(member_row(ui(win).tree, 2, 0), true);
     action(menu.get(), "menu_keep_folder")->trigger();
-    QCOMPARE(ticked(win.tree), (QStringList{q(d / "B" / "x"), q(d / "B" / "z"), q(d / "C" / "y")}));
-    QCOMPARE(win.sel_lbl->text(), selected_line(3, 10 + 20 + 30));
+    QCOMPARE(ticked(ui(win).tree),
+             (QStringList{q(d / "B" / "x"), q(d / "B" / "z"), q(d / "C" / "y")}));
+    QCOMPARE(ui(win).sel_lbl->text(), selected_line(3, 10 + 20 + 30));
 
     // Ticking every copy of a group through a folder: the one-copy guard keeps one.
     win.auto_select(std::nullopt);
-    std::unique_ptr<QMenu> b_menu(win.row_menu(win.tree, member_index(win.tree, d / "B" / "x")));
+    std::unique_ptr<QMenu> b_menu(
+        win.row_menu(ui(win).tree, member_index(ui(win).tree, d / "B" / "x")));
     action(b_menu.get(), "menu_tick_folder")->trigger();
-    std::unique_ptr<QMenu> dd_menu(win.row_menu(win.tree, member_index(win.tree, d / "..A" / "z")));
+    std::unique_ptr<QMenu> dd_menu(
+        win.row_menu(ui(win).tree, member_index(ui(win).tree, d / "..A" / "z")));
     action(dd_menu.get(), "menu_tick_folder")->trigger();
-    QCOMPARE(ticked(win.tree).size(), 3);
-    QCOMPARE(win.sel_lbl->text(), selected_line(2, 10 + 30));
+    QCOMPARE(ticked(ui(win).tree).size(), 3);
+    QCOMPARE(ui(win).sel_lbl->text(), selected_line(2, 10 + 30));
 
     // A group header has no path: its menu only opens and closes the groups.
-    std::unique_ptr<QMenu> first_header(win.row_menu(win.tree, win.tree->model()->index(0, 0)));
+    std::unique_ptr<QMenu> first_header(
+        win.row_menu(ui(win).tree, ui(win).tree->model()->index(0, 0)));
     QVERIFY(first_header);
     QCOMPARE(action_names(first_header.get()), (QStringList{"expand_all", "collapse_all"}));
 }
@@ -175,17 +180,17 @@ void WindowMenusTest::row_menus_show_open_and_copy() {
         QModelIndex index;
         QString path;
     };
-    const QModelIndex big_row = win.big->model()->index(1, 2); // any column: the row's path
-    const QModelIndex fold_row = win.fold->model()->index(0, 3);
+    const QModelIndex big_row = ui(win).big->model()->index(1, 2); // any column: the row's path
+    const QModelIndex fold_row = ui(win).fold->model()->index(0, 3);
     const Case cases[] = {
-        {win.tree, member_index(win.tree, native(root / "b" / "d2.bin")), file},
-        {win.big, big_row, win.big->item(1, 0)->data(Qt::UserRole).toString()},
-        {win.fold, fold_row, win.fold->item(0, 0)->data(Qt::UserRole).toString()},
+        {ui(win).tree, member_index(ui(win).tree, native(root / "b" / "d2.bin")), file},
+        {ui(win).big, big_row, ui(win).big->item(1, 0)->data(Qt::UserRole).toString()},
+        {ui(win).fold, fold_row, ui(win).fold->item(0, 0)->data(Qt::UserRole).toString()},
     };
     for (const Case& c : cases) {
         std::unique_ptr<QMenu> menu(win.row_menu(c.view, c.index));
         QVERIFY(menu);
-        if (c.view != win.tree) {
+        if (c.view != ui(win).tree) {
             QCOMPARE(action_names(menu.get()),
                      (QStringList{"menu_show", "menu_open", "menu_copy_path"}));
         }
@@ -205,7 +210,7 @@ void WindowMenusTest::row_menus_show_open_and_copy() {
     fs::remove(root / "b" / "d2.bin");
     launched.clear();
     std::unique_ptr<QMenu> menu(
-        win.row_menu(win.tree, member_index(win.tree, native(root / "b" / "d2.bin"))));
+        win.row_menu(ui(win).tree, member_index(ui(win).tree, native(root / "b" / "d2.bin"))));
     action(menu.get(), "menu_show")->trigger();
     action(menu.get(), "menu_open")->trigger();
     QCOMPARE(launched, QStringList{"open:" + q(root / "b")});
@@ -216,9 +221,8 @@ void WindowMenusTest::menu_key_and_shift_f10_open_the_menu() {
     w.open(R"({"language": "en"})");
     auto& win = *w.win;
     const fs::path d = "/nowhere";
-    win.groups = {{{native(d / "A" / "x"), 10, 1.0}, {native(d / "B" / "x"), 10, 2.0}}};
-    win.files = win.groups[0];
-    win.fill_all();
+    const Group group = {{native(d / "A" / "x"), 10, 1.0}, {native(d / "B" / "x"), 10, 2.0}};
+    ui(win).show_results(group, {group});
 
     struct Case {
         QAbstractItemView* view;
@@ -232,15 +236,17 @@ void WindowMenusTest::menu_key_and_shift_f10_open_the_menu() {
                                    "menu_open",        "menu_copy_path",   "expand_all",
                                    "collapse_all"};
     const QStringList table_actions{"menu_show", "menu_open", "menu_copy_path"};
-    const QModelIndex member = member_index(win.tree, d / "B" / "x");
+    const QModelIndex member = member_index(ui(win).tree, d / "B" / "x");
     const Case cases[] = {
-        {win.tree, 0, member, Qt::Key_Menu, Qt::NoModifier, tree_actions},
-        {win.tree, 0, member, Qt::Key_F10, Qt::ShiftModifier, tree_actions},
-        {win.big, 1, win.big->model()->index(0, 1), Qt::Key_Menu, Qt::NoModifier, table_actions},
-        {win.big, 1, win.big->model()->index(1, 0), Qt::Key_F10, Qt::ShiftModifier, table_actions},
+        {ui(win).tree, 0, member, Qt::Key_Menu, Qt::NoModifier, tree_actions},
+        {ui(win).tree, 0, member, Qt::Key_F10, Qt::ShiftModifier, tree_actions},
+        {ui(win).big, 1, ui(win).big->model()->index(0, 1), Qt::Key_Menu, Qt::NoModifier,
+         table_actions},
+        {ui(win).big, 1, ui(win).big->model()->index(1, 0), Qt::Key_F10, Qt::ShiftModifier,
+         table_actions},
     };
     for (const Case& c : cases) {
-        win.tabs->setCurrentIndex(c.tab);
+        ui(win).tabs->setCurrentIndex(c.tab);
         c.view->setFocus();
         c.view->setCurrentIndex(c.current);
         QStringList seen;
@@ -304,16 +310,16 @@ void WindowMenusTest::protected_and_excluded_folders() {
     win.add_root(q(root / ".cache"));
 
     // The folder list's menu marks a row; the marks go to the file after min_mb at once.
-    std::unique_ptr<QMenu> menu(win.row_menu(win.roots, win.roots->model()->index(1, 0)));
+    std::unique_ptr<QMenu> menu(win.row_menu(ui(win).roots, ui(win).roots->model()->index(1, 0)));
     QCOMPARE(action_names(menu.get()), (QStringList{"menu_protect", "menu_exclude"}));
     QVERIFY(!action(menu.get(), "menu_protect")->isChecked());
     action(menu.get(), "menu_protect")->trigger();
-    menu.reset(win.row_menu(win.roots, win.roots->model()->index(2, 0)));
+    menu.reset(win.row_menu(ui(win).roots, ui(win).roots->model()->index(2, 0)));
     action(menu.get(), "menu_exclude")->trigger();
-    QCOMPARE(win.roots->item(1)->data(ostrel::TAG_ROLE).toString(), "protected");
-    QCOMPARE(win.roots->item(2)->data(ostrel::TAG_ROLE).toString(), "excluded");
-    QCOMPARE(win.roots->item(0)->data(ostrel::TAG_ROLE).toString(), QString());
-    QCOMPARE(win.roots->item(1)->text(), q(root / "ref")); // the path itself is unchanged
+    QCOMPARE(ui(win).roots->item(1)->data(ostrel::TAG_ROLE).toString(), "protected");
+    QCOMPARE(ui(win).roots->item(2)->data(ostrel::TAG_ROLE).toString(), "excluded");
+    QCOMPARE(ui(win).roots->item(0)->data(ostrel::TAG_ROLE).toString(), QString());
+    QCOMPARE(ui(win).roots->item(1)->text(), q(root / "ref")); // the path itself is unchanged
     ostrel::json saved = w.saved();
     QStringList keys;
     for (auto it = saved.begin(); it != saved.end(); ++it) {
@@ -325,25 +331,24 @@ void WindowMenusTest::protected_and_excluded_folders() {
 
     // The excluded folder is not walked; ..cache beside it is.
     const int before = w.done;
-    w.click(win.scan_btn);
+    w.click(ui(win).scan_btn);
     QVERIFY(w.wait_done(before + 1));
-    for (const FileInfo& f : win.files) {
+    for (const FileInfo& f : ui(win).files) {
         QVERIFY2(!QString::fromStdString(f.path).contains("/.cache/"), f.path.c_str());
     }
-    QCOMPARE(win.files.size(), std::size_t{7});
-    QCOMPARE(win.groups.size(), std::size_t{3});
-    QCOMPARE(win.scan_roots, (std::vector<path_text>{native(root), native(root / "ref")}));
+    QCOMPARE(ui(win).files.size(), std::size_t{7});
+    QCOMPARE(ui(win).groups.size(), std::size_t{3});
+    QCOMPARE(ui(win).scan_roots, (std::vector<path_text>{native(root), native(root / "ref")}));
 
     // Protected copies carry their note; rules and folder actions never tick them, and the
     // group whose copies are all protected stays untouched.
     int notes = 0;
-    for (int i = 0; i < win.tree->topLevelItemCount(); ++i) {
-        for (int j = 0; j < win.tree->topLevelItem(i)->childCount(); ++j) {
-            QTreeWidgetItem* c = win.tree->topLevelItem(i)->child(j);
-            const bool guarded = c->data(0, Qt::UserRole).toString().contains("/ref/");
-            QCOMPARE(c->data(1, ostrel::TAG_ROLE).toString(), guarded ? "protected" : "");
-            QCOMPARE(c->text(1),
-                     ostrel::H(fs::file_size(c->data(0, Qt::UserRole).toString().toStdString())));
+    for (int i = 0; i < group_rows(ui(win).tree); ++i) {
+        for (int j = 0; j < member_count(ui(win).tree, i); ++j) {
+            const QModelIndex c = member_row(ui(win).tree, i, j, 1);
+            const bool guarded = row_path(c).contains("/ref/");
+            QCOMPARE(c.data(ostrel::TAG_ROLE).toString(), guarded ? "protected" : "");
+            QCOMPARE(c.data().toString(), ostrel::H(fs::file_size(row_path(c).toStdString())));
             notes += guarded ? 1 : 0;
         }
     }
@@ -351,7 +356,7 @@ void WindowMenusTest::protected_and_excluded_folders() {
     const QString c1 = q(root / "..cache" / "c.bin"), c2 = q(root / "work" / "c.bin");
     for (const char* rule : {"newest", "oldest", "shortest"}) {
         win.auto_select(std::string(rule));
-        QStringList ticks = ticked(win.tree);
+        QStringList ticks = ticked(ui(win).tree);
         // The group with a protected copy keeps only that one, whatever the rule; the group
         // without one keeps the rule's choice.
         QVERIFY2(ticks.removeOne(q(root / "work" / "a.bin")), rule);
@@ -359,10 +364,10 @@ void WindowMenusTest::protected_and_excluded_folders() {
         QVERIFY2(ticks == QStringList{c1} || ticks == QStringList{c2}, rule);
     }
     win.auto_select(std::nullopt);
-    menu.reset(
-        win.row_menu(win.tree, member_index(win.tree, native(root / "ref" / "only" / "b1.bin"))));
+    menu.reset(win.row_menu(ui(win).tree,
+                            member_index(ui(win).tree, native(root / "ref" / "only" / "b1.bin"))));
     action(menu.get(), "menu_tick_folder")->trigger();
-    QCOMPARE(ticked(win.tree), QStringList());
+    QCOMPARE(ticked(ui(win).tree), QStringList());
 
     // Moving by the rule leaves the protected copies and the protected-only group in place.
     win.auto_select(std::string("newest"));
@@ -373,23 +378,24 @@ void WindowMenusTest::protected_and_excluded_folders() {
     QVERIFY(fs::exists(root / "ref" / "only" / "b2.bin"));
     QVERIFY(!fs::exists(root / "work" / "a.bin"));
     QVERIFY(!fs::exists(root / "work" / "a2.bin"));
-    QCOMPARE(win.groups.size(), std::size_t{1});
-    QCOMPARE(win.groups[0].size(), std::size_t{2});
+    QCOMPARE(ui(win).groups.size(), std::size_t{1});
+    QCOMPARE(ui(win).groups[0].size(), std::size_t{2});
 
     // A new window reads the marks back; unmarking and removing keep the file in step.
     Window again;
     again.open(w.saved().dump());
-    QCOMPARE(again.win->roots->item(1)->data(ostrel::MARK_ROLE).toString(), "protected");
-    QCOMPARE(again.win->roots->item(2)->data(ostrel::MARK_ROLE).toString(), "excluded");
-    menu.reset(again.win->row_menu(again.win->roots, again.win->roots->model()->index(1, 0)));
+    QCOMPARE(ui(*again.win).roots->item(1)->data(ostrel::MARK_ROLE).toString(), "protected");
+    QCOMPARE(ui(*again.win).roots->item(2)->data(ostrel::MARK_ROLE).toString(), "excluded");
+    menu.reset(
+        again.win->row_menu(ui(*again.win).roots, ui(*again.win).roots->model()->index(1, 0)));
     QVERIFY(action(menu.get(), "menu_protect")->isChecked());
     action(menu.get(), "menu_protect")->trigger(); // off again
     menu.reset();                                  // a child of the list, which goes before it
     QCOMPARE(dumped(again.saved()["protected"]), "[]");
-    again.win->roots->setCurrentRow(2);
+    ui(*again.win).roots->setCurrentRow(2);
     again.win->remove_folder();
     QCOMPARE(dumped(again.saved()["excluded"]), "[]");
-    QCOMPARE(again.win->roots->count(), 2);
+    QCOMPARE(ui(*again.win).roots->count(), 2);
 }
 
 void WindowMenusTest::older_settings_file_stays_as_it_was() {
@@ -405,8 +411,8 @@ void WindowMenusTest::older_settings_file_stays_as_it_was() {
                               "}";
     Window w;
     w.open(older);
-    QCOMPARE(w.win->roots->count(), 1);
-    QCOMPARE(w.win->roots->item(0)->data(ostrel::TAG_ROLE).toString(), QString());
+    QCOMPARE(ui(*w.win).roots->count(), 1);
+    QCOMPARE(ui(*w.win).roots->item(0)->data(ostrel::TAG_ROLE).toString(), QString());
     // A save without any mark writes the same members in the same order.
     w.win->save_roots();
     QCOMPARE(QString::fromStdString(read_all(w.settings_file())), QString::fromStdString(older));
@@ -429,6 +435,8 @@ void WindowMenusTest::apply_to_every_group_beyond_the_cap() {
     // 2,100 real groups of two, one copy in keep/ and one in go/, the older in keep/; the last
     // one has both copies in go/.
     constexpr int GROUPS = 2100;
+    std::vector<FileInfo> files;
+    std::vector<Group> groups;
     for (int i = 0; i < GROUPS; ++i) {
         const std::string s = std::to_string(i);
         const fs::path first = i == GROUPS - 1 ? dir / "go" / ("z" + s) : dir / "keep" / ("k" + s);
@@ -439,41 +447,41 @@ void WindowMenusTest::apply_to_every_group_beyond_the_cap() {
             // The time the record says, which the check right before the move compares.
             QCOMPARE(set_mtime(m.path, m.mtime), 0);
         }
-        win.files.insert(win.files.end(), g.begin(), g.end());
-        win.groups.push_back(std::move(g));
+        files.insert(files.end(), g.begin(), g.end());
+        groups.push_back(std::move(g));
     }
-    win.fill_all();
-    QCOMPARE(win.tree->topLevelItemCount(), 2000);
+    ui(win).show_results(std::move(files), std::move(groups));
+    QCOMPARE(group_rows(ui(win).tree), 2000);
     std::int64_t rest = 0;
     for (int i = 2000; i < GROUPS; ++i) {
-        rest += win.groups[static_cast<std::size_t>(i)][0].size;
+        rest += ui(win).groups[static_cast<std::size_t>(i)][0].size;
     }
-    QVERIFY(!win.more_lbl->isHidden());
-    QCOMPARE(win.more_lbl->text(), "Showing 2000 of 2100 groups; the rest (" + ostrel::H(rest) +
-                                       ") are in the CSV export.");
+    QVERIFY(!ui(win).more_lbl->isHidden());
+    QCOMPARE(ui(win).more_lbl->text(), "Showing 2000 of 2100 groups; the rest (" + ostrel::H(rest) +
+                                           ") are in the CSV export.");
 
     // Off by default: the rule ticks the shown groups only.
-    QVERIFY(win.apply_all);
-    QVERIFY(!win.apply_all->isChecked());
-    QCOMPARE(win.apply_all->text(), "Apply to every group");
+    QVERIFY(ui(win).apply_all);
+    QVERIFY(!ui(win).apply_all->isChecked());
+    QCOMPARE(ui(win).apply_all->text(), "Apply to every group");
     win.auto_select(std::string("oldest"));
     QCOMPARE(win.selected_paths().size(), std::size_t{2000});
 
     // On: the groups beyond the cap take part, counted in the selection line.
-    QTest::mouseClick(win.apply_all, Qt::LeftButton);
-    QVERIFY(win.apply_all->isChecked());
+    QTest::mouseClick(ui(win).apply_all, Qt::LeftButton);
+    QVERIFY(ui(win).apply_all->isChecked());
     win.auto_select(std::string("oldest"));
     std::vector<path_text> paths = win.selected_paths();
     QCOMPARE(paths.size(), std::size_t{GROUPS});
     std::int64_t bytes = 0;
-    for (const Group& g : win.groups) {
+    for (const Group& g : ui(win).groups) {
         bytes += g[0].size;
     }
-    QCOMPARE(win.sel_lbl->text(), selected_line(GROUPS, bytes));
+    QCOMPARE(ui(win).sel_lbl->text(), selected_line(GROUPS, bytes));
 
     // A folder action ticks every copy of the last group; the guard keeps its last copy.
     std::unique_ptr<QMenu> menu(
-        win.row_menu(win.tree, member_index(win.tree, native(dir / "go" / "g0"))));
+        win.row_menu(ui(win).tree, member_index(ui(win).tree, native(dir / "go" / "g0"))));
     win.auto_select(std::nullopt);
     QCOMPARE(win.selected_paths().size(), std::size_t{0});
     action(menu.get(), "menu_tick_folder")->trigger();
@@ -484,8 +492,8 @@ void WindowMenusTest::apply_to_every_group_beyond_the_cap() {
     // The move takes the ticked copies beyond the cap too, and never a whole group.
     ostrel::dialogs::set_next_answer(QMessageBox::Yes);
     win.recycle_dups();
-    QCOMPARE(win.status->text(), T("recycled", {{"n", static_cast<long long>(GROUPS)},
-                                                {"size", ostrel::human(bytes)}}));
+    QCOMPARE(ui(win).status->text(), T("recycled", {{"n", static_cast<long long>(GROUPS)},
+                                                    {"size", ostrel::human(bytes)}}));
     for (int i = 0; i < GROUPS; ++i) {
         const std::string s = std::to_string(i);
         if (i == GROUPS - 1) {
@@ -496,9 +504,9 @@ void WindowMenusTest::apply_to_every_group_beyond_the_cap() {
             QVERIFY2(fs::exists(dir / "keep" / ("k" + s)), s.c_str());
         }
     }
-    QVERIFY(win.groups.empty());
-    QVERIFY(win.more_lbl->isHidden());
-    QCOMPARE(win.sel_lbl->text(), selected_line(0, 0));
+    QVERIFY(ui(win).groups.empty());
+    QVERIFY(ui(win).more_lbl->isHidden());
+    QCOMPARE(ui(win).sel_lbl->text(), selected_line(0, 0));
 }
 
 void WindowMenusTest::tables_sort_by_what_they_show() {
@@ -526,7 +534,7 @@ void WindowMenusTest::tables_sort_by_what_they_show() {
     Window w;
     QVERIFY(w.open_and_scan(root));
     auto& win = *w.win;
-    QTableWidget* big = win.big;
+    QTableWidget* big = ui(win).big;
     const QStringList initial = column(big, 0);
     QCOMPARE(initial.mid(0, 4), (QStringList{q(root / "a/Zeta.bin"), q(root / "c/gamma.bin"),
                                              q(root / "b/beta.bin"), q(root / "a/apple.bin")}));
@@ -557,8 +565,8 @@ void WindowMenusTest::tables_sort_by_what_they_show() {
 
     // Folder sizes: file counts as numbers (c's 10 files before a's 2, which text would put
     // first), shares by bytes.
-    win.depth->setValue(1);
-    QTableWidget* fold = win.fold;
+    ui(win).depth->setValue(1);
+    QTableWidget* fold = ui(win).fold;
     click_header(fold, 2);
     QCOMPARE(fold->item(0, 0)->text(), q(root / "c"));
     QCOMPARE(fold->item(0, 2)->text(), "10");
@@ -584,36 +592,35 @@ void WindowMenusTest::hard_links_marked_and_reclaimable_said() {
     Window w;
     QVERIFY(w.open_and_scan(root));
     auto& win = *w.win;
-    QCOMPARE(win.groups.size(), std::size_t{1});
-    QCOMPARE(win.groups[0].size(), std::size_t{3});
+    QCOMPARE(ui(win).groups.size(), std::size_t{1});
+    QCOMPARE(ui(win).groups[0].size(), std::size_t{3});
     // The summary keeps its line and adds what can really be freed: one copy, not two.
     QCOMPARE(
-        win.status->text(),
+        ui(win).status->text(),
         T("scan_done",
           {{"n", 3LL}, {"size", ostrel::human(15000)}, {"g", 1LL}, {"w", ostrel::human(10000)}}) +
             "\nOf this, " + ostrel::H(5000) +
             " can really be freed; the rest are hard links to the same "
             "file.");
-    QTreeWidgetItem* header = win.tree->topLevelItem(0);
-    for (int j = 0; j < header->childCount(); ++j) {
-        QTreeWidgetItem* row = header->child(j);
-        const bool link = !row->data(0, Qt::UserRole).toString().endsWith("b.bin");
-        QCOMPARE(row->data(1, ostrel::TAG_ROLE).toString(), link ? "hard link" : "");
-        QCOMPARE(row->toolTip(1), link ? T("hard_link_tip") : QString());
-        QCOMPARE(row->text(1), ostrel::H(5000));
+    for (int j = 0; j < member_count(ui(win).tree, 0); ++j) {
+        const QModelIndex row = member_row(ui(win).tree, 0, j, 1);
+        const bool link = !row_path(row).endsWith("b.bin");
+        QCOMPARE(row.data(ostrel::TAG_ROLE).toString(), link ? "hard link" : "");
+        QCOMPARE(row.data(Qt::ToolTipRole).toString(), link ? T("hard_link_tip") : QString());
+        QCOMPARE(row.data().toString(), ostrel::H(5000));
     }
 
     // Without a hard link the summary is the one line it always was.
     fs::remove(root / "copy" / "a-link.bin");
     const int before = w.done;
-    w.click(win.scan_btn);
+    w.click(ui(win).scan_btn);
     QVERIFY(w.wait_done(before + 1));
     QCOMPARE(
-        win.status->text(),
+        ui(win).status->text(),
         T("scan_done",
           {{"n", 2LL}, {"size", ostrel::human(10000)}, {"g", 1LL}, {"w", ostrel::human(5000)}}));
-    for (int j = 0; j < win.tree->topLevelItem(0)->childCount(); ++j) {
-        QCOMPARE(win.tree->topLevelItem(0)->child(j)->data(1, ostrel::TAG_ROLE).toString(), "");
+    for (int j = 0; j < member_count(ui(win).tree, 0); ++j) {
+        QCOMPARE(member_row(ui(win).tree, 0, j, 1).data(ostrel::TAG_ROLE).toString(), "");
     }
 }
 
@@ -647,18 +654,16 @@ void WindowMenusTest::selection_line_counts_each_copy_by_its_size() {
          14},
     };
     for (const Case& c : cases) {
-        win.groups = {c.group};
-        win.fill_all();
+        ui(win).show_groups({c.group});
         for (int m : c.ticks) {
-            QTreeWidgetItem* header = win.tree->topLevelItem(0);
-            for (int j = 0; j < header->childCount(); ++j) {
-                if (header->child(j)->data(0, Qt::UserRole).toString() ==
-                    q(c.group[static_cast<std::size_t>(m)].path)) {
-                    header->child(j)->setCheckState(0, Qt::Checked);
+            for (int j = 0; j < member_count(ui(win).tree, 0); ++j) {
+                const QModelIndex row = member_row(ui(win).tree, 0, j);
+                if (row_path(row) == q(c.group[static_cast<std::size_t>(m)].path)) {
+                    set_ticked(row, true);
                 }
             }
         }
-        QCOMPARE(win.sel_lbl->text(), selected_line(c.n, c.bytes));
+        QCOMPARE(ui(win).sel_lbl->text(), selected_line(c.n, c.bytes));
     }
 }
 

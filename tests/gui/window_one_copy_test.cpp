@@ -14,7 +14,7 @@
 #include <QItemSelectionModel>
 #include <QTableWidget>
 #include <QTimer>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -228,7 +228,7 @@ class WindowOneCopyTest : public QObject {
         const std::vector<path_text> paths = win.selected_paths();
         const std::set<path_text> chosen(paths.begin(), paths.end());
         QCOMPARE(chosen.size(), paths.size());
-        for (const Group& group : win.groups) {
+        for (const Group& group : ui(win).groups) {
             const auto kept = std::count_if(group.begin(), group.end(), [&](const FileInfo& f) {
                 return chosen.count(f.path) == 0;
             });
@@ -237,24 +237,23 @@ class WindowOneCopyTest : public QObject {
         ++selections_checked;
     }
 
-    static void random_ticks(QTreeWidget* tree, std::mt19937& rng, double chance) {
+    static void random_ticks(const QTreeView* tree, std::mt19937& rng, double chance) {
         std::bernoulli_distribution flip(chance);
-        for (int i = 0; i < tree->topLevelItemCount(); ++i) {
-            for (int j = 0; j < tree->topLevelItem(i)->childCount(); ++j) {
-                QTreeWidgetItem* child = tree->topLevelItem(i)->child(j);
+        for (int i = 0; i < group_rows(tree); ++i) {
+            for (int j = 0; j < member_count(tree, i); ++j) {
+                const QModelIndex child = member_row(tree, i, j);
                 if (flip(rng)) {
-                    // A user's click: itemChanged recounts.
-                    child->setCheckState(0, child->checkState(0) == Qt::Checked ? Qt::Unchecked
-                                                                                : Qt::Checked);
+                    // A user's click: the line recounts.
+                    set_ticked(child, !is_ticked(child));
                 }
             }
         }
     }
 
-    static void tick_everything(QTreeWidget* tree) {
-        for (int i = 0; i < tree->topLevelItemCount(); ++i) {
-            for (int j = 0; j < tree->topLevelItem(i)->childCount(); ++j) {
-                tree->topLevelItem(i)->child(j)->setCheckState(0, Qt::Checked);
+    static void tick_everything(const QTreeView* tree) {
+        for (int i = 0; i < group_rows(tree); ++i) {
+            for (int j = 0; j < member_count(tree, i); ++j) {
+                set_ticked(member_row(tree, i, j), true);
             }
         }
     }
@@ -290,21 +289,21 @@ class WindowOneCopyTest : public QObject {
     std::vector<path_text> recycle_ticked(Window& w, bool whole = true) {
         auto& win = *w.win;
         const std::vector<path_text> paths = win.selected_paths();
-        const std::int64_t bytes = recorded_size(win.files, paths);
+        const std::int64_t bytes = recorded_size(ui(win).files, paths);
         ostrel::dialogs::set_next_answer(QMessageBox::Yes);
-        w.click(win.rec_btn);
+        w.click(ui(win).rec_btn);
         if (!whole) {
             files_moved += static_cast<int>(paths.size());
             return paths;
         }
         if (paths.empty()) {
-            [&] { QCOMPARE(win.status->text(), T("nothing_selected")); }();
+            [&] { QCOMPARE(ui(win).status->text(), T("nothing_selected")); }();
         } else {
             [&] {
                 QCOMPARE(ostrel::dialogs::last_question(),
                          T("confirm_msg", {{"n", static_cast<long long>(paths.size())},
                                            {"size", ostrel::human(bytes)}}));
-                QCOMPARE(win.status->text(),
+                QCOMPARE(ui(win).status->text(),
                          T("recycled", {{"n", static_cast<long long>(paths.size())},
                                         {"size", ostrel::human(bytes)}}));
             }();
@@ -323,7 +322,7 @@ class WindowOneCopyTest : public QObject {
             });
             QVERIFY(left >= 1);
         }
-        for (const FileInfo& f : win.files) {
+        for (const FileInfo& f : ui(win).files) {
             QVERIFY2(on_disk(f.path), f.path.c_str());
         }
     }
@@ -374,18 +373,18 @@ void WindowOneCopyTest::overlay_view_of_the_kept_copy_is_put_back() {
     Window w;
     QVERIFY(w.open_and_scan(docker));
     auto& win = *w.win;
-    QCOMPARE(win.groups.size(), std::size_t{1});
+    QCOMPARE(ui(win).groups.size(), std::size_t{1});
     win.auto_select(std::string("shortest"));
     QCOMPARE(win.selected_paths(), std::vector<path_text>{native(docker / "merged" / "photo.jpg")});
     ostrel::dialogs::set_next_answer(QMessageBox::Yes);
     win.recycle_dups();
-    QCOMPARE(win.status->text(), T("recycled", {{"n", 0LL}, {"size", ostrel::human(0)}}) + "\n" +
-                                     T("same_file_n", {{"n", 1LL}}));
+    QCOMPARE(ui(win).status->text(), T("recycled", {{"n", 0LL}, {"size", ostrel::human(0)}}) +
+                                         "\n" + T("same_file_n", {{"n", 1LL}}));
     QCOMPARE(read_all(docker / "upper" / "photo.jpg"), blob(7000, 5));
     QCOMPARE(read_all(docker / "merged" / "photo.jpg"), blob(7000, 5));
     QVERIFY(!fs::exists(sandbox.trash / "files" / "photo.jpg"));
     // Still listed and ticked, like any file left in place.
-    QCOMPARE(win.groups.size(), std::size_t{1});
+    QCOMPARE(ui(win).groups.size(), std::size_t{1});
 }
 
 // 1,500 pairs, "keep the oldest"; while the move runs (the window handles events between
@@ -406,7 +405,7 @@ void WindowOneCopyTest::changes_while_a_move_runs_are_seen_at_each_file() {
     Window w;
     QVERIFY(w.open_and_scan(root));
     auto& win = *w.win;
-    QCOMPARE(win.groups.size(), std::size_t{PAIRS});
+    QCOMPARE(ui(win).groups.size(), std::size_t{PAIRS});
     win.auto_select(std::string("oldest"));
     const std::vector<path_text> ticked = win.selected_paths();
     QCOMPARE(ticked.size(), std::size_t{PAIRS});
@@ -426,7 +425,7 @@ void WindowOneCopyTest::changes_while_a_move_runs_are_seen_at_each_file() {
     QCOMPARE(read_all(rewritten), std::string("new work, written while the move ran"));
     QVERIFY(on_disk(native(orphaned)));
     QVERIFY(on_disk(native(root / "old" / rewritten.filename())));
-    QVERIFY(win.status->text().contains(T("changed_n", {{"n", 2LL}})));
+    QVERIFY(ui(win).status->text().contains(T("changed_n", {{"n", 2LL}})));
     for (int i = 0; i < PAIRS; ++i) {
         const std::string name = "f" + std::to_string(i);
         QVERIFY2(on_disk(native(root / "old" / name)) || on_disk(native(root / "new" / name)),
@@ -447,12 +446,12 @@ void WindowOneCopyTest::copy_below_a_linked_root_moves() {
     Window w;
     QVERIFY(w.open_and_scan(root));
     auto& win = *w.win;
-    QCOMPARE(win.groups.size(), std::size_t{1});
+    QCOMPARE(ui(win).groups.size(), std::size_t{1});
     win.auto_select(std::string("oldest"));
     QCOMPARE(win.selected_paths(), std::vector<path_text>{native(root / "b" / "p.jpg")});
     ostrel::dialogs::set_next_answer(QMessageBox::Yes);
     win.recycle_dups();
-    QCOMPARE(win.status->text(), T("recycled", {{"n", 1LL}, {"size", ostrel::human(8000)}}));
+    QCOMPARE(ui(win).status->text(), T("recycled", {{"n", 1LL}, {"size", ostrel::human(8000)}}));
     QVERIFY(!on_disk(native(root / "b" / "p.jpg")));
     QVERIFY(on_disk(native(root / "a" / "p.jpg")));
     QCOMPARE(trashed().count(native(root / "b" / "p.jpg")), std::size_t{1});
@@ -471,23 +470,23 @@ void WindowOneCopyTest::root_and_a_link_to_it_keep_the_only_copy() {
     Window w;
     w.open(R"({"language": "en"})");
     auto& win = *w.win;
-    win.minmb->setValue(0);
+    ui(win).minmb->setValue(0);
     win.add_root(QString::fromStdString(t.string()));
     QVERIFY(w.scan(base / "L"));
-    QCOMPARE(win.files.size(), std::size_t{3});
-    QCOMPARE(win.groups.size(), std::size_t{1});
-    QCOMPARE(win.groups[0].size(), std::size_t{2});
+    QCOMPARE(ui(win).files.size(), std::size_t{3});
+    QCOMPARE(ui(win).groups.size(), std::size_t{1});
+    QCOMPARE(ui(win).groups[0].size(), std::size_t{2});
     win.auto_select(std::string("shortest"));
     ostrel::dialogs::set_next_answer(QMessageBox::Yes);
     win.recycle_dups();
-    QCOMPARE(win.status->text(), T("recycled", {{"n", 1LL}, {"size", ostrel::human(4000)}}));
+    QCOMPARE(ui(win).status->text(), T("recycled", {{"n", 1LL}, {"size", ostrel::human(4000)}}));
     QVERIFY(on_disk(native(t / "only.bin")));
     // One of the two real copies went to the trash, the other stayed.
     QCOMPARE(int(on_disk(native(t / "twin.bin"))) + int(on_disk(native(t / "sub" / "twin.bin"))),
              1);
     QVERIFY(fs::exists(sandbox.trash / "files" / "twin.bin"));
     // Every record names the file by its direct path, which the trash can move from.
-    for (const FileInfo& f : win.files) {
+    for (const FileInfo& f : ui(win).files) {
         QVERIFY2(f.path.rfind(native(t) + "/", 0) == 0, f.path.c_str());
     }
 }
@@ -503,7 +502,7 @@ void WindowOneCopyTest::kept_copy_deleted_before_the_move_holds_the_group_back()
     Window w;
     QVERIFY(w.open_and_scan(root));
     auto& win = *w.win;
-    QCOMPARE(win.groups.size(), std::size_t{1});
+    QCOMPARE(ui(win).groups.size(), std::size_t{1});
     win.auto_select(std::string("oldest"));
     QCOMPARE(win.selected_paths(), std::vector<path_text>{native(root / "b" / "x.bin")});
     fs::remove(root / "a" / "x.bin");
@@ -511,11 +510,11 @@ void WindowOneCopyTest::kept_copy_deleted_before_the_move_holds_the_group_back()
     win.recycle_dups();
     QVERIFY(on_disk(native(root / "b" / "x.bin")));
     QVERIFY(!fs::exists(sandbox.trash / "files" / "x.bin"));
-    QCOMPARE(win.status->text(), T("recycled", {{"n", 0LL}, {"size", ostrel::human(0)}}) + "\n" +
-                                     T("changed_n", {{"n", 1LL}}));
+    QCOMPARE(ui(win).status->text(), T("recycled", {{"n", 0LL}, {"size", ostrel::human(0)}}) +
+                                         "\n" + T("changed_n", {{"n", 1LL}}));
     // Held back like a failed move: still listed and ticked.
-    QCOMPARE(win.groups.size(), std::size_t{1});
-    QCOMPARE(win.files.size(), std::size_t{2});
+    QCOMPARE(ui(win).groups.size(), std::size_t{1});
+    QCOMPARE(ui(win).files.size(), std::size_t{2});
     QCOMPARE(win.selected_paths(), std::vector<path_text>{native(root / "b" / "x.bin")});
 }
 
@@ -528,9 +527,9 @@ void WindowOneCopyTest::copy_in_the_trash_is_not_listed() {
     Window w;
     QVERIFY(w.open_and_scan(data));
     auto& win = *w.win;
-    QCOMPARE(win.files.size(), std::size_t{1});
-    QCOMPARE(win.files[0].path, native(data / "live" / "thrown.bin"));
-    QVERIFY(win.groups.empty());
+    QCOMPARE(ui(win).files.size(), std::size_t{1});
+    QCOMPARE(ui(win).files[0].path, native(data / "live" / "thrown.bin"));
+    QVERIFY(ui(win).groups.empty());
     fs::remove_all(data / "live");
     fs::remove(sandbox.trash / "files" / "thrown.bin");
 }
@@ -545,9 +544,9 @@ void WindowOneCopyTest::duplicates_tab_keeps_a_copy_of_every_group() {
         QVERIFY2(w.open_and_scan(tree.root), label);
         auto& win = *w.win;
         // The scan found exactly the groups made, so the checks below are about them.
-        QCOMPARE(as_sets(win.groups),
+        QCOMPARE(as_sets(ui(win).groups),
                  std::set<std::set<path_text>>(tree.groups.begin(), tree.groups.end()));
-        groups_checked += static_cast<int>(win.groups.size());
+        groups_checked += static_cast<int>(ui(win).groups.size());
 
         // Hand ticks alone, then each rule followed by more hand ticks.
         const std::optional<std::string> rules[] = {std::nullopt, "newest", "oldest", "shortest"};
@@ -555,19 +554,19 @@ void WindowOneCopyTest::duplicates_tab_keeps_a_copy_of_every_group() {
             win.auto_select(rule);
             expect_a_copy_kept(win);
             for (int round = 0; round < 3; ++round) {
-                random_ticks(win.tree, rng, 0.4);
+                random_ticks(ui(win).tree, rng, 0.4);
                 expect_a_copy_kept(win);
             }
         }
-        tick_everything(win.tree);
+        tick_everything(ui(win).tree);
         expect_a_copy_kept(win);
 
         // A rule and random ticks, recycled; then every remaining box ticked and recycled.
         win.auto_select(rules[1 + seed % 3]);
-        random_ticks(win.tree, rng, 0.3);
+        random_ticks(ui(win).tree, rng, 0.3);
         std::vector<path_text> moved = recycle_ticked(w);
         expect_groups_survive(tree, win);
-        tick_everything(win.tree);
+        tick_everything(ui(win).tree);
         expect_a_copy_kept(win);
         const std::vector<path_text> more = recycle_ticked(w);
         moved.insert(moved.end(), more.begin(), more.end());
@@ -580,8 +579,8 @@ void WindowOneCopyTest::duplicates_tab_keeps_a_copy_of_every_group() {
             }
         }
         // Every group ticked whole lost all but one copy and is gone from the tree.
-        QVERIFY(win.groups.empty());
-        QCOMPARE(win.tree->topLevelItemCount(), 0);
+        QVERIFY(ui(win).groups.empty());
+        QCOMPARE(group_rows(ui(win).tree), 0);
     }
 }
 
@@ -604,16 +603,16 @@ void WindowOneCopyTest::duplicates_tab_keeps_a_copy_through_overlay_views() {
         Window w;
         QVERIFY2(w.open_and_scan(tree.root), label);
         auto& win = *w.win;
-        QCOMPARE(as_sets(win.groups),
+        QCOMPARE(as_sets(ui(win).groups),
                  std::set<std::set<path_text>>(tree.groups.begin(), tree.groups.end()));
-        groups_checked += static_cast<int>(win.groups.size());
+        groups_checked += static_cast<int>(ui(win).groups.size());
 
         const std::optional<std::string> rules[] = {"newest", "oldest", "shortest"};
         win.auto_select(rules[seed % 3]);
-        random_ticks(win.tree, rng, 0.3);
+        random_ticks(ui(win).tree, rng, 0.3);
         std::vector<path_text> ticked = recycle_ticked(w, false);
         expect_groups_survive(tree, win);
-        tick_everything(win.tree);
+        tick_everything(ui(win).tree);
         expect_a_copy_kept(win);
         const std::vector<path_text> more = recycle_ticked(w, false);
         ticked.insert(ticked.end(), more.begin(), more.end());
@@ -645,35 +644,36 @@ void WindowOneCopyTest::largest_files_tab_moves_every_selected_row() {
         Window w;
         QVERIFY2(w.open_and_scan(tree.root), label);
         auto& win = *w.win;
-        QCOMPARE(win.big->rowCount(), static_cast<int>(tree.written.size()));
+        QCOMPARE(ui(win).big->rowCount(), static_cast<int>(tree.written.size()));
 
         // Random rows, and every copy of the first group whatever else: this tab keeps no copy.
         std::set<path_text> first_group;
-        if (!win.groups.empty()) {
-            for (const FileInfo& f : win.groups[0]) {
+        if (!ui(win).groups.empty()) {
+            for (const FileInfo& f : ui(win).groups[0]) {
                 first_group.insert(f.path);
             }
         }
         std::bernoulli_distribution take(0.4);
         std::vector<path_text> chosen;
-        auto* model = win.big->selectionModel();
-        for (int row = 0; row < win.big->rowCount(); ++row) {
+        auto* model = ui(win).big->selectionModel();
+        for (int row = 0; row < ui(win).big->rowCount(); ++row) {
             const path_text path =
-                ostrel::from_qstring(win.big->item(row, 0)->data(Qt::UserRole).toString());
+                ostrel::from_qstring(ui(win).big->item(row, 0)->data(Qt::UserRole).toString());
             if (take(rng) || first_group.count(path) != 0) {
-                model->select(win.big->model()->index(row, 0),
+                model->select(ui(win).big->model()->index(row, 0),
                               QItemSelectionModel::Select | QItemSelectionModel::Rows);
                 chosen.push_back(path);
             }
         }
-        const std::int64_t bytes = recorded_size(win.files, chosen);
+        const std::int64_t bytes = recorded_size(ui(win).files, chosen);
         ostrel::dialogs::set_next_answer(QMessageBox::Yes);
         win.recycle_big();
         QCOMPARE(ostrel::dialogs::last_question(),
                  T("confirm_big_msg",
                    {{"n", static_cast<long long>(chosen.size())}, {"size", ostrel::human(bytes)}}));
-        QCOMPARE(win.status->text(), T("recycled", {{"n", static_cast<long long>(chosen.size())},
-                                                    {"size", ostrel::human(bytes)}}));
+        QCOMPARE(ui(win).status->text(),
+                 T("recycled",
+                   {{"n", static_cast<long long>(chosen.size())}, {"size", ostrel::human(bytes)}}));
         files_moved += static_cast<int>(chosen.size());
         expect_in_trash(tree, chosen);
         for (const auto& [path, content] : tree.written) {
@@ -681,8 +681,8 @@ void WindowOneCopyTest::largest_files_tab_moves_every_selected_row() {
                 QVERIFY2(on_disk(path) && read_all(path) == content, path.c_str());
             }
         }
-        QCOMPARE(win.big->rowCount(), static_cast<int>(tree.written.size() - chosen.size()));
-        for (const Group& g : win.groups) {
+        QCOMPARE(ui(win).big->rowCount(), static_cast<int>(tree.written.size() - chosen.size()));
+        for (const Group& g : ui(win).groups) {
             for (const FileInfo& f : g) {
                 QVERIFY(first_group.count(f.path) == 0);
                 QVERIFY(on_disk(f.path));
@@ -712,12 +712,13 @@ void WindowOneCopyTest::trash_of_a_bind_mount_is_not_listed() {
         Window w;
         QVERIFY(w.open_and_scan(r));
         auto& win = *w.win;
-        QCOMPARE(win.groups.size(), std::size_t{1});
+        QCOMPARE(ui(win).groups.size(), std::size_t{1});
         win.auto_select(std::string("oldest"));
         QCOMPARE(win.selected_paths(), std::vector<path_text>{native(r / "bb" / "x.bin")});
         ostrel::dialogs::set_next_answer(QMessageBox::Yes);
         win.recycle_dups();
-        QCOMPARE(win.status->text(), T("recycled", {{"n", 1LL}, {"size", ostrel::human(9000)}}));
+        QCOMPARE(ui(win).status->text(),
+                 T("recycled", {{"n", 1LL}, {"size", ostrel::human(9000)}}));
         QVERIFY(
             fs::exists(r / "bb" / (".Trash-" + std::to_string(::getuid())) / "files" / "x.bin"));
     }
@@ -726,10 +727,10 @@ void WindowOneCopyTest::trash_of_a_bind_mount_is_not_listed() {
     Window w;
     QVERIFY(w.open_and_scan(r));
     auto& win = *w.win;
-    for (const FileInfo& f : win.files) {
+    for (const FileInfo& f : ui(win).files) {
         QVERIFY2(f.path.find(".Trash-") == path_text::npos, f.path.c_str());
     }
-    QCOMPARE(win.groups.size(), std::size_t{1});
+    QCOMPARE(ui(win).groups.size(), std::size_t{1});
     win.auto_select(std::string("newest"));
     QCOMPARE(win.selected_paths(), std::vector<path_text>{native(r / "a" / "x.bin")});
 }

@@ -19,7 +19,7 @@
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QToolButton>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <array>
 #include <mutex>
 
@@ -85,8 +85,8 @@ FileInfo info(const fs::path& path) {
 
 // The row of the largest-files table that shows `path`.
 int big_row(const ostrel::MainWindow& win, const fs::path& path) {
-    for (int row = 0; row < win.big->rowCount(); ++row) {
-        if (win.big->item(row, 0)->data(Qt::UserRole).toString() == q(path)) {
+    for (int row = 0; row < ui(win).big->rowCount(); ++row) {
+        if (ui(win).big->item(row, 0)->data(Qt::UserRole).toString() == q(path)) {
             return row;
         }
     }
@@ -240,12 +240,13 @@ void WindowPreviewTest::open_with(const std::vector<fs::path>& paths) {
     auto& win = *w->win;
     // Wide enough that the pane keeps room beside the views in every look, Wine's fonts too.
     win.resize(1400, 900);
+    std::vector<ostrel::FileInfo> files;
     for (const fs::path& path : paths) {
-        win.files.push_back(info(path));
+        files.push_back(info(path));
     }
-    win.fill_all();
-    win.tabs->setCurrentIndex(1);
-    QVERIFY(QTest::qWaitFor([&] { return win.preview->width() > 200; }, 2000));
+    ui(win).show_results(files, {});
+    ui(win).tabs->setCurrentIndex(1);
+    QVERIFY(QTest::qWaitFor([&] { return ui(win).preview->width() > 200; }, 2000));
 }
 
 bool WindowPreviewTest::show_big(const fs::path& path) {
@@ -254,8 +255,8 @@ bool WindowPreviewTest::show_big(const fs::path& path) {
     if (row < 0) {
         return false;
     }
-    win.big->setCurrentCell(row, 0);
-    return QTest::qWaitFor([&] { return win.preview->shown_path() == q(path); }, 20000);
+    ui(win).big->setCurrentCell(row, 0);
+    return QTest::qWaitFor([&] { return ui(win).preview->shown_path() == q(path); }, 20000);
 }
 
 void WindowPreviewTest::picture() {
@@ -264,7 +265,7 @@ void WindowPreviewTest::picture() {
     image.fill(QColor(200, 30, 40));
     QVERIFY(image.save(q(file), "PNG"));
     open_with({file});
-    PreviewPane* pane = w->win->preview;
+    PreviewPane* pane = ui(*w->win).preview;
     QVERIFY(show_big(file));
     QCOMPARE(body_page(pane), QStringLiteral("picture"));
     QVERIFY(!pane->picture().isNull());
@@ -296,7 +297,7 @@ void WindowPreviewTest::picture_follows_the_room() {
     QVERIFY(image.save(q(file), "PNG"));
     open_with({file});
     auto& win = *w->win;
-    PreviewPane* pane = win.preview;
+    PreviewPane* pane = ui(win).preview;
     QVERIFY(show_big(file));
     const QImage first = pane->picture();
     QVERIFY(fits(first, room(pane)));
@@ -338,7 +339,7 @@ void WindowPreviewTest::texts() {
         write_file(paths.back(), c.bytes);
     }
     open_with(paths);
-    PreviewPane* pane = w->win->preview;
+    PreviewPane* pane = ui(*w->win).preview;
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         QVERIFY2(show_big(paths[i]), cases[i].name);
         if (cases[i].shown.isEmpty()) {
@@ -358,8 +359,9 @@ void WindowPreviewTest::texts() {
         lines += "line " + std::to_string(lines.size()) + "\n";
     }
     write_file(longer, lines);
-    w->win->files.push_back(info(longer));
-    w->win->fill_big();
+    std::vector<ostrel::FileInfo> files = ui(*w->win).files;
+    files.push_back(info(longer));
+    ui(*w->win).show_results(files, {});
     QVERIFY(show_big(longer));
     const QString shown = text_view(pane)->toPlainText();
     QVERIFY(shown.size() <= 64 * 1024);
@@ -378,7 +380,7 @@ void WindowPreviewTest::binary_file() {
     std::error_code err;
     fs::create_hard_link(file, dir / "second name.bin", err);
     open_with({file});
-    PreviewPane* pane = w->win->preview;
+    PreviewPane* pane = ui(*w->win).preview;
     QVERIFY(show_big(file));
     QCOMPARE(body_page(pane), QStringLiteral("none"));
     QVERIFY(!pane->shown().is_text);
@@ -405,7 +407,7 @@ void WindowPreviewTest::vanished_file() {
     write_file(file, "soon gone");
     open_with({file});
     fs::remove(file);
-    PreviewPane* pane = w->win->preview;
+    PreviewPane* pane = ui(*w->win).preview;
     QVERIFY(show_big(file));
     QCOMPARE(label(pane, "preview_path")->text(), ostrel::ltr_path(q(file)));
     QVERIFY(!label(pane, "preview_note")->isHidden());
@@ -419,7 +421,7 @@ void WindowPreviewTest::vanished_file() {
     QVERIFY(::mkfifo(file.c_str(), 0600) == 0);
     w->win->fill_big();
     forget_opens();
-    w->win->big->setCurrentCell(-1, -1);
+    ui(*w->win).big->setCurrentCell(-1, -1);
     QVERIFY(QTest::qWaitFor([&] { return pane->shown_path().isEmpty(); }, 2000));
     QVERIFY(show_big(file));
     QCOMPARE(label(pane, "preview_note")->text(), note);
@@ -435,16 +437,17 @@ void WindowPreviewTest::quick_moves_show_the_last_row_only() {
     }
     open_with(paths);
     auto& win = *w->win;
-    QSignalSpy spy(win.preview.data(), &PreviewPane::shown_changed);
+    QSignalSpy spy(ui(win).preview.data(), &PreviewPane::shown_changed);
     // Down the list a row at a time, as fast as keys repeat, and a few times over.
     for (int round = 0; round < 3; ++round) {
-        for (int row = 0; row < win.big->rowCount(); ++row) {
-            win.big->setCurrentCell(row, 0);
+        for (int row = 0; row < ui(win).big->rowCount(); ++row) {
+            ui(win).big->setCurrentCell(row, 0);
             QTest::qWait(5);
         }
     }
-    const QString last = win.big->item(win.big->rowCount() - 1, 0)->data(Qt::UserRole).toString();
-    QVERIFY(QTest::qWaitFor([&] { return win.preview->shown_path() == last; }, 10000));
+    const QString last =
+        ui(win).big->item(ui(win).big->rowCount() - 1, 0)->data(Qt::UserRole).toString();
+    QVERIFY(QTest::qWaitFor([&] { return ui(win).preview->shown_path() == last; }, 10000));
     QTest::qWait(200);
     QCOMPARE(spy.count(), 1);
     QCOMPARE(spy.first().first().toString(), last);
@@ -478,7 +481,7 @@ void WindowPreviewTest::huge_picture_keeps_the_window_live() {
     qInfo("decoded in %lld ms, %d ticks, widest gap %lld ms", took, ticks, widest_gap);
     QVERIFY(widest_gap < 500);
     QVERIFY(ticks >= 2);
-    PreviewPane* pane = win.preview;
+    PreviewPane* pane = ui(win).preview;
     QCOMPARE(pane->shown().picture_size, QSize(20000, 10000));
     const QImage& shown = pane->picture();
     QVERIFY(!shown.isNull());
@@ -499,17 +502,17 @@ void WindowPreviewTest::superseded_answer_is_dropped() {
     write_file(note, "the last row");
     open_with({huge, note});
     auto& win = *w->win;
-    win.big->setCurrentCell(big_row(win, huge), 0);
+    ui(win).big->setCurrentCell(big_row(win, huge), 0);
     QVERIFY(QTest::qWaitFor([&] { return !opened().empty(); }, 5000));
     // The picture is on its way; the text's row becomes current before it is done.
-    QSignalSpy spy(win.preview.data(), &PreviewPane::shown_changed);
+    QSignalSpy spy(ui(win).preview.data(), &PreviewPane::shown_changed);
     QVERIFY(show_big(note));
-    win.preview->wait_for_readers();
+    ui(win).preview->wait_for_readers();
     QTest::qWait(100);
-    QCOMPARE(win.preview->shown_path(), q(note));
-    QCOMPARE(body_page(win.preview), QStringLiteral("text"));
+    QCOMPARE(ui(win).preview->shown_path(), q(note));
+    QCOMPARE(body_page(ui(win).preview), QStringLiteral("text"));
     QCOMPARE(spy.count(), 1);
-    QVERIFY(win.preview->picture().isNull());
+    QVERIFY(ui(win).preview->picture().isNull());
 }
 
 void WindowPreviewTest::pane_hides_and_shows() {
@@ -519,39 +522,43 @@ void WindowPreviewTest::pane_hides_and_shows() {
     write_file(b, "second!");
     open_with({a, b});
     auto& win = *w->win;
-    auto* toggle = qobject_cast<QToolButton*>(win.tabs->cornerWidget(Qt::TopRightCorner));
+    // In the tabs' corner, beside the filter.
+    QWidget* corner = ui(win).tabs->cornerWidget(Qt::TopRightCorner);
+    QVERIFY(corner != nullptr);
+    auto* toggle = corner->findChild<QToolButton*>("preview_btn");
     QVERIFY(toggle != nullptr);
+    QVERIFY(corner->isAncestorOf(ui(win).filter.data()));
     QCOMPARE(toggle->text(), T("preview"));
     QVERIFY(toggle->isVisible());
     QVERIFY(toggle->isChecked());
-    QVERIFY(win.preview->isVisible());
+    QVERIFY(ui(win).preview->isVisible());
     QVERIFY(show_big(a));
 
-    const int views_width = win.tabs->width();
+    const int views_width = ui(win).tabs->width();
     QTest::mouseClick(toggle, Qt::LeftButton);
-    QVERIFY(!win.preview->isVisible());
-    QVERIFY(QTest::qWaitFor([&] { return win.tabs->width() > views_width; }, 2000));
+    QVERIFY(!ui(win).preview->isVisible());
+    QVERIFY(QTest::qWaitFor([&] { return ui(win).tabs->width() > views_width; }, 2000));
     // Hidden, it reads nothing.
     forget_opens();
-    win.big->setCurrentCell(big_row(win, b), 0);
+    ui(win).big->setCurrentCell(big_row(win, b), 0);
     QTest::qWait(300);
     QVERIFY(opened().empty());
 
     // The choice survives a rebuild (a change of language makes the window anew).
     win.build();
-    toggle = qobject_cast<QToolButton*>(win.tabs->cornerWidget(Qt::TopRightCorner));
+    toggle = ui(win).tabs->cornerWidget(Qt::TopRightCorner)->findChild<QToolButton*>("preview_btn");
     QVERIFY(toggle != nullptr);
     QCOMPARE(toggle->objectName(), QStringLiteral("preview_btn"));
     QVERIFY(QTest::qWaitFor([&] { return toggle->isVisible(); }, 2000));
     QVERIFY(!toggle->isChecked());
-    QVERIFY(win.preview->isHidden());
+    QVERIFY(ui(win).preview->isHidden());
 
     QTest::mouseClick(toggle, Qt::LeftButton);
-    QVERIFY(win.preview->isVisible());
-    win.tabs->setCurrentIndex(1);
-    win.big->setCurrentCell(big_row(win, b), 0);
-    QVERIFY(QTest::qWaitFor([&] { return win.preview->shown_path() == q(b); }, 10000));
-    QCOMPARE(text_view(win.preview)->toPlainText(), QStringLiteral("second!"));
+    QVERIFY(ui(win).preview->isVisible());
+    ui(win).tabs->setCurrentIndex(1);
+    ui(win).big->setCurrentCell(big_row(win, b), 0);
+    QVERIFY(QTest::qWaitFor([&] { return ui(win).preview->shown_path() == q(b); }, 10000));
+    QCOMPARE(text_view(ui(win).preview)->toPlainText(), QStringLiteral("second!"));
 }
 
 void WindowPreviewTest::only_the_current_row_is_opened() {
@@ -563,39 +570,40 @@ void WindowPreviewTest::only_the_current_row_is_opened() {
     w = std::make_unique<Window>();
     w->open(R"({"language": "en"})");
     auto& win = *w->win;
+    std::vector<ostrel::FileInfo> files;
     for (const fs::path& path : paths) {
-        win.files.push_back(info(path));
+        files.push_back(info(path));
     }
-    win.groups = {{info(paths[0]), info(paths[1])}, {info(paths[2]), info(paths[3])}};
-    win.fill_all();
+    ui(win).show_results(files,
+                         {{info(paths[0]), info(paths[1])}, {info(paths[2]), info(paths[3])}});
     QTest::qWait(300);
     // Filling the views opens nothing.
     QVERIFY(opened().empty());
 
     // A group's header has no file: nothing is read, and the pane shows no facts.
-    QTreeWidgetItem* header = win.tree->topLevelItem(1);
-    win.tree->setCurrentItem(header);
+    const QModelIndex header = header_row(ui(win).tree, 1);
+    ui(win).tree->setCurrentIndex(header);
     QTest::qWait(300);
     QVERIFY(opened().empty());
-    QVERIFY(win.preview->shown_path().isEmpty());
+    QVERIFY(ui(win).preview->shown_path().isEmpty());
 
-    QTreeWidgetItem* member = header->child(1);
-    const QString path = member->data(0, Qt::UserRole).toString();
-    win.tree->setCurrentItem(member);
-    QVERIFY(QTest::qWaitFor([&] { return win.preview->shown_path() == path; }, 10000));
+    const QModelIndex member = member_row(ui(win).tree, 1, 1);
+    const QString path = row_path(member);
+    ui(win).tree->setCurrentIndex(member);
+    QVERIFY(QTest::qWaitFor([&] { return ui(win).preview->shown_path() == path; }, 10000));
     QCOMPARE(opened(), std::vector<QString>{path});
-    QCOMPARE(text_view(win.preview)->toPlainText(), QString::fromLatin1("y2.txt same"));
+    QCOMPARE(text_view(ui(win).preview)->toPlainText(), QString::fromLatin1("y2.txt same"));
 
     // Ticking the row changes its data, not the file: nothing is read again.
-    member->setCheckState(0, Qt::Checked);
+    set_ticked(member, true);
     QTest::qWait(300);
     QCOMPARE(opened().size(), std::size_t{1});
 
     // The folder sizes have no preview: the pane empties.
-    win.tabs->setCurrentIndex(2);
-    QVERIFY(QTest::qWaitFor([&] { return win.preview->shown_path().isEmpty(); }, 2000));
+    ui(win).tabs->setCurrentIndex(2);
+    QVERIFY(QTest::qWaitFor([&] { return ui(win).preview->shown_path().isEmpty(); }, 2000));
     QCOMPARE(opened().size(), std::size_t{1});
-    QCOMPARE(body_page(win.preview), QStringLiteral("none"));
+    QCOMPARE(body_page(ui(win).preview), QStringLiteral("none"));
 }
 
 QTEST_MAIN(WindowPreviewTest)

@@ -19,7 +19,7 @@
 #include <QSet>
 #include <QSignalSpy>
 #include <QTableWidget>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <QUrl>
 #include <numeric>
 #include <thread>
@@ -30,8 +30,8 @@ namespace {
 
 QStringList listed(const ostrel::MainWindow& w) {
     QStringList out;
-    for (int i = 0; i < w.roots->count(); ++i) {
-        out << w.roots->item(i)->text();
+    for (int i = 0; i < ui(w).roots->count(); ++i) {
+        out << ui(w).roots->item(i)->text();
     }
     return out;
 }
@@ -49,10 +49,10 @@ void drop(ostrel::MainWindow& w, const std::vector<fs::path>& paths) {
     QCoreApplication::sendEvent(&w, &enter);
     QVERIFY(enter.isAccepted());
     // While the drag is over the window, the folder list shows it can take it.
-    QCOMPARE(w.roots->property("dropping").toBool(), true);
+    QCOMPARE(ui(w).roots->property("dropping").toBool(), true);
     QDropEvent event(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(&w, &event);
-    QCOMPARE(w.roots->property("dropping").toBool(), false);
+    QCOMPARE(ui(w).roots->property("dropping").toBool(), false);
 }
 
 ostrel::json roots_of(const Window& w) {
@@ -106,17 +106,17 @@ void WindowScanTest::drag_without_urls_is_refused() {
     enter.setAccepted(false);
     QCoreApplication::sendEvent(w.win.get(), &enter);
     QVERIFY(!enter.isAccepted());
-    QCOMPARE(w.win->roots->property("dropping").toBool(), false);
+    QCOMPARE(ui(*w.win).roots->property("dropping").toBool(), false);
 
     // A drag that could land and then leaves: the list looks as before.
     QMimeData files;
     files.setUrls({QUrl::fromLocalFile(QStringLiteral("/tmp"))});
     QDragEnterEvent over(QPoint(5, 5), Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(w.win.get(), &over);
-    QCOMPARE(w.win->roots->property("dropping").toBool(), true);
+    QCOMPARE(ui(*w.win).roots->property("dropping").toBool(), true);
     QDragLeaveEvent leave;
     QCoreApplication::sendEvent(w.win.get(), &leave);
-    QCOMPARE(w.win->roots->property("dropping").toBool(), false);
+    QCOMPARE(ui(*w.win).roots->property("dropping").toBool(), false);
 }
 
 void WindowScanTest::drops() {
@@ -214,7 +214,7 @@ void WindowScanTest::folder_picker() {
     auto* add = win.findChild<QPushButton*>("add_btn");
     ostrel::dialogs::set_next_directory(QString()); // cancelled
     w.click(add);
-    QCOMPARE(win.roots->count(), 0);
+    QCOMPARE(ui(win).roots->count(), 0);
     QVERIFY(!fs::exists(w.settings_file()));
 
     ostrel::dialogs::set_next_directory("/srv/picked/");
@@ -232,7 +232,7 @@ void WindowScanTest::remove_folder() {
 
     // Nothing selected: the list stays, but the settings are saved with the spin box value.
     mark(w);
-    win.minmb->setValue(2.5);
+    ui(win).minmb->setValue(2.5);
     QCOMPARE(dumped(w.saved()),
              dumped(ostrel::json{{"marker", true}})); // the spin box alone saves nothing
     w.click(remove);
@@ -240,7 +240,7 @@ void WindowScanTest::remove_folder() {
     QCOMPARE(dumped(w.saved()["min_mb"]), dumped(ostrel::json(2.5)));
     QCOMPARE(dumped(roots_of(w)), dumped(ostrel::json{"/a", "/b", "/c"}));
 
-    win.roots->setCurrentRow(1);
+    ui(win).roots->setCurrentRow(1);
     w.click(remove);
     QCOMPARE(listed(win), (QStringList{"/a", "/c"}));
     QCOMPARE(dumped(roots_of(w)), dumped(ostrel::json{"/a", "/c"}));
@@ -292,8 +292,8 @@ void WindowScanTest::long_marked_list() {
     QCOMPARE(listed(win), roots);
     auto shown_marks = [&] {
         QStringList out;
-        for (int i = 0; i < win.roots->count(); ++i) {
-            out << win.roots->item(i)->data(ostrel::MARK_ROLE).toString();
+        for (int i = 0; i < ui(win).roots->count(); ++i) {
+            out << ui(win).roots->item(i)->data(ostrel::MARK_ROLE).toString();
         }
         return out;
     };
@@ -303,9 +303,9 @@ void WindowScanTest::long_marked_list() {
     }
     QCOMPARE(shown_marks(), marks);
     // Every row is measured, so a long path far down the list still widens it.
-    const QModelIndex last = win.roots->model()->index(COUNT - 1, 0);
-    QTRY_VERIFY_WITH_TIMEOUT(win.roots->visualRect(last).isValid(), 20000);
-    QVERIFY(win.roots->horizontalScrollBar()->maximum() > 0);
+    const QModelIndex last = ui(win).roots->model()->index(COUNT - 1, 0);
+    QTRY_VERIFY_WITH_TIMEOUT(ui(win).roots->visualRect(last).isValid(), 20000);
+    QVERIFY(ui(win).roots->horizontalScrollBar()->maximum() > 0);
 
     // What the file should say of the list `rows`, each row i with mark_of(i), followed by the
     // unmarked folders `added`.
@@ -337,7 +337,7 @@ void WindowScanTest::long_marked_list() {
     // A protected and an excluded folder removed, one at a time as the list selects them: their
     // marks go, the hand-written ones stay.
     for (const int gone : {COUNT - 3, COUNT - 5}) {
-        win.roots->setCurrentRow(gone);
+        ui(win).roots->setCurrentRow(gone);
         win.remove_folder();
         std::erase(rows, gone);
     }
@@ -377,9 +377,9 @@ void WindowScanTest::scan_with_empty_list() {
     w.open(R"({"language": "en"})");
     auto& win = *w.win;
     mark(w);
-    win.minmb->setValue(3.0);
-    w.click(win.scan_btn);
-    QCOMPARE(win.status->text(), QStringLiteral("Add a folder first."));
+    ui(win).minmb->setValue(3.0);
+    w.click(ui(win).scan_btn);
+    QCOMPARE(ui(win).status->text(), QStringLiteral("Add a folder first."));
     QCOMPARE(controls(win), QStringLiteral("1/0/0"));
     QCOMPARE(dumped(w.saved()), dumped(ostrel::json{{"marker", true}}));
     QTest::qWait(50);
@@ -396,30 +396,30 @@ void WindowScanTest::scan_summary() {
     write_file(root / "sub" / "b.bin", std::string(200000, 'a'));
     write_file(root / "at_min.bin", std::string(104857, 'c')); // 0.1 MB cut to whole bytes
     write_file(root / "below.bin", std::string(104856, 'd'));
-    win.minmb->setValue(0.1);
+    ui(win).minmb->setValue(0.1);
     win.add_root(q(root));
-    win.status->setText("previous");
+    ui(win).status->setText("previous");
 
-    w.click(win.scan_btn);
+    w.click(ui(win).scan_btn);
     QCOMPARE(controls(win), QStringLiteral("0/1/1"));
-    QCOMPARE(win.bar->minimum(), 0);
-    QCOMPARE(win.bar->maximum(), 0);
+    QCOMPARE(ui(win).bar->minimum(), 0);
+    QCOMPARE(ui(win).bar->maximum(), 0);
     QCOMPARE(dumped(w.saved()["min_mb"]), dumped(ostrel::json(0.1)));
     QVERIFY(w.wait_done());
 
     QCOMPARE(controls(win), QStringLiteral("1/0/0"));
-    QCOMPARE(win.status->text(),
+    QCOMPARE(ui(win).status->text(),
              QString::fromUtf8("تم فحص 3 ملف (\u200E493.0 KB). 1 مجموعة مكررة، المساحة المهدرة "
                                "\u200E195.3 KB."));
-    QCOMPARE(win.files.size(), std::size_t(3));
-    QCOMPARE(win.groups.size(), std::size_t(1));
-    QCOMPARE(win.scan_roots, std::vector<ostrel::path_text>{root.native()});
+    QCOMPARE(ui(win).files.size(), std::size_t(3));
+    QCOMPARE(ui(win).groups.size(), std::size_t(1));
+    QCOMPARE(ui(win).scan_roots, std::vector<ostrel::path_text>{root.native()});
 
     // The same scan in English.
-    win.lang->setCurrentIndex(1);
-    w.click(win.scan_btn);
+    ui(win).lang->setCurrentIndex(1);
+    w.click(ui(win).scan_btn);
     QVERIFY(w.wait_done(2));
-    QCOMPARE(win.status->text(),
+    QCOMPARE(ui(win).status->text(),
              QString::fromUtf8("Scanned 3 files (\u200E493.0 KB). 1 duplicate groups, "
                                "\u200E195.3 KB wasted."));
 }
@@ -434,15 +434,15 @@ void WindowScanTest::scan_progress_names_the_folder() {
         write_file(root / "many" / ("f" + std::to_string(i)), std::to_string(i % 300));
     }
     win.add_root(q(root));
-    QSignalSpy progress(win.bridge.get(), &ostrel::Bridge::progress);
-    w.click(win.scan_btn);
+    QSignalSpy progress(ui(win).bridge.get(), &ostrel::Bridge::progress);
+    w.click(ui(win).scan_btn);
     QVERIFY(w.wait_done());
     QVERIFY(progress.count() > 1);
     QCOMPARE(progress.first().first().toString(), QStringLiteral("Scanning... 500 files (many)"));
     // The comparison's last word: every file settled, every byte read.
     QCOMPARE(progress.last().first().toString(),
              QString::fromUtf8("Comparing content... 600 of 600\n\u200E100.0%"));
-    QVERIFY(win.status->text().startsWith("Scanned 600 files"));
+    QVERIFY(ui(win).status->text().startsWith("Scanned 600 files"));
 }
 
 void WindowScanTest::scan_that_finds_nothing() {
@@ -451,35 +451,35 @@ void WindowScanTest::scan_that_finds_nothing() {
     auto& win = *w.win;
     QTemporaryDir tree;
     const fs::path root = path_of(tree);
-    QVERIFY(win.no_dups->isHidden()); // no scan yet
+    QVERIFY(ui(win).no_dups->isHidden()); // no scan yet
     QVERIFY(scan_two_copies(w, root));
-    QCOMPARE(win.groups.size(), std::size_t(1));
-    QCOMPARE(win.big->rowCount(), 2);
-    QVERIFY(win.no_dups->isHidden());
+    QCOMPARE(ui(win).groups.size(), std::size_t(1));
+    QCOMPARE(ui(win).big->rowCount(), 2);
+    QVERIFY(ui(win).no_dups->isHidden());
 
     // Fewer than 500 small files: no progress text replaces the previous line before the summary.
-    win.minmb->setValue(1.0);
-    win.status->setText("previous");
-    QSignalSpy progress(win.bridge.get(), &ostrel::Bridge::progress);
-    w.click(win.scan_btn);
-    QCOMPARE(win.status->text(), QStringLiteral("previous"));
+    ui(win).minmb->setValue(1.0);
+    ui(win).status->setText("previous");
+    QSignalSpy progress(ui(win).bridge.get(), &ostrel::Bridge::progress);
+    w.click(ui(win).scan_btn);
+    QCOMPARE(ui(win).status->text(), QStringLiteral("previous"));
     QVERIFY(w.wait_done(2));
     QCOMPARE(progress.count(), 0);
     QCOMPARE(
-        win.status->text(),
+        ui(win).status->text(),
         QString::fromUtf8("Scanned 0 files (\u200E0 B). 0 duplicate groups, \u200E0 B wasted."));
-    QVERIFY(win.files.empty());
-    QVERIFY(win.groups.empty());
-    QCOMPARE(win.tree->topLevelItemCount(), 0);
-    QCOMPARE(win.big->rowCount(), 0);
+    QVERIFY(ui(win).files.empty());
+    QVERIFY(ui(win).groups.empty());
+    QCOMPARE(group_rows(ui(win).tree), 0);
+    QCOMPARE(ui(win).big->rowCount(), 0);
     // The empty duplicates view says so, centred in the view, also after a rebuild.
-    QVERIFY(!win.no_dups->isHidden());
-    QCOMPARE(win.no_dups->text(), QStringLiteral("No duplicate files found."));
-    QCOMPARE(win.no_dups->parentWidget(), win.tree->viewport());
-    QCOMPARE(win.no_dups->alignment(), Qt::AlignCenter);
-    win.lang->setCurrentIndex(2);
-    QVERIFY(!win.no_dups->isHidden());
-    QCOMPARE(win.no_dups->text(), QStringLiteral("Aucun doublon trouvé."));
+    QVERIFY(!ui(win).no_dups->isHidden());
+    QCOMPARE(ui(win).no_dups->text(), QStringLiteral("No duplicate files found."));
+    QCOMPARE(ui(win).no_dups->parentWidget(), ui(win).tree->viewport());
+    QCOMPARE(ui(win).no_dups->alignment(), Qt::AlignCenter);
+    ui(win).lang->setCurrentIndex(2);
+    QVERIFY(!ui(win).no_dups->isHidden());
+    QCOMPARE(ui(win).no_dups->text(), QStringLiteral("Aucun doublon trouvé."));
 }
 
 // Folders the walk could not open are counted on a line of their own after the summary. The
@@ -500,30 +500,30 @@ void WindowScanTest::unread_folders_are_counted() {
     // The last listed root is walked first.
     win.add_root(q(doomed));
     win.add_root(q(root / "many"));
-    w.click(win.scan_btn);
-    QVERIFY(QTest::qWaitFor([&] { return !win.status->text().isEmpty(); }, 10000));
+    w.click(ui(win).scan_btn);
+    QVERIFY(QTest::qWaitFor([&] { return !ui(win).status->text().isEmpty(); }, 10000));
     fs::remove(doomed);
     gate.release_all();
     QVERIFY(w.wait_done());
-    const QStringList lines = win.status->text().split('\n');
+    const QStringList lines = ui(win).status->text().split('\n');
     QCOMPARE(lines.size(), 2);
     QVERIFY(lines[0].startsWith(QStringLiteral("Scanned 600 files")));
     QCOMPARE(lines[1], QStringLiteral("1 folder(s) could not be read and were skipped."));
     // Its tool tip names the folder.
-    auto* line = dynamic_cast<ostrel::StatusLine*>(win.status.data());
+    auto* line = dynamic_cast<ostrel::StatusLine*>(ui(win).status.data());
     QVERIFY(line != nullptr);
     QCOMPARE(line->tip(), QStringLiteral("<p style='white-space:pre'>") +
                               ostrel::ltr_path(q(doomed)).toHtmlEscaped() + "</p>");
 
     // Nothing unread: the summary alone, and no tip.
-    win.roots->clear();
+    ui(win).roots->clear();
     win.add_root(q(root / "many"));
-    w.click(win.scan_btn);
+    w.click(ui(win).scan_btn);
     gate.release_all();
     QVERIFY(w.wait_done(2));
-    QVERIFY(!win.status->text().contains('\n'));
+    QVERIFY(!ui(win).status->text().contains('\n'));
     QCOMPARE(line->tip(), QString());
-    QCOMPARE(win.status->toolTip(), QString());
+    QCOMPARE(ui(win).status->toolTip(), QString());
 }
 
 // The tip lists the first 100 folders that could not be read, one a line, then an ellipsis; a
@@ -546,16 +546,16 @@ void WindowScanTest::unread_folders_are_named_in_the_tip() {
         win.add_root(q(doomed.back()));
     }
     win.add_root(q(root / "many")); // walked first
-    w.click(win.scan_btn);
-    QVERIFY(QTest::qWaitFor([&] { return !win.status->text().isEmpty(); }, 10000));
+    w.click(ui(win).scan_btn);
+    QVERIFY(QTest::qWaitFor([&] { return !ui(win).status->text().isEmpty(); }, 10000));
     for (const fs::path& folder : doomed) {
         fs::remove(folder);
     }
     gate.release_all();
     QVERIFY(w.wait_done());
-    QVERIFY(win.status->text().endsWith(
+    QVERIFY(ui(win).status->text().endsWith(
         QStringLiteral("103 folder(s) could not be read and were skipped.")));
-    auto* line = dynamic_cast<ostrel::StatusLine*>(win.status.data());
+    auto* line = dynamic_cast<ostrel::StatusLine*>(ui(win).status.data());
     QVERIFY(line != nullptr);
     QString tip = line->tip();
     QVERIFY2(tip.startsWith(QStringLiteral("<p style='white-space:pre'>")) &&
@@ -574,11 +574,11 @@ void WindowScanTest::unread_folders_are_named_in_the_tip() {
     }
     QCOMPARE(listed.size(), 3);
 
-    win.status->setText(QStringLiteral("something else"));
+    ui(win).status->setText(QStringLiteral("something else"));
     QCOMPARE(line->tip(), QString());
-    QHelpEvent hover(QEvent::ToolTip, QPoint(1, 1), win.status->mapToGlobal(QPoint(1, 1)));
-    QCoreApplication::sendEvent(win.status, &hover);
-    QCOMPARE(win.status->toolTip(), QString());
+    QHelpEvent hover(QEvent::ToolTip, QPoint(1, 1), ui(win).status->mapToGlobal(QPoint(1, 1)));
+    QCoreApplication::sendEvent(ui(win).status, &hover);
+    QCOMPARE(ui(win).status->toolTip(), QString());
 }
 
 void WindowScanTest::stop_during_walk() {
@@ -588,8 +588,8 @@ void WindowScanTest::stop_during_walk() {
     QTemporaryDir tree;
     const fs::path root = path_of(tree);
     QVERIFY(scan_two_copies(w, root));
-    const auto files = win.files;
-    const int shown = win.tree->topLevelItemCount();
+    const auto files = ui(win).files;
+    const int shown = group_rows(ui(win).tree);
 
     // The walk reports at 500 files in the root and waits; Stop is seen before the next folder.
     for (int i = 0; i < 600; ++i) {
@@ -598,30 +598,30 @@ void WindowScanTest::stop_during_walk() {
     write_file(root / "later" / "c.bin", "c");
     Gate gate;
     gate.attach(win);
-    w.click(win.scan_btn);
-    QVERIFY(
-        QTest::qWaitFor([&] { return win.status->text().startsWith("Scanning... 500"); }, 10000));
+    w.click(ui(win).scan_btn);
+    QVERIFY(QTest::qWaitFor([&] { return ui(win).status->text().startsWith("Scanning... 500"); },
+                            10000));
     QCOMPARE(controls(win), QStringLiteral("0/1/1"));
-    w.click(win.stop_btn);
+    w.click(ui(win).stop_btn);
     QCOMPARE(controls(win), QStringLiteral("0/1/1")); // nothing changes until the worker ends
     gate.release_all();
     QVERIFY(w.wait_done(2));
-    QCOMPARE(win.status->text(), QStringLiteral("Scan stopped."));
+    QCOMPARE(ui(win).status->text(), QStringLiteral("Scan stopped."));
     QCOMPARE(controls(win), QStringLiteral("1/0/0"));
-    QCOMPARE(win.files, files);
-    QCOMPARE(win.tree->topLevelItemCount(), shown);
+    QCOMPARE(ui(win).files, files);
+    QCOMPARE(group_rows(ui(win).tree), shown);
 
     // The next scan clears the request and completes.
-    w.click(win.scan_btn);
+    w.click(ui(win).scan_btn);
     QVERIFY(w.wait_done(3));
-    QVERIFY(win.status->text().startsWith("Scanned 603 files"));
+    QVERIFY(ui(win).status->text().startsWith("Scanned 603 files"));
 }
 
 void WindowScanTest::failures_and_cancellation() {
     Window w;
     w.open(R"({"language": "en"})");
     auto& win = *w.win;
-    win.files = {{fs::path("/kept").native(), 1, 0.0}};
+    ui(win).show_results({{fs::path("/kept").native(), 1, 0.0}}, {});
     struct Case {
         ostrel::ScanError error;
         QString shown;
@@ -633,15 +633,15 @@ void WindowScanTest::failures_and_cancellation() {
         {{ostrel::ScanError::cancelled, {}}, "Scan stopped."},
     };
     for (const Case& c : cases) {
-        win.status->setText("previous");
-        win.scan_btn->setEnabled(false);
-        win.stop_btn->setEnabled(true);
-        win.bar->show();
-        emit win.bridge->done(nullptr, c.error);
-        QCOMPARE(win.status->text(), QStringLiteral("previous")); // queued, not yet delivered
-        QVERIFY(QTest::qWaitFor([&] { return win.status->text() == c.shown; }, 2000));
+        ui(win).status->setText("previous");
+        ui(win).scan_btn->setEnabled(false);
+        ui(win).stop_btn->setEnabled(true);
+        ui(win).bar->show();
+        emit ui(win).bridge->done(nullptr, c.error);
+        QCOMPARE(ui(win).status->text(), QStringLiteral("previous")); // queued, not yet delivered
+        QVERIFY(QTest::qWaitFor([&] { return ui(win).status->text() == c.shown; }, 2000));
         QCOMPARE(controls(win), QStringLiteral("1/0/0"));
-        QCOMPARE(win.files.size(), std::size_t(1));
+        QCOMPARE(ui(win).files.size(), std::size_t(1));
     }
 }
 
@@ -754,22 +754,22 @@ void WindowScanTest::compare_of_large_files_by_bytes() {
         fs::resize_file(root / name, static_cast<std::uintmax_t>(size));
     }
     std::atomic<int> blocks{0};
-    win.compare_block_hook = [&blocks] {
+    ui(win).compare_block_hook = [&blocks] {
         if (blocks.fetch_add(1) < 40) {
             std::this_thread::sleep_for(std::chrono::milliseconds(30));
         }
     };
     win.add_root(q(root));
-    QSignalSpy progress(win.bridge.get(), &ostrel::Bridge::progress);
-    QSignalSpy bytes(win.bridge.get(), &ostrel::Bridge::bytes);
-    w.click(win.scan_btn);
+    QSignalSpy progress(ui(win).bridge.get(), &ostrel::Bridge::progress);
+    QSignalSpy bytes(ui(win).bridge.get(), &ostrel::Bridge::bytes);
+    w.click(ui(win).scan_btn);
     bool determinate = false;
     QVERIFY(QTest::qWaitFor(
         [&] {
-            if (win.bar->maximum() > 0) {
+            if (ui(win).bar->maximum() > 0) {
                 determinate = true;
-                if (win.bar->value() < 0 || win.bar->value() > win.bar->maximum()) {
-                    qWarning("bar at %d of %d", win.bar->value(), win.bar->maximum());
+                if (ui(win).bar->value() < 0 || ui(win).bar->value() > ui(win).bar->maximum()) {
+                    qWarning("bar at %d of %d", ui(win).bar->value(), ui(win).bar->maximum());
                     determinate = false;
                 }
             }
@@ -777,7 +777,7 @@ void WindowScanTest::compare_of_large_files_by_bytes() {
         },
         120000));
     QVERIFY(determinate);
-    QVERIFY(win.bar->isHidden());
+    QVERIFY(ui(win).bar->isHidden());
 
     const QRegularExpression count("^Comparing content\\.\\.\\. (\\d+) of (\\d+)\\n");
     const QRegularExpression eta(QString::fromUtf8(
@@ -815,8 +815,8 @@ void WindowScanTest::compare_of_large_files_by_bytes() {
     // Both heads, then both files past the head: every byte once.
     QCOMPARE(bytes.last().at(0).toLongLong(), 2 * size + 2);
     QCOMPARE(bytes.last().at(1).toLongLong(), 2 * size + 2);
-    QCOMPARE(win.groups.size(), std::size_t(1));
-    QVERIFY(win.status->text().startsWith("Scanned 2 files"));
+    QCOMPARE(ui(win).groups.size(), std::size_t(1));
+    QVERIFY(ui(win).status->text().startsWith("Scanned 2 files"));
 }
 
 QTEST_MAIN(WindowScanTest)

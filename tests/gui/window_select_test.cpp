@@ -14,7 +14,7 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTimer>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -26,14 +26,13 @@ using ostrel::T;
 
 namespace {
 
-QTreeWidgetItem* child_with(QTreeWidget* tree, int group, const path_text& path) {
-    QTreeWidgetItem* header = tree->topLevelItem(group);
-    for (int j = 0; j < header->childCount(); ++j) {
-        if (header->child(j)->data(0, Qt::UserRole).toString() == q(path)) {
-            return header->child(j);
+QModelIndex child_with(const QTreeView* tree, int group, const path_text& path) {
+    for (int j = 0; j < member_count(tree, group); ++j) {
+        if (row_path(member_row(tree, group, j)) == q(path)) {
+            return member_row(tree, group, j);
         }
     }
-    return nullptr;
+    return {};
 }
 
 QStringList as_list(const std::vector<path_text>& paths) {
@@ -91,9 +90,9 @@ void WindowSelectTest::rules_replace_earlier_ticks() {
     w.open(R"({"language": "en"})");
     auto& win = *w.win;
     const fs::path dir = "/nowhere";
-    win.groups = {rule_group(dir), {{native(dir / "b1"), 10, 5.0}, {native(dir / "b2"), 10, 5.0}}};
-    win.fill_all();
-    const auto& g = win.groups[0];
+    ui(win).show_groups(
+        {rule_group(dir), {{native(dir / "b1"), 10, 5.0}, {native(dir / "b2"), 10, 5.0}}});
+    const auto& g = ui(win).groups[0];
 
     struct Case {
         const char* rule;
@@ -111,21 +110,21 @@ void WindowSelectTest::rules_replace_earlier_ticks() {
         }
         expect << q(native(dir / "b2"));
         expect.sort();
-        QCOMPARE(ticked(win.tree), expect);
-        QCOMPARE(win.sel_lbl->text(), selected_line(3, 2 * 3000 + 10));
+        QCOMPARE(ticked(ui(win).tree), expect);
+        QCOMPARE(ui(win).sel_lbl->text(), selected_line(3, 2 * 3000 + 10));
     }
 
     // Select none, through its button.
     auto* none = win.findChild<QPushButton*>("select_none");
     QVERIFY(none);
     w.click(none);
-    QCOMPARE(ticked(win.tree), QStringList());
-    QCOMPARE(win.sel_lbl->text(), selected_line(0, 0));
+    QCOMPARE(ticked(ui(win).tree), QStringList());
+    QCOMPARE(ui(win).sel_lbl->text(), selected_line(0, 0));
 
     // The keep buttons pass their rules.
     w.click(win.findChild<QPushButton*>("keep_oldest"));
-    QVERIFY(child_with(win.tree, 0, g[0].path)->checkState(0) == Qt::Unchecked);
-    QCOMPARE(ticked(win.tree).size(), 3);
+    QVERIFY(!is_ticked(child_with(ui(win).tree, 0, g[0].path)));
+    QCOMPARE(ticked(ui(win).tree).size(), 3);
 }
 
 void WindowSelectTest::ticking_every_copy_keeps_the_last_in_group_order() {
@@ -134,57 +133,55 @@ void WindowSelectTest::ticking_every_copy_keeps_the_last_in_group_order() {
     Window w;
     w.open(R"({"language": "en"})");
     auto& win = *w.win;
-    win.groups = {rule_group(dir)};
-    real_files(win.groups[0], "same");
-    win.files = win.groups[0];
-    win.fill_all();
-    const Group g = win.groups[0];
+    const Group group = rule_group(dir);
+    real_files(group, "same");
+    ui(win).show_results(group, {group});
+    const Group g = ui(win).groups[0];
 
     // A rule keeps the newest; ticking that one too by hand makes the whole group ticked.
     win.auto_select(std::string("newest"));
-    QCOMPARE(win.sel_lbl->text(), selected_line(2, 6000));
-    QTreeWidgetItem* kept = child_with(win.tree, 0, g[1].path);
-    kept->setCheckState(0, Qt::Checked); // a user's tick: itemChanged recounts
-    QCOMPARE(ticked(win.tree).size(), 3);
+    QCOMPARE(ui(win).sel_lbl->text(), selected_line(2, 6000));
+    const QModelIndex kept = child_with(ui(win).tree, 0, g[1].path);
+    set_ticked(kept, true); // a user's tick: the model says so, the line recounts
+    QCOMPARE(ticked(ui(win).tree).size(), 3);
     // The copy that stays is drawn as kept, with a tool tip that says why; unticking any copy
     // gives every row its usual look again.
     auto looks = [&] {
         QStringList out;
         for (int j = 0; j < 3; ++j) {
-            const QTreeWidgetItem* row = win.tree->topLevelItem(0)->child(j);
-            const QString path = row->data(0, Qt::UserRole).toString();
-            const bool drawn_kept = row->font(0).italic() &&
-                                    row->background(0).style() != Qt::NoBrush &&
-                                    row->toolTip(0) == T("kept_copy");
-            const bool plain = !row->font(0).italic() &&
-                               row->background(0).style() == Qt::NoBrush && row->toolTip(0) == path;
+            const QModelIndex row = member_row(ui(win).tree, 0, j);
+            const QString path = row_path(row);
+            const QString tip = row.data(Qt::ToolTipRole).toString();
+            const bool drawn_kept = italic(row) && tinted(row) && tinted(row.siblingAtColumn(2)) &&
+                                    tip == T("kept_copy");
+            const bool plain = !italic(row) && !tinted(row) && tip == path;
             out << (drawn_kept ? "kept" : plain ? "plain" : "mixed");
         }
         return out;
     };
     // The tree shows m0, m2, m1; m2 is the last in group order.
     QCOMPARE(looks(), (QStringList{"plain", "kept", "plain"}));
-    kept->setCheckState(0, Qt::Unchecked);
+    set_ticked(kept, false);
     QCOMPARE(looks(), (QStringList{"plain", "plain", "plain"}));
-    kept->setCheckState(0, Qt::Checked);
+    set_ticked(kept, true);
     QCOMPARE(looks(), (QStringList{"plain", "kept", "plain"}));
     // The copy that stays is the last in group order (m2), shown in the middle of the tree.
-    QCOMPARE(win.tree->topLevelItem(0)->child(1)->data(0, Qt::UserRole).toString(), q(g[2].path));
+    QCOMPARE(row_path(member_row(ui(win).tree, 0, 1)), q(g[2].path));
     QCOMPARE(as_list(win.selected_paths()), (QStringList{q(g[0].path), q(g[1].path)}));
-    QCOMPARE(win.sel_lbl->text(), selected_line(2, 6000));
+    QCOMPARE(ui(win).sel_lbl->text(), selected_line(2, 6000));
 
     ostrel::dialogs::set_next_answer(QMessageBox::Yes);
-    w.click(win.rec_btn);
+    w.click(ui(win).rec_btn);
     QCOMPARE(ostrel::dialogs::last_question(),
              T("confirm_msg", {{"n", 2LL}, {"size", ostrel::human(6000)}}));
     QVERIFY(!fs::exists(g[0].path) && !fs::exists(g[1].path));
     QVERIFY(fs::exists(g[2].path));
     QVERIFY(fs::exists(sandbox.trash / "files" / "oldest-one"));
     QVERIFY(fs::exists(sandbox.trash / "files" / "newest-copy-file"));
-    QVERIFY(win.groups.empty());
-    QCOMPARE(win.files, (std::vector<FileInfo>{g[2]}));
-    QCOMPARE(win.tree->topLevelItemCount(), 0);
-    QCOMPARE(win.status->text(), T("recycled", {{"n", 2LL}, {"size", ostrel::human(6000)}}));
+    QVERIFY(ui(win).groups.empty());
+    QCOMPARE(ui(win).files, (std::vector<FileInfo>{g[2]}));
+    QCOMPARE(group_rows(ui(win).tree), 0);
+    QCOMPARE(ui(win).status->text(), T("recycled", {{"n", 2LL}, {"size", ostrel::human(6000)}}));
 }
 
 void WindowSelectTest::only_shown_groups_take_part() {
@@ -194,32 +191,31 @@ void WindowSelectTest::only_shown_groups_take_part() {
     w.open(R"({"language": "en"})");
     auto& win = *w.win;
     // Group 0 is real; the other 2001 exist only in the lists.
-    win.groups.push_back({{native(dir / "r0"), 50, 1.0}, {native(dir / "r1"), 50, 2.0}});
-    real_files(win.groups[0], "r");
-    win.files = win.groups[0]; // moved bytes are counted from files
+    std::vector<Group> groups;
+    groups.push_back({{native(dir / "r0"), 50, 1.0}, {native(dir / "r1"), 50, 2.0}});
+    real_files(groups[0], "r");
+    const Group files = groups[0]; // moved bytes are counted from files
     for (int i = 1; i <= 2001; ++i) {
         const std::string s = std::to_string(i);
-        win.groups.push_back(
-            {{native(dir / ("a" + s)), 7, 1.0}, {native(dir / ("b" + s)), 7, 2.0}});
+        groups.push_back({{native(dir / ("a" + s)), 7, 1.0}, {native(dir / ("b" + s)), 7, 2.0}});
     }
-    win.fill_all();
-    QCOMPARE(win.tree->topLevelItemCount(), 2000);
+    ui(win).show_results(files, std::move(groups));
+    QCOMPARE(group_rows(ui(win).tree), 2000);
     win.auto_select(std::string("oldest"));
     const auto paths = win.selected_paths();
     QCOMPARE(paths.size(), std::size_t{2000});
     QCOMPARE(q(paths.back()), q(native(dir / "b1999")));
-    QCOMPARE(win.sel_lbl->text(), selected_line(2000, 50 + 1999 * 7));
+    QCOMPARE(ui(win).sel_lbl->text(), selected_line(2000, 50 + 1999 * 7));
 
     // Recycling dissolves group 0; the groups move up and the 2001st comes into view.
     win.auto_select(std::nullopt);
-    child_with(win.tree, 0, native(dir / "r0"))->setCheckState(0, Qt::Checked);
+    set_ticked(child_with(ui(win).tree, 0, native(dir / "r0")), true);
     ostrel::dialogs::set_next_answer(QMessageBox::Yes);
     win.recycle_dups();
-    QCOMPARE(win.groups.size(), std::size_t{2001});
-    QCOMPARE(win.tree->topLevelItemCount(), 2000);
-    QCOMPARE(win.tree->topLevelItem(1999)->child(0)->data(0, Qt::UserRole).toString(),
-             q(native(dir / "a2000")));
-    QCOMPARE(win.status->text(), T("recycled", {{"n", 1LL}, {"size", ostrel::human(50)}}));
+    QCOMPARE(ui(win).groups.size(), std::size_t{2001});
+    QCOMPARE(group_rows(ui(win).tree), 2000);
+    QCOMPARE(row_path(member_row(ui(win).tree, 1999, 0)), q(native(dir / "a2000")));
+    QCOMPARE(ui(win).status->text(), T("recycled", {{"n", 1LL}, {"size", ostrel::human(50)}}));
 }
 
 void WindowSelectTest::recycle_from_the_duplicates_tab() {
@@ -233,25 +229,25 @@ void WindowSelectTest::recycle_from_the_duplicates_tab() {
     Window w;
     QVERIFY(w.open_and_scan(root));
     auto& win = *w.win;
-    QCOMPARE(win.groups.size(), std::size_t{2});
+    QCOMPARE(ui(win).groups.size(), std::size_t{2});
 
     // Nothing ticked: a message, no question.
-    w.click(win.rec_btn);
-    QCOMPARE(win.status->text(), T("nothing_selected"));
+    w.click(ui(win).rec_btn);
+    QCOMPARE(ui(win).status->text(), T("nothing_selected"));
 
     win.auto_select(std::string("shortest"));
     const auto paths = win.selected_paths();
     QCOMPARE(paths.size(), std::size_t{3});
-    QCOMPARE(win.sel_lbl->text(), selected_line(3, 2 * 3000 + 2000));
-    const QStringList ticks = ticked(win.tree);
+    QCOMPARE(ui(win).sel_lbl->text(), selected_line(3, 2 * 3000 + 2000));
+    const QStringList ticks = ticked(ui(win).tree);
 
     // Declined: nothing moves, the ticks stay.
     ostrel::dialogs::set_next_answer(QMessageBox::No);
-    w.click(win.rec_btn);
+    w.click(ui(win).rec_btn);
     QCOMPARE(ostrel::dialogs::last_question(),
              T("confirm_msg", {{"n", 3LL}, {"size", ostrel::human(8000)}}));
-    QCOMPARE(ticked(win.tree), ticks);
-    QCOMPARE(win.status->text(), T("nothing_selected"));
+    QCOMPARE(ticked(ui(win).tree), ticks);
+    QCOMPARE(ui(win).status->text(), T("nothing_selected"));
     for (const auto& p : paths) {
         QVERIFY(fs::exists(p));
     }
@@ -261,49 +257,51 @@ void WindowSelectTest::recycle_from_the_duplicates_tab() {
     const path_text gone = paths[0];
     fs::remove(gone);
     ostrel::dialogs::set_next_answer(QMessageBox::Yes);
-    w.click(win.rec_btn);
-    QCOMPARE(win.status->text(), T("recycled", {{"n", 2LL}, {"size", ostrel::human(5000)}}) + "\n" +
-                                     T("changed_n", {{"n", 1LL}}));
+    w.click(ui(win).rec_btn);
+    QCOMPARE(ui(win).status->text(), T("recycled", {{"n", 2LL}, {"size", ostrel::human(5000)}}) +
+                                         "\n" + T("changed_n", {{"n", 1LL}}));
     for (std::size_t i = 1; i < paths.size(); ++i) {
         QVERIFY(!fs::exists(paths[i]));
         QVERIFY(fs::exists(sandbox.trash / "files" / fs::path(paths[i]).filename()));
     }
     // The big group keeps its kept copy and the failed one; the small group is dissolved.
-    QCOMPARE(win.groups.size(), std::size_t{1});
-    QCOMPARE(win.groups[0].size(), std::size_t{2});
-    QVERIFY(std::find_if(win.groups[0].begin(), win.groups[0].end(),
-                         [&](const FileInfo& f) { return f.path == gone; }) != win.groups[0].end());
-    QCOMPARE(win.files.size(), std::size_t{3});
-    QCOMPARE(win.tree->topLevelItemCount(), 1);
-    QCOMPARE(win.tree->topLevelItem(0)->childCount(), 2);
+    QCOMPARE(ui(win).groups.size(), std::size_t{1});
+    QCOMPARE(ui(win).groups[0].size(), std::size_t{2});
+    QVERIFY(std::find_if(ui(win).groups[0].begin(), ui(win).groups[0].end(),
+                         [&](const FileInfo& f) { return f.path == gone; }) !=
+            ui(win).groups[0].end());
+    QCOMPARE(ui(win).files.size(), std::size_t{3});
+    QCOMPARE(group_rows(ui(win).tree), 1);
+    QCOMPARE(member_count(ui(win).tree, 0), 2);
     // The copy held back stays ticked and tinted, with the reason in its tool tip, in both
     // views; the copy kept is drawn as usual.
-    QCOMPARE(ticked(win.tree), QStringList{q(gone)});
-    QCOMPARE(win.sel_lbl->text(), selected_line(1, 3000));
+    QCOMPARE(ticked(ui(win).tree), QStringList{q(gone)});
+    QCOMPARE(ui(win).sel_lbl->text(), selected_line(1, 3000));
     const QString reason_start = T("changed_n", {{"n", 1LL}});
     for (int j = 0; j < 2; ++j) {
-        const QTreeWidgetItem* row = win.tree->topLevelItem(0)->child(j);
-        const bool failed = row->data(0, Qt::UserRole).toString() == q(gone);
-        QCOMPARE(row->background(0).style() != Qt::NoBrush, failed);
-        QCOMPARE(row->toolTip(0).startsWith(reason_start), failed);
-        QVERIFY(!failed || row->toolTip(0) == reason_start);
+        const QModelIndex row = member_row(ui(win).tree, 0, j);
+        const bool failed = row_path(row) == q(gone);
+        QCOMPARE(tinted(row), failed);
+        QCOMPARE(tinted(row.siblingAtColumn(1)), failed);
+        QCOMPARE(row.data(Qt::ToolTipRole).toString().startsWith(reason_start), failed);
+        QVERIFY(!failed || row.data(Qt::ToolTipRole).toString() == reason_start);
     }
-    QCOMPARE(win.big->rowCount(), 3);
+    QCOMPARE(ui(win).big->rowCount(), 3);
     int tinted = 0;
-    for (int row = 0; row < win.big->rowCount(); ++row) {
-        const bool failed = win.big->item(row, 0)->data(Qt::UserRole).toString() == q(gone);
-        QCOMPARE(win.big->item(row, 1)->background().style() != Qt::NoBrush, failed);
-        QCOMPARE(win.big->item(row, 0)->toolTip().startsWith(reason_start), failed);
-        QCOMPARE(win.big->selectionModel()->isRowSelected(row, {}), failed);
+    for (int row = 0; row < ui(win).big->rowCount(); ++row) {
+        const bool failed = ui(win).big->item(row, 0)->data(Qt::UserRole).toString() == q(gone);
+        QCOMPARE(ui(win).big->item(row, 1)->background().style() != Qt::NoBrush, failed);
+        QCOMPARE(ui(win).big->item(row, 0)->toolTip().startsWith(reason_start), failed);
+        QCOMPARE(ui(win).big->selectionModel()->isRowSelected(row, {}), failed);
         tinted += failed ? 1 : 0;
     }
     QCOMPARE(tinted, 1);
 
     // Until the next fill, which clears the tick and the tint.
     win.fill_all();
-    QCOMPARE(ticked(win.tree), QStringList());
+    QCOMPARE(ticked(ui(win).tree), QStringList());
     for (int j = 0; j < 2; ++j) {
-        QCOMPARE(win.tree->topLevelItem(0)->child(j)->background(0).style(), Qt::NoBrush);
+        QVERIFY(!fixture::tinted(member_row(ui(win).tree, 0, j)));
     }
 }
 
@@ -316,25 +314,25 @@ void WindowSelectTest::a_move_that_settles_every_group_shows_no_empty_state() {
     Window w;
     QVERIFY(w.open_and_scan(root));
     auto& win = *w.win;
-    QCOMPARE(win.groups.size(), std::size_t{1});
-    QVERIFY(win.no_dups->isHidden());
+    QCOMPARE(ui(win).groups.size(), std::size_t{1});
+    QVERIFY(ui(win).no_dups->isHidden());
 
     win.auto_select(std::string("shortest"));
     QCOMPARE(win.selected_paths().size(), std::size_t{1});
     ostrel::dialogs::set_next_answer(QMessageBox::Yes);
-    w.click(win.rec_btn);
-    QCOMPARE(win.status->text(), T("recycled", {{"n", 1LL}, {"size", ostrel::human(3000)}}));
-    QVERIFY(win.groups.empty());
-    QCOMPARE(win.tree->topLevelItemCount(), 0);
-    QVERIFY(win.no_dups->isHidden());
+    w.click(ui(win).rec_btn);
+    QCOMPARE(ui(win).status->text(), T("recycled", {{"n", 1LL}, {"size", ostrel::human(3000)}}));
+    QVERIFY(ui(win).groups.empty());
+    QCOMPARE(group_rows(ui(win).tree), 0);
+    QVERIFY(ui(win).no_dups->isHidden());
     // A rebuild fills the views again from what is left; still nothing to say.
-    win.lang->setCurrentIndex(2);
-    QVERIFY(win.no_dups->isHidden());
+    ui(win).lang->setCurrentIndex(2);
+    QVERIFY(ui(win).no_dups->isHidden());
     // Scanning what is left finds no copies, and now the view says so.
     QVERIFY(w.scan(root));
-    QVERIFY(win.groups.empty());
-    QVERIFY(!win.no_dups->isHidden());
-    QCOMPARE(win.no_dups->text(), QStringLiteral("Aucun doublon trouvé."));
+    QVERIFY(ui(win).groups.empty());
+    QVERIFY(!ui(win).no_dups->isHidden());
+    QCOMPARE(ui(win).no_dups->text(), QStringLiteral("Aucun doublon trouvé."));
 }
 
 void WindowSelectTest::recycle_from_the_largest_files_tab() {
@@ -347,31 +345,31 @@ void WindowSelectTest::recycle_from_the_largest_files_tab() {
     Window w;
     QVERIFY(w.open_and_scan(root));
     auto& win = *w.win;
-    QCOMPARE(win.big->rowCount(), 4);
-    QCOMPARE(win.groups.size(), std::size_t{1});
+    QCOMPARE(ui(win).big->rowCount(), 4);
+    QCOMPARE(ui(win).groups.size(), std::size_t{1});
 
     QPushButton* big_rec = nullptr;
     for (QPushButton* b : win.findChildren<QPushButton*>("primary")) {
-        if (b != win.rec_btn && b != win.scan_btn) {
+        if (b != ui(win).rec_btn && b != ui(win).scan_btn) {
             big_rec = b;
         }
     }
     QVERIFY(big_rec);
 
     // No row selected: a message, no question.
-    win.status->clear();
+    ui(win).status->clear();
     w.click(big_rec);
-    QCOMPARE(win.status->text(), T("nothing_selected"));
+    QCOMPARE(ui(win).status->text(), T("nothing_selected"));
 
     // Rows 0..2: the single big file and both copies of the group; selected out of order.
-    auto* model = win.big->selectionModel();
+    auto* model = ui(win).big->selectionModel();
     for (int row : {2, 0, 1}) {
-        model->select(win.big->model()->index(row, 0),
+        model->select(ui(win).big->model()->index(row, 0),
                       QItemSelectionModel::Select | QItemSelectionModel::Rows);
     }
-    const QString r0 = win.big->item(0, 0)->text();
+    const QString r0 = ui(win).big->item(0, 0)->text();
     QVERIFY(r0.endsWith("solo.bin"));
-    const path_text failing = ostrel::from_qstring(win.big->item(2, 0)->text());
+    const path_text failing = ostrel::from_qstring(ui(win).big->item(2, 0)->text());
 
     ostrel::dialogs::set_next_answer(QMessageBox::No);
     w.click(big_rec);
@@ -379,42 +377,38 @@ void WindowSelectTest::recycle_from_the_largest_files_tab() {
     QCOMPARE(ostrel::dialogs::last_question(),
              T("confirm_big_msg", {{"n", 3LL}, {"size", ostrel::human(17000)}}));
     QCOMPARE(model->selectedRows().size(), 3);
-    QCOMPARE(win.files.size(), std::size_t{4});
+    QCOMPARE(ui(win).files.size(), std::size_t{4});
 
     fs::remove(failing);
     ostrel::dialogs::set_next_answer(QMessageBox::Yes);
     w.click(big_rec);
     // The vanished one is held back by the check right before the move.
-    QCOMPARE(win.status->text(), T("recycled", {{"n", 2LL}, {"size", ostrel::human(13000)}}) +
-                                     "\n" + T("changed_n", {{"n", 1LL}}));
+    QCOMPARE(ui(win).status->text(), T("recycled", {{"n", 2LL}, {"size", ostrel::human(13000)}}) +
+                                         "\n" + T("changed_n", {{"n", 1LL}}));
     QVERIFY(fs::exists(sandbox.trash / "files" / "solo.bin"));
     QVERIFY(!fs::exists(root / "solo.bin"));
     // The group lost one copy: dissolved, although one copy failed to move.
-    QVERIFY(win.groups.empty());
-    QCOMPARE(win.tree->topLevelItemCount(), 0);
-    QCOMPARE(win.big->rowCount(), 2);
-    QCOMPARE(win.big->item(0, 0)->text(), q(failing));
-    QCOMPARE(win.fold->rowCount(), 2);
+    QVERIFY(ui(win).groups.empty());
+    QCOMPARE(group_rows(ui(win).tree), 0);
+    QCOMPARE(ui(win).big->rowCount(), 2);
+    QCOMPARE(ui(win).big->item(0, 0)->text(), q(failing));
+    QCOMPARE(ui(win).fold->rowCount(), 2);
 
     // Every copy of a group selected on this tab: all of them go.
-    win.files.clear();
-    win.groups.clear();
+    ui(win).show_results({}, {});
     const fs::path dir = path_of(tmp) / "all";
     Group g = {{native(dir / "c1"), 5, 1.0}, {native(dir / "c2"), 5, 2.0}};
     real_files(g, "cc");
-    win.files = g;
-    win.groups = {g};
-    win.scan_roots = {native(dir)};
-    win.fill_all();
-    win.big->selectAll();
+    ui(win).show_results(g, {g}, {native(dir)});
+    ui(win).big->selectAll();
     ostrel::dialogs::set_next_answer(QMessageBox::Yes);
     win.recycle_big();
     QVERIFY(!fs::exists(g[0].path) && !fs::exists(g[1].path));
-    QVERIFY(win.files.empty() && win.groups.empty());
-    QCOMPARE(win.tree->topLevelItemCount(), 0);
-    QCOMPARE(win.big->rowCount(), 0);
-    QCOMPARE(win.fold->rowCount(), 0);
-    QCOMPARE(win.status->text(), T("recycled", {{"n", 2LL}, {"size", ostrel::human(10)}}));
+    QVERIFY(ui(win).files.empty() && ui(win).groups.empty());
+    QCOMPARE(group_rows(ui(win).tree), 0);
+    QCOMPARE(ui(win).big->rowCount(), 0);
+    QCOMPARE(ui(win).fold->rowCount(), 0);
+    QCOMPARE(ui(win).status->text(), T("recycled", {{"n", 2LL}, {"size", ostrel::human(10)}}));
 }
 
 // A long move shows its own window with the count and the file being moved, keeps handling
@@ -430,7 +424,7 @@ void WindowSelectTest::long_move_shows_progress_and_stops_on_cancel() {
     Window w;
     QVERIFY(w.open_and_scan(root));
     auto& win = *w.win;
-    QCOMPARE(win.groups.size(), std::size_t{1});
+    QCOMPARE(ui(win).groups.size(), std::size_t{1});
     win.auto_select(std::string("newest"));
     const std::vector<path_text> paths = win.selected_paths();
     QCOMPARE(paths.size(), std::size_t(copies - 1));
@@ -462,7 +456,7 @@ void WindowSelectTest::long_move_shows_progress_and_stops_on_cancel() {
     const std::size_t trashed_before = fs::exists(trashed) ? entries(trashed).size() : 0;
     watch.start();
     ostrel::dialogs::set_next_answer(QMessageBox::Yes);
-    w.click(win.rec_btn);
+    w.click(ui(win).rec_btn);
     watch.stop();
 
     QVERIFY(modal);
@@ -483,17 +477,17 @@ void WindowSelectTest::long_move_shows_progress_and_stops_on_cancel() {
     }
     QCOMPARE(entries(trashed).size(), trashed_before + moved);
     const long long bytes = static_cast<long long>(moved) * 14;
-    QCOMPARE(win.status->text(),
+    QCOMPARE(ui(win).status->text(),
              T("recycled", {{"n", static_cast<long long>(moved)}, {"size", ostrel::human(bytes)}}));
-    QCOMPARE(win.files.size(), copies - moved);
-    QCOMPARE(win.groups.size(), std::size_t{1});
-    QCOMPARE(win.groups[0].size(), copies - moved);
+    QCOMPARE(ui(win).files.size(), copies - moved);
+    QCOMPARE(ui(win).groups.size(), std::size_t{1});
+    QCOMPARE(ui(win).groups[0].size(), copies - moved);
     // What was not tried stays ticked, without a failure's tint; the kept copy stays unticked.
-    QCOMPARE(ticked(win.tree).size(), static_cast<qsizetype>(paths.size() - moved));
-    QCOMPARE(win.sel_lbl->text(),
+    QCOMPARE(ticked(ui(win).tree).size(), static_cast<qsizetype>(paths.size() - moved));
+    QCOMPARE(ui(win).sel_lbl->text(),
              selected_line(static_cast<long long>(paths.size() - moved),
                            static_cast<std::int64_t>(paths.size() - moved) * 14));
-    QCOMPARE(child_with(win.tree, 0, paths.back())->background(0).style(), Qt::NoBrush);
+    QVERIFY(!tinted(child_with(ui(win).tree, 0, paths.back())));
 }
 
 // Files on a volume without a trash, or with a path the Recycle Bin can't take, are told apart
@@ -509,12 +503,12 @@ void WindowSelectTest::files_no_trash_takes_are_not_tried() {
     Window w;
     QVERIFY(w.open_and_scan(root));
     auto& win = *w.win;
-    QCOMPARE(win.groups.size(), std::size_t{1});
-    QCOMPARE(win.groups[0].size(), std::size_t{6});
+    QCOMPARE(ui(win).groups.size(), std::size_t{1});
+    QCOMPARE(ui(win).groups[0].size(), std::size_t{6});
 
     auto in = [&](const char* folder) { return native(root / folder / "copy.bin"); };
     std::vector<path_text> asked;
-    win.trash_reach_answer = [&](const path_text& p) {
+    ui(win).trash_reach_answer = [&](const path_text& p) {
         asked.push_back(p);
         if (p == in("usb1") || p == in("usb2")) {
             return ostrel::TrashReach::no_trash;
@@ -523,22 +517,19 @@ void WindowSelectTest::files_no_trash_takes_are_not_tried() {
     };
     fs::remove(in("gone")); // held back by the check right before the move
     // Tick every copy but the one in "keep".
-    win.tree->blockSignals(true);
-    for (int j = 0; j < win.tree->topLevelItem(0)->childCount(); ++j) {
-        QTreeWidgetItem* c = win.tree->topLevelItem(0)->child(j);
-        const bool kept = c->data(0, Qt::UserRole).toString() == q(in("keep"));
-        c->setCheckState(0, kept ? Qt::Unchecked : Qt::Checked);
+    for (int j = 0; j < member_count(ui(win).tree, 0); ++j) {
+        const QModelIndex c = member_row(ui(win).tree, 0, j);
+        set_ticked(c, row_path(c) != q(in("keep")));
     }
-    win.tree->blockSignals(false);
     ostrel::dialogs::set_next_answer(QMessageBox::Yes);
-    w.click(win.rec_btn);
-    win.trash_reach_answer = {};
+    w.click(ui(win).rec_btn);
+    ui(win).trash_reach_answer = {};
 
     QCOMPARE(asked.size(), std::size_t{4});
-    QCOMPARE(win.status->text(), T("recycled", {{"n", 1LL}, {"size", ostrel::human(3000)}}) + "\n" +
-                                     T("changed_n", {{"n", 1LL}}) + "\n" +
-                                     T("no_bin_n", {{"n", 2LL}}) + "\n" +
-                                     T("too_long_n", {{"n", 1LL}}));
+    QCOMPARE(ui(win).status->text(), T("recycled", {{"n", 1LL}, {"size", ostrel::human(3000)}}) +
+                                         "\n" + T("changed_n", {{"n", 1LL}}) + "\n" +
+                                         T("no_bin_n", {{"n", 2LL}}) + "\n" +
+                                         T("too_long_n", {{"n", 1LL}}));
     QVERIFY(fs::exists(sandbox.trash / "files" / "copy.bin"));
     QVERIFY(!fs::exists(in("moved")));
     for (const char* folder : {"keep", "usb1", "usb2", "deep"}) {
@@ -546,29 +537,30 @@ void WindowSelectTest::files_no_trash_takes_are_not_tried() {
     }
     // Left in place, they stay listed, ticked and tinted with their reason, and can be tried
     // again.
-    QCOMPARE(win.groups.size(), std::size_t{1});
-    QCOMPARE(win.groups[0].size(), std::size_t{5});
-    QCOMPARE(win.files.size(), std::size_t{5});
-    QCOMPARE(ticked(win.tree),
+    QCOMPARE(ui(win).groups.size(), std::size_t{1});
+    QCOMPARE(ui(win).groups[0].size(), std::size_t{5});
+    QCOMPARE(ui(win).files.size(), std::size_t{5});
+    QCOMPARE(ticked(ui(win).tree),
              (QStringList{q(in("deep")), q(in("gone")), q(in("usb1")), q(in("usb2"))}));
     for (const char* folder : {"usb1", "deep"}) {
-        QTreeWidgetItem* row = child_with(win.tree, 0, in(folder));
-        QVERIFY(row);
-        QVERIFY(row->background(0).style() != Qt::NoBrush);
-        QCOMPARE(row->toolTip(0), T(folder[0] == 'u' ? "no_bin_n" : "too_long_n", {{"n", 1LL}}));
+        const QModelIndex row = child_with(ui(win).tree, 0, in(folder));
+        QVERIFY(row.isValid());
+        QVERIFY(tinted(row));
+        QCOMPARE(row.data(Qt::ToolTipRole).toString(),
+                 T(folder[0] == 'u' ? "no_bin_n" : "too_long_n", {{"n", 1LL}}));
     }
 
     // Only unreachable files: nothing moves, and the lines say why.
     win.auto_select(std::string("shortest"));
-    win.trash_reach_answer = [](const path_text&) { return ostrel::TrashReach::no_trash; };
+    ui(win).trash_reach_answer = [](const path_text&) { return ostrel::TrashReach::no_trash; };
     ostrel::dialogs::set_next_answer(QMessageBox::Yes);
-    w.click(win.rec_btn);
-    win.trash_reach_answer = {};
+    w.click(ui(win).rec_btn);
+    ui(win).trash_reach_answer = {};
     // The vanished copy is still listed: held back before the trash is even asked.
-    QCOMPARE(win.status->text(), T("recycled", {{"n", 0LL}, {"size", ostrel::human(0)}}) + "\n" +
-                                     T("changed_n", {{"n", 1LL}}) + "\n" +
-                                     T("no_bin_n", {{"n", 3LL}}));
-    QCOMPARE(win.files.size(), std::size_t{5});
+    QCOMPARE(ui(win).status->text(), T("recycled", {{"n", 0LL}, {"size", ostrel::human(0)}}) +
+                                         "\n" + T("changed_n", {{"n", 1LL}}) + "\n" +
+                                         T("no_bin_n", {{"n", 3LL}}));
+    QCOMPARE(ui(win).files.size(), std::size_t{5});
 }
 
 // A ticked copy that is another name of a file that stays frees nothing, and names of one file
@@ -622,26 +614,26 @@ void WindowSelectTest::selection_line_says_what_hard_links_really_free() {
         {"a large group", many, all_but_m1, 39, 390, 380},
     };
     for (const Case& c : cases) {
-        win.groups = {c.group};
-        win.fill_all();
+        ui(win).show_groups({c.group});
         for (int m : c.ticks) {
-            QTreeWidgetItem* row =
-                child_with(win.tree, 0, c.group[static_cast<std::size_t>(m)].path);
-            QVERIFY2(row != nullptr, c.name);
-            row->setCheckState(0, Qt::Checked);
+            const QModelIndex row =
+                child_with(ui(win).tree, 0, c.group[static_cast<std::size_t>(m)].path);
+            QVERIFY2(row.isValid(), c.name);
+            set_ticked(row, true);
         }
         QString expected = selected_line(c.n, c.bytes);
         if (c.freed != c.bytes) {
             expected +=
                 QString::fromUtf8(" \u00B7 ") + T("reclaimable", {{"w", ostrel::human(c.freed)}});
         }
-        QVERIFY2(win.sel_lbl->text() == expected,
-                 qPrintable(c.name + (": " + win.sel_lbl->text())));
-        // The same groups in another list: the rows no longer stand for them by position.
-        win.groups = std::vector<Group>(win.groups);
-        win.update_selected();
-        QVERIFY2(win.sel_lbl->text() == expected,
-                 qPrintable(c.name + (": " + win.sel_lbl->text())));
+        QVERIFY2(ui(win).sel_lbl->text() == expected,
+                 qPrintable(c.name + (": " + ui(win).sel_lbl->text())));
+        // The move's question counts what the line does.
+        ostrel::dialogs::set_next_answer(QMessageBox::No);
+        w.click(ui(win).rec_btn);
+        QVERIFY2(ostrel::dialogs::last_question() ==
+                     T("confirm_msg", {{"n", c.n}, {"size", ostrel::human(c.bytes)}}),
+                 c.name);
     }
 }
 

@@ -15,7 +15,7 @@
 #include <QLabel>
 #include <QTableWidget>
 #include <QTimer>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <ctime>
 
 using namespace fixture;
@@ -99,19 +99,20 @@ void WindowShellTest::open_folder_cases() {
             c.expect.isEmpty() ? QStringList() : QStringList{QDir::toNativeSeparators(c.expect)};
         QVERIFY2(launched == expected, qPrintable(c.path + ": " + launched.join(", ")));
         if (!c.expect.isEmpty()) {
-            QCOMPARE(win.status->text(), QString()); // a launch says nothing
+            QCOMPARE(ui(win).status->text(), QString()); // a launch says nothing
         }
-        win.status->clear();
+        ui(win).status->clear();
     }
     // No file manager takes the path: the status line says so, naming the path.
-    QCOMPARE(win.status->text(), QString());
+    QCOMPARE(ui(win).status->text(), QString());
     answer = ostrel::shell::Launch::failed;
     const QString file = d + "/sub/f.txt";
     win.open_folder(file, true);
-    QCOMPARE(win.status->text(), T("open_failed", {{"p", ostrel::ltr_path(file).toStdString()}}));
-    win.status->clear();
+    QCOMPARE(ui(win).status->text(),
+             T("open_failed", {{"p", ostrel::ltr_path(file).toStdString()}}));
+    ui(win).status->clear();
     win.open_folder(d + "/sub", true);
-    QCOMPARE(win.status->text(),
+    QCOMPARE(ui(win).status->text(),
              T("open_failed", {{"p", ostrel::ltr_path(d + "/sub").toStdString()}}));
 }
 
@@ -126,16 +127,12 @@ void WindowShellTest::open_folder_callers() {
     for (const auto& m : g) {
         write_file(fs::path(m.path), "same");
     }
-    win.files = g;
-    win.groups = {g};
-    win.scan_roots = {dir.native()};
-    win.fill_all();
+    ui(win).show_results(g, {g}, {dir.native()});
 
     // A group header holds no path: nothing opens.
-    QTreeWidgetItem* header = win.tree->topLevelItem(0);
-    emit win.tree->itemDoubleClicked(header, 0);
+    emit ui(win).tree->doubleClicked(header_row(ui(win).tree, 0));
     QCOMPARE(launched, QStringList());
-    emit win.tree->itemDoubleClicked(header->child(1), 0);
+    emit ui(win).tree->doubleClicked(member_row(ui(win).tree, 0, 1, 2));
     QCOMPARE(launched, QStringList{"show:" + q(dir / "b" / "two")});
 
     // Largest files: the row's file; the button takes the first selected row only.
@@ -144,17 +141,17 @@ void WindowShellTest::open_folder_callers() {
     QVERIFY(open_btn);
     w.click(open_btn);
     QCOMPARE(launched, QStringList());
-    emit win.big->doubleClicked(win.big->model()->index(1, 2));
-    QCOMPARE(launched, QStringList{"show:" + win.big->item(1, 0)->text()});
+    emit ui(win).big->doubleClicked(ui(win).big->model()->index(1, 2));
+    QCOMPARE(launched, QStringList{"show:" + ui(win).big->item(1, 0)->text()});
     launched.clear();
-    win.big->selectAll();
+    ui(win).big->selectAll();
     w.click(open_btn);
     QCOMPARE(launched.size(), 1);
 
     // Folder rows open the folder itself.
     launched.clear();
-    emit win.fold->doubleClicked(win.fold->model()->index(0, 3));
-    QCOMPARE(launched, QStringList{"open:" + win.fold->item(0, 0)->text()});
+    emit ui(win).fold->doubleClicked(ui(win).fold->model()->index(0, 3));
+    QCOMPARE(launched, QStringList{"open:" + ui(win).fold->item(0, 0)->text()});
 }
 
 // A path the file manager can't be given is said so in the status line, naming the item asked
@@ -192,12 +189,12 @@ void WindowShellTest::refused_launch_says_why() {
         {file, true, Launch::started, "show:" + file, "untouched"},
     };
     for (const Case& c : cases) {
-        win.status->setText("untouched");
+        ui(win).status->setText("untouched");
         answer = c.answer;
         launched.clear();
         win.open_folder(c.path, c.select);
         QCOMPARE(launched, QStringList{c.launched});
-        QCOMPARE(win.status->text(), c.status);
+        QCOMPARE(ui(win).status->text(), c.status);
     }
 }
 
@@ -208,13 +205,13 @@ void WindowShellTest::export_byte_for_byte() {
     w.open(R"({"language": "en"})");
     auto& win = *w.win;
     // Members in group order, which is not the tree's time order; more groups than the tree shows.
-    win.groups = {{{p("/d/a,b"), 7, 1700000000.9}, {p("/d/q\"t"), 7, 0.0}},
-                  {{p("/d/line\nfeed"), 3, 86399.5}, {p("/d/sp ace"), 3, 60.0}}};
+    std::vector<Group> groups = {{{p("/d/a,b"), 7, 1700000000.9}, {p("/d/q\"t"), 7, 0.0}},
+                                 {{p("/d/line\nfeed"), 3, 86399.5}, {p("/d/sp ace"), 3, 60.0}}};
     for (int i = 0; i < 2001; ++i) {
-        win.groups.push_back({{p("/m/x"), 1, 0.0}, {p("/m/y"), 1, 0.0}});
+        groups.push_back({{p("/m/x"), 1, 0.0}, {p("/m/y"), 1, 0.0}});
     }
-    win.fill_all();
-    QCOMPARE(win.tree->topLevelItemCount(), 2000);
+    ui(win).show_groups(std::move(groups));
+    QCOMPARE(group_rows(ui(win).tree), 2000);
 
     // An earlier file under the chosen name is replaced whole.
     const fs::path target = dir / "out.csv";
@@ -234,10 +231,11 @@ void WindowShellTest::export_byte_for_byte() {
     }
     QCOMPARE(read_all(target), expected);
     QCOMPARE(entries(dir).size(), std::size_t{1});
-    QCOMPARE(win.status->text(), T("exported", {{"p", ostrel::ltr_path(chosen).toStdString()}}));
+    QCOMPARE(ui(win).status->text(),
+             T("exported", {{"p", ostrel::ltr_path(chosen).toStdString()}}));
 
     // No groups: the mark and the header alone.
-    win.groups.clear();
+    ui(win).show_groups({});
     ostrel::dialogs::set_next_file_name(chosen);
     win.export_csv();
     QCOMPARE(read_all(target), std::string("\xEF\xBB\xBFgroup,path,size,modified\r\n"));
@@ -249,13 +247,13 @@ void WindowShellTest::export_failure_and_cancel() {
     Window w;
     w.open(R"({"language": "en"})");
     auto& win = *w.win;
-    win.groups = {{{p("/d/a"), 7, 0.0}, {p("/d/b"), 7, 0.0}}};
+    ui(win).show_groups({{{p("/d/a"), 7, 0.0}, {p("/d/b"), 7, 0.0}}});
 
     const QString missing = q(dir / "no-such" / "x.csv");
     ostrel::dialogs::set_next_file_name(missing);
     win.export_csv();
     // The system's reason follows, in the user's language.
-    QCOMPARE(win.status->text(),
+    QCOMPARE(ui(win).status->text(),
              T("export_failed", {{"p", ostrel::ltr_path(missing).toStdString()}}) + "\n" +
                  T("why_missing"));
     QCOMPARE(entries(dir).size(), std::size_t{0});
@@ -263,20 +261,20 @@ void WindowShellTest::export_failure_and_cancel() {
     // A path with no UTF-8 form fails before anything is written; an earlier file survives.
     const fs::path target = dir / "keep.csv";
     write_file(target, "earlier");
-    win.groups = {{{no_utf8(), 7, 0.0}, {p("/d/b"), 7, 0.0}}};
+    ui(win).show_groups({{{no_utf8(), 7, 0.0}, {p("/d/b"), 7, 0.0}}});
     const QString chosen = q(target);
     ostrel::dialogs::set_next_file_name(chosen);
     win.export_csv();
-    QCOMPARE(win.status->text(),
+    QCOMPARE(ui(win).status->text(),
              T("export_failed", {{"p", ostrel::ltr_path(chosen).toStdString()}}));
     QCOMPARE(read_all(target), std::string("earlier"));
     QCOMPARE(entries(dir).size(), std::size_t{1});
 
     // Cancelled: nothing written, the status line unchanged.
-    win.status->setText("before");
+    ui(win).status->setText("before");
     ostrel::dialogs::set_next_file_name(QString());
     win.export_csv();
-    QCOMPARE(win.status->text(), QStringLiteral("before"));
+    QCOMPARE(ui(win).status->text(), QStringLiteral("before"));
     QCOMPARE(read_all(target), std::string("earlier"));
 }
 

@@ -29,10 +29,10 @@ QString when_q(double t) {
     return QString::fromStdString(ostrel::when(t));
 }
 
-QStringList member_paths(QTreeWidgetItem* header) {
+QStringList member_paths(const QTreeView* tree, int group) {
     QStringList out;
-    for (int j = 0; j < header->childCount(); ++j) {
-        out << header->child(j)->data(0, Qt::UserRole).toString();
+    for (int j = 0; j < member_count(tree, group); ++j) {
+        out << row_path(member_row(tree, group, j));
     }
     return out;
 }
@@ -61,50 +61,51 @@ void WindowViewsTest::after_a_real_scan() {
     Window w;
     QVERIFY(w.open_and_scan(root));
     auto& win = *w.win;
-    QCOMPARE(win.files.size(), std::size_t{4});
-    QCOMPARE(win.groups.size(), std::size_t{1});
+    QCOMPARE(ui(win).files.size(), std::size_t{4});
+    QCOMPARE(ui(win).groups.size(), std::size_t{1});
 
-    QCOMPARE(win.tree->topLevelItemCount(), 1);
-    QTreeWidgetItem* header = win.tree->topLevelItem(0);
+    const QTreeView* tree = ui(win).tree;
+    QCOMPARE(group_rows(tree), 1);
+    const QModelIndex header = header_row(tree, 0);
     QCOMPARE(
-        header->text(0),
+        header.data().toString(),
         T("group_title", {{"n", 2LL}, {"size", ostrel::human(3000)}, {"w", ostrel::human(3000)}}));
-    QCOMPARE(header->text(1), QString());
-    QCOMPARE(header->text(2), QString());
-    QCOMPARE(header->flags(), Qt::ItemFlags(Qt::ItemIsEnabled));
-    QVERIFY(header->font(0).bold());
-    QVERIFY(header->isExpanded());
-    QVERIFY(!header->data(0, Qt::UserRole).isValid());
-    QCOMPARE(header->childCount(), 2);
+    QCOMPARE(header.siblingAtColumn(1).data().toString(), QString());
+    QCOMPARE(header.siblingAtColumn(2).data().toString(), QString());
+    QCOMPARE(header.flags(), Qt::ItemFlags(Qt::ItemIsEnabled));
+    QVERIFY(header.data(Qt::FontRole).value<QFont>().bold());
+    QVERIFY(tree->isExpanded(header));
+    QVERIFY(!header.data(Qt::UserRole).isValid());
+    QCOMPARE(member_count(tree, 0), 2);
     for (int j = 0; j < 2; ++j) {
-        QTreeWidgetItem* child = header->child(j);
-        const QString path = child->data(0, Qt::UserRole).toString();
+        const QModelIndex child = member_row(tree, 0, j);
+        const QString path = row_path(child);
         QVERIFY(path.endsWith("one.bin") || path.endsWith("two.bin"));
-        QCOMPARE(child->text(0), path);
-        QCOMPARE(child->toolTip(0), path);
-        QCOMPARE(child->text(1), H(3000));
-        QCOMPARE(child->checkState(0), Qt::Unchecked);
-        QCOMPARE(child->flags(),
-                 Qt::ItemIsEnabled | Qt::ItemIsUserCheckable | Qt::ItemIsSelectable);
+        QCOMPARE(child.data().toString(), path);
+        QCOMPARE(child.data(Qt::ToolTipRole).toString(), path);
+        QCOMPARE(child.siblingAtColumn(1).data().toString(), H(3000));
+        QVERIFY(!is_ticked(child));
+        QCOMPARE(child.flags(), Qt::ItemIsEnabled | Qt::ItemIsUserCheckable | Qt::ItemIsSelectable);
     }
-    QCOMPARE(win.sel_lbl->text(), selected_line(0, 0));
+    QCOMPARE(ui(win).sel_lbl->text(), selected_line(0, 0));
 
-    QCOMPARE(win.big->rowCount(), 4);
-    QVERIFY(win.big->item(0, 0)->text().endsWith("solo.bin"));
-    QCOMPARE(win.big->item(0, 0)->data(Qt::UserRole).toString(), win.big->item(0, 0)->text());
-    QCOMPARE(win.big->item(0, 1)->text(), H(5000));
+    QCOMPARE(ui(win).big->rowCount(), 4);
+    QVERIFY(ui(win).big->item(0, 0)->text().endsWith("solo.bin"));
+    QCOMPARE(ui(win).big->item(0, 0)->data(Qt::UserRole).toString(),
+             ui(win).big->item(0, 0)->text());
+    QCOMPARE(ui(win).big->item(0, 1)->text(), H(5000));
 
     // Depth 1: the root's own file and one row per sub-folder.
     const QString r = q(root);
-    QCOMPARE(column(win.fold, 0), (QStringList{r, q(root / "b"), q(root / "a")}));
-    QCOMPARE(column(win.fold, 1), (QStringList{H(5000), H(3100), H(3000)}));
-    QCOMPARE(column(win.fold, 2), (QStringList{"1", "2", "1"}));
-    QCOMPARE(win.fold->item(1, 0)->data(Qt::UserRole).toString(), q(root / "b"));
+    QCOMPARE(column(ui(win).fold, 0), (QStringList{r, q(root / "b"), q(root / "a")}));
+    QCOMPARE(column(ui(win).fold, 1), (QStringList{H(5000), H(3100), H(3000)}));
+    QCOMPARE(column(ui(win).fold, 2), (QStringList{"1", "2", "1"}));
+    QCOMPARE(ui(win).fold->item(1, 0)->data(Qt::UserRole).toString(), q(root / "b"));
     const QString lrm(QChar(0x200E));
-    QCOMPARE(column(win.fold, 3), (QStringList{lrm + "45.0%", lrm + "27.9%", lrm + "27.0%"}));
-    win.depth->setValue(4); // refills at once: every file lies within four levels
-    QCOMPARE(column(win.fold, 0), (QStringList{r}));
-    QCOMPARE(column(win.fold, 3), (QStringList{lrm + "100.0%"}));
+    QCOMPARE(column(ui(win).fold, 3), (QStringList{lrm + "45.0%", lrm + "27.9%", lrm + "27.0%"}));
+    ui(win).depth->setValue(4); // refills at once: every file lies within four levels
+    QCOMPARE(column(ui(win).fold, 0), (QStringList{r}));
+    QCOMPARE(column(ui(win).fold, 3), (QStringList{lrm + "100.0%"}));
 }
 
 void WindowViewsTest::tree_caps_and_member_order() {
@@ -112,45 +113,46 @@ void WindowViewsTest::tree_caps_and_member_order() {
     w.open(R"({"language": "en"})");
     auto& win = *w.win;
     // Group 0: times 30, 10, 30, 20 -> shown 10, 20, then the two 30s in group order.
-    win.groups.push_back(
+    std::vector<ostrel::Group> groups;
+    groups.push_back(
         {{p("/g/a"), 9, 30.0}, {p("/g/b"), 9, 10.0}, {p("/g/c"), 9, 30.0}, {p("/g/d"), 9, 20.0}});
     for (int i = 1; i < 2005; ++i) {
         const std::string s = std::to_string(i);
-        win.groups.push_back({{p("/m/" + s + "x"), 4, 1.0}, {p("/m/" + s + "y"), 4, 2.0}});
+        groups.push_back({{p("/m/" + s + "x"), 4, 1.0}, {p("/m/" + s + "y"), 4, 2.0}});
     }
-    win.fill_all();
-    QCOMPARE(win.tree->topLevelItemCount(), 2000);
-    QCOMPARE(member_paths(win.tree->topLevelItem(0)),
-             native_abs(QStringList{"/g/b", "/g/d", "/g/a", "/g/c"}));
-    QCOMPARE(win.tree->topLevelItem(0)->text(0),
+    ui(win).show_results({}, std::move(groups));
+    const QTreeView* tree = ui(win).tree;
+    QCOMPARE(group_rows(tree), 2000);
+    QCOMPARE(member_paths(tree, 0), native_abs(QStringList{"/g/b", "/g/d", "/g/a", "/g/c"}));
+    QCOMPARE(header_row(tree, 0).data().toString(),
              T("group_title", {{"n", 4LL}, {"size", ostrel::human(9)}, {"w", ostrel::human(27)}}));
     // Top-level item i shows entry i of groups, up to the cap.
-    QCOMPARE(member_paths(win.tree->topLevelItem(1999)),
-             native_abs(QStringList{"/m/1999x", "/m/1999y"}));
-    QCOMPARE(win.tree->topLevelItem(1999)->child(1)->text(2), when_q(2.0));
+    QCOMPARE(member_paths(tree, 1999), native_abs(QStringList{"/m/1999x", "/m/1999y"}));
+    QCOMPARE(member_row(tree, 1999, 1, 2).data().toString(), when_q(2.0));
 }
 
 void WindowViewsTest::largest_files_cap_and_ties() {
     Window w;
     w.open(R"({"language": "en"})");
     auto& win = *w.win;
+    std::vector<ostrel::FileInfo> files;
     for (int i = 0; i < 400; ++i) {
         // Sizes 0..199 twice; equal sizes keep their order in files.
-        win.files.push_back({p("/f/" + std::to_string(i)), i % 200, double(i)});
+        files.push_back({p("/f/" + std::to_string(i)), i % 200, double(i)});
     }
-    win.fill_big();
-    QCOMPARE(win.big->rowCount(), 300);
-    QCOMPARE(win.big->item(0, 0)->text(), native_abs("/f/199"));
-    QCOMPARE(win.big->item(1, 0)->text(), native_abs("/f/399"));
-    QCOMPARE(win.big->item(2, 0)->text(), native_abs("/f/198"));
-    QCOMPARE(win.big->item(299, 0)->text(), native_abs("/f/250"));
-    QCOMPARE(win.big->item(299, 1)->text(), H(50));
-    QCOMPARE(win.big->item(299, 2)->text(), when_q(250.0));
+    ui(win).show_results(files, {});
+    QCOMPARE(ui(win).big->rowCount(), 300);
+    QCOMPARE(ui(win).big->item(0, 0)->text(), native_abs("/f/199"));
+    QCOMPARE(ui(win).big->item(1, 0)->text(), native_abs("/f/399"));
+    QCOMPARE(ui(win).big->item(2, 0)->text(), native_abs("/f/198"));
+    QCOMPARE(ui(win).big->item(299, 0)->text(), native_abs("/f/250"));
+    QCOMPARE(ui(win).big->item(299, 1)->text(), H(50));
+    QCOMPARE(ui(win).big->item(299, 2)->text(), when_q(250.0));
 
     // A later fill with fewer files drops the extra rows.
-    win.files.resize(2);
-    win.fill_big();
-    QCOMPARE(column(win.big, 0), native_abs(QStringList{"/f/1", "/f/0"}));
+    files.resize(2);
+    ui(win).show_results(files, {});
+    QCOMPARE(column(ui(win).big, 0), native_abs(QStringList{"/f/1", "/f/0"}));
 }
 
 void WindowViewsTest::folder_shares() {
@@ -159,57 +161,48 @@ void WindowViewsTest::folder_shares() {
     auto& win = *w.win;
     const QString lrm(QChar(0x200E));
     // Shares of exactly 12.25 and 87.75: an exact tie goes to the even digit.
-    win.scan_roots = {p("/r")};
-    win.files = {{p("/r/a/1"), 1225, 0}, {p("/r/b/1"), 8775, 0}};
-    win.fill_folders();
-    QCOMPARE(column(win.fold, 0), native_abs(QStringList{"/r/b", "/r/a"}));
-    QCOMPARE(column(win.fold, 3), (QStringList{lrm + "87.8%", lrm + "12.2%"}));
-    QCOMPARE(column(win.fold, 1), (QStringList{H(8775), H(1225)}));
+    ui(win).show_results({{p("/r/a/1"), 1225, 0}, {p("/r/b/1"), 8775, 0}}, {}, {p("/r")});
+    QCOMPARE(column(ui(win).fold, 0), native_abs(QStringList{"/r/b", "/r/a"}));
+    QCOMPARE(column(ui(win).fold, 3), (QStringList{lrm + "87.8%", lrm + "12.2%"}));
+    QCOMPARE(column(ui(win).fold, 1), (QStringList{H(8775), H(1225)}));
 
     // Two roots, one inside the other: the inner files count in both, shares pass 100.
-    win.scan_roots = {p("/r"), p("/r/a")};
-    win.files = {{p("/r/a/x/1"), 7, 0}, {p("/r/b/1"), 7, 0}, {p("/r/a/2"), 6, 0}};
-    win.fill_folders();
+    ui(win).show_results({{p("/r/a/x/1"), 7, 0}, {p("/r/b/1"), 7, 0}, {p("/r/a/2"), 6, 0}}, {},
+                         {p("/r"), p("/r/a")});
     // Equal byte counts keep root order, then folder_sizes' order.
-    QCOMPARE(column(win.fold, 0), native_abs(QStringList{"/r/a", "/r/b", "/r/a/x", "/r/a"}));
-    QCOMPARE(column(win.fold, 2), (QStringList{"2", "1", "1", "1"}));
-    QCOMPARE(column(win.fold, 3),
+    QCOMPARE(column(ui(win).fold, 0), native_abs(QStringList{"/r/a", "/r/b", "/r/a/x", "/r/a"}));
+    QCOMPARE(column(ui(win).fold, 2), (QStringList{"2", "1", "1", "1"}));
+    QCOMPARE(column(ui(win).fold, 3),
              (QStringList{lrm + "65.0%", lrm + "35.0%", lrm + "35.0%", lrm + "30.0%"}));
 
     // Only empty files: the total falls back to 1.
-    win.scan_roots = {p("/r")};
-    win.files = {{p("/r/a/1"), 0, 0}, {p("/r/2"), 0, 0}};
-    win.fill_folders();
-    QCOMPARE(column(win.fold, 3), (QStringList{lrm + "0.0%", lrm + "0.0%"}));
+    ui(win).show_results({{p("/r/a/1"), 0, 0}, {p("/r/2"), 0, 0}}, {}, {p("/r")});
+    QCOMPARE(column(ui(win).fold, 3), (QStringList{lrm + "0.0%", lrm + "0.0%"}));
 
     // The 500-row cap.
-    win.files.clear();
+    std::vector<ostrel::FileInfo> many;
     for (int i = 0; i < 600; ++i) {
-        win.files.push_back({p("/r/d" + std::to_string(i) + "/f"), 1000 - i, 0});
+        many.push_back({p("/r/d" + std::to_string(i) + "/f"), 1000 - i, 0});
     }
-    win.fill_folders();
-    QCOMPARE(win.fold->rowCount(), 500);
-    QCOMPARE(win.fold->item(499, 0)->text(), native_abs("/r/d499"));
+    ui(win).show_results(many, {});
+    QCOMPARE(ui(win).fold->rowCount(), 500);
+    QCOMPARE(ui(win).fold->item(499, 0)->text(), native_abs("/r/d499"));
 }
 
 void WindowViewsTest::empty_results_empty_every_view() {
     Window w;
     w.open(R"({"language": "en"})");
     auto& win = *w.win;
-    win.scan_roots = {p("/r")};
-    win.files = {{p("/r/a/1"), 5, 0}, {p("/r/a/2"), 5, 0}};
-    win.groups = {win.files};
-    win.fill_all();
-    QCOMPARE(win.fold->rowCount(), 1);
-    win.files.clear();
-    win.groups.clear();
-    win.fill_all();
-    QCOMPARE(win.tree->topLevelItemCount(), 0);
-    QCOMPARE(win.big->rowCount(), 0);
-    QCOMPARE(win.fold->rowCount(), 0);
-    QCOMPARE(win.sel_lbl->text(), selected_line(0, 0));
-    win.depth->setValue(2);
-    QCOMPARE(win.fold->rowCount(), 0);
+    const std::vector<ostrel::FileInfo> files = {{p("/r/a/1"), 5, 0}, {p("/r/a/2"), 5, 0}};
+    ui(win).show_results(files, {files}, {p("/r")});
+    QCOMPARE(ui(win).fold->rowCount(), 1);
+    ui(win).show_results({}, {});
+    QCOMPARE(group_rows(ui(win).tree), 0);
+    QCOMPARE(ui(win).big->rowCount(), 0);
+    QCOMPARE(ui(win).fold->rowCount(), 0);
+    QCOMPARE(ui(win).sel_lbl->text(), selected_line(0, 0));
+    ui(win).depth->setValue(2);
+    QCOMPARE(ui(win).fold->rowCount(), 0);
 }
 
 // A path with Arabic folder and file names, laid out in the right-to-left layout: the drawn
@@ -296,16 +289,15 @@ void WindowViewsTest::files_whose_contents_are_elsewhere_are_tagged_and_take_no_
     Window w;
     w.open(R"({"language": "en"})");
     auto& win = *w.win;
-    win.files = ostrel::scan({ostrel::from_qstring(q(root))}, options);
-    QCOMPARE(win.files.size(), std::size_t{4});
-    win.scan_roots = {ostrel::from_qstring(q(root))};
-    win.fill_all();
+    ui(win).show_results(ostrel::scan({ostrel::from_qstring(q(root))}, options), {},
+                         {ostrel::from_qstring(q(root))});
+    QCOMPARE(ui(win).files.size(), std::size_t{4});
 
-    QVERIFY(dynamic_cast<ostrel::TagDelegate*>(win.big->itemDelegateForColumn(1)) != nullptr);
-    QCOMPARE(win.big->rowCount(), 4);
-    QVERIFY(win.big->item(0, 0)->text().endsWith("here.bin"));
-    QCOMPARE(win.big->item(0, 1)->text(), H(100));
-    QCOMPARE(win.big->item(0, 1)->data(ostrel::TAG_ROLE).toString(), QString());
+    QVERIFY(dynamic_cast<ostrel::TagDelegate*>(ui(win).big->itemDelegateForColumn(1)) != nullptr);
+    QCOMPARE(ui(win).big->rowCount(), 4);
+    QVERIFY(ui(win).big->item(0, 0)->text().endsWith("here.bin"));
+    QCOMPARE(ui(win).big->item(0, 1)->text(), H(100));
+    QCOMPARE(ui(win).big->item(0, 1)->data(ostrel::TAG_ROLE).toString(), QString());
     struct Away {
         const char* name;
         std::int64_t size;
@@ -313,20 +305,21 @@ void WindowViewsTest::files_whose_contents_are_elsewhere_are_tagged_and_take_no_
     for (const Away& away :
          {Away{"on_access.bin", 5000}, Away{"offline.bin", 3000}, Away{"on_open.bin", 4000}}) {
         int row = 1;
-        while (row < 4 && !win.big->item(row, 0)->text().endsWith(away.name)) {
+        while (row < 4 && !ui(win).big->item(row, 0)->text().endsWith(away.name)) {
             ++row;
         }
         QVERIFY2(row < 4, away.name);
-        QCOMPARE(win.big->item(row, 1)->text(), H(away.size));
-        QCOMPARE(win.big->item(row, 1)->data(ostrel::TAG_ROLE).toString(), QString("cloud only"));
+        QCOMPARE(ui(win).big->item(row, 1)->text(), H(away.size));
+        QCOMPARE(ui(win).big->item(row, 1)->data(ostrel::TAG_ROLE).toString(),
+                 QString("cloud only"));
     }
 
     const QString lrm(QChar(0x200E));
-    QCOMPARE(column(win.fold, 0), (QStringList{q(root), q(root / "cloud")}));
-    QCOMPARE(column(win.fold, 1), (QStringList{H(100), H(0)}));
-    QCOMPARE(column(win.fold, 2), (QStringList{"1", "3"}));
-    QCOMPARE(column(win.fold, 3), (QStringList{lrm + "100.0%", lrm + "0.0%"}));
-    QVERIFY(win.groups.empty());
+    QCOMPARE(column(ui(win).fold, 0), (QStringList{q(root), q(root / "cloud")}));
+    QCOMPARE(column(ui(win).fold, 1), (QStringList{H(100), H(0)}));
+    QCOMPARE(column(ui(win).fold, 2), (QStringList{"1", "3"}));
+    QCOMPARE(column(ui(win).fold, 3), (QStringList{lrm + "100.0%", lrm + "0.0%"}));
+    QVERIFY(ui(win).groups.empty());
 }
 
 #include "window_views_test.moc"

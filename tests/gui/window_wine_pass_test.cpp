@@ -7,7 +7,7 @@
 #include "window_fixture.h"
 
 #include <QDoubleSpinBox>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <windows.h>
 
 using namespace fixture;
@@ -54,10 +54,10 @@ void WindowWinePassTest::scan_select_and_a_refused_move() {
     Window w;
     QVERIFY(w.open_and_scan(root));
     auto& win = *w.win;
-    QCOMPARE(win.files.size(), std::size_t{4});
-    QCOMPARE(win.groups.size(), std::size_t{1});
-    QCOMPARE(win.groups[0].size(), std::size_t{3});
-    for (const auto& m : win.groups[0]) {
+    QCOMPARE(ui(win).files.size(), std::size_t{4});
+    QCOMPARE(ui(win).groups.size(), std::size_t{1});
+    QCOMPARE(ui(win).groups[0].size(), std::size_t{3});
+    for (const auto& m : ui(win).groups[0]) {
         // Windows paths: a drive, backslashes, the walk's own native text.
         QVERIFY2(m.path.size() > 3 && m.path[1] == L':' && m.path[2] == L'\\',
                  qPrintable(q(m.path)));
@@ -67,23 +67,23 @@ void WindowWinePassTest::scan_select_and_a_refused_move() {
     w.click(win.findChild<QPushButton*>("keep_shortest"));
     const std::vector<path_text> chosen = win.selected_paths();
     QCOMPARE(chosen.size(), std::size_t{2});
-    QCOMPARE(win.sel_lbl->text(), selected_line(2, 2 * 4000));
+    QCOMPARE(ui(win).sel_lbl->text(), selected_line(2, 2 * 4000));
 
     ostrel::dialogs::set_next_answer(QMessageBox::Yes);
-    w.click(win.rec_btn);
+    w.click(ui(win).rec_btn);
     QCOMPARE(ostrel::dialogs::last_question(),
              T("confirm_msg", {{"n", 2LL}, {"size", ostrel::human(2 * 4000)}}));
-    QCOMPARE(win.status->text(), T("recycled", {{"n", 0LL}, {"size", ostrel::human(0)}}) + "\n" +
-                                     T("failed_n", {{"n", 2LL}}));
+    QCOMPARE(ui(win).status->text(), T("recycled", {{"n", 0LL}, {"size", ostrel::human(0)}}) +
+                                         "\n" + T("failed_n", {{"n", 2LL}}));
     for (const fs::path& f : files) {
         QVERIFY2(read_all(f) == copy, qPrintable(q(f)));
     }
     QVERIFY(read_all(root / "alone.txt") == "alone");
     QCOMPARE(entries(root), (std::vector<std::string>{"a", "alone.txt", "b b", "three.jpg"}));
     // Still listed and still ticked, so the user can try again.
-    QCOMPARE(win.files.size(), std::size_t{4});
-    QCOMPARE(win.groups.size(), std::size_t{1});
-    QCOMPARE(win.tree->topLevelItem(0)->childCount(), 3);
+    QCOMPARE(ui(win).files.size(), std::size_t{4});
+    QCOMPARE(ui(win).groups.size(), std::size_t{1});
+    QCOMPARE(member_count(ui(win).tree, 0), 3);
 }
 
 QTEST_MAIN(WindowWinePassTest)

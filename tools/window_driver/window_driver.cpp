@@ -21,6 +21,7 @@
 #include "gui/dialogs.h"
 #include "gui/gui_main.h"
 #include "gui/main_window.h"
+#include "gui/main_window_p.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -33,7 +34,6 @@
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolTip>
-#include <QTreeWidget>
 #include <chrono>
 #include <cstdlib>
 #include <iostream>
@@ -47,22 +47,35 @@ QString steps_file;
 int steps_done = 0;
 bool open_menu = false;
 
+// Every member row of the tree, group by group, top to bottom.
+QList<QModelIndex> member_rows(ostrel::DuplicatesTree* tree) {
+    QList<QModelIndex> out;
+    const QAbstractItemModel* model = tree->model();
+    for (int i = 0; i < model->rowCount(); ++i) {
+        const QModelIndex header = model->index(i, 0);
+        for (int j = 0; j < model->rowCount(header); ++j) {
+            out << model->index(j, 0, header);
+        }
+    }
+    return out;
+}
+
 // The row menu of the first copy of the first group, left open over the window.
 void show_row_menu(ostrel::MainWindow* win) {
-    QTreeWidgetItem* header = win->tree->topLevelItem(0);
-    if (header == nullptr || header->childCount() == 0) {
+    ostrel::DuplicatesTree* tree = ostrel::probe(*win).tree;
+    const QModelIndex first = tree->model()->index(0, 0, tree->model()->index(0, 0));
+    if (!first.isValid()) {
         return;
     }
-    QTreeWidgetItem* row = header->child(0);
-    win->tree->setCurrentItem(row);
-    const QModelIndex index = win->tree->currentIndex();
-    QMenu* menu = win->row_menu(win->tree, index);
+    tree->setCurrentIndex(first);
+    const QModelIndex index = tree->currentIndex();
+    QMenu* menu = win->row_menu(ostrel::probe(*win).tree, index);
     if (menu == nullptr) {
         return;
     }
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    const QRect cell = win->tree->visualRect(index);
-    menu->popup(win->tree->viewport()->mapToGlobal(cell.center()));
+    const QRect cell = ostrel::probe(*win).tree->visualRect(index);
+    menu->popup(ostrel::probe(*win).tree->viewport()->mapToGlobal(cell.center()));
 }
 
 // The lines of the steps file so far.
@@ -90,37 +103,34 @@ QList<QPushButton*> primaries(ostrel::MainWindow* win) {
 }
 
 void show_row(ostrel::MainWindow* win, const QString& part) {
-    win->tabs->setCurrentIndex(0);
-    for (int i = 0; i < win->tree->topLevelItemCount(); ++i) {
-        QTreeWidgetItem* header = win->tree->topLevelItem(i);
-        for (int j = 0; j < header->childCount(); ++j) {
-            QTreeWidgetItem* row = header->child(j);
-            if (row->data(0, Qt::UserRole).toString().contains(part)) {
-                win->tree->setCurrentItem(row);
-                win->tree->scrollToItem(row, QAbstractItemView::PositionAtCenter);
-                win->tree->setFocus();
-                return;
-            }
+    ostrel::probe(*win).tabs->setCurrentIndex(0);
+    ostrel::DuplicatesTree* tree = ostrel::probe(*win).tree;
+    for (const QModelIndex& row : member_rows(tree)) {
+        if (row.data(Qt::UserRole).toString().contains(part)) {
+            tree->setCurrentIndex(row);
+            tree->scrollTo(row, QAbstractItemView::PositionAtCenter);
+            tree->setFocus();
+            return;
         }
     }
 }
 
 // The first tinted row's reason, shown as its tool tip would be.
 void show_first_failure(ostrel::MainWindow* win) {
-    for (int i = 0; i < win->tree->topLevelItemCount(); ++i) {
-        QTreeWidgetItem* header = win->tree->topLevelItem(i);
-        for (int j = 0; j < header->childCount(); ++j) {
-            QTreeWidgetItem* row = header->child(j);
-            if (row->background(0).style() != Qt::NoBrush && !row->font(0).italic()) {
-                win->tree->scrollToItem(row);
-                // Once the refilled tree is laid out, where the pointer would rest on the row.
-                QTimer::singleShot(200, win, [win, row] {
-                    const QRect at = win->tree->visualItemRect(row);
-                    QToolTip::showText(win->tree->viewport()->mapToGlobal(at.center()),
-                                       row->toolTip(0), win->tree->viewport(), at, 60000);
-                });
-                return;
-            }
+    ostrel::DuplicatesTree* tree = ostrel::probe(*win).tree;
+    for (const QModelIndex& row : member_rows(tree)) {
+        if (row.data(ostrel::DuplicatesModel::ReasonRole).isValid() &&
+            !row.data(ostrel::DuplicatesModel::KeptRole).toBool()) {
+            tree->scrollTo(row);
+            // Once the refilled tree is laid out, where the pointer would rest on the row.
+            const QPersistentModelIndex kept(row);
+            QTimer::singleShot(200, win, [tree, kept] {
+                const QRect at = tree->visualRect(kept);
+                QToolTip::showText(tree->viewport()->mapToGlobal(at.center()),
+                                   kept.data(Qt::ToolTipRole).toString(), tree->viewport(), at,
+                                   60000);
+            });
+            return;
         }
     }
 }
@@ -138,7 +148,7 @@ void run_step(ostrel::MainWindow* win, const QString& line) {
     const QString word = line.section(' ', 0, 0);
     const QString rest = line.section(' ', 1);
     if (word == "big" || word == "folders" || word == "dups") {
-        win->tabs->setCurrentIndex(word == "big" ? 1 : word == "folders" ? 2 : 0);
+        ostrel::probe(*win).tabs->setCurrentIndex(word == "big" ? 1 : word == "folders" ? 2 : 0);
     } else if (word == "about") {
         // Modal: the steps go on inside the dialog's own event loop.
         QTimer::singleShot(0, win, [win] { win->about(); });
@@ -153,7 +163,8 @@ void run_step(ostrel::MainWindow* win, const QString& line) {
         // rules follow the enter and leave events the display sends, which no flag set by hand
         // stands for. For every other state the pointer rests off the window.
         const QPoint away = win->mapToGlobal(QPoint(win->width() + 20, win->height() + 20));
-        QCursor::setPos(word == "hover" ? win->rec_btn->mapToGlobal(win->rec_btn->rect().center())
+        QCursor::setPos(word == "hover" ? ostrel::probe(*win).rec_btn->mapToGlobal(
+                                              ostrel::probe(*win).rec_btn->rect().center())
                                         : away);
         for (QPushButton* b : primaries(win)) {
             b->setDown(word == "pressed");
@@ -165,7 +176,7 @@ void run_step(ostrel::MainWindow* win, const QString& line) {
     } else if (word == "arabic") {
         show_row(win, QString::fromUtf8("مجلد عربي"));
     } else if (word == "move") {
-        win->tabs->setCurrentIndex(0);
+        ostrel::probe(*win).tabs->setCurrentIndex(0);
         auto* watch = new QTimer(win);
         QObject::connect(watch, &QTimer::timeout, win, [win, watch] {
             auto* dialog = win->findChild<QProgressDialog*>("move_progress");
@@ -182,18 +193,18 @@ void run_step(ostrel::MainWindow* win, const QString& line) {
         watch->start(0);
         QTimer::singleShot(0, win, [win] {
             ostrel::dialogs::set_next_answer(QMessageBox::Yes);
-            win->rec_btn->click();
+            ostrel::probe(*win).rec_btn->click();
             show_first_failure(win);
             say_soon(QStringLiteral("moved"));
         });
         return;
     } else if (word == "empty") {
-        win->roots->clear();
+        ostrel::probe(*win).roots->clear();
         win->add_root(rest);
         QObject::connect(
-            win->bridge.get(), &ostrel::Bridge::done, win,
+            ostrel::probe(*win).bridge.get(), &ostrel::Bridge::done, win,
             [] { say_soon(QStringLiteral("empty")); }, Qt::QueuedConnection);
-        win->scan_btn->click();
+        ostrel::probe(*win).scan_btn->click();
         return;
     }
     say_soon(word);
@@ -227,7 +238,7 @@ void press_scan() {
             }
             auto said = std::make_shared<bool>(false);
             QObject::connect(
-                win->bridge.get(), &ostrel::Bridge::progress, win,
+                ostrel::probe(*win).bridge.get(), &ostrel::Bridge::progress, win,
                 [said] {
                     if (!*said) {
                         *said = true;
@@ -237,7 +248,7 @@ void press_scan() {
                 Qt::QueuedConnection);
             auto first = std::make_shared<bool>(true);
             QObject::connect(
-                win->bridge.get(), &ostrel::Bridge::done, win,
+                ostrel::probe(*win).bridge.get(), &ostrel::Bridge::done, win,
                 [win, first] {
                     if (!*first) {
                         return;
@@ -259,7 +270,7 @@ void press_scan() {
                     follow_steps(win);
                 },
                 Qt::QueuedConnection);
-            win->scan_btn->click();
+            ostrel::probe(*win).scan_btn->click();
         }
     });
 }
