@@ -439,3 +439,156 @@ int main(int argc, char** argv) {
     benchmark::Shutdown();
     return 0;
 }
+
+// The space map of the folder-sizes tab on a result of a million files, on its own widget at a
+// window's size: making the tree from the records, the first paint of a new result (the kinds
+// of the records, the layout, the picture and the paint), a relayout on resize, a hover's hit
+// test and tool tip, and the memory a tile takes.
+#include "core/treemap.h"
+#include "gui/space_map.h"
+
+#include <QResizeEvent>
+#include <cmath>
+#include <random>
+#include <unordered_set>
+
+namespace {
+
+constexpr std::size_t MAP_FILES = 1'000'000;
+
+struct MapEnv {
+    std::vector<FileInfo> files;
+    std::vector<path_text> roots{native("/big")};
+    std::shared_ptr<const ostrel::SpaceTree> tree;
+    std::unordered_set<path_text> copies;
+    std::unordered_set<path_text> ticked;
+    std::unique_ptr<ostrel::SpaceMap> map;
+
+    MapEnv() {
+        // 1,000,000 files in 20 × 50 × 20 = 20,000 folders three levels deep, 50 to a folder
+        // and each folder's files together, as the walk lists them; sizes spread over six
+        // orders of magnitude, seven kinds of extension; every tenth file a copy, every
+        // thirtieth ticked.
+        static const char* const ext[] = {"mkv", "jpg", "mp3", "zip", "pdf", "dll", "dat"};
+        files.reserve(MAP_FILES);
+        for (std::size_t i = 0; i < MAP_FILES; ++i) {
+            const std::size_t folder = i / 50;
+            char name[96];
+            std::snprintf(name, sizeof name, "/big/a%02zu/b%02zu/c%02zu/file%07zu.%s",
+                          folder / 1000, (folder / 20) % 50, folder % 20, i, ext[mix(i) % 7]);
+            const double scale = static_cast<double>(mix(i + 3) % 6'000'000) / 1'000'000.0;
+            files.push_back(
+                {native(name), static_cast<std::int64_t>(std::pow(10.0, scale)) + 1, 0.0});
+            if (i % 10 == 0) {
+                copies.insert(files.back().path);
+            }
+            if (i % 30 == 0) {
+                ticked.insert(files.back().path);
+            }
+        }
+        tree = std::make_shared<const ostrel::SpaceTree>(files, roots);
+        map = std::make_unique<ostrel::SpaceMap>();
+        map->resize(1000, 700);
+        map->set_marks([this](std::size_t record) {
+            ostrel::TileMarks marks;
+            marks.copy = copies.contains(files[record].path);
+            marks.ticked = marks.copy && ticked.contains(files[record].path);
+            return marks;
+        });
+        map->show();
+        Env::settle();
+    }
+};
+
+// Made once, at the first of these benchmarks, and left to the end of the process: its widget
+// must not outlive the application in a static's destructor.
+MapEnv& map_env() {
+    static MapEnv* e = new MapEnv;
+    return *e;
+}
+
+// Arg 1: the records in an order no walk gives, each one in another folder than the last.
+void BM_map_tree(benchmark::State& state) {
+    MapEnv& e = map_env();
+    std::vector<FileInfo> shuffled;
+    if (state.range(0) == 1) {
+        shuffled.reserve(e.files.size());
+        for (std::size_t i = 0; i < e.files.size(); ++i) {
+            shuffled.push_back(e.files[(i * 50) % e.files.size() + (i * 50) / e.files.size()]);
+        }
+    }
+    const std::vector<FileInfo>& files = state.range(0) == 1 ? shuffled : e.files;
+    std::size_t nodes = 0;
+    for (auto _ : state) {
+        ostrel::SpaceTree tree(files, e.roots);
+        nodes = tree.size();
+        benchmark::DoNotOptimize(tree);
+    }
+    state.counters["nodes"] = static_cast<double>(nodes);
+    state.counters["node_bytes"] = static_cast<double>(sizeof(ostrel::SpaceNode));
+}
+
+// A new result on the map, up to the pixels on the widget.
+void BM_map_first_paint(benchmark::State& state) {
+    MapEnv& e = map_env();
+    for (auto _ : state) {
+        e.map->show_scan(nullptr, nullptr);
+        e.map->show_scan(&e.files, e.tree);
+        e.map->repaint();
+    }
+    const ostrel::MapLayout& layout = e.map->layout();
+    state.counters["tiles"] = static_cast<double>(layout.tiles.size());
+    state.counters["bytes_per_tile"] =
+        static_cast<double>(layout.tiles.capacity() * sizeof(ostrel::MapTile)) /
+        static_cast<double>(std::max<std::size_t>(layout.tiles.size(), 1));
+}
+
+// The same result drawn again at another size: layout, picture and paint.
+void BM_map_resize(benchmark::State& state) {
+    MapEnv& e = map_env();
+    e.map->show_scan(&e.files, e.tree);
+    int width = 1000;
+    for (auto _ : state) {
+        width = width == 1000 ? 1017 : 1000;
+        e.map->resize(width, 700);
+        QResizeEvent resized(QSize(width, 700), QSize(width == 1000 ? 1017 : 1000, 700));
+        QCoreApplication::sendEvent(e.map.get(), &resized);
+        e.map->repaint();
+    }
+    state.counters["tiles"] = static_cast<double>(e.map->layout().tiles.size());
+}
+
+// The tool tip of a point anywhere on the map: the hit test down the layout and the text.
+void BM_map_hover(benchmark::State& state) {
+    MapEnv& e = map_env();
+    e.map->show_scan(&e.files, e.tree);
+    e.map->repaint();
+    std::mt19937 random(5);
+    std::uniform_int_distribution<int> x(0, 999);
+    std::uniform_int_distribution<int> y(0, 699);
+    std::size_t tips = 0;
+    for (auto _ : state) {
+        const QString tip = e.map->tip_at(QPoint(x(random), y(random)));
+        tips += tip.isEmpty() ? 0 : 1;
+        benchmark::DoNotOptimize(tip);
+    }
+    state.counters["tips_shown"] =
+        static_cast<double>(tips) /
+        static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+}
+
+void BM_map_legend(benchmark::State& state) {
+    MapEnv& e = map_env();
+    e.map->show_scan(&e.files, e.tree);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(e.map->kind_bytes());
+    }
+}
+
+} // namespace
+
+BENCHMARK(BM_map_tree)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_map_first_paint)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_map_resize)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_map_hover)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_map_legend)->Unit(benchmark::kMillisecond);

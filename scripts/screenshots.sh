@@ -4,7 +4,8 @@
 # of each group kept, so ticks show), the largest-files and folder-size tabs, the About dialog,
 # Qt's folder picker, the Move button under the pointer, the primary buttons pressed and disabled, a long path and an Arabic path in the tree,
 # a long move in progress, the result of a move in which one file failed (its reason shown), a
-# scan that finds no copies, and the start on a 1366 x 768 screen.
+# scan that finds no copies, the start on a 1366 x 768 screen, and the folder-sizes tab's map
+# opened on a folder with a tile selected.
 # The program runs from a private copy, so its data folder (and settings) are its own, and its
 # trash is a private one: the moves never reach the user's.
 set -euo pipefail
@@ -95,6 +96,9 @@ for look in "ar dark" "en light" "fr dark"; do
             ;;
         esac
     done
+    step "map $tree/Backup"
+    shoot "$lang-$theme-$(printf %02d $n)-map"
+    n=$((n + 1))
     # One ticked file goes before the move, so the move reports and marks a failure.
     rm "$tree/Trip/IMG_003.jpg"
     step move 60

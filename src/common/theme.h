@@ -166,6 +166,21 @@ QLabel#version { color: #5d6577; }
 // The accent as a text colour where the light theme's backgrounds need a darker one.
 inline constexpr std::string_view ACCENT_TEXT_LIGHT = "#a14f00";
 
+// The space map's colours. A kind of file keeps its colour in both themes: each stands at least
+// 3:1 against either theme's background and under MAP_LABEL at 4.5:1 or more. In FileKind order:
+// videos, pictures, audio, archives and disk images, documents, programs and libraries, other.
+inline constexpr std::string_view MAP_KIND_COLOURS[] = {"#9d66d3", "#309149", "#cc51a3", "#997c26",
+                                                        "#3883cd", "#248e86", "#7a808d"};
+inline constexpr std::string_view MAP_LABEL = "#0b0d10";
+// A folder tile's frame and name band, and its name, in each theme; the map's ground is the
+// theme's background.
+inline constexpr std::string_view MAP_BAND_DARK = "#2a303c";
+inline constexpr std::string_view MAP_BAND_TEXT_DARK = "#e8ebf0";
+inline constexpr std::string_view MAP_GROUND_DARK = "#14171d";
+inline constexpr std::string_view MAP_BAND_LIGHT = "#dde2ea";
+inline constexpr std::string_view MAP_BAND_TEXT_LIGHT = "#1c2230";
+inline constexpr std::string_view MAP_GROUND_LIGHT = "#f6f7f9";
+
 // The application style sheet: the common block, then the light block for "light" and the dark
 // block for any other name.
 std::string stylesheet(std::string_view theme);

@@ -51,6 +51,9 @@ namespace ostrel {
 
 class HistoryView;
 class Settings;
+class SpaceMapPanel;
+class SpaceTree;
+struct MapTicks;
 class FolderSet;
 enum class FolderAction;
 enum class TickChange;
@@ -90,6 +93,14 @@ public:
     void fill_dups();
     void fill_big();
     void fill_folders();
+    // The space map of the folder-sizes tab, from the same results; its marks follow the groups
+    // and, through map_ticks_changed, the ticks.
+    void fill_map();
+    void map_ticks_changed();
+    // The map's tree was made from the results as they are now.
+    bool map_is_current() const;
+    // Opens or closes a row of the folder table with the subfolders of its folder.
+    void toggle_folder_row(int row);
 
     // filter: shows the rows of both file views whose name or path contains `text`.
     void set_filter(const QString& text);
@@ -130,6 +141,8 @@ public:
     // The menu of one row of a result view or of the folder list; null for a row without one
     // (a group header). The caller owns it.
     QMenu* row_menu(QAbstractItemView* view, const QModelIndex& index);
+    // The same menu for a path of the space map: show in the file manager, open, copy the path.
+    QMenu* tile_menu(QWidget* parent, const QString& path);
     // Ticks by the folder of a member, over every shown group (and the groups beyond the tree's
     // cap when "Apply to every group" is on); protected copies are never ticked.
     void folder_action(const path_text& folder, FolderAction action);
@@ -267,12 +280,20 @@ private:
     QPointer<QLabel> no_dups; // the duplicates view's empty state
     QPointer<PreviewPane> preview;
     QPointer<QLineEdit> filter_box;
+    QPointer<SpaceMapPanel> map_panel;
     QPointer<QPushButton> undo_btn;
     QPointer<HistoryView> history_view;
 
     // The last scan's roots whose folders were walked under another path, with that path: the
     // protected marks on those roots follow it.
     std::vector<std::pair<path_text, path_text>> root_aliases;
+
+    // The tree of the results that the space map and the folder table's open rows show, made
+    // by each fill; and the ticks the map outlines, gathered when it next asks.
+    std::shared_ptr<const SpaceTree> space_tree;
+    std::shared_ptr<MapTicks> map_ticks;
+    // menus: show, open and copy the path of `path`, for the row menus and the map's.
+    void add_path_actions(QMenu* menu, const QString& path);
 };
 
 } // namespace ostrel

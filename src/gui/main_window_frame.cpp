@@ -3,10 +3,12 @@
 #include "common/settings.h"
 #include "common/theme.h"
 #include "gui/bidi.h"
+#include "gui/folder_rows.h"
 #include "gui/main_window.h"
 #include "gui/mnemonic.h"
 #include "gui/path_delegate.h"
 #include "gui/qpath.h"
+#include "gui/space_map.h"
 #include "gui/status_line.h"
 #include "gui/tag_delegate.h"
 #include "gui/text.h"
@@ -767,7 +769,34 @@ QWidget* MainWindow::build_folders_page() {
     set_up_result_table(fold);
     connect(fold, &QTableWidget::doubleClicked, this,
             [this](const QModelIndex& index) { open_folder(row_path(fold, index.row()), false); });
-    col->addWidget(fold, 1);
+    // Rows open into their subfolders; the share column draws each row's share as a bar.
+    fold->setItemDelegateForColumn(
+        0, new FolderRowDelegate(fold, [this](int row) { toggle_folder_row(row); }));
+    fold->setItemDelegateForColumn(3, new ShareBarDelegate(fold));
+    install_folder_row_keys(fold, [this](int row) { toggle_folder_row(row); });
+
+    // The map beside the table, in a splitter; a row chosen in the table opens its folder there.
+    map_panel = new SpaceMapPanel;
+    map_panel->setObjectName("map_panel");
+    map_panel->map()->set_light(settings.theme() == "light");
+    map_panel->map()->set_menu_maker(
+        [this](const QString& path) { return tile_menu(map_panel->map(), path); });
+    connect(fold, &QTableWidget::itemSelectionChanged, this, [this] {
+        const QModelIndexList rows = fold->selectionModel()->selectedRows();
+        if (map_panel && !rows.isEmpty()) {
+            map_panel->map()->open_path(from_qstring(row_path(fold, rows.first().row())));
+        }
+    });
+    auto* split = new QSplitter(Qt::Horizontal);
+    split->setObjectName("folders_split");
+    split->setChildrenCollapsible(false);
+    split->addWidget(fold);
+    split->addWidget(map_panel);
+    // Half each at first; the splitter keeps the ratio as the window grows.
+    split->setStretchFactor(0, 1);
+    split->setStretchFactor(1, 1);
+    split->setSizes({500, 500});
+    col->addWidget(split, 1);
     return page;
 }
 
@@ -794,6 +823,9 @@ void MainWindow::apply_look() {
     palette.setColor(QPalette::HighlightedText, QColor(0x1b, 0x11, 0x00));
     app->setPalette(palette);
     app->setStyleSheet(QString::fromStdString(window_sheet(look)));
+    if (map_panel) {
+        map_panel->map()->set_light(look == "light");
+    }
 }
 
 void MainWindow::install_qt_texts(const std::string& code) {

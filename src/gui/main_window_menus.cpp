@@ -5,6 +5,7 @@
 #include "core/keep.h"
 #include "core/paths.h"
 #include "gui/bidi.h"
+#include "gui/folder_rows.h"
 #include "gui/main_window.h"
 #include "gui/qpath.h"
 #include "gui/shell.h"
@@ -221,6 +222,21 @@ QMenu* MainWindow::row_menu(QAbstractItemView* view, const QModelIndex& index) {
         add("menu_keep_folder", [this, folder] { folder_action(folder, FolderAction::keep_here); });
         menu->addSeparator();
     }
+    add_path_actions(menu.get(), path);
+    if (view == tree) {
+        menu->addSeparator();
+        add_expansion();
+    }
+    return menu.release();
+}
+
+void MainWindow::add_path_actions(QMenu* menu, const QString& path) {
+    auto add = [&](const char* key, auto&& action) {
+        QAction* item = menu->addAction(T(key));
+        item->setObjectName(QString::fromLatin1(key));
+        connect(item, &QAction::triggered, this,
+                [action = std::forward<decltype(action)>(action)] { guarded_call(action); });
+    };
     // Said in the status line, which may be another one by the time a slow answer comes.
     QPointer<MainWindow> self(this);
     const shell::Failed failed = [self, path](shell::Launch why) {
@@ -232,10 +248,14 @@ QMenu* MainWindow::row_menu(QAbstractItemView* view, const QModelIndex& index) {
     add("menu_show", [path, failed] { show_in_manager(path, failed); });
     add("menu_open", [path, failed] { open_listed_item(path, failed); });
     add("menu_copy_path", [path] { QGuiApplication::clipboard()->setText(path); });
-    if (view == tree) {
-        menu->addSeparator();
-        add_expansion();
+}
+
+QMenu* MainWindow::tile_menu(QWidget* parent, const QString& path) {
+    if (path.isEmpty()) {
+        return nullptr;
     }
+    auto menu = std::make_unique<QMenu>(parent);
+    add_path_actions(menu.get(), path);
     return menu.release();
 }
 
@@ -315,6 +335,10 @@ void MainWindow::sort_table(QTableWidget* table, int column) {
     const QVariant last = table->property(SORTED_BY);
     if (last.isValid() && last.toInt() / 2 == column) {
         order = last.toInt() % 2 == 0 ? Qt::DescendingOrder : Qt::AscendingOrder;
+    }
+    // Opened rows go first: sorted with the others, they would leave the rows they belong to.
+    if (table == fold) {
+        close_folder_rows(table);
     }
     table->setProperty(SORTED_BY, column * 2 + (order == Qt::AscendingOrder ? 0 : 1));
     header->setSortIndicator(column, order);

@@ -122,6 +122,7 @@ QString MainWindow::selection_text() const {
 }
 
 void MainWindow::update_selected() {
+    map_ticks_changed();
     if (sel_lbl) {
         sel_lbl->setText(selection_text());
     }

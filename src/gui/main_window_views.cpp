@@ -2,6 +2,7 @@
 #include "common/format.h"
 #include "core/folder_sizes.h"
 #include "core/folders.h"
+#include "gui/folder_rows.h"
 #include "gui/main_window.h"
 #include "gui/qpath.h"
 #include "gui/sort_item.h"
@@ -52,6 +53,7 @@ QString share_text(std::int64_t bytes, std::int64_t total) {
 void MainWindow::fill_all() {
     fill_dups();
     fill_big();
+    map_ticks.reset(); // the results changed: the folder fill makes the map's tree anew
     fill_folders();
 }
 
@@ -138,6 +140,9 @@ void MainWindow::fill_big() {
 }
 
 void MainWindow::fill_folders() {
+    if (!map_is_current()) {
+        fill_map();
+    }
     if (!fold || !depth) {
         return;
     }
@@ -173,8 +178,11 @@ void MainWindow::fill_folders() {
         fold->setItem(row, 0, path_item(r.path));
         fold->setItem(row, 1, SortItem::number(H(r.bytes), r.bytes));
         fold->setItem(row, 2, SortItem::number(QString::number(r.files), r.files));
-        fold->setItem(row, 3, SortItem::number(share_text(r.bytes, total), r.bytes));
+        QTableWidgetItem* share = SortItem::number(share_text(r.bytes, total), r.bytes);
+        share->setData(SHARE_ROLE, static_cast<double>(r.bytes) / static_cast<double>(total));
+        fold->setItem(row, 3, share);
     }
+    mark_folder_rows(fold, space_tree.get());
 }
 
 } // namespace ostrel

@@ -169,7 +169,7 @@ TEST_F(I18n, InsertedValuesAreNotExpandedAgain) {
 
 TEST_F(I18n, CatalogueShape) {
     const auto keys = catalogue_keys();
-    ASSERT_EQ(keys.size(), 113u);
+    ASSERT_EQ(keys.size(), 124u);
     EXPECT_EQ(keys.front(), "title");
     EXPECT_EQ(keys[22], "confirm_msg");
     EXPECT_EQ(keys[23], "confirm_big_msg");
@@ -183,20 +183,24 @@ TEST_F(I18n, CatalogueShape) {
     EXPECT_EQ(keys[74], "no_bin_n");
     EXPECT_EQ(keys[77], "shell_other_name");
     EXPECT_EQ(keys[78], "cloud_only");
-    EXPECT_EQ(keys[79], "tab_history");
-    EXPECT_EQ(keys[83], "undo");
-    EXPECT_EQ(keys[87], "state_moving");
-    EXPECT_EQ(keys[91], "history_unreadable");
-    EXPECT_EQ(keys[92], "col_name");
-    EXPECT_EQ(keys[93], "expand_all");
-    EXPECT_EQ(keys[94], "collapse_all");
-    EXPECT_EQ(keys[95], "filter");
-    EXPECT_EQ(keys[96], "preview");
-    EXPECT_EQ(keys[97], "eta");
-    EXPECT_EQ(keys[100], "dur_h");
-    EXPECT_EQ(keys[101], "why_denied");
-    EXPECT_EQ(keys[109], "why_other");
-    EXPECT_EQ(keys[111], "preview_links");
+    EXPECT_EQ(keys[79], "kind_video");
+    EXPECT_EQ(keys[85], "kind_other");
+    EXPECT_EQ(keys[86], "small_files");
+    EXPECT_EQ(keys[89], "legend_item");
+    EXPECT_EQ(keys[90], "tab_history");
+    EXPECT_EQ(keys[94], "undo");
+    EXPECT_EQ(keys[98], "state_moving");
+    EXPECT_EQ(keys[102], "history_unreadable");
+    EXPECT_EQ(keys[103], "col_name");
+    EXPECT_EQ(keys[104], "expand_all");
+    EXPECT_EQ(keys[105], "collapse_all");
+    EXPECT_EQ(keys[106], "filter");
+    EXPECT_EQ(keys[107], "preview");
+    EXPECT_EQ(keys[108], "eta");
+    EXPECT_EQ(keys[111], "dur_h");
+    EXPECT_EQ(keys[112], "why_denied");
+    EXPECT_EQ(keys[120], "why_other");
+    EXPECT_EQ(keys[122], "preview_links");
     EXPECT_EQ(keys.back(), "filter_hidden");
     std::set<std::string_view> unique(keys.begin(), keys.end());
     EXPECT_EQ(unique.size(), keys.size());

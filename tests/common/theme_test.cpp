@@ -299,5 +299,20 @@ TEST(Theme, ColoursAreInFormsQtReads) {
     }
 }
 
+TEST(Theme, SpaceMapColoursReadOnBothGrounds) {
+    // The map's grounds are the themes' own backgrounds.
+    EXPECT_EQ(last_value(stylesheet("dark"), "QWidget", "background"), MAP_GROUND_DARK);
+    EXPECT_EQ(last_value(stylesheet("light"), "QWidget", "background"), MAP_GROUND_LIGHT);
+    const std::string grounds[] = {std::string(MAP_GROUND_DARK), std::string(MAP_GROUND_LIGHT)};
+    for (std::string_view kind : MAP_KIND_COLOURS) {
+        for (const std::string& ground : grounds) {
+            EXPECT_GE(contrast(std::string(kind), ground), 3.0) << kind << " on " << ground;
+        }
+        EXPECT_GE(contrast(std::string(MAP_LABEL), std::string(kind)), 4.5) << kind;
+    }
+    EXPECT_GE(contrast(std::string(MAP_BAND_TEXT_DARK), std::string(MAP_BAND_DARK)), 4.5);
+    EXPECT_GE(contrast(std::string(MAP_BAND_TEXT_LIGHT), std::string(MAP_BAND_LIGHT)), 4.5);
+}
+
 } // namespace
 } // namespace ostrel

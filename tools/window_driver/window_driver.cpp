@@ -15,6 +15,8 @@
 //                        up it prints "move" and waits for the next line before going on, then
 //                        prints "moved" with the result shown and the first failure's tip open
 //   empty PATH           scans PATH alone (a folder without copies) and prints "empty"
+//   map PATH             the folder-sizes tab with the map opened on PATH, its largest tile
+//                        selected and the keyboard on the map
 // With "--menu" it opens, once the scan is done, the row menu of the first copy in the tree and
 // prints "menu" when it shows.
 // Not a test; scripts/screenshots.sh runs it from a private folder so its data folder is its own.
@@ -22,6 +24,8 @@
 #include "gui/gui_main.h"
 #include "gui/main_window.h"
 #include "gui/main_window_p.h"
+#include "gui/qpath.h"
+#include "gui/space_map.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -198,6 +202,14 @@ void run_step(ostrel::MainWindow* win, const QString& line) {
             say_soon(QStringLiteral("moved"));
         });
         return;
+    } else if (word == "map") {
+        ostrel::probe(*win).tabs->setCurrentIndex(2);
+        ostrel::SpaceMap* map = ostrel::probe(*win).map_panel->map();
+        map->open_path(ostrel::from_qstring(rest));
+        if (map->layout().top_count > 0) {
+            map->select_tile(0);
+        }
+        map->setFocus(Qt::OtherFocusReason);
     } else if (word == "empty") {
         ostrel::probe(*win).roots->clear();
         win->add_root(rest);
