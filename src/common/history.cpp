@@ -297,6 +297,12 @@ std::vector<Cleanup> History::cleanups() {
 }
 
 std::vector<HistoryFile> History::select(const std::string& where, std::int64_t value) {
+    return select(where, std::vector<std::int64_t>{value});
+}
+
+// One statement, stepped once per value: a restore of a whole clean-up asks for every row.
+std::vector<HistoryFile> History::select(const std::string& where,
+                                         const std::vector<std::int64_t>& values) {
     std::vector<HistoryFile> out;
     sqlite::Statement select;
     if (!ready_ || !db_.prepare(std::string("SELECT ") + COLUMNS +
@@ -306,7 +312,15 @@ std::vector<HistoryFile> History::select(const std::string& where, std::int64_t 
                         .ok()) {
         return out;
     }
-    select.bind(1, value);
+    for (const std::int64_t value : values) {
+        select.reset();
+        select.bind(1, value);
+        read_rows(select, out);
+    }
+    return out;
+}
+
+void History::read_rows(sqlite::Statement& select, std::vector<HistoryFile>& out) {
     sqlite::Status s;
     while (select.step(s)) {
         HistoryFile f;
@@ -330,7 +344,6 @@ std::vector<HistoryFile> History::select(const std::string& where, std::int64_t 
         f.state = static_cast<FileState>(select.int64(11));
         out.push_back(std::move(f));
     }
-    return out;
 }
 
 std::vector<HistoryFile> History::files_of(std::int64_t cleanup) {
@@ -348,12 +361,7 @@ std::vector<HistoryFile> History::rows_in(FileState state) {
 }
 
 std::vector<HistoryFile> History::rows(const std::vector<std::int64_t>& ids) {
-    std::vector<HistoryFile> out;
-    for (const std::int64_t id : ids) {
-        std::vector<HistoryFile> one = select("f.id = ?1", id);
-        out.insert(out.end(), one.begin(), one.end());
-    }
-    return out;
+    return select("f.id = ?1", ids);
 }
 
 } // namespace ostrel

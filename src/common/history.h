@@ -97,6 +97,9 @@ public:
 private:
     bool prepare();
     std::vector<HistoryFile> select(const std::string& where, std::int64_t value);
+    std::vector<HistoryFile> select(const std::string& where,
+                                    const std::vector<std::int64_t>& values);
+    static void read_rows(sqlite::Statement& select, std::vector<HistoryFile>& out);
 
     sqlite::Db db_;
     sqlite::Opened opened_ = sqlite::Opened::in_memory;

@@ -1366,22 +1366,37 @@ namespace {
 // A trash entry as the history knows it: its folder (the trash's own, reached as the trash was
 // when the file went in, links and all) and what its name leads to now.
 struct Entry {
-    Fd folder;
+    std::shared_ptr<const Fd> folder;
     std::string name;
     std::optional<Node> node;
 };
 
-Entry entry_of(const path_text& file) {
+// The trash folders of one restore, each opened once: a clean-up's files share a few.
+class TrashFolders {
+public:
+    std::shared_ptr<const Fd> open(const path_text& folder) {
+        auto& held = open_[folder];
+        if (!held || !*held) {
+            held = std::make_shared<const Fd>(
+                ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        }
+        return held;
+    }
+
+private:
+    std::map<path_text, std::shared_ptr<const Fd>> open_;
+};
+
+Entry entry_of(const path_text& file, TrashFolders& folders) {
     Entry entry;
     const std::size_t slash = file.find_last_of('/');
     if (slash == path_text::npos || slash + 1 == file.size()) {
         return entry;
     }
     entry.name = file.substr(slash + 1);
-    entry.folder = Fd(
-        ::open(slash == 0 ? "/" : file.substr(0, slash).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (entry.folder) {
-        entry.node = node_at(entry.folder.get(), entry.name.c_str());
+    entry.folder = folders.open(slash == 0 ? path_text("/") : file.substr(0, slash));
+    if (*entry.folder) {
+        entry.node = node_at(entry.folder->get(), entry.name.c_str());
     }
     return entry;
 }
@@ -1398,10 +1413,10 @@ std::vector<path_text> roots_of(const TrashedFile& file) {
 
 // Drops the note of an entry that has left the trash, as a file manager's restore does; only a
 // regular file under the note's own name goes.
-void drop_restored_note(const path_text& note) {
-    Entry entry = entry_of(note);
+void drop_restored_note(const path_text& note, TrashFolders& trash) {
+    Entry entry = entry_of(note, trash);
     if (entry.node && S_ISREG(entry.node->mode) && entry.name.ends_with(NOTE_SUFFIX)) {
-        ::unlinkat(entry.folder.get(), entry.name.c_str(), 0);
+        ::unlinkat(entry.folder->get(), entry.name.c_str(), 0);
     }
 }
 
@@ -1409,9 +1424,9 @@ RestoreOutcome failed_restore(std::string reason) {
     return {RestoreFate::failed, std::move(reason), take_code()};
 }
 
-RestoreOutcome restore_one(const TrashedFile& file, Folders& folders) {
+RestoreOutcome restore_one(const TrashedFile& file, Folders& folders, TrashFolders& trash) {
     take_code();
-    Entry entry = entry_of(file.landing.file);
+    Entry entry = entry_of(file.landing.file, trash);
     if (!still_trashed(entry.node, file)) {
         return {RestoreFate::gone, {}, 0};
     }
@@ -1425,10 +1440,10 @@ RestoreOutcome restore_one(const TrashedFile& file, Folders& folders) {
     if (node_at(folder->get(), name.c_str())) {
         return {RestoreFate::taken, {}, 0};
     }
-    if (g_rename(entry.folder.get(), entry.name.c_str(), folder->get(), name.c_str()) != 0) {
+    if (g_rename(entry.folder->get(), entry.name.c_str(), folder->get(), name.c_str()) != 0) {
         const int error = errno;
         const std::optional<Node> there = node_at(folder->get(), name.c_str());
-        const std::optional<Node> left = node_at(entry.folder.get(), entry.name.c_str());
+        const std::optional<Node> left = node_at(entry.folder->get(), entry.name.c_str());
         // A rename can do its work and still report failure: where the file is decides.
         if (!there || !there->same_file(*entry.node) || (left && left->same_file(*entry.node))) {
             if (error == EEXIST) {
@@ -1441,7 +1456,7 @@ RestoreOutcome restore_one(const TrashedFile& file, Folders& folders) {
     // the file that went in, or it goes back where it was.
     const std::optional<Node> back = node_at(folder->get(), name.c_str());
     if (!back || !back->same_file(*entry.node)) {
-        if (back && rename_no_replace(folder->get(), name.c_str(), entry.folder.get(),
+        if (back && rename_no_replace(folder->get(), name.c_str(), entry.folder->get(),
                                       entry.name.c_str()) == 0) {
             return {RestoreFate::gone, {}, 0};
         }
@@ -1449,7 +1464,7 @@ RestoreOutcome restore_one(const TrashedFile& file, Folders& folders) {
                               "out is at " +
                               original);
     }
-    drop_restored_note(file.landing.note);
+    drop_restored_note(file.landing.note, trash);
     return {RestoreFate::restored, {}, 0};
 }
 
@@ -1461,18 +1476,20 @@ std::vector<RestoreOutcome> Trash::restore(const std::vector<TrashedFile>& files
     // One chain of folders per root, kept while files of that root follow one another.
     std::optional<Folders> folders;
     path_text root;
+    TrashFolders trash;
     for (const TrashedFile& file : files) {
         if (!folders || root != file.root) {
             folders.emplace(roots_of(file), true);
             root = file.root;
         }
-        out.push_back(restore_one(file, *folders));
+        out.push_back(restore_one(file, *folders, trash));
     }
     return out;
 }
 
 Whereabouts Trash::where(const TrashedFile& file) const {
-    if (still_trashed(entry_of(file.landing.file).node, file)) {
+    TrashFolders trash;
+    if (still_trashed(entry_of(file.landing.file, trash).node, file)) {
         return Whereabouts::in_trash;
     }
     Folders folders(roots_of(file));
