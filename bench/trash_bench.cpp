@@ -6,8 +6,12 @@
 // trash in that folder too, moves them all, checks that every file left its place and has its
 // note, prints the time, and removes its folder. "same" puts each file, named LICENSE, in a
 // folder of its own (the many-files-of-one-name case); "distinct" puts 1,000 differently named
-// files to a folder. "batch" uses move_many_to_trash, "single" one move_to_trash per file.
-#include "gui/trash.h"
+// files to a folder. "batch" uses move_many_to_trash, "single" one move_to_trash per file,
+// "checked" the window's checked move, and "recorded" the checked move with the clean-up history
+// written around each batch (its database in the benchmark's folder; its size per file is shown),
+// "restore" that move and then the restore of the whole clean-up, timed on its own.
+#include "trash/recorded.h"
+#include "trash/trash.h"
 
 #include <chrono>
 #include <cstdio>
@@ -75,7 +79,65 @@ int main(int argc, char** argv) {
 
     long failed = 0;
     const auto started = std::chrono::steady_clock::now();
-    if (way == "single") {
+    std::uintmax_t history_bytes = 0;
+    const bool restore = way == "restore";
+    if (restore) {
+        way = "recorded";
+    }
+    if (way == "checked" || way == "recorded") {
+        ostrel::MoveOrder order;
+        order.roots = {root + "/tree"};
+        for (const auto& path : paths) {
+            struct stat info {};
+            ::lstat(path.c_str(), &info);
+            ostrel::FileInfo file;
+            file.path = path;
+            file.size = info.st_size;
+            file.mtime = static_cast<double>(info.st_mtim.tv_sec) +
+                         static_cast<double>(info.st_mtim.tv_nsec) / 1e9;
+            file.id = ostrel::FileId{info.st_dev, info.st_ino};
+            order.files.push_back(file);
+            order.group.push_back(ostrel::MoveOrder::NO_GROUP);
+        }
+        const ostrel::MoveReport report = [&](std::size_t, const ostrel::MoveOutcome& outcome) {
+            failed += outcome.fate == ostrel::MoveFate::moved ? 0 : 1;
+        };
+        const std::string db = root + "/history.sqlite";
+        const auto begun = std::chrono::steady_clock::now();
+        if (way == "recorded") {
+            ostrel::History history(db);
+            ostrel::RecordedTrash(history).move(order, report);
+        } else {
+            ostrel::Trash().move(order, report);
+        }
+        const double took =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();
+        for (const char* suffix : {"", "-wal", "-shm"}) {
+            std::error_code ignored;
+            const auto size = fs::file_size(db + suffix, ignored);
+            history_bytes += ignored ? 0 : size;
+        }
+        std::printf("move alone: %.2f s; history %.1f bytes per file\n", took,
+                    static_cast<double>(history_bytes) / static_cast<double>(count));
+        if (restore) {
+            // Undo of the whole clean-up, as the window's button does it.
+            ostrel::History history(db);
+            const auto cleanups = history.cleanups();
+            std::vector<std::int64_t> rows;
+            for (const ostrel::HistoryFile& f : history.files_of(cleanups.at(0).id)) {
+                rows.push_back(f.row);
+            }
+            const auto back_begun = std::chrono::steady_clock::now();
+            const ostrel::RestoreSummary summary = ostrel::RecordedTrash(history).restore(rows);
+            std::printf("restore: %.2f s, %.1f us per file; restored %lld\n",
+                        std::chrono::duration<double>(std::chrono::steady_clock::now() - back_begun)
+                            .count(),
+                        std::chrono::duration<double>(std::chrono::steady_clock::now() - back_begun)
+                                .count() *
+                            1e6 / static_cast<double>(count),
+                        static_cast<long long>(summary.restored));
+        }
+    } else if (way == "single") {
         for (const auto& path : paths) {
             failed += ostrel::move_to_trash(path).has_value() ? 1 : 0;
         }
@@ -103,5 +165,8 @@ int main(int argc, char** argv) {
                 notes);
     // The folder is the benchmark's own, made by mkdtemp above.
     fs::remove_all(root);
+    if (restore) {
+        return failed == 0 && left == count && notes == 0 ? 0 : 1;
+    }
     return failed == 0 && left == 0 && notes == count ? 0 : 1;
 }

@@ -5,13 +5,15 @@
 //   select  - ticks, auto-select and recycling
 //   shell   - file manager, CSV export, About
 //   menus   - row menus, folder marks, sortable tables
+//   history - the History tab, Undo and restores
 #pragma once
 
+#include "common/history.h"
 #include "core/types.h"
 #include "gui/bridge.h"
 #include "gui/duplicates_tree.h"
 #include "gui/preview.h"
-#include "gui/trash.h"
+#include "trash/trash.h"
 
 #include <QMainWindow>
 #include <QPointer>
@@ -47,6 +49,7 @@ class QLineEdit;
 
 namespace ostrel {
 
+class HistoryView;
 class Settings;
 class SpaceMapPanel;
 class SpaceTree;
@@ -123,6 +126,15 @@ public:
     void export_csv();
     void about();
 
+    // history
+    // Puts back the files of the last move's clean-up (the Undo button, Ctrl+Z).
+    void undo();
+    // Puts back the files of these history rows, says on the status line how it went, and
+    // returns to the lists the records of the last move that came back.
+    void restore_rows(const std::vector<std::int64_t>& rows);
+    // The Undo button beside the status line, shown while there is a move to undo.
+    void show_undo();
+
     // menus
     // Wires the menus, the folder marks and the sortable headers of the widgets just built.
     void install_menus();
@@ -169,6 +181,11 @@ private:
     QLayout* build_keep_row(QList<QPushButton*>& buttons);
     QWidget* build_big_page(QList<QPushButton*>& shortcut_order);
     QWidget* build_folders_page();
+    QWidget* build_history_page();
+    QPushButton* build_undo_button();
+    // Opens the history beside the settings and settles what a crash left half done; without
+    // `create` only a history already there.
+    void open_history(bool create = false);
     // Puts `central` in place of the last build's, then shows the results and a running scan on
     // the fresh controls.
     void replace_central(QWidget* central);
@@ -216,6 +233,15 @@ private:
     bool preview_shown = true;        // the preview pane, kept across a rebuild
     QString filter_text;              // the filter, kept across a rebuild and every fill
     bool keyboard_menu_shown = false; // a menu key just opened a row's menu
+    // The clean-up history: opened with the window when there is one, else made by the first
+    // move; in memory when it can't be kept on disk.
+    std::unique_ptr<History> history;
+    // The clean-up Undo puts back: the last move's, until the next scan or move; 0 for none.
+    std::int64_t undo_cleanup = 0;
+    // What the last move took out of `files` and `groups` (its groups as they were before it),
+    // so that the files a restore brings back return to the lists.
+    std::unordered_map<path_text, FileInfo> moved_files;
+    std::vector<Group> moved_groups;
     // Test seam: where set, answers whether a trash takes each file, in place of the system.
     TrashReachHook trash_reach_answer;
     // Test seam: where set, called on the reading thread after each block the content
@@ -256,6 +282,8 @@ private:
     QPointer<PreviewPane> preview;
     QPointer<QLineEdit> filter_box;
     QPointer<SpaceMapPanel> map_panel;
+    QPointer<QPushButton> undo_btn;
+    QPointer<HistoryView> history_view;
 
     // The last scan's roots whose folders were walked under another path, with that path: the
     // protected marks on those roots follow it.

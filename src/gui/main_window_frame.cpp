@@ -411,6 +411,7 @@ MainWindow::MainWindow(QApplication* app_, Settings& settings_)
     setWindowIcon(QIcon(resource_path("assets", "icon.png")));
     resize(start_size(screen()));
     build();
+    open_history();
 }
 
 MainWindow::~MainWindow() {
@@ -446,6 +447,7 @@ void MainWindow::build() {
     tabs->addTab(build_dups_page(dups_buttons), T("tab_dups"));
     tabs->addTab(build_big_page(big_buttons), T("tab_big"));
     tabs->addTab(build_folders_page(), T("tab_folders"));
+    tabs->addTab(build_history_page(), T("tab_history"));
     // The preview of the current row sits beside the views, in a splitter the user can drag.
     col->addWidget(preview_beside(tabs, tree, big, preview_shown, preview), 1);
     build_filter();
@@ -635,7 +637,10 @@ void MainWindow::build_progress_lines(QVBoxLayout* col) {
     // the tabs down.
     status = new StatusLine;
     status->setObjectName("status");
-    col->addWidget(status);
+    auto* line = new QHBoxLayout;
+    line->addWidget(status, 1);
+    line->addWidget(build_undo_button(), 0, Qt::AlignTop);
+    col->addLayout(line);
 }
 
 QWidget* MainWindow::build_dups_page(QList<QPushButton*>& shortcut_order) {

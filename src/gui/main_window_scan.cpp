@@ -233,6 +233,11 @@ void MainWindow::start_scan() {
         return;
     }
     save_roots();
+    // A new scan ends what Undo offered; the History tab still has it.
+    undo_cleanup = 0;
+    moved_files.clear();
+    moved_groups.clear();
+    show_undo();
     // An excluded folder is not walked, listed or not; one that is listed is no root either.
     std::vector<path_text> excluded = excluded_folders();
     const FolderSet skipped(excluded);

@@ -6,10 +6,12 @@
 #include "gui/bidi.h"
 #include "gui/dialogs.h"
 #include "gui/duplicates_model.h"
+#include "gui/history_view.h"
 #include "gui/main_window.h"
 #include "gui/qpath.h"
 #include "gui/text.h"
-#include "gui/trash.h"
+#include "trash/recorded.h"
+#include "trash/trash.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -270,7 +272,8 @@ protected:
 // A long move gets a window of its own: the count, the file being moved and Cancel, which stops
 // once that file is done. The moves stay on this thread and in this order; the events handled
 // between two files keep the windows painted.
-RecycleResult move_with_progress(QWidget* parent, const MoveOrder& order) {
+RecycleResult move_with_progress(QWidget* parent, const MoveOrder& order,
+                                 const CheckedBatch& trash) {
     const std::vector<FileInfo>& paths = order.files;
     std::unique_ptr<MoveProgress> progress;
     RecycleStep step;
@@ -300,7 +303,7 @@ RecycleResult move_with_progress(QWidget* parent, const MoveOrder& order) {
             return !progress->wasCanceled();
         };
     }
-    return recycle_checked(order, move_checked_to_trash, step);
+    return recycle_checked(order, trash, step);
 }
 
 // Drops the moved files from the records. The remaining groups keep their order although their
@@ -312,6 +315,27 @@ void forget_moved(const std::unordered_set<path_text>& moved, std::vector<FileIn
         std::erase_if(group, [&](const FileInfo& member) { return moved.count(member.path) != 0; });
     }
     std::erase_if(groups, [](const Group& group) { return group.size() < 2; });
+}
+
+// Keeps what a move takes out of the lists, for a restore to put back: the moved records, and
+// each group that loses a member as it was before.
+void remember_moved(const std::unordered_set<path_text>& moved, const std::vector<FileInfo>& files,
+                    const std::vector<Group>& groups,
+                    std::unordered_map<path_text, FileInfo>& moved_files,
+                    std::vector<Group>& moved_groups) {
+    moved_files.clear();
+    moved_groups.clear();
+    for (const FileInfo& file : files) {
+        if (moved.count(file.path) != 0) {
+            moved_files.emplace(file.path, file);
+        }
+    }
+    for (const Group& group : groups) {
+        if (std::any_of(group.begin(), group.end(),
+                        [&](const FileInfo& member) { return moved.count(member.path) != 0; })) {
+            moved_groups.push_back(group);
+        }
+    }
 }
 
 // A failure's reason in the user's language where the system said why, else as it was worded.
@@ -417,16 +441,29 @@ bool MainWindow::_confirm_and_recycle(const std::vector<path_text>& paths, std::
     // The order holds copies of the records: what the window does while the move runs (it
     // handles events between files) can't change what is moved or what must stay.
     const MoveOrder order = move_order(by_reach.attempted, kept_groups, files, scan_roots);
-    const RecycleResult result = move_with_progress(this, order);
+    // Every file is recorded in the history around its batch's renames, for Undo and Restore.
+    open_history(true);
+    RecordedTrash recorded(*history);
+    const RecycleResult result = move_with_progress(
+        this, order,
+        [&](const MoveOrder& o, const MoveReport& done, const std::function<bool()>& stop) {
+            return recorded.move(o, done, stop);
+        });
 
     const std::unordered_set<path_text> moved(result.moved.begin(), result.moved.end());
     const std::int64_t moved_bytes = bytes_of(moved, files);
+    remember_moved(moved, files, groups, moved_files, moved_groups);
+    undo_cleanup = moved.empty() ? 0 : recorded.cleanup();
     forget_moved(moved, files, groups);
     fill_all();
     // What stayed behind stays in view, ticked, until the next fill.
     mark_rows(left_in_place(result, by_reach.attempted, check, reach));
     if (status) {
         status->setText(move_summary(result, moved_bytes, check.held.size(), by_reach));
+    }
+    show_undo();
+    if (history_view) {
+        history_view->refill();
     }
     return true;
 }

@@ -169,7 +169,7 @@ TEST_F(I18n, InsertedValuesAreNotExpandedAgain) {
 
 TEST_F(I18n, CatalogueShape) {
     const auto keys = catalogue_keys();
-    ASSERT_EQ(keys.size(), 111u);
+    ASSERT_EQ(keys.size(), 124u);
     EXPECT_EQ(keys.front(), "title");
     EXPECT_EQ(keys[22], "confirm_msg");
     EXPECT_EQ(keys[23], "confirm_big_msg");
@@ -187,16 +187,20 @@ TEST_F(I18n, CatalogueShape) {
     EXPECT_EQ(keys[85], "kind_other");
     EXPECT_EQ(keys[86], "small_files");
     EXPECT_EQ(keys[89], "legend_item");
-    EXPECT_EQ(keys[90], "col_name");
-    EXPECT_EQ(keys[91], "expand_all");
-    EXPECT_EQ(keys[92], "collapse_all");
-    EXPECT_EQ(keys[93], "filter");
-    EXPECT_EQ(keys[94], "preview");
-    EXPECT_EQ(keys[95], "eta");
-    EXPECT_EQ(keys[98], "dur_h");
-    EXPECT_EQ(keys[99], "why_denied");
-    EXPECT_EQ(keys[107], "why_other");
-    EXPECT_EQ(keys[109], "preview_links");
+    EXPECT_EQ(keys[90], "tab_history");
+    EXPECT_EQ(keys[94], "undo");
+    EXPECT_EQ(keys[98], "state_moving");
+    EXPECT_EQ(keys[102], "history_unreadable");
+    EXPECT_EQ(keys[103], "col_name");
+    EXPECT_EQ(keys[104], "expand_all");
+    EXPECT_EQ(keys[105], "collapse_all");
+    EXPECT_EQ(keys[106], "filter");
+    EXPECT_EQ(keys[107], "preview");
+    EXPECT_EQ(keys[108], "eta");
+    EXPECT_EQ(keys[111], "dur_h");
+    EXPECT_EQ(keys[112], "why_denied");
+    EXPECT_EQ(keys[120], "why_other");
+    EXPECT_EQ(keys[122], "preview_links");
     EXPECT_EQ(keys.back(), "filter_hidden");
     std::set<std::string_view> unique(keys.begin(), keys.end());
     EXPECT_EQ(unique.size(), keys.size());

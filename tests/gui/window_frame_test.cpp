@@ -254,10 +254,13 @@ void WindowFrameTest::widget_tree() {
     QVERIFY(publisher->font().bold());
 
     QVERIFY(ui(win).status->wordWrap());
-    QCOMPARE(ui(win).tabs->count(), 3);
+    QCOMPARE(ui(win).tabs->count(), 4);
     QCOMPARE(ui(win).tabs->tabText(0), QStringLiteral("Duplicates"));
     QCOMPARE(ui(win).tabs->tabText(1), QStringLiteral("Largest files"));
     QCOMPARE(ui(win).tabs->tabText(2), QStringLiteral("Folder sizes"));
+    QCOMPARE(ui(win).tabs->tabText(3), QStringLiteral("History"));
+    // Nothing was moved yet: nothing to undo.
+    QVERIFY(ui(win).undo_btn->isHidden());
 
     const QAbstractItemModel* rows = ui(win).tree->model();
     QStringList titles;

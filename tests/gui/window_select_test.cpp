@@ -4,7 +4,7 @@
 #include "gui/dialogs.h"
 #include "gui/qpath.h"
 #include "gui/text.h"
-#include "gui/trash.h"
+#include "trash/trash.h"
 #include "window_fixture_posix.h"
 
 #include <QComboBox>

@@ -4,8 +4,8 @@
 // whose answer lies.
 #include "../core/child_process.h"
 #include "core/keep.h"
-#include "gui/trash.h"
-#include "gui/trash_p.h"
+#include "trash/trash.h"
+#include "trash/trash_p.h"
 #include "trash_fixture.h"
 
 #include <cstdio>

@@ -2,7 +2,7 @@
 // EIO (a lost reply) or ENOENT (NFS replaying a rename it already did), or answers EIO having
 // done nothing. Whatever the answer, what counts is where the file is: in the trash with a note
 // that restores it and reported as moved, or where it was with no note and reported as failed.
-#include "gui/trash.h"
+#include "trash/trash.h"
 #include "trash_fixture.h"
 
 #include <chrono>

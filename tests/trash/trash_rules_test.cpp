@@ -2,7 +2,7 @@
 // line breaks, planted links, folders that can't be written. Every outcome is either "in a trash,
 // with a note a standard tool can read" or "a failure, and the file where it was".
 #include "core/utf8.h"
-#include "gui/trash.h"
+#include "trash/trash.h"
 #include "trash_fixture.h"
 
 #include <chrono>

@@ -1,6 +1,6 @@
 // The real move to the trash, on real files, with the home trash in a private temporary folder.
 // Whatever happens, a file must end up either in a trash folder with its contents or where it was.
-#include "gui/trash.h"
+#include "trash/trash.h"
 #include "trash_fixture.h"
 
 #include <cstdlib>

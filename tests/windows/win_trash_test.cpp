@@ -3,7 +3,7 @@
 // with the move, a file is either gone from its place and reported moved, or still there with
 // its bytes and reported as a failure with a reason; a sibling is never touched.
 #include "common/shell_paths.h"
-#include "gui/trash.h"
+#include "trash/trash.h"
 #include "win_test_util.h"
 
 #include <QCoreApplication>

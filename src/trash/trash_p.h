@@ -3,11 +3,8 @@
 #pragma once
 
 #include "core/types.h"
-#include "gui/trash.h"
+#include "trash/trash.h"
 
-#include <QString>
-#include <optional>
-#include <string>
 #include <vector>
 
 namespace ostrel::platform {
@@ -18,14 +15,10 @@ std::vector<TrashReach> trash_reach(const std::vector<path_text>& paths,
 
 #ifndef _WIN32
 // Test seam of the POSIX trash: the no-replace rename it moves files with (and puts them back
-// with), so that a test can stage a file system whose rename does the work and still reports
-// failure. Null restores the real one.
+// with, and restores with), so that a test can stage a file system whose rename does the work
+// and still reports failure. Null restores the real one.
 using TrashRename = int (*)(int from_dir, const char* from, int to_dir, const char* to);
 void set_trash_rename(TrashRename rename);
 #endif
-
-// Qt's move (the QFile member, so its errorString becomes the message). On success `landed`
-// receives the path the file now has inside the trash. Used on Windows.
-std::optional<std::string> qt_move_to_trash(const QString& path, QString& landed);
 
 } // namespace ostrel::platform

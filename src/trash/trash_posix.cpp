@@ -14,12 +14,19 @@
 // $topdir/.Trash-$uid, each checked the way the trash rules demand); claim a note with O_EXCL,
 // write it whole, flush it and read it back; only then rename the file, refusing to replace
 // anything, and drop the note again when the rename fails. Nothing is ever copied and deleted.
+//
+// The order of a restore: the entry in the trash's files/ must still be the file that went in
+// (identity and size); the original folder is reached from the file's root as a move reaches it,
+// never through a link below the root, and made again where it is gone; the entry is renamed
+// back refusing to replace anything, what landed is looked at once more, and only then is the
+// note dropped.
 #include "core/native_posix.h"
 #include "core/paths.h"
 #include "core/trash_places.h"
-#include "gui/trash.h"
-#include "gui/trash_p.h"
+#include "trash/trash.h"
+#include "trash/trash_p.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -184,6 +191,20 @@ bool seen_elsewhere(const FileId& id, std::int64_t size, double mtime, const Nod
            mtime == going.mtime;
 }
 
+// mkdir -p of a root that is gone, the mode left to the user's umask as for any folder of theirs.
+// The links in and above a root are the user's own and are followed, as the walk followed them.
+std::optional<std::string> make_user_folders(const path_text& path) {
+    for (std::size_t at = 1; at <= path.size(); ++at) {
+        if (at != path.size() && path[at] != '/') {
+            continue;
+        }
+        if (::mkdir(path.substr(0, at).c_str(), 0777) != 0 && errno != EEXIST) {
+            return system_message(errno);
+        }
+    }
+    return std::nullopt;
+}
+
 std::vector<std::string> components(const path_text& folder) {
     std::vector<std::string> parts;
     std::size_t at = 0;
@@ -208,7 +229,9 @@ std::vector<std::string> components(const path_text& folder) {
 // file thousands of folders deep needs a few hundred descriptors, not one per folder.
 class Folders {
 public:
-    explicit Folders(const std::vector<path_text>& roots = {}) {
+    // With `make`, missing folders on the way are made (a restore puts a file back into the
+    // folder it came from), each one name at a time below the root as it is reached.
+    explicit Folders(const std::vector<path_text>& roots = {}, bool make = false) : make_(make) {
         for (const path_text& root : roots) {
             if (!root.empty() && root.front() == '/' && root != "/") {
                 path_text text = root;
@@ -268,6 +291,12 @@ public:
             if (!root.fd) {
                 auto opened = std::make_shared<Fd>(
                     ::open(root.text.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+                if (!*opened && errno == ENOENT && make_) {
+                    if (auto error = make_user_folders(root.text)) {
+                        return error;
+                    }
+                    *opened = Fd(::open(root.text.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+                }
                 if (!*opened) {
                     return system_message(errno);
                 }
@@ -302,6 +331,11 @@ public:
             const int at = i == 0 ? start->get() : chain_[i - 1]->get();
             auto next = std::make_shared<Fd>(
                 ::openat(at, parts[i].c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (!*next && errno == ENOENT && make_ &&
+                (::mkdirat(at, parts[i].c_str(), 0777) == 0 || errno == EEXIST)) {
+                *next = Fd(
+                    ::openat(at, parts[i].c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            }
             if (!*next) {
                 const int error = errno;
                 const std::optional<Node> node = node_at(at, parts[i].c_str());
@@ -352,6 +386,7 @@ private:
         path_text physical;
     };
     std::vector<Root> roots_;
+    bool make_ = false;
     std::shared_ptr<const Fd> slash_;
     std::size_t base_ = NONE; // the root the chain starts at; NONE for "/"
     std::vector<std::string> parts_;
@@ -449,7 +484,7 @@ bool could_make(path_text path) {
     return false;
 }
 
-struct Trash {
+struct TrashDir {
     std::size_t name_max = 0; // of the file system, once known
     path_text folder;         // for messages and trash_folder_for
     path_text top;            // the volume's top folder; empty for the home trash
@@ -460,7 +495,7 @@ struct Trash {
 
 std::optional<std::uint64_t> home_mount();
 
-std::optional<std::string> open_home_trash(Trash& trash, bool make) {
+std::optional<std::string> open_home_trash(TrashDir& trash, bool make) {
     path_text home;
     if (auto error = data_home(home)) {
         return error;
@@ -528,7 +563,7 @@ std::optional<std::uint64_t> home_mount() {
 // folder, else $topdir/.Trash-$uid, a real folder of the user's with mode 0700. $topdir is the
 // top folder of the file's mount, found by going up ".." from the file's folder.
 std::optional<std::string> open_volume_trash(int parent_fd, const path_text& parent,
-                                             std::uint64_t mount, Trash& trash, bool make) {
+                                             std::uint64_t mount, TrashDir& trash, bool make) {
     Fd top(::openat(parent_fd, ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (!top || !node_at(top.get(), "")) {
         return system_message(errno);
@@ -744,7 +779,7 @@ struct Move {
     std::shared_ptr<const Fd> folder;
     std::string name;
     Node node;
-    Trash* trash = nullptr;
+    TrashDir* trash = nullptr;
     std::string note;  // the note's contents
     std::string entry; // the name claimed in files/ and, with NOTE_SUFFIX, in info/
     bool claimed = false;
@@ -776,7 +811,7 @@ public:
         }
         auto found = volumes_.find(move.node.mount);
         if (found == volumes_.end()) {
-            auto trash = std::make_unique<Trash>();
+            auto trash = std::make_unique<TrashDir>();
             if (auto error = open_volume_trash(move.folder->get(), move.physical, move.node.mount,
                                                *trash, make_)) {
                 // Asked once per volume and call: the next file there gets the same answer.
@@ -789,8 +824,8 @@ public:
         return std::nullopt;
     }
 
-    std::vector<Trash*> all() {
-        std::vector<Trash*> list;
+    std::vector<TrashDir*> all() {
+        std::vector<TrashDir*> list;
         if (!home_error_ && home_tried_) {
             list.push_back(&home_);
         }
@@ -803,10 +838,10 @@ public:
 private:
     bool make_ = true;
     bool home_tried_ = false;
-    Trash home_;
+    TrashDir home_;
     std::optional<std::string> home_error_;
     std::optional<std::uint64_t> home_mount_;
-    std::map<std::uint64_t, std::unique_ptr<Trash>> volumes_;
+    std::map<std::uint64_t, std::unique_ptr<TrashDir>> volumes_;
     std::map<std::uint64_t, std::string> refused_;
 };
 
@@ -926,19 +961,19 @@ platform::TrashRename g_rename = rename_no_replace;
 // Where a file is after a rename that answered with an error: a rename can happen and still
 // report failure (EIO from a file system that did the work, ENOENT from NFS replaying a rename
 // it already did), so the answer alone says nothing.
-enum class Whereabouts { source, trash, unclear };
-Whereabouts where_is(const Move& move) {
+enum class Site { source, trash, unclear };
+Site where_is(const Move& move) {
     const std::optional<Node> at_source = node_at(move.folder->get(), move.name.c_str());
     const std::optional<Node> in_trash = node_at(move.trash->files.get(), move.entry.c_str());
     const bool here = at_source && at_source->same_file(move.node);
     const bool there = in_trash && in_trash->same_file(move.node);
     if (here && !there) {
-        return Whereabouts::source;
+        return Site::source;
     }
     if (there && !here) {
-        return Whereabouts::trash;
+        return Site::trash;
     }
-    return Whereabouts::unclear;
+    return Site::unclear;
 }
 
 // Renames the file into the trash under its claimed name. The name is taken afresh only when
@@ -952,11 +987,11 @@ std::optional<std::string> finish_move(Move& move, int& attempts) {
             break;
         }
         const int error = errno;
-        const Whereabouts where = where_is(move);
-        if (where == Whereabouts::trash) {
+        const Site where = where_is(move);
+        if (where == Site::trash) {
             break;
         }
-        if (where == Whereabouts::unclear) {
+        if (where == Site::unclear) {
             move.claimed = false;
             return system_message(error) + "; the file may be in the trash as " +
                    move.trash->folder + "/files/" + move.entry + ", whose note was kept";
@@ -994,7 +1029,7 @@ std::optional<std::string> finish_move(Move& move, int& attempts) {
 std::optional<std::string> put_back(Move& move) {
     const int failed = g_rename(move.trash->files.get(), move.entry.c_str(), move.folder->get(),
                                 move.name.c_str());
-    if (failed == 0 || where_is(move) == Whereabouts::source) {
+    if (failed == 0 || where_is(move) == Site::source) {
         move.claimed = true;
         drop_note(move);
         return std::nullopt;
@@ -1082,8 +1117,17 @@ private:
 // then move the files one by one. With an order, each file is looked at on the folder it is
 // renamed from right before its own rename, and the copies of its group that stay before and
 // after it.
+Landing landing_of(const Move& move) {
+    if (!move.trash || move.entry.empty()) {
+        return {};
+    }
+    return {move.trash->folder + "/files/" + move.entry,
+            move.trash->folder + "/info/" + move.entry + std::string(NOTE_SUFFIX)};
+}
+
 std::size_t run_moves(const std::vector<path_text>& paths, const MoveOrder* order,
-                      const MoveReport& done, const std::function<bool()>& stop) {
+                      const MoveReport& done, const std::function<bool()>& stop,
+                      const BatchHook& hook = {}) {
     static const std::vector<path_text> no_roots;
     Folders folders(order ? order->roots : no_roots);
     Trashes trashes;
@@ -1114,10 +1158,33 @@ std::size_t run_moves(const std::vector<path_text>& paths, const MoveOrder* orde
             codes.push_back(take_code());
             ++next;
         }
-        for (Trash* trash : trashes.all()) {
+        // The caller hears of the batch before its notes are flushed, so that what it writes
+        // down about the batch goes to disk with them, in the same flush.
+        std::vector<SettledMove> settled;
+        std::vector<bool> in_plan(moves.size(), false);
+        if (hook.before || hook.after) {
+            std::vector<PlannedMove> planned;
+            for (std::size_t i = 0; i < moves.size(); ++i) {
+                if (!failures[i]) {
+                    const Move& move = moves[i];
+                    in_plan[i] = true;
+                    planned.push_back({first + i, move.path, landing_of(move), id_of(move.node),
+                                       move.node.size, move.node.mtime});
+                }
+            }
+            if (hook.before && !planned.empty()) {
+                hook.before(planned);
+            }
+            settled.reserve(planned.size());
+        }
+        std::vector<dev_t> flushed;
+        for (TrashDir* trash : trashes.all()) {
             bool used = false;
             for (std::size_t i = 0; i < moves.size(); ++i) {
                 used = used || (!failures[i] && moves[i].trash == trash);
+            }
+            if (struct stat info{}; used && ::fstat(trash->info.get(), &info) == 0) {
+                flushed.push_back(info.st_dev);
             }
             if (used && ::syncfs(trash->info.get()) != 0) {
                 const std::string message =
@@ -1133,13 +1200,33 @@ std::size_t run_moves(const std::vector<path_text>& paths, const MoveOrder* orde
                 }
             }
         }
+        // The caller's records on a file system of their own get a flush of their own; they
+        // are the caller's comfort, so a failure there holds no file back.
+        if (!hook.flush_with.empty() && !flushed.empty()) {
+            Fd records(::open(hook.flush_with.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            struct stat info {};
+            if (records && ::fstat(records.get(), &info) == 0 &&
+                std::find(flushed.begin(), flushed.end(), info.st_dev) == flushed.end()) {
+                ::syncfs(records.get());
+            }
+        }
+        const auto settle = [&] {
+            if (hook.after && !settled.empty()) {
+                hook.after(settled);
+            }
+        };
         for (std::size_t i = 0; i < moves.size(); ++i) {
             if (stop && stop()) {
                 for (std::size_t rest = i; rest < moves.size(); ++rest) {
+                    if (in_plan[rest] && hook.after) {
+                        settled.push_back({first + rest, std::nullopt, {}});
+                    }
                     drop_note(moves[rest]);
                 }
+                settle();
                 return first + i;
             }
+            const bool planned = in_plan[i];
             Move& move = moves[i];
             MoveOutcome outcome;
             const std::size_t group = order ? order->group[first + i] : MoveOrder::NO_GROUP;
@@ -1184,10 +1271,14 @@ std::size_t run_moves(const std::vector<path_text>& paths, const MoveOrder* orde
                     }
                 }
             }
+            if (planned && hook.after) {
+                settled.push_back({first + i, outcome, landing_of(moves[i])});
+            }
             if (done) {
                 done(first + i, outcome);
             }
         }
+        settle();
     }
     return next;
 }
@@ -1258,6 +1349,160 @@ std::vector<TrashReach> platform::trash_reach(const std::vector<path_text>& path
         out.push_back(found && trashes.pick(move) ? TrashReach::no_trash : TrashReach::reachable);
     }
     return out;
+}
+
+std::size_t Trash::move(const MoveOrder& order, const MoveReport& done,
+                        const std::function<bool()>& stop, const BatchHook& hook) const {
+    std::vector<path_text> paths;
+    paths.reserve(order.files.size());
+    for (const FileInfo& file : order.files) {
+        paths.push_back(normalise<path_char>(file.path, native_style));
+    }
+    return run_moves(paths, &order, done, stop, hook);
+}
+
+namespace {
+
+// A trash entry as the history knows it: its folder (the trash's own, reached as the trash was
+// when the file went in, links and all) and what its name leads to now.
+struct Entry {
+    std::shared_ptr<const Fd> folder;
+    std::string name;
+    std::optional<Node> node;
+};
+
+// The trash folders of one restore, each opened once: a clean-up's files share a few.
+class TrashFolders {
+public:
+    std::shared_ptr<const Fd> open(const path_text& folder) {
+        auto& held = open_[folder];
+        if (!held || !*held) {
+            held = std::make_shared<const Fd>(
+                ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        }
+        return held;
+    }
+
+private:
+    std::map<path_text, std::shared_ptr<const Fd>> open_;
+};
+
+Entry entry_of(const path_text& file, TrashFolders& folders) {
+    Entry entry;
+    const std::size_t slash = file.find_last_of('/');
+    if (slash == path_text::npos || slash + 1 == file.size()) {
+        return entry;
+    }
+    entry.name = file.substr(slash + 1);
+    entry.folder = folders.open(slash == 0 ? path_text("/") : file.substr(0, slash));
+    if (*entry.folder) {
+        entry.node = node_at(entry.folder->get(), entry.name.c_str());
+    }
+    return entry;
+}
+
+// Whether what lies in the trash under the entry's name is still the file that was moved there:
+// the same identity and size. Emptied, restored by a file manager, or replaced, it is not.
+bool still_trashed(const std::optional<Node>& node, const TrashedFile& file) {
+    return node && S_ISREG(node->mode) && id_of(*node) == file.id && node->size == file.size;
+}
+
+std::vector<path_text> roots_of(const TrashedFile& file) {
+    return file.root.empty() ? std::vector<path_text>{} : std::vector<path_text>{file.root};
+}
+
+// Drops the note of an entry that has left the trash, as a file manager's restore does; only a
+// regular file under the note's own name goes.
+void drop_restored_note(const path_text& note, TrashFolders& trash) {
+    Entry entry = entry_of(note, trash);
+    if (entry.node && S_ISREG(entry.node->mode) && entry.name.ends_with(NOTE_SUFFIX)) {
+        ::unlinkat(entry.folder->get(), entry.name.c_str(), 0);
+    }
+}
+
+RestoreOutcome failed_restore(std::string reason) {
+    return {RestoreFate::failed, std::move(reason), take_code()};
+}
+
+RestoreOutcome restore_one(const TrashedFile& file, Folders& folders, TrashFolders& trash) {
+    take_code();
+    Entry entry = entry_of(file.landing.file, trash);
+    if (!still_trashed(entry.node, file)) {
+        return {RestoreFate::gone, {}, 0};
+    }
+    std::shared_ptr<const Fd> folder;
+    path_text parent;
+    std::string name;
+    const path_text original = normalise<path_char>(file.original, native_style);
+    if (auto error = folders.open(original, folder, parent, name)) {
+        return failed_restore(*error);
+    }
+    if (node_at(folder->get(), name.c_str())) {
+        return {RestoreFate::taken, {}, 0};
+    }
+    if (g_rename(entry.folder->get(), entry.name.c_str(), folder->get(), name.c_str()) != 0) {
+        const int error = errno;
+        const std::optional<Node> there = node_at(folder->get(), name.c_str());
+        const std::optional<Node> left = node_at(entry.folder->get(), entry.name.c_str());
+        // A rename can do its work and still report failure: where the file is decides.
+        if (!there || !there->same_file(*entry.node) || (left && left->same_file(*entry.node))) {
+            if (error == EEXIST) {
+                return {RestoreFate::taken, {}, 0};
+            }
+            return failed_restore(system_message(error));
+        }
+    }
+    // The entry could have been swapped between the look and the rename: what came out must be
+    // the file that went in, or it goes back where it was.
+    const std::optional<Node> back = node_at(folder->get(), name.c_str());
+    if (!back || !back->same_file(*entry.node)) {
+        if (back && rename_no_replace(folder->get(), name.c_str(), entry.folder->get(),
+                                      entry.name.c_str()) == 0) {
+            return {RestoreFate::gone, {}, 0};
+        }
+        return failed_restore("The trash entry changed while it was being restored; what came "
+                              "out is at " +
+                              original);
+    }
+    drop_restored_note(file.landing.note, trash);
+    return {RestoreFate::restored, {}, 0};
+}
+
+} // namespace
+
+std::vector<RestoreOutcome> Trash::restore(const std::vector<TrashedFile>& files) const {
+    std::vector<RestoreOutcome> out;
+    out.reserve(files.size());
+    // One chain of folders per root, kept while files of that root follow one another.
+    std::optional<Folders> folders;
+    path_text root;
+    TrashFolders trash;
+    for (const TrashedFile& file : files) {
+        if (!folders || root != file.root) {
+            folders.emplace(roots_of(file), true);
+            root = file.root;
+        }
+        out.push_back(restore_one(file, *folders, trash));
+    }
+    return out;
+}
+
+Whereabouts Trash::where(const TrashedFile& file) const {
+    TrashFolders trash;
+    if (still_trashed(entry_of(file.landing.file, trash).node, file)) {
+        return Whereabouts::in_trash;
+    }
+    Folders folders(roots_of(file));
+    std::shared_ptr<const Fd> folder;
+    path_text parent;
+    std::string name;
+    if (!folders.open(normalise<path_char>(file.original, native_style), folder, parent, name)) {
+        const std::optional<Node> node = node_at(folder->get(), name.c_str());
+        if (node && S_ISREG(node->mode) && id_of(*node) == file.id) {
+            return Whereabouts::in_place;
+        }
+    }
+    return Whereabouts::nowhere;
 }
 
 } // namespace ostrel

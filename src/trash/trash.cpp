@@ -1,8 +1,6 @@
-#include "gui/trash.h"
+#include "trash/trash.h"
 
-#include "gui/trash_p.h"
-
-#include <QFile>
+#include "trash/trash_p.h"
 
 namespace ostrel {
 
@@ -23,20 +21,6 @@ std::vector<TrashReach> trash_reach(const std::vector<path_text>& paths,
         out.push_back(answer(path));
     }
     return out;
-}
-
-std::optional<std::string> platform::qt_move_to_trash(const QString& path, QString& landed) {
-    QFile file(path);
-    if (!file.moveToTrash()) {
-        QString message = file.errorString();
-        if (message.isEmpty() || file.error() == QFileDevice::NoError) {
-            message = QStringLiteral("The file could not be moved to the trash.");
-        }
-        return message.toStdString();
-    }
-    // After a successful move QFile names the file at its new place.
-    landed = file.fileName();
-    return std::nullopt;
 }
 
 } // namespace ostrel
