@@ -41,6 +41,10 @@ MODES = {
 
 HEAD = 65536  # the program's head read, for the floor's count of bytes to hash
 
+# The processors this run was given (an outer `taskset` included): every unpinned mode runs on
+# them, and the floor's readers go back to them after a pinned measurement.
+OUTER_CPUS = os.sched_getaffinity(0)
+
 
 def tool_commands(exe, tree, others=()):
     """(name, label, argv, is_baseline); tools that are not installed are left out."""
@@ -360,7 +364,7 @@ def read_time(work, threads, pin):
             pass
     took = time.perf_counter() - start
     if pin:
-        os.sched_setaffinity(0, set(range(os.cpu_count())))
+        os.sched_setaffinity(0, OUTER_CPUS)
     return took
 
 
@@ -389,7 +393,7 @@ def cached_read_speed(threads, pin):
             list(pool.map(read_all, range(threads)))
         took = time.perf_counter() - start
         if pin:
-            os.sched_setaffinity(0, set(range(os.cpu_count())))
+            os.sched_setaffinity(0, OUTER_CPUS)
     return threads * size / took
 
 
@@ -484,7 +488,8 @@ def main():
     ap.add_argument("--runs", type=int, default=5, help="timed runs per tool and mode (5)")
     ap.add_argument("--modes", default="cached,cold,cached-2core",
                     help=f"comma-separated, from {', '.join(MODES)} (default %(default)s)")
-    ap.add_argument("--cpus", default="0,1", help="cores for the -2core modes (default 0,1)")
+    ap.add_argument("--cpus", help="cores for the -2core modes (default the first two of those "
+                    "this run may use, as an outer taskset gave them)")
     ap.add_argument("--tools", help="comma-separated subset of "
                     "ostrel,jdupes,rdfind,rmlint,fdupes,find")
     ap.add_argument("--peers-only", action="store_true", help="time the peers without the program")
@@ -497,7 +502,8 @@ def main():
             ap.error(f"unknown mode {m!r}")
     if args.runs < 1:
         ap.error("--runs must be at least 1")
-    cpus = {int(c) for c in args.cpus.split(",")}
+    cpus = ({int(c) for c in args.cpus.split(",")} if args.cpus
+            else set(sorted(OUTER_CPUS)[:2]))
 
     exe = None
     if not args.peers_only:

@@ -5,16 +5,21 @@
 #include "core/spin.h"
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
 
 namespace ostrel {
 
 namespace {
 
-// A short read that takes longer than this came from the disk. Once a few have, every reader
-// works, and the caller starts asking for the files it will read next ahead of time.
+// A short read that takes longer than this came from the disk, or from a processor taken by
+// another process. While at least SLOW_READS of the last RECENT_READS were that slow, every reader
+// works, and the caller asks for the files it will read next ahead of time; a burst of them on a
+// busy machine passes, and the pool goes back to reading as from the cache once it has.
 constexpr auto SLOW_READ = std::chrono::microseconds(300);
-constexpr unsigned SLOW_READS = 8;
+constexpr unsigned RECENT_READS = 32;
+constexpr unsigned SLOW_READS = 16;
+constexpr std::uint64_t RECENT_MASK = (std::uint64_t{1} << RECENT_READS) - 1;
 
 } // namespace
 
@@ -124,7 +129,8 @@ void ReaderPool::wait(const PoolJob& job) {
 }
 
 bool ReaderPool::slow() const {
-    return slow_reads_.load() >= SLOW_READS;
+    return static_cast<unsigned>(std::popcount(recent_reads_.load(std::memory_order_relaxed) &
+                                               RECENT_MASK)) >= SLOW_READS;
 }
 
 bool ReaderPool::prefetch(const FileInfo& file) {
@@ -168,8 +174,15 @@ void ReaderPool::execute(PoolJob& job, ReaderBuffers& buffers,
     }
     const auto start = std::chrono::steady_clock::now();
     job.run(buffers, between);
-    if (std::chrono::steady_clock::now() - start > SLOW_READ &&
-        slow_reads_.fetch_add(1) + 1 == SLOW_READS) {
+    const bool was_slow = std::chrono::steady_clock::now() - start > SLOW_READ;
+    std::uint64_t before = recent_reads_.load(std::memory_order_relaxed);
+    while (!recent_reads_.compare_exchange_weak(before, (before << 1) | (was_slow ? 1U : 0U),
+                                                std::memory_order_relaxed)) {
+    }
+    const auto slow_in = [](std::uint64_t recent) {
+        return static_cast<unsigned>(std::popcount(recent & RECENT_MASK)) >= SLOW_READS;
+    };
+    if (was_slow && !slow_in(before) && slow_in((before << 1) | 1U)) {
         std::lock_guard lock(mutex_);
         standby_.notify_all();
         long_work_.notify_all();
@@ -217,10 +230,13 @@ void ReaderPool::finish(PoolJob& job) {
 
 void ReaderPool::run(unsigned index) {
     platform::own_descriptor_table();
-    if (index >= cached_readers_) {
-        std::unique_lock lock(mutex_);
-        standby_.wait(lock, [&] { return closing_.load() || slow(); });
-    }
+    // Those beyond the cached readers work only while reads are slow, and stand by again after.
+    auto stand_by = [&] {
+        if (index >= cached_readers_ && !slow()) {
+            std::unique_lock lock(mutex_);
+            standby_.wait(lock, [&] { return closing_.load() || slow(); });
+        }
+    };
     const std::function<bool()> between = [this] {
         blocks_.fetch_add(1);
         wake_caller();
@@ -228,6 +244,7 @@ void ReaderPool::run(unsigned index) {
     };
     std::optional<ReaderBuffers> buffers;
     for (;;) {
+        stand_by();
         PoolJob* job = nullptr;
         // While short reads come from the cache, the owner reads them too as it waits for them
         // (finish_short), so one reader fewer takes them: a thread more than the processors
