@@ -406,6 +406,10 @@ constexpr Entry S[] = {
      {"الروابط الثابتة",
       "Hard links",
       "Liens physiques"}},
+    {"use_cache",
+     {"افتكر محتوى الملفات بين كل فحص والتاني (أسرع)",
+      "Remember file contents between scans (faster)",
+      "Mémoriser le contenu des fichiers entre les analyses (plus rapide)"}},
 };
 // clang-format on
 

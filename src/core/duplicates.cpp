@@ -142,11 +142,51 @@ struct Head {
     std::optional<FileStamp> stamp;
     // The identity of the file the head was read from.
     std::optional<FileId> id;
+    // With a cache: the version the head stands for, which the cache is told about; and the
+    // whole file's digest where the cache knew it (or the head took the whole file), in which
+    // case nothing was read.
+    std::optional<FileVersion> version;
+    bool cached = false;
+    std::string known_full;
 };
+
+Head from_cache(const FileInfo& f, const FileVersion& version, KnownDigests known) {
+    Head head;
+    head.ok = true;
+    head.cached = true;
+    head.whole = f.size <= static_cast<std::int64_t>(HEAD);
+    head.known_full = head.whole ? known.head : std::move(known.full);
+    head.digest = std::move(known.head);
+    head.id = version.id;
+    head.version = version;
+    return head;
+}
+
+// The version of the open file, as the cache knows versions: none where the open contradicts the
+// walk (another file now, another size or change time), since what is read then belongs to
+// neither.
+std::optional<FileVersion> version_at_open(const FileInfo& f, const InputFile& file,
+                                           const std::optional<FileStamp>& stamp) {
+    const std::optional<FileId> id = file.identity();
+    const std::optional<std::int64_t> changed = file.change_time();
+    if (!id || !changed || !stamp || stamp->size != f.size || (f.id && *f.id != *id) ||
+        (f.changed != 0 && *changed != f.changed)) {
+        return std::nullopt;
+    }
+    return FileVersion{*id, f.size, f.mtime, *changed};
+}
 
 // `keep` asks for the state to go on from when the file is longer than the head.
 Head read_head(const FileInfo& f, bool keep, unsigned char* buffer, const SearchOptions& options,
                Meter& meter) {
+    DigestCache* const cache = options.cache;
+    // Where the walk read the version, a file the cache knows is not opened.
+    if (cache != nullptr && f.id && f.changed != 0) {
+        const FileVersion version{*f.id, f.size, f.mtime, f.changed};
+        if (std::optional<KnownDigests> known = cache->find(version)) {
+            return from_cache(f, version, std::move(*known));
+        }
+    }
     Head head;
     if (options.on_hash_start) {
         options.on_hash_start(f.path, false);
@@ -157,6 +197,14 @@ Head read_head(const FileInfo& f, bool keep, unsigned char* buffer, const Search
     }
     head.id = file.identity();
     head.stamp = file.stamp();
+    if (cache != nullptr) {
+        head.version = version_at_open(f, file, head.stamp);
+        if (head.version && f.changed == 0) {
+            if (std::optional<KnownDigests> known = cache->find(*head.version)) {
+                return from_cache(f, *head.version, std::move(*known));
+            }
+        }
+    }
     // One byte past the head tells whether there is more; a read of no bytes is the end, and so
     // is having read the size the file had when it was opened: a change since then shows in
     // its stamp before the digest is used for the whole file.
@@ -204,6 +252,10 @@ std::optional<std::string> read_full(const FileInfo& f, Head& head, unsigned cha
                                      std::optional<FileId>& id, std::optional<FileStamp>& read,
                                      const SearchOptions& options,
                                      const std::function<bool()>& between, Meter& meter) {
+    if (!head.known_full.empty()) {
+        id = head.id;
+        return std::move(head.known_full);
+    }
     if (head.whole) {
         if (head.stamp && stamp_of(f.path) == head.stamp) {
             id = head.id;
@@ -440,6 +492,9 @@ struct Step {
     // serves when this name still leads to that file unchanged; `job` is then not handed out.
     bool linked = false;
     bool shared = false; // full: the earlier name, whose outcome a later one takes
+    // full, with a cache: the version its head stood for and the head's digest, to tell the cache
+    std::optional<FileVersion> version;
+    std::string head_digest;
 };
 
 // The outcome of a file's full hash, kept for its other names in the head group.
@@ -541,6 +596,16 @@ public:
         }
         steps_.push_back(Step::by(static_cast<std::int64_t>(bucket.size()), unread));
         plan_full_reads(bucket, by_head.lists());
+        if (options_.cache != nullptr) {
+            for (const auto& same : by_head.lists()) {
+                const Head& head = same.front()->head;
+                if (same.size() == 1 && head.version) {
+                    options_.cache->keep(
+                        *head.version,
+                        KnownDigests{head.digest, head.whole ? head.digest : head.known_full});
+                }
+            }
+        }
         return by_head.lists();
     }
 
@@ -556,8 +621,9 @@ public:
         std::vector<bool> shared(same_head.size(), false);
         for (std::size_t i = 0; i < same_head.size(); ++i) {
             const HashJob* h = same_head[i];
+            // A name whose digest the cache gave takes it whatever its other names do.
             if (!h->file->id || !h->head.id || *h->head.id != *h->file->id ||
-                !by_identity(*h->file)) {
+                !by_identity(*h->file) || !h->head.known_full.empty()) {
                 continue;
             }
             const auto [it, fresh] = first_name_.try_emplace(*h->file->id, i);
@@ -566,7 +632,8 @@ public:
                 shared[it->second] = true;
             }
         }
-        if (same_head.size() == 2 && link_of[1] == 2 && !shared[0] && by_bytes(same_head)) {
+        if (same_head.size() == 2 && link_of[1] == 2 && !shared[0] && options_.cache == nullptr &&
+            by_bytes(same_head)) {
             compare_pair(same_head);
             return;
         }
@@ -574,6 +641,18 @@ public:
             HashJob* h = same_head[i];
             poll();
             Step s = Step::hash(h->file);
+            if (options_.cache != nullptr && h->head.version) {
+                s.version = h->head.version;
+                s.head_digest = h->head.digest;
+            }
+            if (!h->head.known_full.empty()) {
+                // Known already: nothing to read.
+                s.digest = std::move(h->head.known_full);
+                s.id = h->head.id;
+                steps_.push_back(std::move(s));
+                report(WINDOW);
+                continue;
+            }
             s.job = std::make_unique<HashJob>(h->file, true, options_, read_);
             s.job->head = std::move(h->head);
             s.job->planned = h->planned;
@@ -638,6 +717,9 @@ public:
                     progress_(done_, total_);
                 }
                 if (s.digest) {
+                    if (s.version) {
+                        options_.cache->keep(*s.version, KnownDigests{s.head_digest, *s.digest});
+                    }
                     by_content_.add(*s.digest, Hashed{s.file, s.id});
                 }
                 break;
@@ -706,7 +788,7 @@ private:
     // where there is one, else from the start. A later name of a file named earlier is planned
     // as read too, and its plan dropped when its first name's digest serves.
     static std::int64_t full_read(const HashJob& h) {
-        if (h.head.whole) {
+        if (h.head.whole || !h.head.known_full.empty()) {
             return 0;
         }
         const std::int64_t size = h.head.stamp ? h.head.stamp->size : h.file->size;

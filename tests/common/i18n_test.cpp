@@ -169,7 +169,7 @@ TEST_F(I18n, InsertedValuesAreNotExpandedAgain) {
 
 TEST_F(I18n, CatalogueShape) {
     const auto keys = catalogue_keys();
-    ASSERT_EQ(keys.size(), 97u);
+    ASSERT_EQ(keys.size(), 98u);
     EXPECT_EQ(keys.front(), "title");
     EXPECT_EQ(keys[22], "confirm_msg");
     EXPECT_EQ(keys[23], "confirm_big_msg");
@@ -190,7 +190,8 @@ TEST_F(I18n, CatalogueShape) {
     EXPECT_EQ(keys[85], "dur_h");
     EXPECT_EQ(keys[86], "why_denied");
     EXPECT_EQ(keys[94], "why_other");
-    EXPECT_EQ(keys.back(), "preview_links");
+    EXPECT_EQ(keys[96], "preview_links");
+    EXPECT_EQ(keys.back(), "use_cache");
     std::set<std::string_view> unique(keys.begin(), keys.end());
     EXPECT_EQ(unique.size(), keys.size());
 
