@@ -1,4 +1,4 @@
-// One thread owns the database: it opens the file, reads every row into a sorted table that the
+// One thread owns the database: it opens the file, reads every row into a hashed table that the
 // search's threads look into without a lock, and then writes the rows the scan keeps in
 // transactions of many rows, so that neither the walk nor the search ever waits for SQLite. The
 // table in memory is not changed after it is read; what a scan learns lands in the file only.
@@ -9,7 +9,6 @@
 #include <filesystem>
 #include <sqlite3.h>
 #include <system_error>
-#include <tuple>
 
 namespace ostrel {
 
@@ -46,8 +45,16 @@ std::uint64_t high_of(const FileId& id) {
 #endif
 }
 
-auto key_of(const HashCache::Row& r) {
-    return std::tie(r.device, r.index, r.index_high);
+constexpr std::uint32_t EMPTY = ~std::uint32_t{0};
+// More rows than this are left in the file unread: the table would outgrow its 32-bit positions.
+constexpr std::size_t MAX_ROWS = std::size_t{1} << 30;
+
+std::size_t slot_of(std::uint64_t device, std::uint64_t index, std::uint64_t index_high) {
+    std::uint64_t h = index * 0x9e3779b97f4a7c15ULL ^ device * 0xc2b2ae3d27d4eb4fULL ^ index_high;
+    h ^= h >> 29;
+    h *= 0xbf58476d1ce4e5b9ULL;
+    h ^= h >> 32;
+    return static_cast<std::size_t>(h);
 }
 
 int nibble(char c) {
@@ -139,6 +146,7 @@ void HashCache::serve() {
             break;
         }
     }
+    write_sightings();
     sqlite::Statement drop;
     if (db_.prepare("DELETE FROM digests WHERE seen < ?", drop).ok()) {
         drop.bind(1, today_ - CACHE_KEEP_DAYS).run();
@@ -146,11 +154,45 @@ void HashCache::serve() {
     db_.close();
 }
 
+// A sound file is opened and read at once: a full check of a large cache before every scan
+// would read it twice more. A file that fails on the way is handed to open_kept, which checks
+// it, sets it aside when it is damaged and starts a fresh one.
 bool HashCache::load() {
-    opened_ = sqlite::open_kept(file_, db_);
-    if (opened_ == sqlite::Opened::in_memory || !db_.exec(SCHEMA).ok()) {
-        return false;
+    std::error_code ec;
+    const bool was_there =
+        std::filesystem::exists(std::filesystem::symlink_status(std::filesystem::path(file_), ec));
+    if (was_there && sqlite::Db::open(file_, db_, false).ok() && db_.use_wal().ok() &&
+        db_.exec(SCHEMA).ok() && read_rows()) {
+        opened_ = sqlite::Opened::as_it_was;
+    } else {
+        db_.close();
+        rows_.clear();
+        opened_ = sqlite::open_kept(file_, db_);
+        if (opened_ == sqlite::Opened::in_memory || !db_.exec(SCHEMA).ok() || !read_rows()) {
+            rows_.clear();
+            return false;
+        }
     }
+    std::size_t size = 16;
+    while (size < 2 * rows_.size()) {
+        size *= 2;
+    }
+    slots_.assign(size, EMPTY);
+    found_.reset(new std::atomic<std::uint8_t>[rows_.size()]);
+    for (std::size_t i = 0; i < rows_.size(); ++i) {
+        found_[i].store(0, std::memory_order_relaxed);
+    }
+    for (std::size_t i = 0; i < rows_.size(); ++i) {
+        std::size_t at = slot_of(rows_[i].device, rows_[i].index, rows_[i].index_high) & (size - 1);
+        while (slots_[at] != EMPTY) {
+            at = (at + 1) & (size - 1);
+        }
+        slots_[at] = static_cast<std::uint32_t>(i);
+    }
+    return true;
+}
+
+bool HashCache::read_rows() {
     sqlite3_stmt* select = nullptr;
     if (sqlite3_prepare_v2(db_.handle(),
                            "SELECT device, inode, inode_high, size, mtime, changed, head, full, "
@@ -160,7 +202,7 @@ bool HashCache::load() {
         return false;
     }
     int rc;
-    while ((rc = sqlite3_step(select)) == SQLITE_ROW) {
+    while ((rc = sqlite3_step(select)) == SQLITE_ROW && rows_.size() < MAX_ROWS) {
         Row r;
         r.device = unsigned_of(sqlite3_column_int64(select, 0));
         r.index = unsigned_of(sqlite3_column_int64(select, 1));
@@ -182,13 +224,25 @@ bool HashCache::load() {
         rows_.push_back(r);
     }
     sqlite3_finalize(select);
-    if (rc != SQLITE_DONE) {
-        rows_.clear();
-        return false;
+    return rc == SQLITE_DONE || rc == SQLITE_ROW;
+}
+
+const HashCache::Row* HashCache::lookup(std::uint64_t device, std::uint64_t index,
+                                        std::uint64_t index_high) const {
+    if (slots_.empty()) {
+        return nullptr;
     }
-    std::sort(rows_.begin(), rows_.end(),
-              [](const Row& a, const Row& b) { return key_of(a) < key_of(b); });
-    return true;
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t at = slot_of(device, index, index_high) & mask;; at = (at + 1) & mask) {
+        const std::uint32_t i = slots_[at];
+        if (i == EMPTY) {
+            return nullptr;
+        }
+        const Row& r = rows_[i];
+        if (r.device == device && r.index == index && r.index_high == index_high) {
+            return &r;
+        }
+    }
 }
 
 void HashCache::write(std::vector<Row>& rows) {
@@ -243,21 +297,47 @@ sqlite::Opened HashCache::opened() {
     return opened_;
 }
 
+// The rows found today whose last sighting was an earlier day, in one transaction.
+void HashCache::write_sightings() {
+    sqlite::Transaction transaction(db_);
+    sqlite::Statement seen;
+    if (!transaction.begun().ok() ||
+        !db_.prepare("UPDATE digests SET seen = ? WHERE device = ? AND inode = ? AND "
+                     "inode_high = ? AND seen < ?",
+                     seen)
+             .ok()) {
+        return;
+    }
+    for (std::size_t i = 0; i < rows_.size(); ++i) {
+        if (found_[i].load(std::memory_order_relaxed) == 0) {
+            continue;
+        }
+        const Row& r = rows_[i];
+        seen.bind(1, today_)
+            .bind(2, signed_of(r.device))
+            .bind(3, signed_of(r.index))
+            .bind(4, signed_of(r.index_high))
+            .bind(5, today_);
+        if (!seen.run().ok()) {
+            return;
+        }
+        seen.reset();
+    }
+    transaction.commit();
+}
+
 std::optional<KnownDigests> HashCache::find(const FileVersion& version) {
     wait_loaded();
     if (!usable_.load() || finished_) {
         return std::nullopt;
     }
-    Row probe;
-    probe.device = version.id.device;
-    probe.index = version.id.index;
-    probe.index_high = high_of(version.id);
-    const auto it =
-        std::lower_bound(rows_.begin(), rows_.end(), probe,
-                         [](const Row& a, const Row& b) { return key_of(a) < key_of(b); });
-    if (it == rows_.end() || key_of(*it) != key_of(probe) || it->size != version.size ||
-        it->mtime != version.mtime || it->changed != version.changed) {
+    const Row* it = lookup(version.id.device, version.id.index, high_of(version.id));
+    if (it == nullptr || it->size != version.size || it->mtime != version.mtime ||
+        it->changed != version.changed) {
         return std::nullopt;
+    }
+    if (it->seen < today_) {
+        found_[static_cast<std::size_t>(it - rows_.data())].store(1, std::memory_order_relaxed);
     }
     KnownDigests out;
     out.head = to_hex(it->head);
@@ -285,13 +365,10 @@ void HashCache::keep(const FileVersion& version, const KnownDigests& digests) {
     r.has_full = !digests.full.empty() && to_bytes(digests.full, r.full);
     // A row the file holds already as it is, and seen today, needs no write.
     if (ready_.load()) {
-        const auto it =
-            std::lower_bound(rows_.begin(), rows_.end(), r,
-                             [](const Row& a, const Row& b) { return key_of(a) < key_of(b); });
-        if (it != rows_.end() && key_of(*it) == key_of(r) && it->size == r.size &&
-            it->mtime == r.mtime && it->changed == r.changed && it->head == r.head &&
-            it->has_full == r.has_full && (!r.has_full || it->full == r.full) &&
-            it->seen == r.seen) {
+        const Row* it = lookup(r.device, r.index, r.index_high);
+        if (it != nullptr && it->size == r.size && it->mtime == r.mtime &&
+            it->changed == r.changed && it->head == r.head && it->has_full == r.has_full &&
+            (!r.has_full || it->full == r.full) && it->seen == r.seen) {
             return;
         }
     }

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -78,7 +79,10 @@ public:
 private:
     void serve();
     bool load();
+    bool read_rows(); // false where the file turned out damaged or unreadable
+    const Row* lookup(std::uint64_t device, std::uint64_t index, std::uint64_t index_high) const;
     void write(std::vector<Row>& rows);
+    void write_sightings();
     void hand_over(bool last);
     void wait_loaded();
 
@@ -89,7 +93,12 @@ private:
 
     sqlite::Db db_; // the thread's alone
     sqlite::Opened opened_ = sqlite::Opened::in_memory;
-    std::vector<Row> rows_; // sorted by identity; not changed once loaded
+    std::vector<Row> rows_; // not changed once loaded
+    // Open addressing over rows_ by identity: a row's position, or EMPTY; a power of two long.
+    std::vector<std::uint32_t> slots_;
+    // Per row: found by a scan today and seen last on an earlier day, so its sighting is written
+    // at the end; set by any thread.
+    std::unique_ptr<std::atomic<std::uint8_t>[]> found_;
 
     std::mutex mutex_;
     std::condition_variable changed_;

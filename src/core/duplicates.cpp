@@ -180,13 +180,6 @@ std::optional<FileVersion> version_at_open(const FileInfo& f, const InputFile& f
 Head read_head(const FileInfo& f, bool keep, unsigned char* buffer, const SearchOptions& options,
                Meter& meter) {
     DigestCache* const cache = options.cache;
-    // Where the walk read the version, a file the cache knows is not opened.
-    if (cache != nullptr && f.id && f.changed != 0) {
-        const FileVersion version{*f.id, f.size, f.mtime, f.changed};
-        if (std::optional<KnownDigests> known = cache->find(version)) {
-            return from_cache(f, version, std::move(*known));
-        }
-    }
     Head head;
     if (options.on_hash_start) {
         options.on_hash_start(f.path, false);
@@ -199,6 +192,8 @@ Head read_head(const FileInfo& f, bool keep, unsigned char* buffer, const Search
     head.stamp = file.stamp();
     if (cache != nullptr) {
         head.version = version_at_open(f, file, head.stamp);
+        // Where the walk had no change time (Windows), the open gives it; where it had one, the
+        // cache was asked before the head was handed out.
         if (head.version && f.changed == 0) {
             if (std::optional<KnownDigests> known = cache->find(*head.version)) {
                 return from_cache(f, *head.version, std::move(*known));
@@ -599,7 +594,7 @@ public:
         if (options_.cache != nullptr) {
             for (const auto& same : by_head.lists()) {
                 const Head& head = same.front()->head;
-                if (same.size() == 1 && head.version) {
+                if (same.size() == 1 && head.version && !head.cached) {
                     options_.cache->keep(
                         *head.version,
                         KnownDigests{head.digest, head.whole ? head.digest : head.known_full});
@@ -641,7 +636,9 @@ public:
             HashJob* h = same_head[i];
             poll();
             Step s = Step::hash(h->file);
-            if (options_.cache != nullptr && h->head.version) {
+            // What the cache gave whole it knows already.
+            if (options_.cache != nullptr && h->head.version &&
+                !(h->head.cached && !h->head.known_full.empty())) {
                 s.version = h->head.version;
                 s.head_digest = h->head.digest;
             }
@@ -816,6 +813,17 @@ private:
             poll();
             heads_.push_back(std::make_unique<HashJob>(member, false, options_, read_,
                                                        bucket.size() <= MAX_STATES));
+            // Where the walk read the version, a file the cache knows is not even opened; asked
+            // here, since handing a reader a look-up costs more than the look-up.
+            if (options_.cache != nullptr && member->id && member->changed != 0) {
+                const FileVersion version{*member->id, member->size, member->mtime,
+                                          member->changed};
+                if (std::optional<KnownDigests> known = options_.cache->find(version)) {
+                    heads_.back()->head = from_cache(*member, version, std::move(*known));
+                    heads_.back()->finished.store(true);
+                    continue;
+                }
+            }
             if (member->id && by_identity(*member)) {
                 const auto [it, fresh] = first_name_.try_emplace(*member->id, heads_.size() - 1);
                 if (!fresh) {

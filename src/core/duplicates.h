@@ -57,9 +57,9 @@ public:
     virtual ~DigestCache() = default;
     // Called on any of the search's threads, several at once.
     virtual std::optional<KnownDigests> find(const FileVersion& version) = 0;
-    // Called on the calling thread for each file it read or found, with all it knows of it; a
-    // file the search read again at another version than it found is not kept. The cache must
-    // not make the search wait (it writes elsewhere, later).
+    // Called on the calling thread for each file it read, with all it learned of it: not for a
+    // file whose digests find() gave and that the search read no further (the cache marks it
+    // seen itself). The cache must not make the search wait (it writes elsewhere, later).
     virtual void keep(const FileVersion& version, const KnownDigests& digests) = 0;
 };
 

@@ -114,29 +114,43 @@ TEST_F(HashCacheTest, FreshlyChangedFilesAreNotKept) {
     EXPECT_FALSE(cache.find(fresh));
 }
 
+// A row found by a scan counts as seen that day, whether or not the scan keeps it again.
 TEST_F(HashCacheTest, RowsUnseenForSixtyDaysAreDropped) {
     const std::int64_t day = 20000;
+    auto on = [](std::int64_t today) {
+        return HashCache::Settings{std::chrono::seconds(3), today};
+    };
+    // The rows in the file, without finding them (which would count as a sighting).
+    auto rows = [&] {
+        sqlite::Db db;
+        EXPECT_TRUE(sqlite::Db::open(file, db, false).ok());
+        sqlite::Statement count;
+        EXPECT_TRUE(db.prepare("SELECT inode FROM digests ORDER BY inode", count).ok());
+        std::vector<std::int64_t> out;
+        sqlite::Status status;
+        while (count.step(status)) {
+            out.push_back(count.int64(0));
+        }
+        return out;
+    };
     {
-        HashCache cache(file, HashCache::Settings{std::chrono::seconds(3), day});
+        HashCache cache(file, on(day));
         cache.keep(version(1, 1), KnownDigests{HEAD_A, FULL_B});
         cache.keep(version(1, 2), KnownDigests{HEAD_C, ""});
+        cache.keep(version(1, 3), KnownDigests{HEAD_C, ""});
     }
     {
-        // Thirty days later a scan sees the first file again.
-        HashCache cache(file, HashCache::Settings{std::chrono::seconds(3), day + 30});
+        // Thirty days later a scan finds the first and keeps the third again.
+        HashCache cache(file, on(day + 30));
         ASSERT_TRUE(cache.find(version(1, 1)));
-        cache.keep(version(1, 1), KnownDigests{HEAD_A, FULL_B});
+        cache.keep(version(1, 3), KnownDigests{HEAD_C, FULL_B});
     }
-    {
-        HashCache cache(file, HashCache::Settings{std::chrono::seconds(3), day + CACHE_KEEP_DAYS});
-        EXPECT_TRUE(cache.find(version(1, 2))); // sixty days: still there
-    }
-    HashCache cache(file, HashCache::Settings{std::chrono::seconds(3), day + CACHE_KEEP_DAYS + 1});
-    EXPECT_TRUE(cache.find(version(1, 1)));
-    cache.finish();
-    HashCache after(file, HashCache::Settings{std::chrono::seconds(3), day + CACHE_KEEP_DAYS + 1});
-    EXPECT_TRUE(after.find(version(1, 1)));
-    EXPECT_FALSE(after.find(version(1, 2)));
+    HashCache(file, on(day + CACHE_KEEP_DAYS)).finish();
+    EXPECT_EQ(rows(), (std::vector<std::int64_t>{1, 2, 3})); // sixty days: still there
+    HashCache(file, on(day + CACHE_KEEP_DAYS + 1)).finish();
+    EXPECT_EQ(rows(), (std::vector<std::int64_t>{1, 3}));
+    HashCache(file, on(day + 30 + CACHE_KEEP_DAYS + 1)).finish();
+    EXPECT_TRUE(rows().empty());
 }
 
 TEST_F(HashCacheTest, ADamagedFileIsSetAsideAndTheScanRunsWithoutIt) {

@@ -386,8 +386,9 @@ TEST_F(SettingsTest, CacheSwitchFollowsTheMarks) {
     s.set_use_cache(true);
     s.set_folder_list("excluded", {"/y"});
     s.save();
-    EXPECT_NE(read_bytes(s.path).find("\"excluded\": [\n    \"/y\"\n  ],\n  \"cache\": true"),
-              std::string::npos);
+    EXPECT_NE(
+        read_bytes(s.path).find(native("\"excluded\": [\n    \"/y\"\n  ],\n  \"cache\": true")),
+        std::string::npos);
     write_bytes(dir / "settings.json", R"({"cache": "no"})");
     EXPECT_TRUE(Settings(dir).use_cache());
 }

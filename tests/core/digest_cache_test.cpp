@@ -1,6 +1,7 @@
 // The search with a cache of earlier digests: what it tells the cache, what a hit spares, and
 // that any change of a file's version sends it back to its bytes.
 #include "core/duplicates.h"
+#include "core/reading.h"
 #include "core/scan.h"
 #include "core/sha256.h"
 #include "temp_tree.h"
@@ -80,6 +81,13 @@ Searched search(const std::vector<FileInfo>& files, DigestCache* cache, unsigned
     return out;
 }
 
+// The identity the cache knows the file by: the walk's where it reads one, else the open's, which
+// is where the search takes it from then.
+FileId identity_of(const path_text& path) {
+    const InputFile file(path);
+    return file.identity().value();
+}
+
 std::vector<std::vector<path_text>> paths_of(const std::vector<Group>& groups) {
     std::vector<std::vector<path_text>> out;
     for (const Group& g : groups) {
@@ -128,7 +136,7 @@ TEST(DigestCache, KeepsTheDigestsItReadAndARescanReadsNothing) {
     std::map<path_text, KnownDigests> told;
     for (const FileInfo& f : files) {
         for (const auto& [key, row] : cache.rows) {
-            if (f.id && FakeCache::key(*f.id) == key) {
+            if (FakeCache::key(identity_of(f.path)) == key) {
                 told[f.path] = row.digests;
                 EXPECT_EQ(row.version.size, f.size);
                 EXPECT_EQ(row.version.mtime, f.mtime);
@@ -179,16 +187,18 @@ TEST(DigestCache, AnyPartOfTheVersionChangedIsAMiss) {
         const std::vector<FileInfo> files = tree.walk();
         search(files, &cache);
         const path_text big1 = tree.t.path("big1");
-        const FileInfo& f = *std::find_if(files.begin(), files.end(),
-                                          [&](const FileInfo& x) { return x.path == big1; });
-        ASSERT_TRUE(f.id.has_value());
-        auto row = cache.rows.extract(FakeCache::key(*f.id));
+        auto row = cache.rows.extract(FakeCache::key(identity_of(big1)));
         ASSERT_FALSE(row.empty());
         c.change(row.mapped());
         cache.rows.insert({FakeCache::key(row.mapped().version.id), row.mapped()});
 
         const Searched again = search(files, &cache);
-        EXPECT_EQ(again.opened, std::set<path_text>{big1});
+        // Where the walk gives no change time, every file is opened for it, but only this one
+        // is read.
+        if (test::walk_reads_identities()) {
+            EXPECT_EQ(again.opened, std::set<path_text>{big1});
+        }
+        EXPECT_TRUE(again.opened.contains(big1));
         // Its head, the byte past it, then the rest from where the head left off.
         EXPECT_EQ(again.read, static_cast<std::int64_t>(tree.big.size() + 1));
         EXPECT_EQ(paths_of(again.groups), paths_of(search(files, nullptr).groups));
