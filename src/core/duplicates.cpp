@@ -14,11 +14,13 @@
 //                        groups of each head bucket, and at the end order_by_waste.
 //
 // Stages 2 and 3 run on a ReaderPool: heads of one size bucket are read in parallel and waited
-// for before their head buckets are formed; full hashes stay in flight across buckets, up to
-// WINDOW of them, while stage 4 reports them in order as they finish. What the caller sees is
-// what the search on one thread shows: the cancel callback is asked on the calling thread before
-// each hash is handed out, in the order in which one thread would start them, and the progress
-// callback is called on that thread with the same values in the same order.
+// for before their head buckets are formed, while the heads of the next buckets are already
+// handed out (up to HEADS_AHEAD); full hashes stay in flight across buckets, up to WINDOW of
+// them, while stage 4 reports them in order as they finish. What the caller sees is what the
+// search on one thread shows: the cancel callback is asked on the calling thread before each
+// file, in the order and at the places among the progress calls that one thread gives, and the
+// progress callback is called on that thread with the same values in the same order. Only a
+// head may be read before its poll; once a poll answers true nothing more is opened.
 #include "core/duplicates.h"
 
 #include "core/disk.h"
@@ -36,6 +38,7 @@
 #include <limits>
 #include <memory>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace ostrel {
 
@@ -740,6 +743,8 @@ public:
 private:
     void poll() {
         if (cancel_ && cancel_()) {
+            // Nothing handed out ahead is opened now; the reads under way end at their next block.
+            pool_.abandon();
             throw Cancelled();
         }
         if (options_.on_read) {
@@ -811,6 +816,15 @@ private:
         linked_.clear();
         for (const FileInfo* member : bucket) {
             poll();
+            if (!heads_ahead_.empty() && heads_ahead_.front()->file == member) {
+                // Handed out ahead of this poll; a later name of it is still told as one.
+                heads_.push_back(std::move(heads_ahead_.front()));
+                heads_ahead_.pop_front();
+                if (!heads_.back()->head.cached && member->id && by_identity(*member)) {
+                    first_name_.try_emplace(*member->id, heads_.size() - 1);
+                }
+                continue;
+            }
             heads_.push_back(std::make_unique<HashJob>(member, false, options_, read_,
                                                        bucket.size() <= MAX_STATES));
             // Where the walk read the version, a file the cache knows is not even opened; asked
@@ -840,12 +854,59 @@ private:
         }
         next_head_ += bucket.size();
         next_bucket_ = static_cast<std::size_t>(&bucket - buckets_.data()) + 1;
+        read_ahead();
         ask_ahead();
         pool_.finish_short([this] {
             return std::all_of(heads_.begin(), heads_.end(),
                                [](const auto& j) { return j->finished.load(); });
         });
         take_linked_heads();
+    }
+
+    // Hands out the heads of the next size buckets before their polls, up to HEADS_AHEAD of them,
+    // so that the readers go on from one bucket into the next instead of waiting at the end of
+    // each for the calling thread. A later name of a file named before in its bucket is left for
+    // its turn, which tells it as that file's; a file the cache knows is settled here.
+    void read_ahead() {
+        if (threads_ <= 1) {
+            return;
+        }
+        if (ahead_next_.bucket < next_bucket_) {
+            ahead_next_ = Cursor{next_bucket_, 0};
+            ahead_ids_.clear();
+        }
+        while (heads_ahead_.size() < HEADS_AHEAD && ahead_next_.bucket < buckets_.size()) {
+            const Bucket& bucket = buckets_[ahead_next_.bucket];
+            const FileInfo* member = bucket[ahead_next_.member];
+            if (++ahead_next_.member == bucket.size()) {
+                ++ahead_next_.bucket;
+                ahead_next_.member = 0;
+            }
+            auto job = std::make_unique<HashJob>(member, false, options_, read_,
+                                                 bucket.size() <= MAX_STATES);
+            bool known = false;
+            if (options_.cache != nullptr && member->id && member->changed != 0) {
+                const FileVersion version{*member->id, member->size, member->mtime,
+                                          member->changed};
+                if (std::optional<KnownDigests> digests = options_.cache->find(version)) {
+                    job->head = from_cache(*member, version, std::move(*digests));
+                    job->finished.store(true);
+                    known = true;
+                }
+            }
+            const bool later_name = !known && member->id && by_identity(*member) &&
+                                    !ahead_ids_.insert(*member->id).second;
+            if (ahead_next_.member == 0) {
+                ahead_ids_.clear();
+            }
+            if (later_name) {
+                continue;
+            }
+            if (!known) {
+                pool_.submit(*job);
+            }
+            heads_ahead_.push_back(std::move(job));
+        }
     }
 
     // Once heads come from the disk, asks for the heads to be hashed next.
@@ -967,7 +1028,8 @@ private:
 
     // Jobs live in heads_ and steps_ until reported; both outlive pool_, whose end joins every
     // thread that might still touch them.
-    std::vector<std::unique_ptr<HashJob>> heads_; // of the current size bucket
+    std::vector<std::unique_ptr<HashJob>> heads_;      // of the current size bucket
+    std::deque<std::unique_ptr<HashJob>> heads_ahead_; // heads of later buckets, in their order
     std::deque<Step> steps_;
     std::size_t pending_ = 0; // full jobs among the steps
 
@@ -978,7 +1040,9 @@ private:
     struct Cursor {
         std::size_t bucket = 0, member = 0;
     };
-    Cursor ahead_; // at head number asked_
+    Cursor ahead_;      // at head number asked_
+    Cursor ahead_next_; // the next member whose head read_ahead() looks at
+    std::unordered_set<FileId, FileIdHash> ahead_ids_; // of ahead_next_'s bucket, handed out
     std::size_t next_head_ = 0, asked_ = 0, next_bucket_ = 0;
 
     // Whether the file's identity may stand for its contents: two names of one identity share

@@ -91,6 +91,10 @@ struct SearchOptions {
     DigestCache* cache = nullptr;
 };
 inline constexpr int READ_REPORT_MS = 50;
+// With readers, the heads of later size groups may be read before the cancel callback is asked
+// for them, this many at most; the callback is still asked before each file in the same order
+// and places among the progress calls, and once it answers true no file is opened any more.
+inline constexpr std::size_t HEADS_AHEAD = 64;
 std::vector<Group> find_duplicates(const std::vector<FileInfo>& files, const SearchOptions& options,
                                    const HashProgress& progress = {},
                                    const CancelCheck& cancel = {});

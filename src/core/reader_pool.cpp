@@ -95,6 +95,13 @@ void ReaderPool::run_now(PoolJob& job) {
     run_here(job);
 }
 
+void ReaderPool::abandon() noexcept {
+    stop_.store(true);
+    shorts_.clear();
+    longs_.clear();
+    prefetches_.clear();
+}
+
 void ReaderPool::finish_short(const std::function<bool()>& all_finished) {
     if (threads_.empty()) {
         return;

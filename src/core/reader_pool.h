@@ -126,6 +126,10 @@ public:
     // Runs the job on the owner's thread now.
     void run_now(PoolJob& job);
 
+    // Drops every job not yet taken, and has the long reads under way stop at their next block:
+    // on a stop request, before it travels up to the caller.
+    void abandon() noexcept;
+
     // Waits until `all_finished` answers true, running queued short jobs on the owner's thread
     // meanwhile rather than waiting for a reader to come free.
     void finish_short(const std::function<bool()>& all_finished);
