@@ -2,9 +2,10 @@
 // first, the walk, the search with its byte reports, the cache's last rows written once the
 // result would be on its way), timed step by step. Plain timing, no Google Benchmark needed.
 //
-//   rescan_bench [--cache FILE] [--min-size BYTES] FOLDER...
+//   rescan_bench [--cache FILE] [--min-size BYTES] [--readers N] FOLDER...
 //
-// Without --cache the search runs without one, as `--scan` does. Prints one line:
+// Without --cache the search runs without one, as `--scan` does; --readers sets the search's
+// reader threads (default: chosen from the disk, as the window does). Prints one line:
 //   walk=S loaded=S search=S shown=S written=S files=N groups=N wasted=N
 // where `loaded` is when the cache's rows were in (the walk's end at the earliest), `shown` when
 // the window would get its result and `written` when the cache is closed.
@@ -25,9 +26,12 @@ int main(int argc, char** argv) {
     std::vector<path_text> roots;
     path_text cache_file;
     std::int64_t min_size = 0;
+    unsigned readers = 0;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--cache") == 0 && i + 1 < argc) {
             cache_file = argv[++i];
+        } else if (std::strcmp(argv[i], "--readers") == 0 && i + 1 < argc) {
+            readers = static_cast<unsigned>(std::stoul(argv[++i]));
         } else if (std::strcmp(argv[i], "--min-size") == 0 && i + 1 < argc) {
             min_size = std::stoll(argv[++i]);
         } else {
@@ -35,7 +39,9 @@ int main(int argc, char** argv) {
         }
     }
     if (roots.empty()) {
-        std::fprintf(stderr, "usage: rescan_bench [--cache FILE] [--min-size BYTES] FOLDER...\n");
+        std::fprintf(
+            stderr,
+            "usage: rescan_bench [--cache FILE] [--min-size BYTES] [--readers N] FOLDER...\n");
         return 2;
     }
     using clock = std::chrono::steady_clock;
@@ -57,6 +63,7 @@ int main(int argc, char** argv) {
     const double walked = since();
 
     SearchOptions search;
+    search.readers = readers;
     if (cache && cache->usable()) {
         search.cache = &*cache;
     }
