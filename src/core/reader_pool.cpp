@@ -130,6 +130,17 @@ void ReaderPool::wait(const PoolJob& job) {
     while (!ready()) {
         check();
         poll_on_progress();
+        // Once reads are quick again the readers beyond the cached ones stand by, and what was
+        // handed to them while reads were slow is left to this thread: nothing waits on a reader
+        // that won't come.
+        PoolJob* queued = longs_.take();
+        if (queued == nullptr) {
+            queued = shorts_.take();
+        }
+        if (queued != nullptr) {
+            run_here(*queued);
+            continue;
+        }
         sleep_until(ready);
     }
     check();

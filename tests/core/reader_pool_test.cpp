@@ -3,6 +3,7 @@
 // again, so a busy moment never leaves a page-cached tree read as if from a disk.
 #include "core/reader_pool.h"
 
+#include <algorithm>
 #include <chrono>
 #include <gtest/gtest.h>
 #include <memory>
@@ -47,6 +48,35 @@ TEST(ReaderPool, SlowReadsSwitchToDiskModeOnlyWhileTheyLast) {
     // Quick again: back to the cache.
     run_shorts(pool, 32, std::chrono::microseconds(0));
     EXPECT_FALSE(pool.slow());
+}
+
+struct Long final : PoolJob {
+    Long() : PoolJob(true) {}
+    void run(ReaderBuffers&, const std::function<bool()>&) override {}
+};
+
+// With one processor the readers work only while reads are slow. Jobs handed to them then, and
+// not taken when reads turn quick again, must still be done: the owner's wait runs them rather
+// than wait for readers that stand by.
+TEST(ReaderPool, JobsLeftWhenReadsTurnQuickAreStillDone) {
+    for (int round = 0; round < 20; ++round) {
+        ReaderPool pool(4, 1, PoolShape{16, 16, 16}, [] {});
+        run_shorts(pool, 32, std::chrono::microseconds(1000));
+        ASSERT_TRUE(pool.slow());
+        std::vector<std::unique_ptr<PoolJob>> jobs;
+        for (int i = 0; i < 64; ++i) {
+            jobs.push_back(std::make_unique<Short>(std::chrono::microseconds(0)));
+            pool.submit(*jobs.back());
+        }
+        Long last;
+        pool.submit(last);
+        pool.finish_short([&] {
+            return std::all_of(jobs.begin(), jobs.end(),
+                               [](const auto& j) { return j->finished.load(); });
+        });
+        pool.wait(last);
+        EXPECT_TRUE(last.finished.load());
+    }
 }
 
 } // namespace
