@@ -79,10 +79,10 @@ void work(std::vector<path_text> roots, std::int64_t min_size, std::vector<path_
           path_text cache_file, std::shared_ptr<std::atomic<bool>> stop_flag,
           std::shared_ptr<Bridge> bridge, std::function<void()> on_block) {
     const CancelCheck cancel = [&stop_flag] { return stop_flag->load(); };
+    // Opened first, so that its rows are read while the walk runs; what it has left to write is
+    // written once the result, or the stop, is on its way to the window.
+    std::optional<HashCache> cache;
     try {
-        // Opened first, so that its rows are read while the walk runs; what it has left to write
-        // is written once the result is on its way to the window.
-        std::optional<HashCache> cache;
         if (!cache_file.empty()) {
             cache.emplace(std::move(cache_file));
         }
