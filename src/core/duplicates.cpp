@@ -863,12 +863,15 @@ private:
         take_linked_heads();
     }
 
-    // Hands out the heads of the next size buckets before their polls, up to HEADS_AHEAD of them,
-    // so that the readers go on from one bucket into the next instead of waiting at the end of
-    // each for the calling thread. A later name of a file named before in its bucket is left for
-    // its turn, which tells it as that file's; a file the cache knows is settled here.
+    // While heads come from the system's cache, hands out the heads of the next size buckets
+    // before their polls, up to HEADS_AHEAD of them, so that the readers go on from one bucket
+    // into the next instead of waiting at the end of each for the calling thread. A later name of a
+    // file named before in its bucket is left for its turn, which tells it as that file's; a file
+    // the cache knows is settled here.
     void read_ahead() {
-        if (threads_ <= 1) {
+        // From the disk the heads to come are asked for ahead instead (ask_ahead): queued reads
+        // of later buckets would only stand in the way of the current one's.
+        if (threads_ <= 1 || pool_.slow()) {
             return;
         }
         if (ahead_next_.bucket < next_bucket_) {

@@ -13,12 +13,14 @@ namespace ostrel {
 namespace {
 
 // A short read that takes longer than this came from the disk, or from a processor taken by
-// another process. While at least SLOW_READS of the last RECENT_READS were that slow, every reader
-// works, and the caller asks for the files it will read next ahead of time; a burst of them on a
-// busy machine passes, and the pool goes back to reading as from the cache once it has.
+// another process. Once SLOW_READS of the last RECENT_READS were that slow, the reads come from
+// the disk: every reader works from then on, and the caller asks for the files it will read next
+// ahead of time. A few slow reads among quick ones, as a busy machine gives a page-cached tree,
+// never add up to that. There is no way back: reads from the disk turn quick once they are asked
+// for ahead and read in parallel, which says nothing of where the next ones come from.
 constexpr auto SLOW_READ = std::chrono::microseconds(300);
 constexpr unsigned RECENT_READS = 32;
-constexpr unsigned SLOW_READS = 16;
+constexpr unsigned SLOW_READS = 4;
 constexpr std::uint64_t RECENT_MASK = (std::uint64_t{1} << RECENT_READS) - 1;
 
 } // namespace
@@ -147,8 +149,7 @@ void ReaderPool::wait(const PoolJob& job) {
 }
 
 bool ReaderPool::slow() const {
-    return static_cast<unsigned>(std::popcount(recent_reads_.load(std::memory_order_relaxed) &
-                                               RECENT_MASK)) >= SLOW_READS;
+    return from_disk_.load(std::memory_order_relaxed);
 }
 
 bool ReaderPool::prefetch(const FileInfo& file) {
@@ -200,7 +201,7 @@ void ReaderPool::execute(PoolJob& job, ReaderBuffers& buffers,
     const auto slow_in = [](std::uint64_t recent) {
         return static_cast<unsigned>(std::popcount(recent & RECENT_MASK)) >= SLOW_READS;
     };
-    if (was_slow && !slow_in(before) && slow_in((before << 1) | 1U)) {
+    if (was_slow && slow_in((before << 1) | 1U) && !from_disk_.exchange(true)) {
         std::lock_guard lock(mutex_);
         standby_.notify_all();
         long_work_.notify_all();
@@ -248,7 +249,7 @@ void ReaderPool::finish(PoolJob& job) {
 
 void ReaderPool::run(unsigned index) {
     platform::own_descriptor_table();
-    // Those beyond the cached readers work only while reads are slow, and stand by again after.
+    // Those beyond the cached readers work only once reads come from the disk.
     auto stand_by = [&] {
         if (index >= cached_readers_ && !slow()) {
             std::unique_lock lock(mutex_);

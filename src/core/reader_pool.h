@@ -140,8 +140,8 @@ public:
     // Whether idle readers look for work a little while before they sleep.
     bool spins() const { return spin_; }
 
-    // Whether most of the latest short reads came from the disk rather than from the system's
-    // cache; it turns back once they come quickly again.
+    // Whether short reads come from the disk rather than from the system's cache: set once slow
+    // ones came close together (4 of 32 in a row), never by a few spread among many quick.
     bool slow() const;
 
     // Asks a reader to have the system start reading the file's first bytes into its cache, for
@@ -170,6 +170,7 @@ private:
     Ring<PoolJob> longs_;
     Ring<const FileInfo> prefetches_;            // taken only when there is nothing else to do
     std::atomic<std::uint64_t> recent_reads_{0}; // a bit per short read, the latest lowest: slow
+    std::atomic<bool> from_disk_{false};
     std::mutex mutex_;
     const unsigned cached_readers_;
     const unsigned short_readers_;       // of those, the ones that also take short reads

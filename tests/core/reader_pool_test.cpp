@@ -1,6 +1,6 @@
-// The reader pool's judgement of where short reads come from: a run of slow ones (a disk, or a
-// processor another process holds) puts it in disk mode, and it goes back once reads are quick
-// again, so a busy moment never leaves a page-cached tree read as if from a disk.
+// The reader pool's judgement of where short reads come from: slow ones close together (a disk)
+// put it in disk mode, a few spread among quick ones (a processor another process held for a
+// moment) never do, however many there are in all.
 #include "core/reader_pool.h"
 
 #include <algorithm>
@@ -33,21 +33,21 @@ void run_shorts(ReaderPool& pool, int count, std::chrono::microseconds each) {
     }
 }
 
-TEST(ReaderPool, SlowReadsSwitchToDiskModeOnlyWhileTheyLast) {
+TEST(ReaderPool, OnlySlowReadsCloseTogetherSwitchToDiskMode) {
     ReaderPool pool(0, 1, PoolShape{16, 16, 16}, [] {});
     EXPECT_FALSE(pool.slow());
-    // A few slow reads among quick ones, as a busy machine gives: still the cache.
-    for (int round = 0; round < 4; ++round) {
+    // A few slow reads among quick ones, as a busy machine gives, thirty of them in all (the
+    // former rule went to disk mode at the eighth): still the cache.
+    for (int round = 0; round < 10; ++round) {
         run_shorts(pool, 3, std::chrono::microseconds(1000));
-        run_shorts(pool, 20, std::chrono::microseconds(0));
+        run_shorts(pool, 29, std::chrono::microseconds(0));
     }
     EXPECT_FALSE(pool.slow());
-    // Most of the latest slow: the disk.
+    // Slow reads close together: the disk, for the rest of the search.
     run_shorts(pool, 32, std::chrono::microseconds(1000));
     EXPECT_TRUE(pool.slow());
-    // Quick again: back to the cache.
     run_shorts(pool, 32, std::chrono::microseconds(0));
-    EXPECT_FALSE(pool.slow());
+    EXPECT_TRUE(pool.slow());
 }
 
 struct Long final : PoolJob {
@@ -55,9 +55,9 @@ struct Long final : PoolJob {
     void run(ReaderBuffers&, const std::function<bool()>&) override {}
 };
 
-// With one processor the readers work only while reads are slow. Jobs handed to them then, and
-// not taken when reads turn quick again, must still be done: the owner's wait runs them rather
-// than wait for readers that stand by.
+// With one processor the readers beyond the cached ones work only in disk mode. Whatever is
+// handed out is done, and the owner's wait runs a queued job itself rather than wait for a
+// reader that may not come.
 TEST(ReaderPool, JobsLeftWhenReadsTurnQuickAreStillDone) {
     for (int round = 0; round < 20; ++round) {
         ReaderPool pool(4, 1, PoolShape{16, 16, 16}, [] {});
