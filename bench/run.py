@@ -41,6 +41,10 @@ MODES = {
 
 HEAD = 65536  # the program's head read, for the floor's count of bytes to hash
 
+# The processors this run was given (an outer `taskset` included): every unpinned mode runs on
+# them, and the floor's readers go back to them after a pinned measurement.
+OUTER_CPUS = os.sched_getaffinity(0)
+
 
 def tool_commands(exe, tree, others=()):
     """(name, label, argv, is_baseline); tools that are not installed are left out."""
@@ -178,6 +182,41 @@ def fdupes_group_count(tree, cwd):
         return None
     blocks = [b for b in out.stdout.split("\n\n") if b.strip()]
     return len(blocks)
+
+
+def peer_set_count(argv, cwd):
+    """The number of duplicate sets a peer prints, blank lines between sets; None on failure."""
+    out = subprocess.run(argv, cwd=cwd, capture_output=True, text=True, errors="replace")
+    if out.returncode != 0:
+        return None
+    return len([b for b in out.stdout.split("\n\n") if b.strip()])
+
+
+# The peers as they count what the program counts: hard links to one file are copies (-H), hidden
+# files take part (jdupes' and fdupes' default), empty files never (-n for fdupes; jdupes' default).
+PEER_COUNTS = [
+    ("jdupes", lambda t: ["jdupes", "-r", "-H", "-q", t]),
+    ("fdupes", lambda t: ["fdupes", "-r", "-H", "-n", "-q", t]),
+]
+
+
+def check_real(exe, tree, cwd, scratch):
+    """A real tree has no manifest: the program's group count must match every installed peer's."""
+    _w, _m, rc, text = run_once([str(exe), "--scan", str(tree)], cwd, None, scratch)
+    ours = parse_summary(text)
+    if rc != 0 or ours is None:
+        fail(f"{exe} --scan {tree} failed (status {rc}): {text.strip()[:200]!r}")
+    print(f"check: --scan says files={ours['files']} duplicate_groups={ours['duplicate_groups']}")
+    problems = []
+    for name, argv in PEER_COUNTS:
+        if not shutil.which(name):
+            continue
+        n = peer_set_count(argv(str(tree)), cwd)
+        print(f"check: {' '.join(argv('TREE'))} finds {n} duplicate sets")
+        if n != ours["duplicate_groups"]:
+            problems.append(f"--scan found {ours['duplicate_groups']} groups, {name} {n}")
+    if problems:
+        fail("; ".join(problems))
 
 
 def fail(msg):
@@ -330,6 +369,49 @@ def sha256_speed():
     return best
 
 
+READ_FLOOR_SRC = Path(__file__).resolve().parent / "read_floor.c"
+
+
+def c_reader(scratch_dir):
+    """Builds bench/read_floor.c into the scratch folder; its path, or None without a C compiler."""
+    cc = shutil.which("cc") or shutil.which("gcc")
+    if not cc:
+        return None
+    out = os.path.join(scratch_dir, "read_floor")
+    done = subprocess.run([cc, "-O2", "-pthread", "-o", out, str(READ_FLOOR_SRC)],
+                          capture_output=True, text=True)
+    return out if done.returncode == 0 else None
+
+
+def c_read_time(reader, work, threads, pin, cold, tree, whole_machine):
+    """The C reader's time for just the bytes to hash with `threads` threads, pinned like the
+    tools; dropped first when cold."""
+    jobs = "".join(f"0 {n} {p}\n" for p, n in work["heads"])
+    jobs += "".join(f"{off} {n} {p}\n" for p, off, n in work["rests"])
+    if cold:
+        make_cold(tree, whole_machine)
+
+    def pin_it():
+        if pin:
+            os.sched_setaffinity(0, pin)
+
+    out = subprocess.run([reader, str(threads)], input=jobs, capture_output=True, text=True,
+                         preexec_fn=pin_it if pin else None)
+    return float(out.stdout.strip())
+
+
+def best_c_read(reader, work, cores, pin, cold, tree, whole_machine):
+    """The read floor: the C reader with as many threads as help (1 up to 16), best of them."""
+    best = None
+    for threads in sorted({1, 2, 4, cores, 2 * cores, 8, 16}):
+        if threads < 1 or threads > 16:
+            continue
+        took = c_read_time(reader, work, threads, pin, cold, tree, whole_machine)
+        if best is None or took < best[0]:
+            best = (took, threads)
+    return best
+
+
 def read_time(work, threads, pin):
     """Wall time to read just the bytes the search must hash, with `threads` readers."""
     import concurrent.futures
@@ -360,7 +442,7 @@ def read_time(work, threads, pin):
             pass
     took = time.perf_counter() - start
     if pin:
-        os.sched_setaffinity(0, set(range(os.cpu_count())))
+        os.sched_setaffinity(0, OUTER_CPUS)
     return took
 
 
@@ -389,26 +471,36 @@ def cached_read_speed(threads, pin):
             list(pool.map(read_all, range(threads)))
         took = time.perf_counter() - start
         if pin:
-            os.sched_setaffinity(0, set(range(os.cpu_count())))
+            os.sched_setaffinity(0, OUTER_CPUS)
     return threads * size / took
 
 
-def floor_line(mode, tree, cpus, whole_machine, work, speed, walk):
-    """max(walk, read, SHA-256 of the bytes to hash / speed) for this mode, as text and value."""
+def floor_line(mode, tree, cpus, whole_machine, work, speed, walk, reader=None):
+    """Two floors for this mode, as text and values: max(walk, read, SHA-256 of the bytes to hash
+    / speed), SHA-256 being the program's own choice of hash; and the read floor, max(walk,
+    read), what any tool that reads those bytes must take. The read is the C reader's with its
+    best thread count where a compiler is at hand, else Python's (cold) or the page cache's copy
+    speed (page-cached)."""
     info = MODES[mode]
     pin = mode_cpus(mode, cpus)
     cores = len(pin) if pin else len(os.sched_getaffinity(0))
-    if info["cold"]:
+    how = ""
+    if reader:
+        read, threads = best_c_read(reader, work, cores, pin, info["cold"], tree, whole_machine)
+        how = f" (C, {threads} thread{'s' if threads > 1 else ''})"
+    elif info["cold"]:
         make_cold(tree, whole_machine)
         read = read_time(work, max(4, cores), pin)
     else:
         read = work["hash_bytes"] / cached_read_speed(cores, pin)
     sha = work["hash_bytes"] / (speed * cores)
     floor = max(walk or 0.0, read, sha)
+    read_floor = max(walk or 0.0, read)
     text = (f"floor {fmt_s(floor)} = max(walk {fmt_s(walk) if walk else '-'}, read "
-            f"{fmt_s(read)}, SHA-256 of {work['hash_bytes'] / 1e9:.2f} GB at "
-            f"{speed / 1e9:.2f} GB/s on {cores} core{'s' if cores > 1 else ''} {fmt_s(sha)})")
-    return text, floor
+            f"{fmt_s(read)}{how}, SHA-256 of {work['hash_bytes'] / 1e9:.2f} GB at "
+            f"{speed / 1e9:.2f} GB/s on {cores} core{'s' if cores > 1 else ''} {fmt_s(sha)}); "
+            f"read floor {fmt_s(read_floor)} = max(walk, read)")
+    return text, floor, read_floor
 
 
 def table(mode, tools, results, floor=None):
@@ -422,8 +514,8 @@ def table(mode, tools, results, floor=None):
         header += " OstrelDiskCleaner / tool |"
         sep += "---:|"
     if floor:
-        header += " tool / floor |"
-        sep += "---:|"
+        header += " tool / floor | tool / read floor |"
+        sep += "---:|---:|"
     lines += [header, sep]
     for name, label, _argv, baseline in tools:
         t = results[name]["times"]
@@ -433,13 +525,60 @@ def table(mode, tools, results, floor=None):
         if ours is not None:
             row += " - |" if name == OURS or baseline else f" {ours / med[name]:.2f} |"
         if floor:
-            row += f" {med[name] / floor[1]:.2f} |"
+            row += f" {med[name] / floor[1]:.2f} | {med[name] / floor[2]:.2f} |"
         if results[name]["bad"]:
             row += f" exit status {sorted(set(results[name]['bad']))}"
         lines.append(row)
     if floor:
         lines += ["", floor[0]]
     return "\n".join(lines), med
+
+
+def rescan_once(bench, tree, cache, cpus, cwd, scratch):
+    """One run of bench/rescan_bench: its fields (walk, loaded, search, shown, written, ...)."""
+    argv = [str(bench)] + (["--cache", cache] if cache else []) + [str(tree)]
+    _wall, _rss, rc, text = run_once(argv, cwd, cpus, scratch)
+    if rc != 0:
+        fail(f"{bench} exited with status {rc}")
+    return {k: float(v) for k, v in (p.split("=", 1) for p in text.split() if "=" in p)}
+
+
+def warm_cases(bench, tree, manifest, runs, cwd, scratch, whole_machine):
+    """The window's scan path without the window, page cache evicted before every run: without a
+    cache, with an empty one (its first scan) and with the full one it leaves (the rescan)."""
+    cache = os.path.join(cwd, "cache.sqlite")
+    kinds = ("none", "empty", "full")
+    got = {k: [] for k in kinds}
+    for r in range(runs):
+        for kind in kinds:
+            if kind == "empty":
+                for suffix in ("", "-wal", "-shm"):
+                    try:
+                        os.remove(cache + suffix)
+                    except FileNotFoundError:
+                        pass
+            make_cold(tree, whole_machine)
+            res = rescan_once(bench, tree, None if kind == "none" else cache, None, cwd, scratch)
+            if manifest and (int(res["files"]), int(res["groups"]), int(res["wasted"])) != (
+                    manifest["files"], manifest["duplicate_groups"], manifest["wasted"]):
+                fail(f"rescan_bench ({kind} cache) gave {res}, the tree was built with {manifest}")
+            got[kind].append(res)
+        print(f"  [warm] round {r + 1}/{runs} done")
+    med = {k: {f: statistics.median(x[f] for x in got[k]) for f in got[k][0]} for k in kinds}
+    size = os.path.getsize(cache) if os.path.exists(cache) else 0
+    rows = int(med["full"]["files"])
+    lines = ["### the window's scan path, page cache evicted (bench/rescan_bench)", "",
+             "| cache | walk | search | result shown | cache written | shown / walk |",
+             "|---|---:|---:|---:|---:|---:|"]
+    for kind, label in zip(kinds, ("none", "empty (first scan)", "full (rescan)")):
+        m = med[kind]
+        lines.append(f"| {label} | {fmt_s(m['walk'])} | {fmt_s(m['shown'] - m['walk'])} "
+                     f"| {fmt_s(m['shown'])} | {fmt_s(m['written'])} "
+                     f"| {m['shown'] / med['none']['walk']:.2f} |")
+    lines += ["", f"first scan / no cache: {med['empty']['shown'] / med['none']['shown']:.3f}; "
+              f"rescan / walk alone: {med['full']['shown'] / med['none']['walk']:.2f}; "
+              f"cache file {size / 1e6:.1f} MB, {size / max(rows, 1):.0f} bytes per file walked"]
+    return "\n".join(lines)
 
 
 def machine_line(tree):
@@ -472,7 +611,7 @@ def main():
                     help="use (and build if missing) four files of BYTES each, two equal pairs")
     ap.add_argument("--real", metavar="DIR",
                     help="time a real folder tree (such as /usr) instead; it has no manifest, so "
-                    "the program's answer is compared with jdupes' set count only")
+                    "the program's group count is checked against jdupes -H and fdupes -H -n")
     ap.add_argument("--drop-caches", action="store_true",
                     help="cold runs drop the whole machine's caches (as root, through "
                     f"{DROP_CACHES}), folders' metadata included; falls back to the files' pages")
@@ -484,11 +623,16 @@ def main():
     ap.add_argument("--runs", type=int, default=5, help="timed runs per tool and mode (5)")
     ap.add_argument("--modes", default="cached,cold,cached-2core",
                     help=f"comma-separated, from {', '.join(MODES)} (default %(default)s)")
-    ap.add_argument("--cpus", default="0,1", help="cores for the -2core modes (default 0,1)")
+    ap.add_argument("--cpus", help="cores for the -2core modes (default the first two of those "
+                    "this run may use, as an outer taskset gave them)")
     ap.add_argument("--tools", help="comma-separated subset of "
                     "ostrel,jdupes,rdfind,rmlint,fdupes,find")
     ap.add_argument("--peers-only", action="store_true", help="time the peers without the program")
     ap.add_argument("--json", metavar="FILE", help="also write the raw timings here")
+    ap.add_argument("--warm", metavar="RESCAN_BENCH", nargs="?", const="",
+                    help="also time the window's scan path (bench/rescan_bench, built with "
+                    "-DOSTREL_BENCH=ON; default build/bench/rescan_bench) without a cache, with an "
+                    "empty one and with a full one, the files' pages evicted before each run")
     args = ap.parse_args()
 
     modes = [m.strip() for m in args.modes.split(",") if m.strip()]
@@ -497,7 +641,8 @@ def main():
             ap.error(f"unknown mode {m!r}")
     if args.runs < 1:
         ap.error("--runs must be at least 1")
-    cpus = {int(c) for c in args.cpus.split(",")}
+    cpus = ({int(c) for c in args.cpus.split(",")} if args.cpus
+            else set(sorted(OUTER_CPUS)[:2]))
 
     exe = None
     if not args.peers_only:
@@ -538,8 +683,11 @@ def main():
     # Peers run in a scratch folder: rdfind writes results.txt into its working folder.
     with tempfile.TemporaryDirectory(prefix="ostrel-bench-") as cwd:
         scratch = os.path.join(cwd, "stdout.txt")
+        reader = c_reader(cwd) if work is not None else None
         if exe and manifest:
             check_counts(exe, tree, manifest, cwd, scratch)
+        elif exe:
+            check_real(exe, tree, cwd, scratch)
         all_results = {}
         reports = []
         for mode in modes:
@@ -547,10 +695,16 @@ def main():
             floor = None
             if work is not None:
                 walk = (statistics.median(res["find"]["times"]) if "find" in res else None)
-                floor = floor_line(mode, tree, cpus, args.drop_caches, work, speed, walk)
+                floor = floor_line(mode, tree, cpus, args.drop_caches, work, speed, walk, reader)
             text, med = table(mode, tools, res, floor)
             reports.append(text)
             all_results[mode] = {n: {**res[n], "median": med[n]} for n in res}
+        if args.warm is not None:
+            bench = Path(args.warm or REPO / "build/bench/rescan_bench")
+            if not os.access(bench, os.X_OK):
+                sys.exit(f"bench: {bench} is not an executable (build with -DOSTREL_BENCH=ON)")
+            reports.append(warm_cases(bench.resolve(), tree, manifest, args.runs, cwd, scratch,
+                                      args.drop_caches))
 
     print()
     print(f"Medians of {args.runs} runs of whole-process wall time; peak memory is the largest "

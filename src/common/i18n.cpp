@@ -514,6 +514,10 @@ constexpr Entry S[] = {
      {"{n} ملف محدد مستخبي بسبب الفلتر",
       "{n} ticked file(s) hidden by the filter",
       "{n} fichier(s) coché(s) masqué(s) par le filtre"}},
+    {"use_cache",
+     {"افتكر محتوى الملفات بين كل فحص والتاني (أسرع)",
+      "Remember file contents between scans (faster)",
+      "Mémoriser le contenu des fichiers entre les analyses (plus rapide)"}},
 };
 // clang-format on
 

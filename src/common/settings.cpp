@@ -390,6 +390,36 @@ void Settings::set_folder_list(const std::string& key, const std::vector<std::st
     map = std::move(reordered);
 }
 
+bool Settings::use_cache() const {
+    const auto it = map.find("cache");
+    return it == map.end() || !it->is_boolean() || it->get<bool>();
+}
+
+void Settings::set_use_cache(bool on) {
+    if (map.contains("cache")) {
+        map["cache"] = on;
+        return;
+    }
+    const char* after = nullptr;
+    for (const char* key : {"excluded", "protected", "min_mb"}) {
+        if (map.contains(key)) {
+            after = key;
+            break;
+        }
+    }
+    json reordered = json::object();
+    for (auto it = map.begin(); it != map.end(); ++it) {
+        reordered[it.key()] = std::move(*it);
+        if (after != nullptr && it.key() == after) {
+            reordered["cache"] = on;
+        }
+    }
+    if (!reordered.contains("cache")) {
+        reordered["cache"] = on;
+    }
+    map = std::move(reordered);
+}
+
 std::string dump_settings(const json& map) {
     return dump_settings(map, platform::EOL);
 }

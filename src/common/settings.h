@@ -59,6 +59,12 @@ public:
     // file that never held marks keeps its exact layout.
     void set_folder_list(const std::string& key, const std::vector<std::string>& folders);
 
+    // "cache": whether the window's scans keep digests between scans; true when absent or not a
+    // boolean. Written in place when the file had it, else right after the folder marks
+    // ("excluded", else "protected", else "min_mb").
+    bool use_cache() const;
+    void set_use_cache(bool on);
+
     json map;
     std::filesystem::path path; // empty when there is no data folder: nothing is saved
 

@@ -14,11 +14,13 @@
 //                        groups of each head bucket, and at the end order_by_waste.
 //
 // Stages 2 and 3 run on a ReaderPool: heads of one size bucket are read in parallel and waited
-// for before their head buckets are formed; full hashes stay in flight across buckets, up to
-// WINDOW of them, while stage 4 reports them in order as they finish. What the caller sees is
-// what the search on one thread shows: the cancel callback is asked on the calling thread before
-// each hash is handed out, in the order in which one thread would start them, and the progress
-// callback is called on that thread with the same values in the same order.
+// for before their head buckets are formed, while the heads of the next buckets are already
+// handed out (up to HEADS_AHEAD); full hashes stay in flight across buckets, up to WINDOW of
+// them, while stage 4 reports them in order as they finish. What the caller sees is what the
+// search on one thread shows: the cancel callback is asked on the calling thread before each
+// file, in the order and at the places among the progress calls that one thread gives, and the
+// progress callback is called on that thread with the same values in the same order. Only a
+// head may be read before its poll; once a poll answers true nothing more is opened.
 #include "core/duplicates.h"
 
 #include "core/disk.h"
@@ -36,6 +38,7 @@
 #include <limits>
 #include <memory>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace ostrel {
 
@@ -142,11 +145,44 @@ struct Head {
     std::optional<FileStamp> stamp;
     // The identity of the file the head was read from.
     std::optional<FileId> id;
+    // With a cache: the version the head stands for, which the cache is told about; and the
+    // whole file's digest where the cache knew it (or the head took the whole file), in which
+    // case nothing was read.
+    std::optional<FileVersion> version;
+    bool cached = false;
+    std::string known_full;
 };
+
+Head from_cache(const FileInfo& f, const FileVersion& version, KnownDigests known) {
+    Head head;
+    head.ok = true;
+    head.cached = true;
+    head.whole = f.size <= static_cast<std::int64_t>(HEAD);
+    head.known_full = head.whole ? known.head : std::move(known.full);
+    head.digest = std::move(known.head);
+    head.id = version.id;
+    head.version = version;
+    return head;
+}
+
+// The version of the open file, as the cache knows versions: none where the open contradicts the
+// walk (another file now, another size or change time), since what is read then belongs to
+// neither.
+std::optional<FileVersion> version_at_open(const FileInfo& f, const InputFile& file,
+                                           const std::optional<FileStamp>& stamp) {
+    const std::optional<FileId> id = file.identity();
+    const std::optional<std::int64_t> changed = file.change_time();
+    if (!id || !changed || !stamp || stamp->size != f.size || (f.id && *f.id != *id) ||
+        (f.changed != 0 && *changed != f.changed)) {
+        return std::nullopt;
+    }
+    return FileVersion{*id, f.size, f.mtime, *changed};
+}
 
 // `keep` asks for the state to go on from when the file is longer than the head.
 Head read_head(const FileInfo& f, bool keep, unsigned char* buffer, const SearchOptions& options,
                Meter& meter) {
+    DigestCache* const cache = options.cache;
     Head head;
     if (options.on_hash_start) {
         options.on_hash_start(f.path, false);
@@ -157,6 +193,16 @@ Head read_head(const FileInfo& f, bool keep, unsigned char* buffer, const Search
     }
     head.id = file.identity();
     head.stamp = file.stamp();
+    if (cache != nullptr) {
+        head.version = version_at_open(f, file, head.stamp);
+        // Where the walk had no change time (Windows), the open gives it; where it had one, the
+        // cache was asked before the head was handed out.
+        if (head.version && f.changed == 0) {
+            if (std::optional<KnownDigests> known = cache->find(*head.version)) {
+                return from_cache(f, *head.version, std::move(*known));
+            }
+        }
+    }
     // One byte past the head tells whether there is more; a read of no bytes is the end, and so
     // is having read the size the file had when it was opened: a change since then shows in
     // its stamp before the digest is used for the whole file.
@@ -204,6 +250,10 @@ std::optional<std::string> read_full(const FileInfo& f, Head& head, unsigned cha
                                      std::optional<FileId>& id, std::optional<FileStamp>& read,
                                      const SearchOptions& options,
                                      const std::function<bool()>& between, Meter& meter) {
+    if (!head.known_full.empty()) {
+        id = head.id;
+        return std::move(head.known_full);
+    }
     if (head.whole) {
         if (head.stamp && stamp_of(f.path) == head.stamp) {
             id = head.id;
@@ -440,6 +490,9 @@ struct Step {
     // serves when this name still leads to that file unchanged; `job` is then not handed out.
     bool linked = false;
     bool shared = false; // full: the earlier name, whose outcome a later one takes
+    // full, with a cache: the version its head stood for and the head's digest, to tell the cache
+    std::optional<FileVersion> version;
+    std::string head_digest;
 };
 
 // The outcome of a file's full hash, kept for its other names in the head group.
@@ -541,6 +594,16 @@ public:
         }
         steps_.push_back(Step::by(static_cast<std::int64_t>(bucket.size()), unread));
         plan_full_reads(bucket, by_head.lists());
+        if (options_.cache != nullptr) {
+            for (const auto& same : by_head.lists()) {
+                const Head& head = same.front()->head;
+                if (same.size() == 1 && head.version && !head.cached) {
+                    options_.cache->keep(
+                        *head.version,
+                        KnownDigests{head.digest, head.whole ? head.digest : head.known_full});
+                }
+            }
+        }
         return by_head.lists();
     }
 
@@ -556,8 +619,9 @@ public:
         std::vector<bool> shared(same_head.size(), false);
         for (std::size_t i = 0; i < same_head.size(); ++i) {
             const HashJob* h = same_head[i];
+            // A name whose digest the cache gave takes it whatever its other names do.
             if (!h->file->id || !h->head.id || *h->head.id != *h->file->id ||
-                !by_identity(*h->file)) {
+                !by_identity(*h->file) || !h->head.known_full.empty()) {
                 continue;
             }
             const auto [it, fresh] = first_name_.try_emplace(*h->file->id, i);
@@ -566,7 +630,8 @@ public:
                 shared[it->second] = true;
             }
         }
-        if (same_head.size() == 2 && link_of[1] == 2 && !shared[0] && by_bytes(same_head)) {
+        if (same_head.size() == 2 && link_of[1] == 2 && !shared[0] && options_.cache == nullptr &&
+            by_bytes(same_head)) {
             compare_pair(same_head);
             return;
         }
@@ -574,6 +639,20 @@ public:
             HashJob* h = same_head[i];
             poll();
             Step s = Step::hash(h->file);
+            // What the cache gave whole it knows already.
+            if (options_.cache != nullptr && h->head.version &&
+                !(h->head.cached && !h->head.known_full.empty())) {
+                s.version = h->head.version;
+                s.head_digest = h->head.digest;
+            }
+            if (!h->head.known_full.empty()) {
+                // Known already: nothing to read.
+                s.digest = std::move(h->head.known_full);
+                s.id = h->head.id;
+                steps_.push_back(std::move(s));
+                report(WINDOW);
+                continue;
+            }
             s.job = std::make_unique<HashJob>(h->file, true, options_, read_);
             s.job->head = std::move(h->head);
             s.job->planned = h->planned;
@@ -638,6 +717,9 @@ public:
                     progress_(done_, total_);
                 }
                 if (s.digest) {
+                    if (s.version) {
+                        options_.cache->keep(*s.version, KnownDigests{s.head_digest, *s.digest});
+                    }
                     by_content_.add(*s.digest, Hashed{s.file, s.id});
                 }
                 break;
@@ -661,6 +743,8 @@ public:
 private:
     void poll() {
         if (cancel_ && cancel_()) {
+            // Nothing handed out ahead is opened now; the reads under way end at their next block.
+            pool_.abandon();
             throw Cancelled();
         }
         if (options_.on_read) {
@@ -706,7 +790,7 @@ private:
     // where there is one, else from the start. A later name of a file named earlier is planned
     // as read too, and its plan dropped when its first name's digest serves.
     static std::int64_t full_read(const HashJob& h) {
-        if (h.head.whole) {
+        if (h.head.whole || !h.head.known_full.empty()) {
             return 0;
         }
         const std::int64_t size = h.head.stamp ? h.head.stamp->size : h.file->size;
@@ -732,8 +816,28 @@ private:
         linked_.clear();
         for (const FileInfo* member : bucket) {
             poll();
+            if (!heads_ahead_.empty() && heads_ahead_.front()->file == member) {
+                // Handed out ahead of this poll; a later name of it is still told as one.
+                heads_.push_back(std::move(heads_ahead_.front()));
+                heads_ahead_.pop_front();
+                if (!heads_.back()->head.cached && member->id && by_identity(*member)) {
+                    first_name_.try_emplace(*member->id, heads_.size() - 1);
+                }
+                continue;
+            }
             heads_.push_back(std::make_unique<HashJob>(member, false, options_, read_,
                                                        bucket.size() <= MAX_STATES));
+            // Where the walk read the version, a file the cache knows is not even opened; asked
+            // here, since handing a reader a look-up costs more than the look-up.
+            if (options_.cache != nullptr && member->id && member->changed != 0) {
+                const FileVersion version{*member->id, member->size, member->mtime,
+                                          member->changed};
+                if (std::optional<KnownDigests> known = options_.cache->find(version)) {
+                    heads_.back()->head = from_cache(*member, version, std::move(*known));
+                    heads_.back()->finished.store(true);
+                    continue;
+                }
+            }
             if (member->id && by_identity(*member)) {
                 const auto [it, fresh] = first_name_.try_emplace(*member->id, heads_.size() - 1);
                 if (!fresh) {
@@ -750,12 +854,62 @@ private:
         }
         next_head_ += bucket.size();
         next_bucket_ = static_cast<std::size_t>(&bucket - buckets_.data()) + 1;
+        read_ahead();
         ask_ahead();
         pool_.finish_short([this] {
             return std::all_of(heads_.begin(), heads_.end(),
                                [](const auto& j) { return j->finished.load(); });
         });
         take_linked_heads();
+    }
+
+    // While heads come from the system's cache, hands out the heads of the next size buckets
+    // before their polls, up to HEADS_AHEAD of them, so that the readers go on from one bucket
+    // into the next instead of waiting at the end of each for the calling thread. A later name of a
+    // file named before in its bucket is left for its turn, which tells it as that file's; a file
+    // the cache knows is settled here.
+    void read_ahead() {
+        // From the disk the heads to come are asked for ahead instead (ask_ahead): queued reads
+        // of later buckets would only stand in the way of the current one's.
+        if (threads_ <= 1 || pool_.slow()) {
+            return;
+        }
+        if (ahead_next_.bucket < next_bucket_) {
+            ahead_next_ = Cursor{next_bucket_, 0};
+            ahead_ids_.clear();
+        }
+        while (heads_ahead_.size() < HEADS_AHEAD && ahead_next_.bucket < buckets_.size()) {
+            const Bucket& bucket = buckets_[ahead_next_.bucket];
+            const FileInfo* member = bucket[ahead_next_.member];
+            if (++ahead_next_.member == bucket.size()) {
+                ++ahead_next_.bucket;
+                ahead_next_.member = 0;
+            }
+            auto job = std::make_unique<HashJob>(member, false, options_, read_,
+                                                 bucket.size() <= MAX_STATES);
+            bool known = false;
+            if (options_.cache != nullptr && member->id && member->changed != 0) {
+                const FileVersion version{*member->id, member->size, member->mtime,
+                                          member->changed};
+                if (std::optional<KnownDigests> digests = options_.cache->find(version)) {
+                    job->head = from_cache(*member, version, std::move(*digests));
+                    job->finished.store(true);
+                    known = true;
+                }
+            }
+            const bool later_name = !known && member->id && by_identity(*member) &&
+                                    !ahead_ids_.insert(*member->id).second;
+            if (ahead_next_.member == 0) {
+                ahead_ids_.clear();
+            }
+            if (later_name) {
+                continue;
+            }
+            if (!known) {
+                pool_.submit(*job);
+            }
+            heads_ahead_.push_back(std::move(job));
+        }
     }
 
     // Once heads come from the disk, asks for the heads to be hashed next.
@@ -877,7 +1031,8 @@ private:
 
     // Jobs live in heads_ and steps_ until reported; both outlive pool_, whose end joins every
     // thread that might still touch them.
-    std::vector<std::unique_ptr<HashJob>> heads_; // of the current size bucket
+    std::vector<std::unique_ptr<HashJob>> heads_;      // of the current size bucket
+    std::deque<std::unique_ptr<HashJob>> heads_ahead_; // heads of later buckets, in their order
     std::deque<Step> steps_;
     std::size_t pending_ = 0; // full jobs among the steps
 
@@ -888,7 +1043,9 @@ private:
     struct Cursor {
         std::size_t bucket = 0, member = 0;
     };
-    Cursor ahead_; // at head number asked_
+    Cursor ahead_;      // at head number asked_
+    Cursor ahead_next_; // the next member whose head read_ahead() looks at
+    std::unordered_set<FileId, FileIdHash> ahead_ids_; // of ahead_next_'s bucket, handed out
     std::size_t next_head_ = 0, asked_ = 0, next_bucket_ = 0;
 
     // Whether the file's identity may stand for its contents: two names of one identity share

@@ -32,6 +32,37 @@ struct ReadProgress {
     std::int64_t files = 0;   // the files compared: those that share their size with another
 };
 
+// One version of one file, as far as the system tells versions apart: a file whose identity,
+// size, modification time and change time are all unchanged still holds the bytes it held.
+struct FileVersion {
+    FileId id;
+    std::int64_t size = 0;
+    double mtime = 0.0;       // as the walk gives it
+    std::int64_t changed = 0; // nanoseconds since 1970
+
+    bool operator==(const FileVersion&) const = default;
+};
+
+// What an earlier scan read of one version of a file, as 64 lower-case hex characters each.
+struct KnownDigests {
+    std::string head; // of the first HEAD bytes, which is the whole file when it is no longer
+    std::string full; // of the whole file; empty where the search did not hash it whole
+};
+
+// Digests kept from earlier scans. A file whose version the cache knows is not read: where the
+// walk gave its change time (POSIX) it is not even opened, else (Windows) it is opened for its
+// change time and closed unread.
+class DigestCache {
+public:
+    virtual ~DigestCache() = default;
+    // Called on any of the search's threads, several at once.
+    virtual std::optional<KnownDigests> find(const FileVersion& version) = 0;
+    // Called on the calling thread for each file it read, with all it learned of it: not for a
+    // file whose digests find() gave and that the search read no further (the cache marks it
+    // seen itself). The cache must not make the search wait (it writes elsewhere, later).
+    virtual void keep(const FileVersion& version, const KnownDigests& digests) = 0;
+};
+
 // How the search reads, and its test seams; find_duplicates above takes the defaults.
 struct SearchOptions {
     // The number of reader threads: 0 lets the search choose from the disk (one where the files
@@ -54,8 +85,16 @@ struct SearchOptions {
     // The readers only add to a shared count, so a report costs them nothing. `read` and
     // `settled` never go down. Not called when no two files share a size.
     std::function<void(const ReadProgress&)> on_read;
+    // Digests of earlier scans, asked before a file is read and told what was read; none when
+    // null. The full stage of two files then hashes both rather than comparing their bytes, so
+    // that the cache learns their digests.
+    DigestCache* cache = nullptr;
 };
 inline constexpr int READ_REPORT_MS = 50;
+// With readers, the heads of later size groups may be read before the cancel callback is asked
+// for them, this many at most; the callback is still asked before each file in the same order
+// and places among the progress calls, and once it answers true no file is opened any more.
+inline constexpr std::size_t HEADS_AHEAD = 64;
 std::vector<Group> find_duplicates(const std::vector<FileInfo>& files, const SearchOptions& options,
                                    const HashProgress& progress = {},
                                    const CancelCheck& cancel = {});

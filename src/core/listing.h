@@ -33,6 +33,7 @@ struct Entry {
     std::optional<std::uint32_t> attributes; // file attributes where the platform lists them
     std::optional<FileId> id;                // where the listing's metadata holds it (POSIX)
     std::uint32_t reparse_tag = 0;           // with the reparse-point attribute only, else 0
+    std::int64_t changed = 0; // change time in nanoseconds where the metadata holds it (POSIX)
 };
 
 // What the walk does with an entry, decided by its Windows attributes and reparse tag alone.

@@ -200,6 +200,7 @@ Next next_entry(Listing::State& listing, Entry& entry) {
             entry.kind = EntryKind::unknown;
             entry.size = 0;
             entry.mtime = 0.0;
+            entry.changed = 0;
             return Next::entry;
         }
         entry.kind = kind_of(st.st_mode);
@@ -208,6 +209,8 @@ Next next_entry(Listing::State& listing, Entry& entry) {
             static_cast<double>(st.st_mtim.tv_sec) + static_cast<double>(st.st_mtim.tv_nsec) / 1e9;
         entry.id =
             FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+        entry.changed = static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 +
+                        static_cast<std::int64_t>(st.st_ctim.tv_nsec);
         return Next::entry;
     }
 }

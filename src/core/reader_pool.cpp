@@ -5,16 +5,23 @@
 #include "core/spin.h"
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
 
 namespace ostrel {
 
 namespace {
 
-// A short read that takes longer than this came from the disk. Once a few have, every reader
-// works, and the caller starts asking for the files it will read next ahead of time.
+// A short read that takes longer than this came from the disk, or from a processor taken by
+// another process. Once SLOW_READS of the last RECENT_READS were that slow, the reads come from
+// the disk: every reader works from then on, and the caller asks for the files it will read next
+// ahead of time. A few slow reads among quick ones, as a busy machine gives a page-cached tree,
+// never add up to that. There is no way back: reads from the disk turn quick once they are asked
+// for ahead and read in parallel, which says nothing of where the next ones come from.
 constexpr auto SLOW_READ = std::chrono::microseconds(300);
-constexpr unsigned SLOW_READS = 8;
+constexpr unsigned RECENT_READS = 32;
+constexpr unsigned SLOW_READS = 4;
+constexpr std::uint64_t RECENT_MASK = (std::uint64_t{1} << RECENT_READS) - 1;
 
 } // namespace
 
@@ -90,6 +97,13 @@ void ReaderPool::run_now(PoolJob& job) {
     run_here(job);
 }
 
+void ReaderPool::abandon() noexcept {
+    stop_.store(true);
+    shorts_.clear();
+    longs_.clear();
+    prefetches_.clear();
+}
+
 void ReaderPool::finish_short(const std::function<bool()>& all_finished) {
     if (threads_.empty()) {
         return;
@@ -118,13 +132,24 @@ void ReaderPool::wait(const PoolJob& job) {
     while (!ready()) {
         check();
         poll_on_progress();
+        // Once reads are quick again the readers beyond the cached ones stand by, and what was
+        // handed to them while reads were slow is left to this thread: nothing waits on a reader
+        // that won't come.
+        PoolJob* queued = longs_.take();
+        if (queued == nullptr) {
+            queued = shorts_.take();
+        }
+        if (queued != nullptr) {
+            run_here(*queued);
+            continue;
+        }
         sleep_until(ready);
     }
     check();
 }
 
 bool ReaderPool::slow() const {
-    return slow_reads_.load() >= SLOW_READS;
+    return from_disk_.load(std::memory_order_relaxed);
 }
 
 bool ReaderPool::prefetch(const FileInfo& file) {
@@ -168,8 +193,15 @@ void ReaderPool::execute(PoolJob& job, ReaderBuffers& buffers,
     }
     const auto start = std::chrono::steady_clock::now();
     job.run(buffers, between);
-    if (std::chrono::steady_clock::now() - start > SLOW_READ &&
-        slow_reads_.fetch_add(1) + 1 == SLOW_READS) {
+    const bool was_slow = std::chrono::steady_clock::now() - start > SLOW_READ;
+    std::uint64_t before = recent_reads_.load(std::memory_order_relaxed);
+    while (!recent_reads_.compare_exchange_weak(before, (before << 1) | (was_slow ? 1U : 0U),
+                                                std::memory_order_relaxed)) {
+    }
+    const auto slow_in = [](std::uint64_t recent) {
+        return static_cast<unsigned>(std::popcount(recent & RECENT_MASK)) >= SLOW_READS;
+    };
+    if (was_slow && slow_in((before << 1) | 1U) && !from_disk_.exchange(true)) {
         std::lock_guard lock(mutex_);
         standby_.notify_all();
         long_work_.notify_all();
@@ -217,10 +249,13 @@ void ReaderPool::finish(PoolJob& job) {
 
 void ReaderPool::run(unsigned index) {
     platform::own_descriptor_table();
-    if (index >= cached_readers_) {
-        std::unique_lock lock(mutex_);
-        standby_.wait(lock, [&] { return closing_.load() || slow(); });
-    }
+    // Those beyond the cached readers work only once reads come from the disk.
+    auto stand_by = [&] {
+        if (index >= cached_readers_ && !slow()) {
+            std::unique_lock lock(mutex_);
+            standby_.wait(lock, [&] { return closing_.load() || slow(); });
+        }
+    };
     const std::function<bool()> between = [this] {
         blocks_.fetch_add(1);
         wake_caller();
@@ -228,6 +263,7 @@ void ReaderPool::run(unsigned index) {
     };
     std::optional<ReaderBuffers> buffers;
     for (;;) {
+        stand_by();
         PoolJob* job = nullptr;
         // While short reads come from the cache, the owner reads them too as it waits for them
         // (finish_short), so one reader fewer takes them: a thread more than the processors

@@ -126,6 +126,10 @@ public:
     // Runs the job on the owner's thread now.
     void run_now(PoolJob& job);
 
+    // Drops every job not yet taken, and has the long reads under way stop at their next block:
+    // on a stop request, before it travels up to the caller.
+    void abandon() noexcept;
+
     // Waits until `all_finished` answers true, running queued short jobs on the owner's thread
     // meanwhile rather than waiting for a reader to come free.
     void finish_short(const std::function<bool()>& all_finished);
@@ -136,7 +140,8 @@ public:
     // Whether idle readers look for work a little while before they sleep.
     bool spins() const { return spin_; }
 
-    // Whether short reads come from the disk rather than from the system's cache.
+    // Whether short reads come from the disk rather than from the system's cache: set once slow
+    // ones came close together (4 of 32 in a row), never by a few spread among many quick.
     bool slow() const;
 
     // Asks a reader to have the system start reading the file's first bytes into its cache, for
@@ -163,8 +168,9 @@ private:
     const std::function<bool()> own_between_;
     Ring<PoolJob> shorts_;
     Ring<PoolJob> longs_;
-    Ring<const FileInfo> prefetches_; // taken only when there is nothing else to do
-    std::atomic<unsigned> slow_reads_{0};
+    Ring<const FileInfo> prefetches_;            // taken only when there is nothing else to do
+    std::atomic<std::uint64_t> recent_reads_{0}; // a bit per short read, the latest lowest: slow
+    std::atomic<bool> from_disk_{false};
     std::mutex mutex_;
     const unsigned cached_readers_;
     const unsigned short_readers_;       // of those, the ones that also take short reads

@@ -65,6 +65,11 @@ public:
     // value when closed or when the system gives none.
     std::optional<FileId> identity() const;
 
+    // When the file's contents or metadata last changed, in nanoseconds since 1970 (POSIX: the
+    // open's st_ctim; Windows: FILE_BASIC_INFO's ChangeTime, asked when called); no value when
+    // closed or when the system gives none.
+    std::optional<std::int64_t> change_time() const;
+
     // The platform's open file: completed, and closed by the deleter, in the platform file.
     struct State;
     struct Deleter {

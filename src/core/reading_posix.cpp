@@ -136,6 +136,13 @@ std::optional<FileStamp> InputFile::stamp() const {
     return is_open() ? stamp_ : std::nullopt;
 }
 
+std::optional<std::int64_t> InputFile::change_time() const {
+    if (!is_open() || !stamp_ || stamp_->changed == 0) {
+        return std::nullopt;
+    }
+    return stamp_->changed;
+}
+
 std::optional<FileStamp> stamp_of(const path_text& path) {
     struct stat st {};
     if (platform::lstat_path(path, st) != 0 || !S_ISREG(st.st_mode)) {

@@ -88,6 +88,18 @@ std::optional<FileStamp> InputFile::stamp() const {
                      id_->index_high};
 }
 
+std::optional<std::int64_t> InputFile::change_time() const {
+    FILE_BASIC_INFO info;
+    if (!is_open() ||
+        !::GetFileInformationByHandleEx(state_->handle, FileBasicInfo, &info, sizeof info) ||
+        info.ChangeTime.QuadPart == 0) {
+        return std::nullopt;
+    }
+    // 100 ns ticks since 1601 to nanoseconds since 1970.
+    constexpr std::int64_t epoch_ticks = 116444736000000000;
+    return (info.ChangeTime.QuadPart - epoch_ticks) * 100;
+}
+
 std::optional<FileStamp> stamp_of(const path_text& path) {
     const InputFile file(path);
     return file.stamp();

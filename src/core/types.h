@@ -98,6 +98,11 @@ struct FileInfo {
     // file is listed and counted, but never opened, so a scan downloads nothing, and it takes no
     // part in the duplicate search. Also what the disk said, so equality leaves it out.
     bool offline = false;
+    // The change time the walk read with the rest (POSIX: st_ctim, in nanoseconds since 1970),
+    // which no user tool sets back, so that a rewritten file with its size and modification time
+    // put back still shows as changed; 0 where the walk's metadata holds none (Windows, whose
+    // search reads it from the open file). Equality leaves it out as well.
+    std::int64_t changed = 0;
 
     bool operator==(const FileInfo& other) const {
         return path == other.path && size == other.size && mtime == other.mtime;

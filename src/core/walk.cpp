@@ -792,7 +792,8 @@ private:
 
     void record(const Pending& folder, const Entry& entry, EntryUse use) {
         result_.push_back({join_path<path_char>(folder.place.path, entry.name, native_style),
-                           entry.size, entry.mtime, entry.id, use == EntryUse::not_local});
+                           entry.size, entry.mtime, entry.id, use == EntryUse::not_local,
+                           entry.changed});
         ++kept_;
         if (options_.progress && kept_ % PROGRESS_EVERY == 0) {
             options_.progress(kept_, folder.place.path);

@@ -74,6 +74,9 @@ public:
     // Saves the settings; a settings file that is a link is left alone, and the status line
     // says so.
     void save_settings();
+    // Where the scans keep their digests: cache.sqlite beside the settings; empty where there is
+    // no data folder.
+    path_text cache_file() const;
 
     // scan
     void add_root(const QString& path);
@@ -274,6 +277,7 @@ private:
     QPointer<QLabel> sel_lbl;
     QPointer<QLabel> more_lbl;
     QPointer<QCheckBox> apply_all;
+    QPointer<QCheckBox> use_cache; // whether scans keep digests in the data folder
     QPointer<QPushButton> rec_btn;
     QPointer<QTableWidget> big;
     QPointer<QSpinBox> depth;

@@ -1,4 +1,5 @@
 // Construction, the widget tree, and switching language and theme.
+#include "common/hash_cache.h"
 #include "common/product.h"
 #include "common/settings.h"
 #include "common/theme.h"
@@ -591,6 +592,22 @@ QLayout* MainWindow::build_folder_row(QPushButton*& add_btn, QPushButton*& remov
     remove_btn = button(T("remove_folder"), "remove_btn");
     connect(remove_btn, &QPushButton::clicked, this, &MainWindow::remove_folder);
     folder_buttons->addWidget(remove_btn);
+    // Under the folders' buttons, where the list's height leaves room: the options row has
+    // none to spare on a small screen.
+    folder_buttons->addStretch(1);
+    use_cache = new TickBox(T("use_cache"));
+    use_cache->setObjectName("use_cache");
+    use_cache->setChecked(settings.use_cache());
+    connect(use_cache, &QCheckBox::toggled, this, [this](bool on) {
+        settings.set_use_cache(on);
+        save_settings();
+        // What a cache that is off would hold is of no use any more, and it holds digests of
+        // the user's files: it goes.
+        if (!on && !cache_file().empty()) {
+            HashCache::remove(cache_file());
+        }
+    });
+    folder_buttons->addWidget(use_cache);
     folder_row->addLayout(folder_buttons);
     return folder_row;
 }

@@ -20,8 +20,8 @@ struct WindowProbe {
           tree(w.tree), sel_lbl(w.sel_lbl), more_lbl(w.more_lbl), apply_all(w.apply_all),
           rec_btn(w.rec_btn), big(w.big), depth(w.depth), fold(w.fold), no_dups(w.no_dups),
           preview(w.preview), filter(w.filter_box), map_panel(w.map_panel), undo_btn(w.undo_btn),
-          history_view(w.history_view), files(w.files), groups(w.groups), scan_roots(w.scan_roots),
-          settings(w.settings), bridge(w.bridge), stop_flag(w.stop_flag),
+          history_view(w.history_view), use_cache(w.use_cache), files(w.files), groups(w.groups),
+          scan_roots(w.scan_roots), settings(w.settings), bridge(w.bridge), stop_flag(w.stop_flag),
           trash_reach_answer(w.trash_reach_answer), compare_block_hook(w.compare_block_hook) {}
 
     // Puts these results in the window as a finished scan of `roots` would, and fills the views.
@@ -64,6 +64,7 @@ struct WindowProbe {
     const QPointer<SpaceMapPanel>& map_panel;
     const QPointer<QPushButton>& undo_btn;
     const QPointer<HistoryView>& history_view;
+    const QPointer<QCheckBox>& use_cache;
     const std::vector<FileInfo>& files;
     const std::vector<Group>& groups;
     const std::vector<path_text>& scan_roots;

@@ -1,4 +1,5 @@
 // The folder list, drag and drop, and the background scan.
+#include "common/hash_cache.h"
 #include "common/settings.h"
 #include "core/duplicates.h"
 #include "core/folders.h"
@@ -13,6 +14,7 @@
 #include "gui/status_line.h"
 #include "gui/text.h"
 
+#include <QCheckBox>
 #include <QDoubleSpinBox>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -74,10 +76,16 @@ QString unread_tip(const std::vector<path_text>& paths, std::int64_t count) {
 // Runs on its own thread. It reaches the window only through the flag and the bridge it was
 // given, and shares ownership of both, so it may safely outlive the window.
 void work(std::vector<path_text> roots, std::int64_t min_size, std::vector<path_text> excluded,
-          std::shared_ptr<std::atomic<bool>> stop_flag, std::shared_ptr<Bridge> bridge,
-          std::function<void()> on_block) {
+          path_text cache_file, std::shared_ptr<std::atomic<bool>> stop_flag,
+          std::shared_ptr<Bridge> bridge, std::function<void()> on_block) {
     const CancelCheck cancel = [&stop_flag] { return stop_flag->load(); };
+    // Opened first, so that its rows are read while the walk runs; what it has left to write is
+    // written once the result, or the stop, is on its way to the window.
+    std::optional<HashCache> cache;
     try {
+        if (!cache_file.empty()) {
+            cache.emplace(std::move(cache_file));
+        }
         std::int64_t unread = 0;
         std::vector<std::pair<path_text, path_text>> aliases;
         WalkOptions options;
@@ -98,6 +106,9 @@ void work(std::vector<path_text> roots, std::int64_t min_size, std::vector<path_
         // callback's steps, two a file, would read as more files than there are.
         SearchOptions search;
         search.on_block = std::move(on_block);
+        if (cache && cache->usable()) {
+            search.cache = &*cache;
+        }
         CompareProgress compare;
         const auto began = std::chrono::steady_clock::now();
         search.on_read = [&bridge, &compare, began](const ReadProgress& report) {
@@ -223,6 +234,13 @@ void MainWindow::save_roots() {
     save_settings();
 }
 
+path_text MainWindow::cache_file() const {
+    if (settings.path.empty()) {
+        return {};
+    }
+    return (settings.path.parent_path() / "cache.sqlite").native();
+}
+
 void MainWindow::start_scan() {
     std::vector<path_text> folders;
     for (int i = 0; i < roots->count(); ++i) {
@@ -253,7 +271,8 @@ void MainWindow::start_scan() {
     bar->show();
     const auto min_size = static_cast<std::int64_t>(minmb->value() * 1024 * 1024);
     try {
-        std::thread(work, std::move(folders), min_size, std::move(excluded), stop_flag, bridge,
+        std::thread(work, std::move(folders), min_size, std::move(excluded),
+                    use_cache->isChecked() ? cache_file() : path_text{}, stop_flag, bridge,
                     compare_block_hook)
             .detach();
         ++running_scans;

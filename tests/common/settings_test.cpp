@@ -351,6 +351,48 @@ TEST_F(SettingsTest, FolderMarksFollowMinMbAndLeaveOlderFilesAlone) {
     EXPECT_EQ(odd.folder_list("excluded"), std::vector<std::string>{"/b"});
 }
 
+// "cache" reads as on unless it is false; once set it lands right after the folder marks, and
+// marks set later still go before it.
+TEST_F(SettingsTest, CacheSwitchFollowsTheMarks) {
+    struct Case {
+        const char* file;
+        const char* keys; // the members, the defaults' first, after the switch is set
+    };
+    const Case cases[] = {
+        {R"({"language": "en", "min_mb": 2, "window": 3})",
+         "language theme roots min_mb cache window"},
+        {R"({"min_mb": 2, "protected": [], "window": 3})",
+         "language theme roots min_mb protected cache window"},
+        {R"({"min_mb": 2, "protected": [], "excluded": ["/x"], "window": 3})",
+         "language theme roots min_mb protected excluded cache window"},
+        {R"({"cache": true, "language": "en"})", "language theme roots min_mb cache"},
+        {R"({"window": 3})", "language theme roots min_mb cache window"},
+    };
+    const fs::path dir = data_dir(base);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        write_bytes(dir / "settings.json", c.file);
+        Settings s(dir);
+        EXPECT_TRUE(s.use_cache());
+        s.set_use_cache(false);
+        EXPECT_FALSE(s.use_cache());
+        std::string keys;
+        for (auto it = s.map.begin(); it != s.map.end(); ++it) {
+            keys += (keys.empty() ? "" : " ") + it.key();
+        }
+        EXPECT_EQ(keys, c.keys);
+    }
+    Settings s(dir);
+    s.set_use_cache(true);
+    s.set_folder_list("excluded", {"/y"});
+    s.save();
+    EXPECT_NE(
+        read_bytes(s.path).find(native("\"excluded\": [\n    \"/y\"\n  ],\n  \"cache\": true")),
+        std::string::npos);
+    write_bytes(dir / "settings.json", R"({"cache": "no"})");
+    EXPECT_TRUE(Settings(dir).use_cache());
+}
+
 TEST_F(SettingsTest, Numbers) {
     struct Case {
         json value;

@@ -1,6 +1,7 @@
 // find_duplicates with several reader threads must look, to its caller, exactly like the search
 // on one thread: same groups, same progress values on the calling thread, the cancel callback
-// asked on the calling thread before each hash is handed out, and no thread left behind.
+// asked on the calling thread in the same places (only heads of later size groups may be read
+// before theirs), and no thread left behind.
 #include "core/duplicates.h"
 #include "core/keep.h"
 #include "core/scan.h"
@@ -12,6 +13,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -67,21 +69,18 @@ private:
     std::vector<std::pair<path_text, bool>> list_;
 };
 
-bool is_subset(std::vector<std::pair<path_text, bool>> part,
-               std::vector<std::pair<path_text, bool>> whole) {
-    std::sort(part.begin(), part.end());
-    std::sort(whole.begin(), whole.end());
-    return std::includes(whole.begin(), whole.end(), part.begin(), part.end());
-}
-
 // Several size groups, files below, at and above the head and the chunk, copies, files that
 // differ only in their last byte and files that differ in their first.
-std::vector<FileInfo> mixed_tree(const TempTree& t, int scale = 1) {
+// `past_chunk`: with files longer than a CHUNK, whose full hashes also poll between blocks.
+std::vector<FileInfo> mixed_tree(const TempTree& t, int scale = 1, bool past_chunk = true) {
     std::vector<FileInfo> files;
     const std::size_t sizes[] = {100, HEAD - 1, HEAD, HEAD + 1, 3 * HEAD, CHUNK + 7, 5000};
     int n = 0;
     for (int round = 0; round < scale; ++round) {
         for (const std::size_t size : sizes) {
+            if (size > CHUNK && !past_chunk) {
+                continue;
+            }
             const std::size_t sz = size + static_cast<std::size_t>(round) * 13;
             const std::string base = pattern(sz, static_cast<unsigned>(sz));
             std::string last = base, first = base;
@@ -150,19 +149,44 @@ TEST(ParallelDuplicates, ManyReadersMatchOne) {
     }
 }
 
-// At its k-th call the cancel callback may see only hashes that one thread would have started
-// before its k-th call; answering true there ends the search with nothing left running.
-TEST(ParallelDuplicates, CancelPollsComeBeforeTheHashesTheyGuard) {
+// On any number of readers the cancel callback is asked as many times as on one thread, and the
+// progress callback gets the same calls. (Files of no more than a CHUNK: a longer one's full hash
+// polls between its blocks too, as often as the readers finish them.)
+TEST(ParallelDuplicates, ReadingAheadKeepsThePollsAndTheProgress) {
     TempTree t;
-    const auto files = mixed_tree(t);
-    Started started;
+    const auto files = mixed_tree(t, 3, false);
+    auto run_on = [&](unsigned readers) {
+        std::pair<Calls, std::int64_t> out; // the progress calls, the polls
+        find_duplicates(
+            files, on(readers),
+            [&](std::int64_t d, std::int64_t n) { out.first.emplace_back(d, n); },
+            [&] {
+                ++out.second;
+                return false;
+            });
+        return out;
+    };
+    const auto one = run_on(1);
+    ASSERT_GT(one.second, 40);
+    for (unsigned readers : {2u, 4u, 8u}) {
+        const auto many = run_on(readers);
+        EXPECT_EQ(many.first, one.first) << readers << " readers";
+        EXPECT_EQ(many.second, one.second) << readers << " readers";
+    }
+}
 
+// Heads may be read before their polls, and only heads: at the k-th poll no full hash has started
+// that one thread would not have started before it, and no more than HEADS_AHEAD heads beyond
+// those. Once a poll answers true nothing more is opened, and the search has ended with every
+// thread gone.
+TEST(ParallelDuplicates, OnlyHeadsRunAheadOfTheirPollsAndAStopOpensNothingMore) {
+    TempTree t;
+    const auto files = mixed_tree(t, 3);
+    Started started;
     // On one thread: what had been started when each poll came.
     std::vector<std::size_t> started_at_poll;
     find_duplicates(files, started.watch(on(1)), {}, [&] {
         started_at_poll.push_back(started.list().size());
-        // One poll before each hash: never more started than polls answered.
-        EXPECT_LT(started_at_poll.back(), started_at_poll.size());
         return false;
     });
     const auto sequential = started.list();
@@ -170,25 +194,35 @@ TEST(ParallelDuplicates, CancelPollsComeBeforeTheHashesTheyGuard) {
         return std::vector<std::pair<path_text, bool>>(
             sequential.begin(), sequential.begin() + static_cast<long>(started_at_poll[k - 1]));
     };
+    // What was started beyond the prefix: heads alone, and few enough.
+    auto beyond_is_heads_ahead = [&](const std::vector<std::pair<path_text, bool>>& seen,
+                                     std::size_t k) {
+        auto rest = seen;
+        auto before = prefix(k);
+        std::sort(rest.begin(), rest.end());
+        std::sort(before.begin(), before.end());
+        std::vector<std::pair<path_text, bool>> extra;
+        std::set_difference(rest.begin(), rest.end(), before.begin(), before.end(),
+                            std::back_inserter(extra));
+        return extra.size() <= HEADS_AHEAD &&
+               std::none_of(extra.begin(), extra.end(), [](const auto& e) { return e.second; });
+    };
     const std::size_t polls = started_at_poll.size();
-    ASSERT_GT(polls, 20u);
+    ASSERT_GT(polls, 40u);
 
     const std::size_t before = threads_at_rest(files[0], files[2], on(4));
-    // Gives a hash handed out too early the time to show as started.
     auto settle = [] { std::this_thread::sleep_for(std::chrono::milliseconds(1)); };
-    // Every poll of a whole search.
     {
         Started seen;
         std::size_t k = 0;
         find_duplicates(files, seen.watch(on(4)), {}, [&] {
             ++k;
             settle();
-            EXPECT_TRUE(is_subset(seen.list(), prefix(k))) << "poll " << k;
+            EXPECT_TRUE(beyond_is_heads_ahead(seen.list(), k)) << "poll " << k;
             return false;
         });
         EXPECT_EQ(k, polls);
     }
-    // A stop at the k-th poll.
     for (std::size_t k = 1; k <= polls; k += 3) {
         Started seen;
         std::size_t calls = 0;
@@ -202,8 +236,11 @@ TEST(ParallelDuplicates, CancelPollsComeBeforeTheHashesTheyGuard) {
                                      }),
                      Cancelled);
         EXPECT_EQ(calls, k);
-        EXPECT_TRUE(is_subset(seen.list(), prefix(k))) << "stop at " << k;
+        const auto after = seen.list();
+        EXPECT_TRUE(beyond_is_heads_ahead(after, k)) << "stop at " << k;
         EXPECT_EQ(thread_count(before), before) << "stop at " << k;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_EQ(seen.list(), after) << "stop at " << k;
     }
 }
 

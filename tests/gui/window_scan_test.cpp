@@ -6,6 +6,7 @@
 #include "gui/tag_delegate.h"
 #include "window_fixture.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QDragEnterEvent>
@@ -95,6 +96,7 @@ private slots:
     void compare_words();
     void time_left_from_a_smoothed_pace();
     void compare_of_large_files_by_bytes();
+    void cache_box_keeps_or_deletes_the_cache();
 };
 
 void WindowScanTest::drag_without_urls_is_refused() {
@@ -817,6 +819,39 @@ void WindowScanTest::compare_of_large_files_by_bytes() {
     QCOMPARE(bytes.last().at(1).toLongLong(), 2 * size + 2);
     QCOMPARE(ui(win).groups.size(), std::size_t(1));
     QVERIFY(ui(win).status->text().startsWith("Scanned 2 files"));
+}
+
+// The box is on for a first run: a scan leaves its cache beside the settings, and the results are
+// those of a scan without one. Turning it off deletes the file, saves the choice,
+// and a scan then writes no cache; a window opened on that file shows the box off.
+void WindowScanTest::cache_box_keeps_or_deletes_the_cache() {
+    QTemporaryDir tree;
+    const fs::path root = path_of(tree);
+    write_file(root / "a.bin", std::string(5000, 'q'));
+    write_file(root / "b.bin", std::string(5000, 'q'));
+    Window w;
+    QVERIFY(w.open_and_scan(root));
+    auto& win = *w.win;
+    const fs::path cache = path_of(w.data) / "cache.sqlite";
+    QVERIFY(ui(win).use_cache->isChecked());
+    QVERIFY(fs::exists(cache));
+    QCOMPARE(ui(win).groups.size(), std::size_t{1});
+
+    ui(win).use_cache->setChecked(false);
+    QVERIFY(!fs::exists(cache));
+    const ostrel::json saved = w.saved();
+    QVERIFY(saved.contains("cache"));
+    QCOMPARE(saved["cache"].get<bool>(), false);
+
+    const int before = w.done;
+    w.click(ui(win).scan_btn);
+    QVERIFY(w.wait_done(before + 1));
+    QCOMPARE(ui(win).groups.size(), std::size_t{1});
+    QVERIFY(!fs::exists(cache));
+
+    Window again;
+    again.open(ostrel::dump_settings(saved));
+    QVERIFY(!ui(*again.win).use_cache->isChecked());
 }
 
 QTEST_MAIN(WindowScanTest)

@@ -1,0 +1,417 @@
+// One thread owns the database: it opens the file, reads every row into a hashed table that the
+// search's threads look into without a lock, and then writes the rows the scan keeps in
+// transactions of many rows, so that neither the walk nor the search ever waits for SQLite. The
+// table in memory is not changed after it is read; what a scan learns lands in the file only.
+#include "common/hash_cache.h"
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <sqlite3.h>
+#include <system_error>
+
+namespace ostrel {
+
+namespace {
+
+// Rows handed to the writing thread at once: one transaction each.
+constexpr std::size_t BATCH = 8192;
+
+constexpr const char* SCHEMA = "CREATE TABLE IF NOT EXISTS digests("
+                               " device INTEGER NOT NULL, inode INTEGER NOT NULL,"
+                               " inode_high INTEGER NOT NULL, size INTEGER NOT NULL,"
+                               " mtime REAL NOT NULL, changed INTEGER NOT NULL,"
+                               " head BLOB NOT NULL, full BLOB, seen INTEGER NOT NULL,"
+                               " PRIMARY KEY (device, inode, inode_high)) WITHOUT ROWID";
+
+std::int64_t signed_of(std::uint64_t v) {
+    std::int64_t out;
+    std::memcpy(&out, &v, sizeof out);
+    return out;
+}
+
+std::uint64_t unsigned_of(std::int64_t v) {
+    std::uint64_t out;
+    std::memcpy(&out, &v, sizeof out);
+    return out;
+}
+
+std::uint64_t high_of(const FileId& id) {
+#ifdef _WIN32
+    return id.index_high;
+#else
+    (void)id;
+    return 0;
+#endif
+}
+
+constexpr std::uint32_t EMPTY = ~std::uint32_t{0};
+// More rows than this are left in the file unread: the table would outgrow its 32-bit positions.
+constexpr std::size_t MAX_ROWS = std::size_t{1} << 30;
+
+std::size_t slot_of(std::uint64_t device, std::uint64_t index, std::uint64_t index_high) {
+    std::uint64_t h = index * 0x9e3779b97f4a7c15ULL ^ device * 0xc2b2ae3d27d4eb4fULL ^ index_high;
+    h ^= h >> 29;
+    h *= 0xbf58476d1ce4e5b9ULL;
+    h ^= h >> 32;
+    return static_cast<std::size_t>(h);
+}
+
+int nibble(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    return -1;
+}
+
+// The 64 lower-case hex characters of a SHA-256 digest as its bytes; false for anything else.
+bool to_bytes(const std::string& hex, HashCache::Digest& out) {
+    if (hex.size() != 2 * out.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        const int hi = nibble(hex[2 * i]);
+        const int lo = nibble(hex[2 * i + 1]);
+        if (hi < 0 || lo < 0) {
+            return false;
+        }
+        out[i] = static_cast<std::uint8_t>(hi * 16 + lo);
+    }
+    return true;
+}
+
+std::string to_hex(const HashCache::Digest& d) {
+    static constexpr char DIGITS[] = "0123456789abcdef";
+    std::string out(2 * d.size(), '0');
+    for (std::size_t i = 0; i < d.size(); ++i) {
+        out[2 * i] = DIGITS[d[i] >> 4];
+        out[2 * i + 1] = DIGITS[d[i] & 15];
+    }
+    return out;
+}
+
+std::int64_t now_ns() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+std::int64_t days_now() {
+    return std::chrono::duration_cast<std::chrono::hours>(
+               std::chrono::system_clock::now().time_since_epoch())
+               .count() /
+           24;
+}
+
+} // namespace
+
+HashCache::HashCache(path_text file) : HashCache(std::move(file), Settings{}) {}
+
+HashCache::HashCache(path_text file, Settings settings)
+    : file_(std::move(file)), settings_(settings),
+      today_(settings.today != 0 ? settings.today : days_now()), opened_at_(now_ns()),
+      thread_([this] { serve(); }) {}
+
+HashCache::~HashCache() {
+    finish();
+}
+
+void HashCache::serve() {
+    const bool ok = load();
+    {
+        const std::lock_guard lock(mutex_);
+        loaded_ = true;
+        ready_.store(true);
+        usable_.store(ok);
+    }
+    changed_.notify_all();
+    if (!ok) {
+        db_.close();
+        return;
+    }
+    for (;;) {
+        std::vector<Row> rows;
+        bool last = false;
+        {
+            std::unique_lock lock(mutex_);
+            changed_.wait(lock, [&] { return !handed_.empty() || last_; });
+            rows.swap(handed_);
+            last = last_;
+        }
+        write(rows);
+        if (last) {
+            break;
+        }
+    }
+    write_sightings();
+    sqlite::Statement drop;
+    if (db_.prepare("DELETE FROM digests WHERE seen < ?", drop).ok()) {
+        drop.bind(1, today_ - CACHE_KEEP_DAYS).run();
+    }
+    db_.close();
+}
+
+// A sound file is opened and read at once: a full check of a large cache before every scan
+// would read it twice more. A file that fails on the way is handed to open_kept, which checks
+// it, sets it aside when it is damaged and starts a fresh one.
+bool HashCache::load() {
+    std::error_code ec;
+    const bool was_there =
+        std::filesystem::exists(std::filesystem::symlink_status(std::filesystem::path(file_), ec));
+    if (was_there && sqlite::Db::open(file_, db_, false).ok() && db_.use_wal().ok() &&
+        db_.exec(SCHEMA).ok() && read_rows()) {
+        opened_ = sqlite::Opened::as_it_was;
+    } else {
+        db_.close();
+        rows_.clear();
+        opened_ = sqlite::open_kept(file_, db_);
+        if (opened_ == sqlite::Opened::in_memory || !db_.exec(SCHEMA).ok() || !read_rows()) {
+            rows_.clear();
+            return false;
+        }
+    }
+    std::size_t size = 16;
+    while (size < 2 * rows_.size()) {
+        size *= 2;
+    }
+    slots_.assign(size, EMPTY);
+    found_.reset(new std::atomic<std::uint8_t>[rows_.size()]);
+    for (std::size_t i = 0; i < rows_.size(); ++i) {
+        found_[i].store(0, std::memory_order_relaxed);
+    }
+    for (std::size_t i = 0; i < rows_.size(); ++i) {
+        std::size_t at = slot_of(rows_[i].device, rows_[i].index, rows_[i].index_high) & (size - 1);
+        while (slots_[at] != EMPTY) {
+            at = (at + 1) & (size - 1);
+        }
+        slots_[at] = static_cast<std::uint32_t>(i);
+    }
+    return true;
+}
+
+bool HashCache::read_rows() {
+    sqlite3_stmt* select = nullptr;
+    if (sqlite3_prepare_v2(db_.handle(),
+                           "SELECT device, inode, inode_high, size, mtime, changed, head, full, "
+                           "seen FROM digests",
+                           -1, &select, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(select);
+        return false;
+    }
+    int rc;
+    while ((rc = sqlite3_step(select)) == SQLITE_ROW && rows_.size() < MAX_ROWS) {
+        Row r;
+        r.device = unsigned_of(sqlite3_column_int64(select, 0));
+        r.index = unsigned_of(sqlite3_column_int64(select, 1));
+        r.index_high = unsigned_of(sqlite3_column_int64(select, 2));
+        r.size = sqlite3_column_int64(select, 3);
+        r.mtime = sqlite3_column_double(select, 4);
+        r.changed = sqlite3_column_int64(select, 5);
+        const void* head = sqlite3_column_blob(select, 6);
+        if (head == nullptr || sqlite3_column_bytes(select, 6) != static_cast<int>(r.head.size())) {
+            continue; // not a row this program wrote
+        }
+        std::memcpy(r.head.data(), head, r.head.size());
+        const void* full = sqlite3_column_blob(select, 7);
+        if (full != nullptr && sqlite3_column_bytes(select, 7) == static_cast<int>(r.full.size())) {
+            std::memcpy(r.full.data(), full, r.full.size());
+            r.has_full = true;
+        }
+        r.seen = static_cast<std::int32_t>(sqlite3_column_int64(select, 8));
+        rows_.push_back(r);
+    }
+    sqlite3_finalize(select);
+    return rc == SQLITE_DONE || rc == SQLITE_ROW;
+}
+
+const HashCache::Row* HashCache::lookup(std::uint64_t device, std::uint64_t index,
+                                        std::uint64_t index_high) const {
+    if (slots_.empty()) {
+        return nullptr;
+    }
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t at = slot_of(device, index, index_high) & mask;; at = (at + 1) & mask) {
+        const std::uint32_t i = slots_[at];
+        if (i == EMPTY) {
+            return nullptr;
+        }
+        const Row& r = rows_[i];
+        if (r.device == device && r.index == index && r.index_high == index_high) {
+            return &r;
+        }
+    }
+}
+
+void HashCache::write(std::vector<Row>& rows) {
+    if (rows.empty()) {
+        return;
+    }
+    sqlite::Transaction transaction(db_);
+    if (!transaction.begun().ok()) {
+        return; // another window holds the file: these rows are simply not kept
+    }
+    sqlite::Statement put;
+    if (!db_.prepare("INSERT OR REPLACE INTO digests VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)", put)
+             .ok()) {
+        return;
+    }
+    for (const Row& r : rows) {
+        put.bind(1, signed_of(r.device))
+            .bind(2, signed_of(r.index))
+            .bind(3, signed_of(r.index_high))
+            .bind(4, r.size)
+            .bind(5, r.mtime)
+            .bind(6, r.changed)
+            .bind_blob(7, r.head.data(), r.head.size());
+        if (r.has_full) {
+            put.bind_blob(8, r.full.data(), r.full.size());
+        } else {
+            put.bind_null(8);
+        }
+        put.bind(9, static_cast<std::int64_t>(r.seen));
+        if (!put.run().ok()) {
+            return;
+        }
+        put.reset();
+    }
+    transaction.commit();
+}
+
+void HashCache::wait_loaded() {
+    if (!ready_.load()) {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return loaded_; });
+    }
+}
+
+bool HashCache::usable() {
+    wait_loaded();
+    return usable_.load();
+}
+
+sqlite::Opened HashCache::opened() {
+    wait_loaded();
+    return opened_;
+}
+
+// The rows found today whose last sighting was an earlier day, in one transaction.
+void HashCache::write_sightings() {
+    sqlite::Transaction transaction(db_);
+    sqlite::Statement seen;
+    if (!transaction.begun().ok() ||
+        !db_.prepare("UPDATE digests SET seen = ? WHERE device = ? AND inode = ? AND "
+                     "inode_high = ? AND seen < ?",
+                     seen)
+             .ok()) {
+        return;
+    }
+    for (std::size_t i = 0; i < rows_.size(); ++i) {
+        if (found_[i].load(std::memory_order_relaxed) == 0) {
+            continue;
+        }
+        const Row& r = rows_[i];
+        seen.bind(1, today_)
+            .bind(2, signed_of(r.device))
+            .bind(3, signed_of(r.index))
+            .bind(4, signed_of(r.index_high))
+            .bind(5, today_);
+        if (!seen.run().ok()) {
+            return;
+        }
+        seen.reset();
+    }
+    transaction.commit();
+}
+
+std::optional<KnownDigests> HashCache::find(const FileVersion& version) {
+    wait_loaded();
+    if (!usable_.load() || finished_) {
+        return std::nullopt;
+    }
+    const Row* it = lookup(version.id.device, version.id.index, high_of(version.id));
+    if (it == nullptr || it->size != version.size || it->mtime != version.mtime ||
+        it->changed != version.changed) {
+        return std::nullopt;
+    }
+    if (it->seen < today_) {
+        found_[static_cast<std::size_t>(it - rows_.data())].store(1, std::memory_order_relaxed);
+    }
+    KnownDigests out;
+    out.head = to_hex(it->head);
+    if (it->has_full) {
+        out.full = to_hex(it->full);
+    }
+    return out;
+}
+
+void HashCache::keep(const FileVersion& version, const KnownDigests& digests) {
+    if (finished_ || !usable_.load() || version.changed > opened_at_ - settings_.settle.count()) {
+        return;
+    }
+    Row r;
+    r.device = version.id.device;
+    r.index = version.id.index;
+    r.index_high = high_of(version.id);
+    r.size = version.size;
+    r.mtime = version.mtime;
+    r.changed = version.changed;
+    r.seen = static_cast<std::int32_t>(today_);
+    if (!to_bytes(digests.head, r.head)) {
+        return;
+    }
+    r.has_full = !digests.full.empty() && to_bytes(digests.full, r.full);
+    // A row the file holds already as it is, and seen today, needs no write.
+    if (ready_.load()) {
+        const Row* it = lookup(r.device, r.index, r.index_high);
+        if (it != nullptr && it->size == r.size && it->mtime == r.mtime &&
+            it->changed == r.changed && it->head == r.head && it->has_full == r.has_full &&
+            (!r.has_full || it->full == r.full) && it->seen == r.seen) {
+            return;
+        }
+    }
+    pending_.push_back(r);
+    if (pending_.size() >= BATCH) {
+        hand_over(false);
+    }
+}
+
+void HashCache::hand_over(bool last) {
+    {
+        const std::lock_guard lock(mutex_);
+        if (handed_.empty()) {
+            handed_.swap(pending_);
+        } else {
+            handed_.insert(handed_.end(), pending_.begin(), pending_.end());
+        }
+        last_ = last_ || last;
+    }
+    pending_.clear();
+    changed_.notify_all();
+}
+
+void HashCache::finish() {
+    if (finished_) {
+        return;
+    }
+    hand_over(true);
+    finished_ = true;
+    if (thread_.joinable()) {
+        thread_.join();
+    }
+}
+
+bool HashCache::remove(const path_text& file) {
+    bool gone = true;
+    for (const path_text& name :
+         {file, file + path_text{'-', 'w', 'a', 'l'}, file + path_text{'-', 's', 'h', 'm'}}) {
+        std::error_code ec;
+        std::filesystem::remove(std::filesystem::path(name), ec);
+        gone = gone && !std::filesystem::exists(std::filesystem::symlink_status(name, ec));
+    }
+    return gone;
+}
+
+} // namespace ostrel

@@ -1,0 +1,115 @@
+// The digests of earlier scans, kept in `cache.sqlite` in the data folder so that a rescan reads
+// only the files that changed since. It holds, for each file the search hashed, the file's
+// identity, size, modification time and change time with its head and whole digests: the one
+// place where the program keeps digests. Nothing in it is ever shown; a lost or damaged cache
+// only costs a scan its speed.
+#pragma once
+
+#include "common/sqlite_db.h"
+#include "core/duplicates.h"
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace ostrel {
+
+// Rows no scan has seen for this many days are dropped.
+inline constexpr int CACHE_KEEP_DAYS = 60;
+
+class HashCache final : public DigestCache {
+public:
+    struct Settings {
+        // A file whose change time lies this close to the moment its digests would be kept is not
+        // kept: a write within the same tick of the file system's clock would leave its change
+        // time as it was, and the cache would answer for bytes it never read.
+        std::chrono::nanoseconds settle{std::chrono::seconds(3)};
+        // Today, in days since 1970, for the rows' last sighting (a test seam); 0 takes the clock.
+        std::int64_t today = 0;
+    };
+
+    // Opens the cache in `file`, making it where there is none, on a thread of its own that then
+    // reads every row and writes what the scan keeps; the calling thread goes on at once (the
+    // walk runs meanwhile). A file that is not a sound database is set aside as `<file>.bad` and
+    // a fresh one started; where none can be made, the scan runs without a cache.
+    explicit HashCache(path_text file);
+    HashCache(path_text file, Settings settings);
+    // Writes what is left (see finish).
+    ~HashCache() override;
+    HashCache(const HashCache&) = delete;
+    HashCache& operator=(const HashCache&) = delete;
+
+    // Waits for the rows to be read the first time it is asked.
+    std::optional<KnownDigests> find(const FileVersion& version) override;
+    void keep(const FileVersion& version, const KnownDigests& digests) override;
+
+    // Writes every row kept, drops those not seen for CACHE_KEEP_DAYS and closes the file;
+    // find and keep answer nothing and keep nothing after it.
+    void finish();
+
+    // Whether the cache serves at all: false where no file could be opened or read. Waits for
+    // the rows to be read.
+    bool usable();
+    // How the file came to be open; waits likewise.
+    sqlite::Opened opened();
+
+    // Deletes the cache file and its journals, for a user who turned the cache off; false when
+    // any of them is still there.
+    static bool remove(const path_text& file);
+
+    // A digest's 32 bytes.
+    using Digest = std::array<std::uint8_t, 32>;
+    struct Row {
+        std::uint64_t device = 0, index = 0, index_high = 0;
+        std::int64_t size = 0;
+        double mtime = 0.0;
+        std::int64_t changed = 0;
+        Digest head{};
+        Digest full{};
+        bool has_full = false;
+        std::int32_t seen = 0; // days since 1970
+    };
+
+private:
+    void serve();
+    bool load();
+    bool read_rows(); // false where the file turned out damaged or unreadable
+    const Row* lookup(std::uint64_t device, std::uint64_t index, std::uint64_t index_high) const;
+    void write(std::vector<Row>& rows);
+    void write_sightings();
+    void hand_over(bool last);
+    void wait_loaded();
+
+    const path_text file_;
+    const Settings settings_;
+    const std::int64_t today_;
+    const std::int64_t opened_at_; // nanoseconds since 1970
+
+    sqlite::Db db_; // the thread's alone
+    sqlite::Opened opened_ = sqlite::Opened::in_memory;
+    std::vector<Row> rows_; // not changed once loaded
+    // Open addressing over rows_ by identity: a row's position, or EMPTY; a power of two long.
+    std::vector<std::uint32_t> slots_;
+    // Per row: found by a scan today and seen last on an earlier day, so its sighting is written
+    // at the end; set by any thread.
+    std::unique_ptr<std::atomic<std::uint8_t>[]> found_;
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool loaded_ = false;            // guarded by mutex_; rows_ may be read once it is set
+    std::atomic<bool> ready_{false}; // loaded_, read without the lock
+    std::atomic<bool> usable_{true};
+    std::vector<Row> pending_; // the calling thread's, until handed over
+    std::vector<Row> handed_;  // guarded by mutex_: for the thread to write
+    bool last_ = false;        // guarded by mutex_: nothing more will be handed over
+    std::atomic<bool> finished_{false};
+    std::thread thread_;
+};
+
+} // namespace ostrel

@@ -1,0 +1,195 @@
+#include "common/hash_cache.h"
+#include "platform_env.h"
+
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <random>
+#include <sstream>
+#include <string>
+
+namespace fs = std::filesystem;
+using namespace ostrel;
+
+namespace {
+
+std::string read_all(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+const std::string HEAD_A(64, 'a');
+const std::string FULL_B(64, 'b');
+const std::string HEAD_C = std::string(62, '0') + "1f";
+
+// Changed long enough ago that the cache keeps it under its default settings.
+constexpr std::int64_t LONG_AGO = 1'600'000'000'000'000'000;
+
+FileVersion version(std::uint64_t device, std::uint64_t inode, std::int64_t size = 100) {
+    return FileVersion{FileId{device, inode}, size, 1234.5, LONG_AGO};
+}
+
+class HashCacheTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::random_device rd;
+        root = fs::temp_directory_path() / ("ostrel-hash-cache-" + std::to_string(rd()));
+        fs::create_directories(root);
+        file = (root / "cache.sqlite").native();
+    }
+    void TearDown() override {
+        testenv::make_writable(root);
+        std::error_code ec;
+        fs::remove_all(root, ec);
+    }
+
+    fs::path root;
+    path_text file;
+};
+
+TEST_F(HashCacheTest, WhatOneScanKeepsTheNextFinds) {
+    {
+        HashCache cache(file);
+        EXPECT_TRUE(cache.usable());
+        EXPECT_EQ(cache.opened(), sqlite::Opened::fresh);
+        EXPECT_FALSE(cache.find(version(7, 42)));
+        cache.keep(version(7, 42), KnownDigests{HEAD_A, FULL_B});
+        cache.keep(version(7, 43), KnownDigests{HEAD_C, ""});
+        // Not a digest: never kept.
+        cache.keep(version(7, 44), KnownDigests{"one of two", ""});
+    }
+    HashCache cache(file);
+    EXPECT_EQ(cache.opened(), sqlite::Opened::as_it_was);
+    const auto a = cache.find(version(7, 42));
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->head, HEAD_A);
+    EXPECT_EQ(a->full, FULL_B);
+    const auto c = cache.find(version(7, 43));
+    ASSERT_TRUE(c);
+    EXPECT_EQ(c->head, HEAD_C);
+    EXPECT_EQ(c->full, "");
+    EXPECT_FALSE(cache.find(version(7, 44)));
+
+    // Every part of the version must match: size, modification time, change time, identity (the
+    // same inode on another volume, as a cache from another disk would hold it, included).
+    FileVersion v = version(7, 42);
+    for (int part = 0; part < 5; ++part) {
+        FileVersion other = v;
+        switch (part) {
+        case 0:
+            other.size += 1;
+            break;
+        case 1:
+            other.mtime += 0.001;
+            break;
+        case 2:
+            other.changed += 1;
+            break;
+        case 3:
+            other.id.device = 8;
+            break;
+        case 4:
+            other.id.index = 41;
+            break;
+        }
+        EXPECT_FALSE(cache.find(other)) << part;
+    }
+}
+
+// A row is kept only once its file's change time has settled: a write within the same tick of
+// the file system's clock would leave the change time as it was.
+TEST_F(HashCacheTest, FreshlyChangedFilesAreNotKept) {
+    const std::int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                 std::chrono::system_clock::now().time_since_epoch())
+                                 .count();
+    FileVersion fresh = version(1, 1);
+    fresh.changed = now;
+    {
+        HashCache cache(file);
+        cache.keep(fresh, KnownDigests{HEAD_A, FULL_B});
+    }
+    HashCache cache(file);
+    EXPECT_FALSE(cache.find(fresh));
+}
+
+// A row found by a scan counts as seen that day, whether or not the scan keeps it again.
+TEST_F(HashCacheTest, RowsUnseenForSixtyDaysAreDropped) {
+    const std::int64_t day = 20000;
+    auto on = [](std::int64_t today) {
+        return HashCache::Settings{std::chrono::seconds(3), today};
+    };
+    // The rows in the file, without finding them (which would count as a sighting).
+    auto rows = [&] {
+        sqlite::Db db;
+        EXPECT_TRUE(sqlite::Db::open(file, db, false).ok());
+        sqlite::Statement count;
+        EXPECT_TRUE(db.prepare("SELECT inode FROM digests ORDER BY inode", count).ok());
+        std::vector<std::int64_t> out;
+        sqlite::Status status;
+        while (count.step(status)) {
+            out.push_back(count.int64(0));
+        }
+        return out;
+    };
+    {
+        HashCache cache(file, on(day));
+        cache.keep(version(1, 1), KnownDigests{HEAD_A, FULL_B});
+        cache.keep(version(1, 2), KnownDigests{HEAD_C, ""});
+        cache.keep(version(1, 3), KnownDigests{HEAD_C, ""});
+    }
+    {
+        // Thirty days later a scan finds the first and keeps the third again.
+        HashCache cache(file, on(day + 30));
+        ASSERT_TRUE(cache.find(version(1, 1)));
+        cache.keep(version(1, 3), KnownDigests{HEAD_C, FULL_B});
+    }
+    HashCache(file, on(day + CACHE_KEEP_DAYS)).finish();
+    EXPECT_EQ(rows(), (std::vector<std::int64_t>{1, 2, 3})); // sixty days: still there
+    HashCache(file, on(day + CACHE_KEEP_DAYS + 1)).finish();
+    EXPECT_EQ(rows(), (std::vector<std::int64_t>{1, 3}));
+    HashCache(file, on(day + 30 + CACHE_KEEP_DAYS + 1)).finish();
+    EXPECT_TRUE(rows().empty());
+}
+
+TEST_F(HashCacheTest, ADamagedFileIsSetAsideAndTheScanRunsWithoutIt) {
+    const std::string junk(5000, 'x');
+    std::ofstream(fs::path(file), std::ios::binary) << junk;
+    {
+        HashCache cache(file);
+        EXPECT_EQ(cache.opened(), sqlite::Opened::set_aside);
+        EXPECT_FALSE(cache.find(version(7, 42)));
+        cache.keep(version(7, 42), KnownDigests{HEAD_A, FULL_B});
+    }
+    EXPECT_EQ(read_all(root / "cache.sqlite.bad"), junk);
+    // The fresh file in its place serves the next scan.
+    HashCache cache(file);
+    EXPECT_TRUE(cache.find(version(7, 42)));
+}
+
+// A data folder where nothing can be made: no cache, and nothing fails.
+TEST_F(HashCacheTest, AFolderThatCantBeWrittenGivesNoCache) {
+    std::ofstream(root / "not-a-folder") << "x";
+    HashCache cache((root / "not-a-folder" / "cache.sqlite").native());
+    EXPECT_FALSE(cache.usable());
+    cache.keep(version(7, 42), KnownDigests{HEAD_A, FULL_B});
+    EXPECT_FALSE(cache.find(version(7, 42)));
+    cache.finish();
+    EXPECT_TRUE(fs::is_regular_file(root / "not-a-folder"));
+}
+
+TEST_F(HashCacheTest, RemoveDeletesTheFileAndItsJournals) {
+    {
+        HashCache cache(file);
+        cache.keep(version(7, 42), KnownDigests{HEAD_A, FULL_B});
+    }
+    std::ofstream(fs::path(file + path_text{'-', 'w', 'a', 'l'})) << "w";
+    ASSERT_TRUE(fs::exists(fs::path(file)));
+    EXPECT_TRUE(HashCache::remove(file));
+    EXPECT_FALSE(fs::exists(fs::path(file)));
+    EXPECT_FALSE(fs::exists(fs::path(file + path_text{'-', 'w', 'a', 'l'})));
+    EXPECT_TRUE(HashCache::remove(file)); // nothing there: nothing to do
+}
+
+} // namespace

@@ -1,0 +1,238 @@
+// The search with a cache of earlier digests: what it tells the cache, what a hit spares, and
+// that any change of a file's version sends it back to its bytes.
+#include "core/duplicates.h"
+#include "core/reading.h"
+#include "core/scan.h"
+#include "core/sha256.h"
+#include "temp_tree.h"
+
+#include <algorithm>
+#include <gtest/gtest.h>
+#include <map>
+#include <mutex>
+#include <set>
+
+namespace ostrel {
+namespace {
+
+using test::pattern;
+using test::TempTree;
+
+std::string digest_of(const std::string& bytes) {
+    Sha256 sha;
+    sha.update(bytes.data(), bytes.size());
+    return sha.final_hex();
+}
+
+// Rows by identity, as a real cache keeps them; the version must match as a whole.
+class FakeCache final : public DigestCache {
+public:
+    struct Row {
+        FileVersion version;
+        KnownDigests digests;
+    };
+
+    std::optional<KnownDigests> find(const FileVersion& version) override {
+        const std::lock_guard lock(mutex_);
+        ++finds;
+        const auto it = rows.find(key(version.id));
+        if (it == rows.end() || !(it->second.version == version)) {
+            return std::nullopt;
+        }
+        ++hits;
+        return it->second.digests;
+    }
+
+    void keep(const FileVersion& version, const KnownDigests& digests) override {
+        const std::lock_guard lock(mutex_);
+        rows[key(version.id)] = Row{version, digests};
+    }
+
+    static std::pair<std::uint64_t, std::uint64_t> key(const FileId& id) {
+        return {id.device, id.index};
+    }
+
+    std::map<std::pair<std::uint64_t, std::uint64_t>, Row> rows;
+    int finds = 0;
+    int hits = 0;
+
+private:
+    std::mutex mutex_;
+};
+
+struct Searched {
+    std::vector<Group> groups;
+    std::set<path_text> opened;
+    std::int64_t read = 0;
+};
+
+Searched search(const std::vector<FileInfo>& files, DigestCache* cache, unsigned readers = 1) {
+    Searched out;
+    std::mutex mutex;
+    SearchOptions options;
+    options.readers = readers;
+    options.cache = cache;
+    options.on_hash_start = [&](const path_text& path, bool) {
+        const std::lock_guard lock(mutex);
+        out.opened.insert(path);
+    };
+    options.on_read = [&](const ReadProgress& p) { out.read = p.read; };
+    out.groups = find_duplicates(files, options);
+    return out;
+}
+
+// The identity the cache knows the file by: the walk's where it reads one, else the open's, which
+// is where the search takes it from then.
+FileId identity_of(const path_text& path) {
+    const InputFile file(path);
+    return file.identity().value();
+}
+
+std::vector<std::vector<path_text>> paths_of(const std::vector<Group>& groups) {
+    std::vector<std::vector<path_text>> out;
+    for (const Group& g : groups) {
+        auto& paths = out.emplace_back();
+        for (const FileInfo& f : g) {
+            paths.push_back(f.path);
+        }
+    }
+    return out;
+}
+
+// Small and large files in groups and alone in their heads, so that the cache is told of heads
+// only, of heads with their whole digests, and of files the head read took whole.
+struct Tree {
+    TempTree t;
+    std::string big = pattern(3 * HEAD + 11, 1);
+    std::string big_tail = big;
+    std::string small = pattern(900, 2);
+    Tree() {
+        big_tail.back() ^= 1;
+        std::string other_head = big;
+        other_head.front() ^= 1;
+        t.file("big1", big);
+        t.file("big2", big);
+        t.file("big3", big_tail);
+        t.file("big4", other_head);
+        t.file("small1", small);
+        t.file("small2", small);
+        t.file("alone", pattern(50, 3));
+    }
+    std::vector<FileInfo> walk() const { return scan({t.root()}); }
+};
+
+TEST(DigestCache, KeepsTheDigestsItReadAndARescanReadsNothing) {
+    Tree tree;
+    FakeCache cache;
+    const std::vector<FileInfo> files = tree.walk();
+    const Searched plain = search(files, nullptr);
+    const Searched first = search(files, &cache);
+    EXPECT_EQ(paths_of(first.groups), paths_of(plain.groups));
+    ASSERT_EQ(first.groups.size(), 2u);
+
+    // Every file that shares its size is told with the digests of its bytes; the one alone in
+    // its size is never opened, so the cache learns nothing of it.
+    const path_text big1 = tree.t.path("big1");
+    std::map<path_text, KnownDigests> told;
+    for (const FileInfo& f : files) {
+        for (const auto& [key, row] : cache.rows) {
+            if (FakeCache::key(identity_of(f.path)) == key) {
+                told[f.path] = row.digests;
+                EXPECT_EQ(row.version.size, f.size);
+                EXPECT_EQ(row.version.mtime, f.mtime);
+            }
+        }
+    }
+    ASSERT_EQ(told.size(), 6u);
+    EXPECT_FALSE(told.contains(tree.t.path("alone")));
+    const std::string big_head = digest_of(tree.big.substr(0, HEAD));
+    EXPECT_EQ(told[big1].head, big_head);
+    EXPECT_EQ(told[big1].full, digest_of(tree.big));
+    EXPECT_EQ(told[tree.t.path("big3")].full, digest_of(tree.big_tail));
+    // Alone in its head: only the head is known.
+    EXPECT_EQ(told[tree.t.path("big4")].full, "");
+    EXPECT_EQ(told[tree.t.path("small1")].head, digest_of(tree.small));
+    EXPECT_EQ(told[tree.t.path("small1")].full, digest_of(tree.small));
+
+    // The rescan: the same groups, not a byte read, and on a walk that gives change times no
+    // file even opened.
+    for (unsigned readers : {1u, 4u}) {
+        SCOPED_TRACE(readers);
+        const Searched again = search(tree.walk(), &cache, readers);
+        EXPECT_EQ(paths_of(again.groups), paths_of(plain.groups));
+        EXPECT_EQ(again.read, 0);
+        if (test::walk_reads_identities()) {
+            EXPECT_TRUE(again.opened.empty());
+        }
+    }
+}
+
+// Each part of a file's version that differs from the row sends the file back to its bytes.
+TEST(DigestCache, AnyPartOfTheVersionChangedIsAMiss) {
+    struct Case {
+        const char* what;
+        void (*change)(FakeCache::Row&);
+    };
+    const Case cases[] = {
+        {"size", [](FakeCache::Row& r) { r.version.size += 1; }},
+        {"modification time", [](FakeCache::Row& r) { r.version.mtime += 1; }},
+        {"change time", [](FakeCache::Row& r) { r.version.changed += 1; }},
+        // Another volume with the same inode numbers: the row is not this file's.
+        {"identity", [](FakeCache::Row& r) { r.version.id.device += 1; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Tree tree;
+        FakeCache cache;
+        const std::vector<FileInfo> files = tree.walk();
+        search(files, &cache);
+        const path_text big1 = tree.t.path("big1");
+        auto row = cache.rows.extract(FakeCache::key(identity_of(big1)));
+        ASSERT_FALSE(row.empty());
+        c.change(row.mapped());
+        cache.rows.insert({FakeCache::key(row.mapped().version.id), row.mapped()});
+
+        const Searched again = search(files, &cache);
+        // Where the walk gives no change time, every file is opened for it, but only this one
+        // is read.
+        if (test::walk_reads_identities()) {
+            EXPECT_EQ(again.opened, std::set<path_text>{big1});
+        }
+        EXPECT_TRUE(again.opened.contains(big1));
+        // Its head, the byte past it, then the rest from where the head left off.
+        EXPECT_EQ(again.read, static_cast<std::int64_t>(tree.big.size() + 1));
+        EXPECT_EQ(paths_of(again.groups), paths_of(search(files, nullptr).groups));
+    }
+}
+
+// A file rewritten in place with its size and modification time put back, as copy tools do: its
+// change time tells, and the rescan sees the new bytes.
+TEST(DigestCache, RewriteWithTheOldTimesPutBackIsReadAgain) {
+    Tree tree;
+    FakeCache cache;
+    std::vector<FileInfo> files = tree.walk();
+    ASSERT_EQ(search(files, &cache).groups.size(), 2u);
+    const path_text big2 = tree.t.path("big2");
+    const auto it =
+        std::find_if(files.begin(), files.end(), [&](const FileInfo& x) { return x.path == big2; });
+    std::string changed = tree.big;
+    changed[HEAD + 5] ^= 1;
+    // Change times tick coarsely: the rewrite must land on another tick.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    test::write_file(std::filesystem::path(big2), changed);
+    test::set_mtime(big2, it->mtime);
+
+    files = tree.walk();
+    const auto now =
+        std::find_if(files.begin(), files.end(), [&](const FileInfo& x) { return x.path == big2; });
+    ASSERT_EQ(now->size, it->size);
+    ASSERT_EQ(now->mtime, it->mtime);
+    const Searched again = search(files, &cache);
+    EXPECT_TRUE(again.opened.contains(big2));
+    // big1 lost its twin; only the small pair is left.
+    ASSERT_EQ(again.groups.size(), 1u);
+    EXPECT_EQ(again.groups[0].front().size, static_cast<std::int64_t>(tree.small.size()));
+}
+
+} // namespace
+} // namespace ostrel
