@@ -639,42 +639,39 @@ std::optional<std::uint32_t> MapLayout::tile_of(std::uint32_t node) const {
     return std::nullopt;
 }
 
-std::int64_t MapLayout::rest_bytes(const SpaceTree& tree, std::uint32_t tile) const {
+namespace {
+
+// What a rest tile stands for: its folder's total less the tiles of their own beside it.
+template <typename Count>
+Count rest_of(const MapLayout& layout, const SpaceTree& tree, std::uint32_t tile,
+              Count SpaceNode::*field) {
+    const auto& tiles = layout.tiles;
     if (tile >= tiles.size() || (tiles[tile].flags & TILE_REST) == 0) {
         return 0;
     }
-    std::int64_t bytes = tree.node(tiles[tile].node).bytes;
+    Count total = tree.node(tiles[tile].node).*field;
     std::uint32_t lo = 0;
-    std::uint32_t hi = top_count;
-    if (const std::optional<std::uint32_t> parent = parent_of(tile)) {
+    std::uint32_t hi = layout.top_count;
+    if (const std::optional<std::uint32_t> parent = layout.parent_of(tile)) {
         lo = tiles[*parent].first;
         hi = lo + tiles[*parent].count;
     }
     for (std::uint32_t c = lo; c < hi; ++c) {
         if ((tiles[c].flags & TILE_REST) == 0) {
-            bytes -= tree.node(tiles[c].node).bytes;
+            total -= tree.node(tiles[c].node).*field;
         }
     }
-    return bytes;
+    return total;
+}
+
+} // namespace
+
+std::int64_t MapLayout::rest_bytes(const SpaceTree& tree, std::uint32_t tile) const {
+    return rest_of(*this, tree, tile, &SpaceNode::bytes);
 }
 
 std::uint32_t MapLayout::rest_files(const SpaceTree& tree, std::uint32_t tile) const {
-    if (tile >= tiles.size() || (tiles[tile].flags & TILE_REST) == 0) {
-        return 0;
-    }
-    std::uint32_t files = tree.node(tiles[tile].node).files;
-    std::uint32_t lo = 0;
-    std::uint32_t hi = top_count;
-    if (const std::optional<std::uint32_t> parent = parent_of(tile)) {
-        lo = tiles[*parent].first;
-        hi = lo + tiles[*parent].count;
-    }
-    for (std::uint32_t c = lo; c < hi; ++c) {
-        if ((tiles[c].flags & TILE_REST) == 0) {
-            files -= tree.node(tiles[c].node).files;
-        }
-    }
-    return files;
+    return rest_of(*this, tree, tile, &SpaceNode::files);
 }
 
 } // namespace ostrel

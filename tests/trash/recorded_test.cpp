@@ -22,18 +22,6 @@ using ostrel::MoveOrder;
 using ostrel::MoveOutcome;
 using ostrel::RecordedTrash;
 
-FileInfo scanned(const fs::path& path) {
-    struct stat st {};
-    EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
-    FileInfo info;
-    info.path = path.string();
-    info.size = static_cast<std::int64_t>(st.st_size);
-    info.mtime =
-        static_cast<double>(st.st_mtim.tv_sec) + static_cast<double>(st.st_mtim.tv_nsec) / 1e9;
-    info.id = FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
-    return info;
-}
-
 class Recorded : public TrashTest {
 protected:
     void SetUp() override {

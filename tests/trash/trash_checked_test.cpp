@@ -26,19 +26,6 @@ using ostrel::path_text;
 
 const std::string UID = std::to_string(::getuid());
 
-// The record a scan would make of the file now.
-FileInfo scanned(const fs::path& path) {
-    struct stat st {};
-    EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
-    FileInfo info;
-    info.path = path.string();
-    info.size = static_cast<std::int64_t>(st.st_size);
-    info.mtime =
-        static_cast<double>(st.st_mtim.tv_sec) + static_cast<double>(st.st_mtim.tv_nsec) / 1e9;
-    info.id = FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
-    return info;
-}
-
 // One group: `go` moves, `stay` stays.
 MoveOrder pair_order(const fs::path& go, const fs::path& stay,
                      const std::vector<path_text>& roots = {}) {

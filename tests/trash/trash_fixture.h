@@ -4,6 +4,7 @@
 
 #include "../core/posix_fixture.h"
 #include "../core/temp_tree.h"
+#include "core/types.h"
 
 #include <algorithm>
 #include <cctype>
@@ -25,6 +26,19 @@
 namespace ostrel::test {
 
 namespace fs = std::filesystem;
+
+// The record a scan would make of the file now.
+inline FileInfo scanned(const fs::path& path) {
+    struct stat st {};
+    EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+    FileInfo info;
+    info.path = path.string();
+    info.size = static_cast<std::int64_t>(st.st_size);
+    info.mtime =
+        static_cast<double>(st.st_mtim.tv_sec) + static_cast<double>(st.st_mtim.tv_nsec) / 1e9;
+    info.id = FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+    return info;
+}
 
 inline std::vector<fs::path> entries(const fs::path& folder) {
     std::vector<fs::path> found;

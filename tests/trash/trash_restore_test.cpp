@@ -35,18 +35,6 @@ Stamp stamp(const fs::path& path) {
     return {static_cast<std::int64_t>(st.st_size), st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
 }
 
-FileInfo scanned(const fs::path& path) {
-    struct stat st {};
-    EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
-    FileInfo info;
-    info.path = path.string();
-    info.size = static_cast<std::int64_t>(st.st_size);
-    info.mtime =
-        static_cast<double>(st.st_mtim.tv_sec) + static_cast<double>(st.st_mtim.tv_nsec) / 1e9;
-    info.id = FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
-    return info;
-}
-
 // Moves the files (no group: nothing must stay) and gives back each as the history keeps it.
 std::vector<TrashedFile> move_all(const std::vector<fs::path>& paths, const std::string& root) {
     MoveOrder order;
