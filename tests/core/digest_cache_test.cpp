@@ -213,20 +213,21 @@ TEST(DigestCache, RewriteWithTheOldTimesPutBackIsReadAgain) {
     std::vector<FileInfo> files = tree.walk();
     ASSERT_EQ(search(files, &cache).groups.size(), 2u);
     const path_text big2 = tree.t.path("big2");
-    const auto it =
-        std::find_if(files.begin(), files.end(), [&](const FileInfo& x) { return x.path == big2; });
+    // A copy: the walk below gives new records.
+    const FileInfo before = *std::find_if(files.begin(), files.end(),
+                                          [&](const FileInfo& x) { return x.path == big2; });
     std::string changed = tree.big;
     changed[HEAD + 5] ^= 1;
     // Change times tick coarsely: the rewrite must land on another tick.
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     test::write_file(std::filesystem::path(big2), changed);
-    test::set_mtime(big2, it->mtime);
+    test::set_mtime(big2, before.mtime);
 
     files = tree.walk();
     const auto now =
         std::find_if(files.begin(), files.end(), [&](const FileInfo& x) { return x.path == big2; });
-    ASSERT_EQ(now->size, it->size);
-    ASSERT_EQ(now->mtime, it->mtime);
+    ASSERT_EQ(now->size, before.size);
+    ASSERT_EQ(now->mtime, before.mtime);
     const Searched again = search(files, &cache);
     EXPECT_TRUE(again.opened.contains(big2));
     // big1 lost its twin; only the small pair is left.
