@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <sqlite3.h>
 #include <system_error>
+#include <tuple>
 
 namespace ostrel {
 
@@ -146,6 +147,7 @@ void HashCache::serve() {
             break;
         }
     }
+    put_ = sqlite::Statement();
     write_sightings();
     sqlite::Statement drop;
     if (db_.prepare("DELETE FROM digests WHERE seen < ?", drop).ok()) {
@@ -173,6 +175,12 @@ bool HashCache::load() {
             return false;
         }
     }
+    // It is a cache: a crash that loses its last rows, or damages it (it is then set aside and
+    // started afresh), costs only speed, so its writes wait for no disk and no checkpoint of
+    // the scan's time. The pages of a whole scan's rows stay in memory meanwhile.
+    db_.exec("PRAGMA synchronous=OFF");
+    db_.exec("PRAGMA cache_size=-65536");
+    db_.exec("PRAGMA wal_autocheckpoint=16384");
     std::size_t size = 16;
     while (size < 2 * rows_.size()) {
         size *= 2;
@@ -216,8 +224,12 @@ bool HashCache::read_rows() {
         }
         std::memcpy(r.head.data(), head, r.head.size());
         const void* full = sqlite3_column_blob(select, 7);
-        if (full != nullptr && sqlite3_column_bytes(select, 7) == static_cast<int>(r.full.size())) {
+        const int full_bytes = sqlite3_column_bytes(select, 7);
+        if (full != nullptr && full_bytes == static_cast<int>(r.full.size())) {
             std::memcpy(r.full.data(), full, r.full.size());
+            r.has_full = true;
+        } else if (full_bytes == 0 && sqlite3_column_type(select, 7) == SQLITE_BLOB) {
+            r.full = r.head; // a file the head took whole: the same digest, not written twice
             r.has_full = true;
         }
         r.seen = static_cast<std::int32_t>(sqlite3_column_int64(select, 8));
@@ -249,15 +261,22 @@ void HashCache::write(std::vector<Row>& rows) {
     if (rows.empty()) {
         return;
     }
+    // In key order the rows land on the table's pages one after another, each page written once
+    // per transaction instead of once per row that falls on it.
+    std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
+        return std::tie(a.device, a.index, a.index_high) <
+               std::tie(b.device, b.index, b.index_high);
+    });
     sqlite::Transaction transaction(db_);
     if (!transaction.begun().ok()) {
         return; // another window holds the file: these rows are simply not kept
     }
-    sqlite::Statement put;
-    if (!db_.prepare("INSERT OR REPLACE INTO digests VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)", put)
+    if (!put_.is_ready() &&
+        !db_.prepare("INSERT OR REPLACE INTO digests VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)", put_)
              .ok()) {
         return;
     }
+    sqlite::Statement& put = put_;
     for (const Row& r : rows) {
         put.bind(1, signed_of(r.device))
             .bind(2, signed_of(r.index))
@@ -266,13 +285,16 @@ void HashCache::write(std::vector<Row>& rows) {
             .bind(5, r.mtime)
             .bind(6, r.changed)
             .bind_blob(7, r.head.data(), r.head.size());
-        if (r.has_full) {
+        if (r.has_full && r.full == r.head) {
+            put.bind_blob(8, r.full.data(), 0);
+        } else if (r.has_full) {
             put.bind_blob(8, r.full.data(), r.full.size());
         } else {
             put.bind_null(8);
         }
         put.bind(9, static_cast<std::int64_t>(r.seen));
         if (!put.run().ok()) {
+            put.reset();
             return;
         }
         put.reset();

@@ -91,7 +91,8 @@ private:
     const std::int64_t today_;
     const std::int64_t opened_at_; // nanoseconds since 1970
 
-    sqlite::Db db_; // the thread's alone
+    sqlite::Db db_;         // the thread's alone
+    sqlite::Statement put_; // likewise: one insert for every batch
     sqlite::Opened opened_ = sqlite::Opened::in_memory;
     std::vector<Row> rows_; // not changed once loaded
     // Open addressing over rows_ by identity: a row's position, or EMPTY; a power of two long.

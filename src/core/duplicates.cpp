@@ -9,7 +9,8 @@
 //                        a stat to confirm it is unchanged), then buckets by the whole digest.
 //                        A head bucket of exactly two such files compares their bytes past the
 //                        head instead (compare_pair): the same reads, no hashing, and it stops
-//                        at the first block that differs.
+//                        at the first block that differs. With a cache it hashes as it compares,
+//                        the two files as one while their bytes agree, and reads both to the end.
 //   4. report            in the order one thread would take them: the progress steps, the
 //                        groups of each head bucket, and at the end order_by_waste.
 //
@@ -387,6 +388,12 @@ struct HashJob final : PoolJob {
             }
             return;
         }
+        // With a cache the two whole digests are wanted. While the bytes agree they are one
+        // computation, fed once; from the first block that differs on, each file has its own.
+        std::unique_ptr<Sha256> mine, theirs;
+        if (options->cache != nullptr) {
+            mine = std::move(head.rest);
+        }
         head.rest.reset();
         other.head.rest.reset();
         a->advise_sequential();
@@ -409,13 +416,39 @@ struct HashJob final : PoolJob {
             if (got_x < 0 || got_y < 0) {
                 return;
             }
-            if (got_x != got_y || std::memcmp(x, y, static_cast<std::size_t>(got_x)) != 0) {
+            const bool apart =
+                theirs || got_x != got_y || std::memcmp(x, y, static_cast<std::size_t>(got_x)) != 0;
+            if (apart && !mine) {
                 digest = "first of two";
                 other.digest = "second of two";
                 return;
             }
-            if (got_x < static_cast<std::ptrdiff_t>(CHUNK)) {
-                digest = other.digest = "one of two";
+            if (apart && !theirs) {
+                theirs = std::make_unique<Sha256>(*mine);
+            }
+            if (mine) {
+                mine->update(x, static_cast<std::size_t>(got_x));
+            }
+            if (theirs) {
+                theirs->update(y, static_cast<std::size_t>(got_y));
+            }
+            const bool end_x = got_x < static_cast<std::ptrdiff_t>(CHUNK);
+            const bool end_y = got_y < static_cast<std::ptrdiff_t>(CHUNK);
+            if (end_x && end_y) {
+                if (!mine) {
+                    digest = other.digest = "one of two";
+                } else if (!theirs) {
+                    digest = mine->final_hex();
+                    other.digest = digest;
+                } else {
+                    digest = mine->final_hex();
+                    other.digest = theirs->final_hex();
+                }
+                return;
+            }
+            if (end_x != end_y && !mine) {
+                digest = "first of two";
+                other.digest = "second of two";
                 return;
             }
         }
@@ -630,8 +663,7 @@ public:
                 shared[it->second] = true;
             }
         }
-        if (same_head.size() == 2 && link_of[1] == 2 && !shared[0] && options_.cache == nullptr &&
-            by_bytes(same_head)) {
+        if (same_head.size() == 2 && link_of[1] == 2 && !shared[0] && by_bytes(same_head)) {
             compare_pair(same_head);
             return;
         }
@@ -682,6 +714,10 @@ public:
         std::array<Step, 2> steps{Step::hash(pair[0]->file), Step::hash(pair[1]->file)};
         for (std::size_t i = 0; i < 2; ++i) {
             poll();
+            if (options_.cache != nullptr && pair[i]->head.version) {
+                steps[i].version = pair[i]->head.version;
+                steps[i].head_digest = pair[i]->head.digest;
+            }
             steps[i].job = std::make_unique<HashJob>(pair[i]->file, true, options_, read_);
             steps[i].job->head = std::move(pair[i]->head);
         }

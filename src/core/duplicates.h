@@ -86,8 +86,9 @@ struct SearchOptions {
     // `settled` never go down. Not called when no two files share a size.
     std::function<void(const ReadProgress&)> on_read;
     // Digests of earlier scans, asked before a file is read and told what was read; none when
-    // null. The full stage of two files then hashes both rather than comparing their bytes, so
-    // that the cache learns their digests.
+    // null. The full stage of two files then hashes them while it compares their bytes, as one
+    // while they agree, and reads both to the end where they differ, so that the cache learns
+    // both digests.
     DigestCache* cache = nullptr;
 };
 inline constexpr int READ_REPORT_MS = 50;

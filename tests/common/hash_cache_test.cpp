@@ -57,6 +57,8 @@ TEST_F(HashCacheTest, WhatOneScanKeepsTheNextFinds) {
         EXPECT_FALSE(cache.find(version(7, 42)));
         cache.keep(version(7, 42), KnownDigests{HEAD_A, FULL_B});
         cache.keep(version(7, 43), KnownDigests{HEAD_C, ""});
+        // A file its head took whole: the two digests are one.
+        cache.keep(version(7, 45), KnownDigests{HEAD_C, HEAD_C});
         // Not a digest: never kept.
         cache.keep(version(7, 44), KnownDigests{"one of two", ""});
     }
@@ -70,6 +72,10 @@ TEST_F(HashCacheTest, WhatOneScanKeepsTheNextFinds) {
     ASSERT_TRUE(c);
     EXPECT_EQ(c->head, HEAD_C);
     EXPECT_EQ(c->full, "");
+    const auto whole = cache.find(version(7, 45));
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(whole->head, HEAD_C);
+    EXPECT_EQ(whole->full, HEAD_C);
     EXPECT_FALSE(cache.find(version(7, 44)));
 
     // Every part of the version must match: size, modification time, change time, identity (the

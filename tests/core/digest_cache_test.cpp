@@ -235,5 +235,54 @@ TEST(DigestCache, RewriteWithTheOldTimesPutBackIsReadAgain) {
     EXPECT_EQ(again.groups[0].front().size, static_cast<std::int64_t>(tree.small.size()));
 }
 
+// Two files alone in their head bucket are compared byte by byte; with a cache the compare must
+// still leave both whole digests, where the bytes agree to the end and where they part in the
+// first block past the head, in a later one, or in the last byte.
+TEST(DigestCache, TwoComparedFilesAreToldTheirWholeDigests) {
+    const std::size_t size = 2 * CHUNK + HEAD + 7;
+    struct Case {
+        const char* name;
+        std::ptrdiff_t differs_at; // -1: equal files
+    };
+    const Case cases[] = {
+        {"equal", -1},
+        {"past the head", static_cast<std::ptrdiff_t>(HEAD + 3)},
+        {"a later block", static_cast<std::ptrdiff_t>(CHUNK + HEAD + 100)},
+        {"last byte", static_cast<std::ptrdiff_t>(size - 1)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempTree t;
+        const std::string a = pattern(size, 5);
+        std::string b = a;
+        if (c.differs_at >= 0) {
+            b[static_cast<std::size_t>(c.differs_at)] ^= 1;
+        }
+        t.file("a", a);
+        t.file("b", b);
+        const std::vector<FileInfo> files = scan({t.root()});
+        FakeCache cache;
+        const Searched plain = search(files, nullptr);
+        const Searched first = search(files, &cache);
+        EXPECT_EQ(paths_of(first.groups), paths_of(plain.groups));
+        EXPECT_EQ(first.groups.size(), c.differs_at < 0 ? 1u : 0u);
+        // Each file read once to its end (the head read takes one byte past the head).
+        EXPECT_EQ(first.read, static_cast<std::int64_t>(2 * (size + 1)));
+        const auto told = [&](const char* name) {
+            const auto it = cache.rows.find(FakeCache::key(identity_of(t.path(name))));
+            return it == cache.rows.end() ? KnownDigests{} : it->second.digests;
+        };
+        EXPECT_EQ(told("a").head, digest_of(a.substr(0, HEAD)));
+        EXPECT_EQ(told("a").full, digest_of(a));
+        EXPECT_EQ(told("b").full, digest_of(b));
+        for (unsigned readers : {1u, 4u}) {
+            SCOPED_TRACE(readers);
+            const Searched again = search(scan({t.root()}), &cache, readers);
+            EXPECT_EQ(paths_of(again.groups), paths_of(plain.groups));
+            EXPECT_EQ(again.read, 0);
+        }
+    }
+}
+
 } // namespace
 } // namespace ostrel
