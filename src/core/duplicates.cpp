@@ -455,7 +455,10 @@ struct HashJob final : PoolJob {
     }
 
     const FileInfo* file;
-    bool keep;                         // a head job: keep the state to go on from
+    bool keep; // a head job: keep the state to go on from
+    // Settled from the cache by the calling thread before any reader could have it. Asked in
+    // place of head.cached, which a reader may be writing while the job runs ahead.
+    bool known_to_cache = false;
     const SearchOptions* options;      // outlives the job
     HashJob* partner = nullptr;        // a full job: the other of two it compares with
     Head head;                         // a head job's outcome; a full job's starting point
@@ -856,7 +859,7 @@ private:
                 // Handed out ahead of this poll; a later name of it is still told as one.
                 heads_.push_back(std::move(heads_ahead_.front()));
                 heads_ahead_.pop_front();
-                if (!heads_.back()->head.cached && member->id && by_identity(*member)) {
+                if (!heads_.back()->known_to_cache && member->id && by_identity(*member)) {
                     first_name_.try_emplace(*member->id, heads_.size() - 1);
                 }
                 continue;
@@ -870,6 +873,7 @@ private:
                                           member->changed};
                 if (std::optional<KnownDigests> known = options_.cache->find(version)) {
                     heads_.back()->head = from_cache(*member, version, std::move(*known));
+                    heads_.back()->known_to_cache = true;
                     heads_.back()->finished.store(true);
                     continue;
                 }
@@ -929,6 +933,7 @@ private:
                                           member->changed};
                 if (std::optional<KnownDigests> digests = options_.cache->find(version)) {
                     job->head = from_cache(*member, version, std::move(*digests));
+                    job->known_to_cache = true;
                     job->finished.store(true);
                     known = true;
                 }
