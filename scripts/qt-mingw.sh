@@ -13,6 +13,7 @@
 # it installs what it needs and enables the source archive (deb-src) for Debian's own suites.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
+. "$here/scripts/lib/cached-tarball.sh"
 
 dry=0
 if [ "${1:-}" = "--dry-run" ]; then
@@ -40,19 +41,16 @@ fi
 
 cache=${OSTREL_QT_CACHE:-$here/../shared/toolchains}
 tarball="$cache/$name.tar.xz"
-if [ -f "$tarball" ] && [ -f "$tarball.sha256" ]; then
-    want=$(awk '{print $1; exit}' "$tarball.sha256")
-    have=$(sha256sum "$tarball" | awk '{print $1}')
-    if [ "$want" = "$have" ]; then
-        say "unpacking the cached build $tarball (sha256 $have)"
-        if [ $dry = 0 ]; then
-            rm -rf "$prefix"
-            tar -xJf "$tarball" -C "$out"
-            echo "cache sha256 $have" >"$prefix/.ready"
-        fi
-        echo "$prefix"
-        exit 0
+if cached_tarball_matches "$tarball"; then
+    say "unpacking the cached build $tarball (sha256 $cached_sha)"
+    if [ $dry = 0 ]; then
+        rm -rf "$prefix"
+        tar -xJf "$tarball" -C "$out"
+        echo "cache sha256 $cached_sha" >"$prefix/.ready"
     fi
+    echo "$prefix"
+    exit 0
+elif [ -f "$tarball" ]; then
     say "the checksum of $tarball does not match its .sha256 file; building Qt instead"
 else
     say "no cached build in $cache; building Qt from Debian's source package"

@@ -11,6 +11,7 @@
 # deb-src the same way when run as root).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
+. "$here/scripts/lib/cached-tarball.sh"
 [ $# -eq 1 ] || { echo "usage: $0 <folder>" >&2; exit 2; }
 mkdir -p "$1"
 out=$(cd "$1" && pwd)
@@ -25,17 +26,14 @@ fi
 
 cache=${OSTREL_SQLITE_CACHE:-$here/../shared/toolchains}
 tarball="$cache/$name.tar.xz"
-if [ -f "$tarball" ] && [ -f "$tarball.sha256" ]; then
-    want=$(awk '{print $1; exit}' "$tarball.sha256")
-    have=$(sha256sum "$tarball" | awk '{print $1}')
-    if [ "$want" = "$have" ]; then
-        say "unpacking $tarball (sha256 $have)"
-        rm -rf "$dir"
-        tar -xJf "$tarball" -C "$out"
-        echo "cache sha256 $have" >"$dir/.ready"
-        echo "$dir"
-        exit 0
-    fi
+if cached_tarball_matches "$tarball"; then
+    say "unpacking $tarball (sha256 $cached_sha)"
+    rm -rf "$dir"
+    tar -xJf "$tarball" -C "$out"
+    echo "cache sha256 $cached_sha" >"$dir/.ready"
+    echo "$dir"
+    exit 0
+elif [ -f "$tarball" ]; then
     say "the checksum of $tarball does not match; generating the amalgamation instead"
 else
     say "no cached amalgamation in $cache; generating it from Debian's source package"

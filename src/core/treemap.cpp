@@ -4,6 +4,7 @@
 #include "core/paths.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <numeric>
@@ -363,38 +364,29 @@ void squarify(const double* areas, std::size_t n, MapRect bounds, MapRect* out) 
             }
             j = n;
         }
-        if (w >= h) {
-            // A column at the left, as wide as the row's area over the height.
-            const double thick = last_row ? w : std::min(w, sum / h);
-            double at = y;
-            for (std::size_t k = i; k < j; ++k) {
-                const double a = std::max(areas[k], 0.0) * scale;
-                double len = sum > 0 ? h * a / sum : 0;
-                if (k + 1 == j) {
-                    len = y + h - at;
-                }
-                out[k] = {static_cast<float>(x), static_cast<float>(at), static_cast<float>(thick),
-                          static_cast<float>(len)};
-                at += len;
+        // The row lies along the shorter side: a column at the left of a space wider than it is
+        // tall, else a row at the top.
+        const bool column = w >= h;
+        double& start = column ? x : y; // moves on past the row
+        double& room = column ? w : h;  // what is left across the row
+        const double from = column ? y : x;
+        const double along = column ? h : w;
+        const double thick = last_row ? room : std::min(room, sum / along);
+        double at = from;
+        for (std::size_t k = i; k < j; ++k) {
+            const double a = std::max(areas[k], 0.0) * scale;
+            double len = sum > 0 ? along * a / sum : 0;
+            if (k + 1 == j) {
+                len = from + along - at;
             }
-            x += thick;
-            w -= thick;
-        } else {
-            const double thick = last_row ? h : std::min(h, sum / w);
-            double at = x;
-            for (std::size_t k = i; k < j; ++k) {
-                const double a = std::max(areas[k], 0.0) * scale;
-                double len = sum > 0 ? w * a / sum : 0;
-                if (k + 1 == j) {
-                    len = x + w - at;
-                }
-                out[k] = {static_cast<float>(at), static_cast<float>(y), static_cast<float>(len),
-                          static_cast<float>(thick)};
-                at += len;
-            }
-            y += thick;
-            h -= thick;
+            const auto [tx, ty, tw, th] =
+                column ? std::array{start, at, thick, len} : std::array{at, start, len, thick};
+            out[k] = {static_cast<float>(tx), static_cast<float>(ty), static_cast<float>(tw),
+                      static_cast<float>(th)};
+            at += len;
         }
+        start += thick;
+        room -= thick;
         i = j;
     }
 }
