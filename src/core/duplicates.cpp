@@ -692,7 +692,8 @@ public:
                 report(WINDOW);
                 continue;
             }
-            s.job = std::make_unique<HashJob>(h->record, *h->file, true, options_, read_);
+            // The head job is done with its record, which the full one takes over.
+            s.job = std::make_unique<HashJob>(h->record, std::move(h->own), true, options_, read_);
             s.job->head = std::move(h->head);
             s.job->planned = h->planned;
             s.shared = shared[i];
@@ -725,8 +726,8 @@ public:
                 steps[i].version = pair[i]->head.version;
                 steps[i].head_digest = pair[i]->head.digest;
             }
-            steps[i].job =
-                std::make_unique<HashJob>(pair[i]->record, *pair[i]->file, true, options_, read_);
+            steps[i].job = std::make_unique<HashJob>(pair[i]->record, std::move(pair[i]->own), true,
+                                                     options_, read_);
             steps[i].job->head = std::move(pair[i]->head);
         }
         steps[0].job->partner = steps[1].job.get();
@@ -1046,7 +1047,7 @@ private:
             }
             for (const Hashed& member : same) {
                 const FileRecord& r = records_[member.record];
-                if (member.id != r.id) {
+                if (MaybeFileId(member.id) != r.id) {
                     result_.read_ids.emplace_back(result_.members.size(), member.id);
                 }
                 result_.members.push_back(member.record);
