@@ -1,8 +1,10 @@
 #include "core/duplicates.h"
 #include "core/reading.h"
+#include "core/records.h"
 #include "core/sha256.h"
 #include "temp_tree.h"
 
+#include <filesystem>
 #include <gtest/gtest.h>
 
 namespace ostrel {
@@ -268,6 +270,58 @@ TEST(FindDuplicates, RecordsHandedOverGiveTheSameGroups) {
         for (std::size_t m = 0; m < taken[g].size() && m < copied[g].size(); ++m) {
             EXPECT_TRUE(taken[g][m].id == copied[g][m].id) << taken[g][m].path;
         }
+    }
+}
+
+// The search reads compact records made from the FileInfo it is handed, each path split into
+// its folder's text and its name and joined again where the file is opened and in the groups:
+// every spelling must come back as the very text it was, the records' other fields with it.
+TEST(FindDuplicates, PathsComeBackAsTheyWereSpelled) {
+    TempTree t;
+    t.dir("d");
+    const std::string content = pattern(5000, 3);
+    const path_text sep = test::native("/");
+    const path_text dot(1, path_char('.'));
+    const path_text slash(1, path_char('/'));
+    std::vector<FileInfo> files;
+    files.push_back(make(t, "d/a", content));
+    t.file("d/b", content);
+    files.push_back(record(t.root() + sep + sep + test::native("d") + sep + sep + test::native("b"),
+                           5000, 1.5));
+    t.file("d/c", content);
+    files.push_back(
+        record(t.root() + sep + test::native("d") + sep + dot + slash + test::native("c"), 5000));
+    t.file("d/e", content);
+    t.file("f", content);
+    const std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(t.root());
+    files.push_back(record(test::native("d/e"), 5000));
+    files.push_back(record(test::native("f"), 5000)); // no folder at all
+    files.back().changed = 42;
+    files.push_back(make(t, "d/other", pattern(5000, 4)));
+    const std::vector<Group> groups = find_duplicates(files);
+    std::filesystem::current_path(before);
+    ASSERT_EQ(groups.size(), 1u);
+    ASSERT_EQ(groups[0].size(), 5u);
+    for (std::size_t i = 0; i < 5; ++i) {
+        EXPECT_EQ(groups[0][i].path, files[i].path);
+        EXPECT_EQ(groups[0][i].mtime, files[i].mtime);
+        EXPECT_EQ(groups[0][i].changed, files[i].changed);
+    }
+
+    // Texts no walk gives: each still comes back whole.
+    files.push_back(record(path_text(), 1));
+    files.push_back(record(t.root() + sep, 2));
+    files.push_back(record(t.root() + sep + path_text(70000, path_char('x')), 3));
+    files.push_back(record(path_text(70000, path_char('y')), 4));
+    files.push_back(record(t.root() + sep + path_text(70000, path_char('z')) + sep + dot, 5));
+    const FileRecords records = FileRecords::borrowing(files);
+    ASSERT_EQ(records.size(), files.size());
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const FileInfo back = records.info(i);
+        EXPECT_EQ(back.path, files[i].path) << i;
+        EXPECT_EQ(back.size, files[i].size) << i;
+        EXPECT_EQ(back.changed, files[i].changed) << i;
     }
 }
 
