@@ -101,19 +101,6 @@ FileRecords FileRecords::borrowing(const std::vector<FileInfo>& files) {
     return records;
 }
 
-std::vector<FileInfo> FileRecords::take_infos() && {
-    std::vector<FileInfo> out;
-    out.reserve(count_);
-    for (std::size_t i = 0; i < count_; ++i) {
-        out.push_back(info(i));
-        if (i % BLOCK == BLOCK - 1) {
-            blocks_[i / BLOCK].reset();
-        }
-    }
-    *this = FileRecords();
-    return out;
-}
-
 std::vector<Group> groups_of(const FileRecords& records, const RecordGroups& groups,
                              std::vector<FileInfo>* taken) {
     std::vector<Group> out;

@@ -63,10 +63,6 @@ public:
     // and keep their paths unchanged meanwhile.
     static FileRecords borrowing(const std::vector<FileInfo>& files);
 
-    // The records as FileInfo, in order. The records are let go block by block as they are
-    // made into FileInfo, so that both lists are never whole at once.
-    std::vector<FileInfo> take_infos() &&;
-
 private:
     static constexpr std::size_t BLOCK = 4096;            // records per block
     static constexpr std::size_t NAMES_BLOCK = 64 * 1024; // characters per block of names
