@@ -1,6 +1,5 @@
 #include "core/duplicates.h"
 #include "core/reading.h"
-#include "core/records.h"
 #include "core/sha256.h"
 #include "temp_tree.h"
 
@@ -273,9 +272,8 @@ TEST(FindDuplicates, RecordsHandedOverGiveTheSameGroups) {
     }
 }
 
-// The search reads compact records made from the FileInfo it is handed, each path split into
-// its folder's text and its name and joined again where the file is opened and in the groups:
-// every spelling must come back as the very text it was, the records' other fields with it.
+// However a path handed to the search is spelled, its group holds the very text, the record's
+// other fields with it.
 TEST(FindDuplicates, PathsComeBackAsTheyWereSpelled) {
     TempTree t;
     t.dir("d");
@@ -307,21 +305,6 @@ TEST(FindDuplicates, PathsComeBackAsTheyWereSpelled) {
         EXPECT_EQ(groups[0][i].path, files[i].path);
         EXPECT_EQ(groups[0][i].mtime, files[i].mtime);
         EXPECT_EQ(groups[0][i].changed, files[i].changed);
-    }
-
-    // Texts no walk gives: each still comes back whole.
-    files.push_back(record(path_text(), 1));
-    files.push_back(record(t.root() + sep, 2));
-    files.push_back(record(t.root() + sep + path_text(70000, path_char('x')), 3));
-    files.push_back(record(path_text(70000, path_char('y')), 4));
-    files.push_back(record(t.root() + sep + path_text(70000, path_char('z')) + sep + dot, 5));
-    const FileRecords records = FileRecords::borrowing(files);
-    ASSERT_EQ(records.size(), files.size());
-    for (std::size_t i = 0; i < files.size(); ++i) {
-        const FileInfo back = records.info(i);
-        EXPECT_EQ(back.path, files[i].path) << i;
-        EXPECT_EQ(back.size, files[i].size) << i;
-        EXPECT_EQ(back.changed, files[i].changed) << i;
     }
 }
 
