@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -146,8 +147,8 @@ public:
 
     // Asks a reader to have the system start reading the file's first bytes into its cache, for
     // a short read that will be handed out soon; false when the readers have enough such
-    // requests.
-    bool prefetch(const FileInfo& file);
+    // requests. The path is copied: a request may be taken after the caller has let it go.
+    bool prefetch(const path_text& path);
 
 private:
     void poll_on_progress();
@@ -168,7 +169,19 @@ private:
     const std::function<bool()> own_between_;
     Ring<PoolJob> shorts_;
     Ring<PoolJob> longs_;
-    Ring<const FileInfo> prefetches_;            // taken only when there is nothing else to do
+    // Paths to prefetch, taken only when there is nothing else to do. They are few at a time and
+    // only asked for once reads come from the disk, so a lock costs nothing here; `count` lets an
+    // idle reader see an empty queue without it.
+    struct Prefetches {
+        std::mutex mutex;
+        std::deque<path_text> paths;
+        std::atomic<std::size_t> count{0};
+
+        bool full() const { return count.load() >= Ring<PoolJob>::SIZE; }
+        void give(const path_text& path);
+        bool take(path_text& into);
+        void clear();
+    } prefetches_;
     std::atomic<std::uint64_t> recent_reads_{0}; // a bit per short read, the latest lowest: slow
     std::atomic<bool> from_disk_{false};
     std::mutex mutex_;
