@@ -2,15 +2,18 @@
 //
 //   1. group_by_size     sizes from the walk; no I/O. A file alone in its size is never opened.
 //   2. by_head_digest    per size bucket: one open and one read of at most HEAD + 1 bytes per
-//                        member, then buckets by the digest of the first HEAD bytes. The byte
-//                        past the head tells a file that the head read took whole.
-//   3. by_full_digest    per head bucket of two or more: the rest of each file in CHUNK reads,
-//                        going on from the head's state (a file read whole in stage 2 costs only
-//                        a stat to confirm it is unchanged), then buckets by the whole digest.
-//                        A head bucket of exactly two such files compares their bytes past the
-//                        head instead (compare_pair): the same reads, no hashing, and it stops
-//                        at the first block that differs. With a cache it hashes as it compares,
-//                        the two files as one while their bytes agree, and reads both to the end.
+//                        member, then buckets by a key of the first HEAD bytes: XXH3-128, which
+//                        costs next to nothing beside SHA-256. Two heads of one key are only
+//                        candidates; the next stage tells them apart. The byte past the head
+//                        tells a file that the head read took whole, and such a file of at most
+//                        SHA_WHOLE bytes is keyed by its SHA-256 at once, its whole digest.
+//   3. by_full_digest    per head bucket of two or more: each file's SHA-256 from its first byte
+//                        in CHUNK reads (a file keyed by its SHA-256 in stage 2 costs only a stat
+//                        to confirm it is unchanged), then buckets by the whole digest. A head
+//                        bucket of exactly two files compares their bytes from the first
+//                        instead (compare_pair): the same reads, no hashing, and it stops at the
+//                        first block that differs. With a cache it hashes as it compares, the two
+//                        files as one while their bytes agree, and reads both to the end.
 //   4. report            in the order one thread would take them: the progress steps, the
 //                        groups of each head bucket, and at the end order_by_waste.
 //
@@ -41,6 +44,7 @@
 #include <type_traits>
 #include <unordered_map>
 #include <unordered_set>
+#include <xxhash.h>
 
 namespace ostrel {
 
@@ -63,9 +67,12 @@ constexpr std::size_t INLINE_MEMBERS = 8;
 constexpr std::size_t WINDOW = 512;
 // Steps waiting behind an unfinished full hash, each a few dozen bytes.
 constexpr std::size_t MAX_STEPS = 65536;
-// A size group with more members than this keeps no head states (about 300 bytes each): its
-// members' full hashes read them from the start instead.
-constexpr std::size_t MAX_STATES = 4096;
+// A file the head read took whole and of at most this many bytes is keyed by its SHA-256, which
+// is then its whole digest: for a file this small the hash costs less than the second open and
+// read that its full stage would take, wherever a good part of such files have a twin (1,000,000
+// small files, a third of them copies). Past it, the second open costs less than hashing every
+// such file, most of which are alone in their head bucket.
+constexpr std::size_t SHA_WHOLE = 4096;
 
 // Once heads come from the disk, the heads of the files to be hashed next are asked for ahead of
 // time: each size group's heads must be in before its full hashes can be handed out, and
@@ -139,11 +146,12 @@ struct Head {
     // The read reached the end of the file, so the digest is also that of the whole file. This
     // is judged by the reads alone: the file may have grown or shrunk since the walk.
     bool whole = false;
+    // The key the head bucket is formed by: the head's XXH3-128, or where `sha` the SHA-256 of
+    // the whole file.
     std::string digest;
-    // When not whole: the computation after the first HEAD bytes, to be continued over the rest.
-    std::unique_ptr<Sha256> rest;
-    // Taken before the head was read, so that a change made after it shows in the full stage,
-    // whether that goes on from `rest` or takes `digest` as it is.
+    bool sha = false;
+    // Taken before the head was read, so that a change made after it shows in the full stage
+    // where that takes `digest` as it is.
     std::optional<FileStamp> stamp;
     // The identity of the file the head was read from.
     std::optional<FileId> id;
@@ -160,7 +168,8 @@ Head from_cache(const FileInfo& f, const FileVersion& version, KnownDigests know
     head.ok = true;
     head.cached = true;
     head.whole = f.size <= static_cast<std::int64_t>(HEAD);
-    head.known_full = head.whole ? known.head : std::move(known.full);
+    head.sha = f.size <= static_cast<std::int64_t>(SHA_WHOLE);
+    head.known_full = head.sha ? known.head : std::move(known.full);
     head.digest = std::move(known.head);
     head.id = version.id;
     head.version = version;
@@ -181,8 +190,21 @@ std::optional<FileVersion> version_at_open(const FileInfo& f, const InputFile& f
     return FileVersion{*id, f.size, f.mtime, *changed};
 }
 
-// `keep` asks for the state to go on from when the file is longer than the head.
-Head read_head(const FileInfo& f, bool keep, unsigned char* buffer, const SearchOptions& options,
+// The key of a head that is not a whole digest, as 32 lower-case hex characters: never equal to a
+// SHA-256's 64, so that the two kinds of key can't meet in one bucket.
+std::string head_key(const unsigned char* bytes, std::size_t size) {
+    XXH128_canonical_t canonical;
+    XXH128_canonicalFromHash(&canonical, XXH3_128bits(bytes, size));
+    static constexpr char DIGITS[] = "0123456789abcdef";
+    std::string out(2 * sizeof canonical.digest, '0');
+    for (std::size_t i = 0; i < sizeof canonical.digest; ++i) {
+        out[2 * i] = DIGITS[canonical.digest[i] >> 4];
+        out[2 * i + 1] = DIGITS[canonical.digest[i] & 15];
+    }
+    return out;
+}
+
+Head read_head(const FileInfo& f, unsigned char* buffer, const SearchOptions& options,
                Meter& meter) {
     DigestCache* const cache = options.cache;
     Head head;
@@ -228,23 +250,24 @@ Head read_head(const FileInfo& f, bool keep, unsigned char* buffer, const Search
         }
     }
     file.close();
-    Sha256 sha;
-    sha.update(buffer, std::min(have, HEAD));
-    if (!end && keep) {
-        head.rest = std::make_unique<Sha256>(sha);
-    }
     head.whole = end;
-    head.digest = sha.final_hex();
+    if (end && have <= SHA_WHOLE) {
+        Sha256 sha;
+        sha.update(buffer, have);
+        head.digest = sha.final_hex();
+        head.sha = true;
+    } else {
+        head.digest = head_key(buffer, std::min(have, HEAD));
+    }
     head.ok = true;
     return head;
 }
 
-// The whole file's digest: the head's when the head read took the whole file and the file is
-// unchanged since, else going on from the head's state when the file is unchanged since its head
-// was read, else from its start. `between` is called after each CHUNK, before the next read, and
-// answers whether to go on. No value when the file can't be read or the hash was given up.
-// `id` gets the identity of the file that was read, and `read` its stamp as it was read.
-std::optional<std::string> hash_rest(InputFile& file, Head& head, unsigned char* buffer,
+// The whole file's digest: the head's when that is the whole file's SHA-256 and the file is
+// unchanged since, else read from its start. `between` is called after each CHUNK, before the next
+// read, and answers whether to go on. No value when the file can't be read or the hash was given
+// up. `id` gets the identity of the file that was read, and `read` its stamp as it was read.
+std::optional<std::string> hash_rest(InputFile& file, unsigned char* buffer,
                                      const SearchOptions& options,
                                      const std::function<bool()>& between, Meter& meter);
 
@@ -256,7 +279,7 @@ std::optional<std::string> read_full(const FileInfo& f, Head& head, unsigned cha
         id = head.id;
         return std::move(head.known_full);
     }
-    if (head.whole) {
+    if (head.sha) {
         if (head.stamp && stamp_of(f.path) == head.stamp) {
             id = head.id;
             read = head.stamp;
@@ -273,7 +296,7 @@ std::optional<std::string> read_full(const FileInfo& f, Head& head, unsigned cha
     }
     id = file.identity();
     read = file.stamp();
-    return hash_rest(file, head, buffer, options, between, meter);
+    return hash_rest(file, buffer, options, between, meter);
 }
 
 // Reads up to `size` bytes, fewer only at the end of the file; -1 when a read fails.
@@ -292,21 +315,12 @@ std::ptrdiff_t read_up_to(InputFile& file, unsigned char* buffer, std::size_t si
     return static_cast<std::ptrdiff_t>(have);
 }
 
-// The whole digest of an open file, going on from its head's state when the file is unchanged
-// since its head was read, else from its start.
-std::optional<std::string> hash_rest(InputFile& file, Head& head, unsigned char* buffer,
+// The whole digest of a file just opened, from where it stands: its start. The head's key says
+// nothing of its SHA-256, so the head's bytes are read again.
+std::optional<std::string> hash_rest(InputFile& file, unsigned char* buffer,
                                      const SearchOptions& options,
                                      const std::function<bool()>& between, Meter& meter) {
-    std::unique_ptr<Sha256> sha;
-    if (head.rest && head.stamp && file.stamp() == head.stamp &&
-        file.seek(static_cast<std::int64_t>(HEAD))) {
-        sha = std::move(head.rest);
-    } else if (file.seek(0)) {
-        sha = std::make_unique<Sha256>();
-    } else {
-        return std::nullopt;
-    }
-    head.rest.reset();
+    Sha256 sha;
     file.advise_sequential();
     std::size_t since = 0; // bytes hashed since `between` was last called
     for (;;) {
@@ -327,26 +341,25 @@ std::optional<std::string> hash_rest(InputFile& file, Head& head, unsigned char*
             break;
         }
         meter.add(got);
-        sha->update(buffer, static_cast<std::size_t>(got));
+        sha.update(buffer, static_cast<std::size_t>(got));
         since += static_cast<std::size_t>(got);
     }
     file.close();
-    return sha->final_hex();
+    return sha.final_hex();
 }
 
 // One hash handed out: a head hash, or a full hash going on from a head.
 struct HashJob final : PoolJob {
     // The job reads record number `n`, whose FileInfo it keeps while it lives.
     HashJob(std::uint32_t n, FileInfo f, bool is_full, const SearchOptions& opts,
-            std::atomic<std::int64_t>& read, bool keep_state = true)
-        : PoolJob(is_full), record(n), own(std::move(f)), file(&own), keep(keep_state),
-          options(&opts) {
+            std::atomic<std::int64_t>& read)
+        : PoolJob(is_full), record(n), own(std::move(f)), file(&own), options(&opts) {
         meter.all = &read;
     }
     // The job reads record number `n` from a FileInfo that outlives it.
     HashJob(std::uint32_t n, const FileInfo* f, bool is_full, const SearchOptions& opts,
-            std::atomic<std::int64_t>& read, bool keep_state = true)
-        : PoolJob(is_full), record(n), file(f), keep(keep_state), options(&opts) {
+            std::atomic<std::int64_t>& read)
+        : PoolJob(is_full), record(n), file(f), options(&opts) {
         meter.all = &read;
     }
 
@@ -357,13 +370,14 @@ struct HashJob final : PoolJob {
         } else if (long_read) {
             digest = read_full(*file, head, buffers.large(), id, read, *options, between, meter);
         } else {
-            head = read_head(*file, keep, buffers.small(), *options, meter);
+            head = read_head(*file, buffers.small(), *options, meter);
         }
     }
 
-    // Two files of one size whose heads are equal, both longer than the head: whether their
-    // bytes past the head are equal tells what their two whole digests would, without them. The
-    // outcome is a digest-like key for each, equal for both only when their contents are.
+    // Two files of one size whose head keys are equal: whether their bytes are equal, from the
+    // first (equal keys don't make equal heads), tells what their two whole digests would,
+    // without them. The outcome is a digest-like key for each, equal for both only when their
+    // contents are.
     void compare(ReaderBuffers& buffers, const std::function<bool()>& between) {
         HashJob& other = *partner;
         auto open = [this](HashJob& job, std::optional<InputFile>& into) {
@@ -384,27 +398,20 @@ struct HashJob final : PoolJob {
             return; // neither can form a group without the other
         }
         const auto unchanged = [](HashJob& job, InputFile& f) {
-            return job.head.stamp && f.stamp() == job.head.stamp &&
-                   f.seek(static_cast<std::int64_t>(HEAD));
+            return job.head.stamp && f.stamp() == job.head.stamp;
         };
         if (!unchanged(*this, *a) || !unchanged(other, *b)) {
             // Rewritten since the heads were read: hashed whole, each on its own.
-            if (a->seek(0) && b->seek(0)) {
-                head.rest.reset();
-                other.head.rest.reset();
-                digest = hash_rest(*a, head, buffers.large(), *options, between, meter);
-                other.digest = hash_rest(*b, other.head, buffers.large(), *options, between, meter);
-            }
+            digest = hash_rest(*a, buffers.large(), *options, between, meter);
+            other.digest = hash_rest(*b, buffers.large(), *options, between, meter);
             return;
         }
         // With a cache the two whole digests are wanted. While the bytes agree they are one
         // computation, fed once; from the first block that differs on, each file has its own.
         std::unique_ptr<Sha256> mine, theirs;
         if (options->cache != nullptr) {
-            mine = std::move(head.rest);
+            mine = std::make_unique<Sha256>();
         }
-        head.rest.reset();
-        other.head.rest.reset();
         a->advise_sequential();
         b->advise_sequential();
         unsigned char* const x = buffers.large(0);
@@ -466,7 +473,6 @@ struct HashJob final : PoolJob {
     std::uint32_t record;
     FileInfo own; // the record, with its path made for the job
     const FileInfo* file;
-    bool keep; // a head job: keep the state to go on from
     // Settled from the cache by the calling thread before any reader could have it. Asked in
     // place of head.cached, which a reader may be writing while the job runs ahead.
     bool known_to_cache = false;
@@ -676,7 +682,7 @@ public:
         std::int64_t unread = 0;
         for (const auto& job : heads_) {
             if (job->head.ok) {
-                by_head.add(job->head.digest, job.get());
+                by_head.add(options_.same_head_keys ? std::string() : job->head.digest, job.get());
             } else {
                 ++unread;
             }
@@ -689,7 +695,7 @@ public:
                 if (same.size() == 1 && head.version && !head.cached) {
                     options_.cache->keep(
                         *head.version,
-                        KnownDigests{head.digest, head.whole ? head.digest : head.known_full});
+                        KnownDigests{head.digest, head.sha ? head.digest : head.known_full});
                 }
             }
         }
@@ -757,11 +763,11 @@ public:
         steps_.emplace_back(Step::end);
     }
 
-    // Whether the two are compared byte by byte: both longer than the head (a file the head read
-    // took whole is only checked to be unchanged) and both with their state when it was read.
+    // Whether the two are compared byte by byte: both keyed by their heads (a file keyed by its
+    // whole digest is only checked to be unchanged) and both with their state when it was read.
     static bool by_bytes(const std::vector<HashJob*>& pair) {
         return std::all_of(pair.begin(), pair.end(), [](const HashJob* h) {
-            return !h->head.whole && h->head.stamp.has_value();
+            return !h->head.sha && h->head.stamp.has_value();
         });
     }
 
@@ -834,11 +840,11 @@ public:
 
 private:
     // A head job for record number `n`; a compact record is made a FileInfo for it.
-    std::unique_ptr<HashJob> head_job(std::uint32_t n, bool keep) {
+    std::unique_ptr<HashJob> head_job(std::uint32_t n) {
         if constexpr (std::is_same_v<Records, FileRecords>) {
-            return std::make_unique<HashJob>(n, records_.info(n), false, options_, read_, keep);
+            return std::make_unique<HashJob>(n, records_.info(n), false, options_, read_);
         } else {
-            return std::make_unique<HashJob>(n, &records_[n], false, options_, read_, keep);
+            return std::make_unique<HashJob>(n, &records_[n], false, options_, read_);
         }
     }
 
@@ -896,16 +902,14 @@ private:
         }
     }
 
-    // A file the head read took whole is only checked; the rest goes on from the head's state
-    // where there is one, else from the start. A later name of a file named earlier is planned
-    // as read too, and its plan dropped when its first name's digest serves.
+    // A file keyed by its whole digest is only checked; any other is read from the start. A
+    // later name of a file named earlier is planned as read too, and its plan dropped when its
+    // first name's digest serves.
     static std::int64_t full_read(const HashJob& h) {
-        if (h.head.whole || !h.head.known_full.empty()) {
+        if (h.head.sha || !h.head.known_full.empty()) {
             return 0;
         }
-        const std::int64_t size = h.head.stamp ? h.head.stamp->size : h.file->size;
-        return h.head.rest ? std::max<std::int64_t>(size - static_cast<std::int64_t>(HEAD), 0)
-                           : size;
+        return h.head.stamp ? h.head.stamp->size : h.file->size;
     }
 
     // A full step's job is done: what it read replaces what it was expected to.
@@ -937,7 +941,7 @@ private:
                 }
                 continue;
             }
-            heads_.push_back(head_job(n, bucket.size() <= MAX_STATES));
+            heads_.push_back(head_job(n));
             // Where the walk read the version, a file the cache knows is not even opened; asked
             // here, since handing a reader a look-up costs more than the look-up.
             if (options_.cache != nullptr && member->id && member->changed != 0) {
@@ -999,7 +1003,7 @@ private:
                 ++ahead_next_.bucket;
                 ahead_next_.member = 0;
             }
-            auto job = head_job(n, bucket.size() <= MAX_STATES);
+            auto job = head_job(n);
             bool known = false;
             if (options_.cache != nullptr && member->id && member->changed != 0) {
                 const FileVersion version{*member->id, member->size, member->mtime,
@@ -1054,6 +1058,7 @@ private:
             if (known.ok && known.stamp && stamp_of(job.file->path) == known.stamp) {
                 job.head.ok = true;
                 job.head.whole = known.whole;
+                job.head.sha = known.sha;
                 job.head.digest = known.digest;
                 job.head.stamp = known.stamp;
                 job.head.id = known.id;

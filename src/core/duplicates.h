@@ -91,6 +91,9 @@ struct SearchOptions {
     // while they agree, and reads both to the end where they differ, so that the cache learns
     // both digests.
     DigestCache* cache = nullptr;
+    // A test seam: every file of a size bucket lands in one head bucket whatever its head, as if
+    // all head keys collided, so that only the full stage tells the files apart.
+    bool same_head_keys = false;
 };
 inline constexpr int READ_REPORT_MS = 50;
 // With readers, the heads of later size groups may be read before the cancel callback is asked
