@@ -79,6 +79,10 @@ constexpr std::size_t SHA_WHOLE = 4096;
 // without the hint every group would wait for the disk.
 constexpr std::size_t LOOKAHEAD = 256; // files whose heads are asked for ahead of the hashing
 
+// With a cache, the versions of this many files are announced to it together before they are
+// looked up one by one (DigestCache::expect).
+constexpr std::size_t EXPECT = 32;
+
 std::optional<std::string> hash_file(const path_text& path, std::optional<std::int64_t> limit,
                                      unsigned char* buffer) {
     Sha256 sha;
@@ -929,8 +933,10 @@ private:
         // the other names are only checked to lead there still, unchanged.
         first_name_.clear();
         linked_.clear();
+        std::size_t at = 0;
         for (const std::uint32_t n : bucket) {
             const auto* const member = &records_[n];
+            expect_versions(bucket, at++);
             poll();
             if (!heads_ahead_.empty() && heads_ahead_.front()->record == n) {
                 // Handed out ahead of this poll; a later name of it is still told as one.
@@ -997,6 +1003,7 @@ private:
         }
         while (heads_ahead_.size() < HEADS_AHEAD && ahead_next_.bucket < buckets_.size()) {
             const Bucket& bucket = buckets_[ahead_next_.bucket];
+            expect_versions(bucket, ahead_next_.member);
             const std::uint32_t n = bucket[ahead_next_.member];
             const auto* const member = &records_[n];
             if (++ahead_next_.member == bucket.size()) {
@@ -1027,6 +1034,21 @@ private:
                 pool_.submit(*job);
             }
             heads_ahead_.push_back(std::move(job));
+        }
+    }
+
+    // At every EXPECT-th member of a bucket, tells the cache of the versions of the next EXPECT,
+    // where the walk read them.
+    void expect_versions(const Bucket& bucket, std::size_t at) {
+        if (options_.cache == nullptr || at % EXPECT != 0) {
+            return;
+        }
+        const std::size_t end = std::min(bucket.size(), at + EXPECT);
+        for (std::size_t i = at; i < end; ++i) {
+            const auto& f = records_[bucket[i]];
+            if (f.id && f.changed != 0) {
+                options_.cache->expect(FileVersion{*f.id, f.size, f.mtime, f.changed});
+            }
         }
     }
 
