@@ -13,7 +13,9 @@ namespace ostrel {
 namespace {
 
 // A short read that takes longer than this came from the disk, or from a processor taken by
-// another process. Once SLOW_READS of the last RECENT_READS were that slow, the reads come from
+// another process. Once SLOW_READS of the last RECENT_READS on one thread were that slow (each
+// thread counts its own, so that the readers share no counter they would all write to on every
+// read), the reads come from
 // the disk: every reader works from then on, and the caller asks for the files it will read next
 // ahead of time. A few slow reads among quick ones, as a busy machine gives a page-cached tree,
 // never add up to that. There is no way back: reads from the disk turn quick once they are asked
@@ -185,8 +187,8 @@ void ReaderPool::poll() {
     }
 }
 
-void ReaderPool::execute(PoolJob& job, ReaderBuffers& buffers,
-                         const std::function<bool()>& between) {
+void ReaderPool::execute(PoolJob& job, ReaderBuffers& buffers, const std::function<bool()>& between,
+                         std::uint64_t& recent) {
     if (job.long_read) {
         job.run(buffers, between);
         return;
@@ -194,14 +196,9 @@ void ReaderPool::execute(PoolJob& job, ReaderBuffers& buffers,
     const auto start = std::chrono::steady_clock::now();
     job.run(buffers, between);
     const bool was_slow = std::chrono::steady_clock::now() - start > SLOW_READ;
-    std::uint64_t before = recent_reads_.load(std::memory_order_relaxed);
-    while (!recent_reads_.compare_exchange_weak(before, (before << 1) | (was_slow ? 1U : 0U),
-                                                std::memory_order_relaxed)) {
-    }
-    const auto slow_in = [](std::uint64_t recent) {
-        return static_cast<unsigned>(std::popcount(recent & RECENT_MASK)) >= SLOW_READS;
-    };
-    if (was_slow && slow_in((before << 1) | 1U) && !from_disk_.exchange(true)) {
+    recent = (recent << 1) | (was_slow ? 1U : 0U);
+    if (was_slow && static_cast<unsigned>(std::popcount(recent & RECENT_MASK)) >= SLOW_READS &&
+        !from_disk_.exchange(true)) {
         std::lock_guard lock(mutex_);
         standby_.notify_all();
         long_work_.notify_all();
@@ -209,7 +206,7 @@ void ReaderPool::execute(PoolJob& job, ReaderBuffers& buffers,
 }
 
 void ReaderPool::run_here(PoolJob& job) {
-    execute(job, own_, own_between_);
+    execute(job, own_, own_between_, own_recent_);
     job.finished.store(true);
 }
 
@@ -248,7 +245,7 @@ void ReaderPool::finish(PoolJob& job) {
 }
 
 void ReaderPool::run(unsigned index) {
-    platform::own_descriptor_table();
+    platform::own_kernel_state();
     // Those beyond the cached readers work only once reads come from the disk.
     auto stand_by = [&] {
         if (index >= cached_readers_ && !slow()) {
@@ -262,6 +259,7 @@ void ReaderPool::run(unsigned index) {
         return !stop_.load(std::memory_order_relaxed);
     };
     std::optional<ReaderBuffers> buffers;
+    std::uint64_t recent = 0; // a bit per short read, the latest lowest: slow
     for (;;) {
         stand_by();
         PoolJob* job = nullptr;
@@ -296,7 +294,7 @@ void ReaderPool::run(unsigned index) {
             if (!buffers) {
                 buffers.emplace(shape_.small_buffer, shape_.large_buffer);
             }
-            execute(*job, *buffers, between);
+            execute(*job, *buffers, between, recent);
         } catch (...) {
             std::lock_guard lock(mutex_);
             if (!failure_) {

@@ -141,7 +141,8 @@ public:
     bool spins() const { return spin_; }
 
     // Whether short reads come from the disk rather than from the system's cache: set once slow
-    // ones came close together (4 of 32 in a row), never by a few spread among many quick.
+    // ones came close together on one thread (4 of its last 32), never by a few spread among
+    // many quick.
     bool slow() const;
 
     // Asks a reader to have the system start reading the file's first bytes into its cache, for
@@ -152,7 +153,8 @@ public:
 private:
     void poll_on_progress();
     void poll();
-    void execute(PoolJob& job, ReaderBuffers& buffers, const std::function<bool()>& between);
+    void execute(PoolJob& job, ReaderBuffers& buffers, const std::function<bool()>& between,
+                 std::uint64_t& recent);
     void run_here(PoolJob& job);
     void check();
     template <class Ready> void sleep_until(Ready ready);
@@ -168,8 +170,8 @@ private:
     const std::function<bool()> own_between_;
     Ring<PoolJob> shorts_;
     Ring<PoolJob> longs_;
-    Ring<const FileInfo> prefetches_;            // taken only when there is nothing else to do
-    std::atomic<std::uint64_t> recent_reads_{0}; // a bit per short read, the latest lowest: slow
+    Ring<const FileInfo> prefetches_; // taken only when there is nothing else to do
+    std::uint64_t own_recent_ = 0; // the owner's short reads, a bit each, the latest lowest: slow
     std::atomic<bool> from_disk_{false};
     std::mutex mutex_;
     const unsigned cached_readers_;

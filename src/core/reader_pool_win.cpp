@@ -2,6 +2,6 @@
 
 namespace ostrel::platform {
 
-void own_descriptor_table() noexcept {}
+void own_kernel_state() noexcept {}
 
 } // namespace ostrel::platform
