@@ -142,7 +142,8 @@ public:
 
     // Whether short reads come from the disk rather than from the system's cache: set once slow
     // ones came close together on one thread (4 of its last 32), never by a few spread among
-    // many quick.
+    // many quick, nor, where the system tells, by reads slowed by another thread taking the
+    // processor.
     bool slow() const;
 
     // Asks a reader to have the system start reading the file's first bytes into its cache, for
@@ -153,8 +154,14 @@ public:
 private:
     void poll_on_progress();
     void poll();
+    // One thread's short reads: a bit each, the latest lowest, set where it was slow; and how
+    // often the thread had been preempted when it was last asked.
+    struct ReadHistory {
+        std::uint64_t slow = 0;
+        std::uint64_t preempted = 0;
+    };
     void execute(PoolJob& job, ReaderBuffers& buffers, const std::function<bool()>& between,
-                 std::uint64_t& recent);
+                 ReadHistory& recent);
     void run_here(PoolJob& job);
     void check();
     template <class Ready> void sleep_until(Ready ready);
@@ -171,7 +178,7 @@ private:
     Ring<PoolJob> shorts_;
     Ring<PoolJob> longs_;
     Ring<const FileInfo> prefetches_; // taken only when there is nothing else to do
-    std::uint64_t own_recent_ = 0; // the owner's short reads, a bit each, the latest lowest: slow
+    ReadHistory own_recent_;          // the owner's short reads
     std::atomic<bool> from_disk_{false};
     std::mutex mutex_;
     const unsigned cached_readers_;

@@ -1,6 +1,8 @@
 // What reader_pool_posix.cpp and reader_pool_win.cpp give the reader pool.
 #pragma once
 
+#include <cstdint>
+
 namespace ostrel::platform {
 
 // Gives the calling reader thread kernel state of its own where the process's shared copy would
@@ -12,5 +14,10 @@ namespace ostrel::platform {
 // credentials it was opened with and threads that share them bounce that count between their
 // processors on every open and close. Windows: nothing, handles have no such lock.
 void own_kernel_state() noexcept;
+
+// How many times the calling thread lost its processor to another while it could have run on:
+// Linux, the thread's involuntary context switches (getrusage RUSAGE_THREAD); elsewhere 0,
+// which never changes, so a slow read there is judged by its time alone.
+std::uint64_t times_preempted() noexcept;
 
 } // namespace ostrel::platform

@@ -4,6 +4,7 @@
 #include <unistd.h>
 #if defined(__linux__)
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #endif
 
 namespace ostrel::platform {
@@ -24,6 +25,16 @@ void own_kernel_state() noexcept {
         ::prctl(PR_SET_KEEPCAPS, keep, 0, 0, 0);
     }
 #endif
+}
+
+std::uint64_t times_preempted() noexcept {
+#if defined(__linux__)
+    struct rusage usage {};
+    if (::getrusage(RUSAGE_THREAD, &usage) == 0) {
+        return static_cast<std::uint64_t>(usage.ru_nivcsw);
+    }
+#endif
+    return 0;
 }
 
 } // namespace ostrel::platform

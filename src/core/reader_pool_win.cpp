@@ -4,4 +4,8 @@ namespace ostrel::platform {
 
 void own_kernel_state() noexcept {}
 
+std::uint64_t times_preempted() noexcept {
+    return 0;
+}
+
 } // namespace ostrel::platform
