@@ -18,6 +18,8 @@ packages=(
     libssl-dev nlohmann-json3-dev
     # SQLite for what the window keeps between runs.
     libsqlite3-dev
+    # xxHash's header for the duplicate search's head stage (used header-only).
+    libxxhash-dev
     googletest libgtest-dev
     libbenchmark-dev
     # libfuse3 and fusermount3 for the trash tests' file system whose rename lies.

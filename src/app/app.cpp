@@ -24,12 +24,12 @@ path_text ascii(std::string_view text) {
 }
 
 // Keeps the scan's results until the process ends. The summary is the last thing the command
-// line does, and handing a million records back to the allocator one by one only holds up the
-// exit, where the system takes the memory back whole.
-void keep_to_exit(std::vector<FileInfo>&& files, std::vector<Group>&& groups) {
+// line does, and handing a million records back to the allocator only holds up the exit, where
+// the system takes the memory back whole.
+void keep_to_exit(FileRecords&& files, RecordGroups&& groups) {
     struct Kept {
-        std::vector<FileInfo> files;
-        std::vector<Group> groups;
+        FileRecords files;
+        RecordGroups groups;
     };
     static Kept* const kept = new Kept;
     kept->files = std::move(files);
@@ -39,13 +39,12 @@ void keep_to_exit(std::vector<FileInfo>&& files, std::vector<Group>&& groups) {
 } // namespace
 
 int cli_scan(const path_text& folder) {
-    std::vector<FileInfo> files = scan({folder});
-    const std::size_t count = files.size();
-    // The records are not needed past the search, so the groups take their paths over.
-    std::vector<Group> groups = find_duplicates(std::move(files));
-    const std::string line = "files=" + std::to_string(count) +
+    // The compact records: a path is made only for a file that is opened.
+    FileRecords files = scan_records({folder});
+    RecordGroups groups = find_duplicate_records(files);
+    const std::string line = "files=" + std::to_string(files.size()) +
                              " duplicate_groups=" + std::to_string(groups.size()) +
-                             " wasted=" + std::to_string(wasted(groups)) + "\n";
+                             " wasted=" + std::to_string(wasted(files, groups)) + "\n";
     keep_to_exit(std::move(files), std::move(groups));
     // A summary that never arrived must not look like a clean scan to the script that reads it.
     errno = 0;

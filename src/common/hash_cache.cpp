@@ -24,6 +24,32 @@ constexpr const char* SCHEMA = "CREATE TABLE IF NOT EXISTS digests("
                                " mtime REAL NOT NULL, changed INTEGER NOT NULL,"
                                " head BLOB NOT NULL, full BLOB, seen INTEGER NOT NULL,"
                                " PRIMARY KEY (device, inode, inode_high)) WITHOUT ROWID";
+// The table's layout and what its digests are digests of, kept in the file's user_version. A file
+// of another version is not damaged, only of no use: its table is dropped and started afresh.
+// 0, what a file that never said is: heads keyed by SHA-256. 1: heads longer than a whole digest
+// keyed by XXH3-128.
+constexpr int SCHEMA_VERSION = 1;
+
+// Makes the table where there is none, or replaces one of another version; false where the file
+// can't be read or written.
+bool fit_schema(sqlite::Db& db) {
+    sqlite3_stmt* ask = nullptr;
+    if (sqlite3_prepare_v2(db.handle(), "PRAGMA user_version", -1, &ask, nullptr) != SQLITE_OK ||
+        sqlite3_step(ask) != SQLITE_ROW) {
+        sqlite3_finalize(ask);
+        return false;
+    }
+    const int version = sqlite3_column_int(ask, 0);
+    sqlite3_finalize(ask);
+    if (version == SCHEMA_VERSION) {
+        return db.exec(SCHEMA).ok();
+    }
+    sqlite::Transaction transaction(db);
+    return transaction.begun().ok() && db.exec("DROP TABLE IF EXISTS digests").ok() &&
+           db.exec(SCHEMA).ok() &&
+           db.exec("PRAGMA user_version=" + std::to_string(SCHEMA_VERSION)).ok() &&
+           transaction.commit().ok();
+}
 
 std::int64_t signed_of(std::uint64_t v) {
     std::int64_t out;
@@ -68,12 +94,13 @@ int nibble(char c) {
     return -1;
 }
 
-// The 64 lower-case hex characters of a SHA-256 digest as its bytes; false for anything else.
-bool to_bytes(const std::string& hex, HashCache::Digest& out) {
-    if (hex.size() != 2 * out.size()) {
+// The lower-case hex characters of a digest as its bytes, `bytes` of them (a SHA-256's 32 or a
+// head key's 16); false for anything else.
+bool to_bytes(const std::string& hex, HashCache::Digest& out, std::size_t bytes = 32) {
+    if (hex.size() != 2 * bytes) {
         return false;
     }
-    for (std::size_t i = 0; i < out.size(); ++i) {
+    for (std::size_t i = 0; i < bytes; ++i) {
         const int hi = nibble(hex[2 * i]);
         const int lo = nibble(hex[2 * i + 1]);
         if (hi < 0 || lo < 0) {
@@ -84,10 +111,10 @@ bool to_bytes(const std::string& hex, HashCache::Digest& out) {
     return true;
 }
 
-std::string to_hex(const HashCache::Digest& d) {
+std::string to_hex(const HashCache::Digest& d, std::size_t bytes = 32) {
     static constexpr char DIGITS[] = "0123456789abcdef";
-    std::string out(2 * d.size(), '0');
-    for (std::size_t i = 0; i < d.size(); ++i) {
+    std::string out(2 * bytes, '0');
+    for (std::size_t i = 0; i < bytes; ++i) {
         out[2 * i] = DIGITS[d[i] >> 4];
         out[2 * i + 1] = DIGITS[d[i] & 15];
     }
@@ -164,13 +191,13 @@ bool HashCache::load() {
     const bool was_there =
         std::filesystem::exists(std::filesystem::symlink_status(std::filesystem::path(file_), ec));
     if (was_there && sqlite::Db::open(file_, db_, false).ok() && db_.use_wal().ok() &&
-        db_.exec(SCHEMA).ok() && read_rows()) {
+        fit_schema(db_) && read_rows()) {
         opened_ = sqlite::Opened::as_it_was;
     } else {
         db_.close();
         rows_.clear();
         opened_ = sqlite::open_kept(file_, db_);
-        if (opened_ == sqlite::Opened::in_memory || !db_.exec(SCHEMA).ok() || !read_rows()) {
+        if (opened_ == sqlite::Opened::in_memory || !fit_schema(db_) || !read_rows()) {
             rows_.clear();
             return false;
         }
@@ -219,16 +246,19 @@ bool HashCache::read_rows() {
         r.mtime = sqlite3_column_double(select, 4);
         r.changed = sqlite3_column_int64(select, 5);
         const void* head = sqlite3_column_blob(select, 6);
-        if (head == nullptr || sqlite3_column_bytes(select, 6) != static_cast<int>(r.head.size())) {
+        const int head_bytes = sqlite3_column_bytes(select, 6);
+        if (head == nullptr || (head_bytes != HEAD_KEY_BYTES && head_bytes != 32)) {
             continue; // not a row this program wrote
         }
-        std::memcpy(r.head.data(), head, r.head.size());
+        r.head_bytes = static_cast<std::uint8_t>(head_bytes);
+        std::memcpy(r.head.data(), head, r.head_bytes);
         const void* full = sqlite3_column_blob(select, 7);
         const int full_bytes = sqlite3_column_bytes(select, 7);
         if (full != nullptr && full_bytes == static_cast<int>(r.full.size())) {
             std::memcpy(r.full.data(), full, r.full.size());
             r.has_full = true;
-        } else if (full_bytes == 0 && sqlite3_column_type(select, 7) == SQLITE_BLOB) {
+        } else if (full_bytes == 0 && sqlite3_column_type(select, 7) == SQLITE_BLOB &&
+                   r.head_bytes == r.full.size()) {
             r.full = r.head; // a file the head took whole: the same digest, not written twice
             r.has_full = true;
         }
@@ -284,8 +314,8 @@ void HashCache::write(std::vector<Row>& rows) {
             .bind(4, r.size)
             .bind(5, r.mtime)
             .bind(6, r.changed)
-            .bind_blob(7, r.head.data(), r.head.size());
-        if (r.has_full && r.full == r.head) {
+            .bind_blob(7, r.head.data(), r.head_bytes);
+        if (r.has_full && r.head_bytes == r.full.size() && r.full == r.head) {
             put.bind_blob(8, r.full.data(), 0);
         } else if (r.has_full) {
             put.bind_blob(8, r.full.data(), r.full.size());
@@ -362,7 +392,7 @@ std::optional<KnownDigests> HashCache::find(const FileVersion& version) {
         found_[static_cast<std::size_t>(it - rows_.data())].store(1, std::memory_order_relaxed);
     }
     KnownDigests out;
-    out.head = to_hex(it->head);
+    out.head = to_hex(it->head, it->head_bytes);
     if (it->has_full) {
         out.full = to_hex(it->full);
     }
@@ -381,7 +411,9 @@ void HashCache::keep(const FileVersion& version, const KnownDigests& digests) {
     r.mtime = version.mtime;
     r.changed = version.changed;
     r.seen = static_cast<std::int32_t>(today_);
-    if (!to_bytes(digests.head, r.head)) {
+    r.head_bytes = static_cast<std::uint8_t>(digests.head.size() / 2);
+    if ((r.head_bytes != HEAD_KEY_BYTES && r.head_bytes != r.head.size()) ||
+        !to_bytes(digests.head, r.head, r.head_bytes)) {
         return;
     }
     r.has_full = !digests.full.empty() && to_bytes(digests.full, r.full);
@@ -389,8 +421,9 @@ void HashCache::keep(const FileVersion& version, const KnownDigests& digests) {
     if (ready_.load()) {
         const Row* it = lookup(r.device, r.index, r.index_high);
         if (it != nullptr && it->size == r.size && it->mtime == r.mtime &&
-            it->changed == r.changed && it->head == r.head && it->has_full == r.has_full &&
-            (!r.has_full || it->full == r.full) && it->seen == r.seen) {
+            it->changed == r.changed && it->head_bytes == r.head_bytes && it->head == r.head &&
+            it->has_full == r.has_full && (!r.has_full || it->full == r.full) &&
+            it->seen == r.seen) {
             return;
         }
     }

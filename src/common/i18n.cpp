@@ -518,6 +518,10 @@ constexpr Entry S[] = {
      {"افتكر محتوى الملفات بين كل فحص والتاني (أسرع)",
       "Remember file contents between scans (faster)",
       "Mémoriser le contenu des fichiers entre les analyses (plus rapide)"}},
+    {"preview_none",
+     {"اختار ملف من القايمة علشان تشوفه هنا.",
+      "Select a file in the list to see it here.",
+      "Sélectionnez un fichier dans la liste pour l'afficher ici."}},
 };
 // clang-format on
 

@@ -23,7 +23,7 @@ QProgressBar::chunk { border-radius: 5px; background: @accent@; }
 QMenu::item { padding: 6px 22px; }
 QToolBar { spacing: 4px; padding: 4px; }
 QListWidget::item { padding: 7px 10px; border-radius: 6px; margin: 1px 4px; }
-QTabBar::tab { padding: 8px 16px; }
+QTabBar::tab { padding: 8px 14px; }
 QSlider::groove:horizontal { height: 6px; background: #44888888; border-radius: 3px; }
 QSlider::sub-page:horizontal { background: @accent@; border-radius: 3px; }
 QSlider::handle:horizontal { background: @accent@; width: 16px; margin: -6px 0; border-radius: 8px; }

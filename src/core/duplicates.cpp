@@ -2,15 +2,18 @@
 //
 //   1. group_by_size     sizes from the walk; no I/O. A file alone in its size is never opened.
 //   2. by_head_digest    per size bucket: one open and one read of at most HEAD + 1 bytes per
-//                        member, then buckets by the digest of the first HEAD bytes. The byte
-//                        past the head tells a file that the head read took whole.
-//   3. by_full_digest    per head bucket of two or more: the rest of each file in CHUNK reads,
-//                        going on from the head's state (a file read whole in stage 2 costs only
-//                        a stat to confirm it is unchanged), then buckets by the whole digest.
-//                        A head bucket of exactly two such files compares their bytes past the
-//                        head instead (compare_pair): the same reads, no hashing, and it stops
-//                        at the first block that differs. With a cache it hashes as it compares,
-//                        the two files as one while their bytes agree, and reads both to the end.
+//                        member, then buckets by a key of the first HEAD bytes: XXH3-128, which
+//                        costs next to nothing beside SHA-256. Two heads of one key are only
+//                        candidates; the next stage tells them apart. The byte past the head
+//                        tells a file that the head read took whole, and such a file of at most
+//                        SHA_WHOLE bytes is keyed by its SHA-256 at once, its whole digest.
+//   3. by_full_digest    per head bucket of two or more: each file's SHA-256 from its first byte
+//                        in CHUNK reads (a file keyed by its SHA-256 in stage 2 costs only a stat
+//                        to confirm it is unchanged), then buckets by the whole digest. A head
+//                        bucket of exactly two files compares their bytes from the first
+//                        instead (compare_pair): the same reads, no hashing, and it stops at the
+//                        first block that differs. With a cache it hashes as it compares, the two
+//                        files as one while their bytes agree, and reads both to the end.
 //   4. report            in the order one thread would take them: the progress steps, the
 //                        groups of each head bucket, and at the end order_by_waste.
 //
@@ -40,6 +43,7 @@
 #include <memory>
 #include <unordered_map>
 #include <unordered_set>
+#include <xxhash.h>
 
 namespace ostrel {
 
@@ -62,9 +66,12 @@ constexpr std::size_t INLINE_MEMBERS = 8;
 constexpr std::size_t WINDOW = 512;
 // Steps waiting behind an unfinished full hash, each a few dozen bytes.
 constexpr std::size_t MAX_STEPS = 65536;
-// A size group with more members than this keeps no head states (about 300 bytes each): its
-// members' full hashes read them from the start instead.
-constexpr std::size_t MAX_STATES = 4096;
+// A file the head read took whole and of at most this many bytes is keyed by its SHA-256, which
+// is then its whole digest: for a file this small the hash costs less than the second open and
+// read that its full stage would take, wherever a good part of such files have a twin (1,000,000
+// small files, a third of them copies). Past it, the second open costs less than hashing every
+// such file, most of which are alone in their head bucket.
+constexpr std::size_t SHA_WHOLE = 4096;
 
 // Once heads come from the disk, the heads of the files to be hashed next are asked for ahead of
 // time: each size group's heads must be in before its full hashes can be handed out, and
@@ -138,11 +145,12 @@ struct Head {
     // The read reached the end of the file, so the digest is also that of the whole file. This
     // is judged by the reads alone: the file may have grown or shrunk since the walk.
     bool whole = false;
+    // The key the head bucket is formed by: the head's XXH3-128, or where `sha` the SHA-256 of
+    // the whole file.
     std::string digest;
-    // When not whole: the computation after the first HEAD bytes, to be continued over the rest.
-    std::unique_ptr<Sha256> rest;
-    // Taken before the head was read, so that a change made after it shows in the full stage,
-    // whether that goes on from `rest` or takes `digest` as it is.
+    bool sha = false;
+    // Taken before the head was read, so that a change made after it shows in the full stage
+    // where that takes `digest` as it is.
     std::optional<FileStamp> stamp;
     // The identity of the file the head was read from.
     std::optional<FileId> id;
@@ -159,7 +167,8 @@ Head from_cache(const FileInfo& f, const FileVersion& version, KnownDigests know
     head.ok = true;
     head.cached = true;
     head.whole = f.size <= static_cast<std::int64_t>(HEAD);
-    head.known_full = head.whole ? known.head : std::move(known.full);
+    head.sha = f.size <= static_cast<std::int64_t>(SHA_WHOLE);
+    head.known_full = head.sha ? known.head : std::move(known.full);
     head.digest = std::move(known.head);
     head.id = version.id;
     head.version = version;
@@ -180,8 +189,21 @@ std::optional<FileVersion> version_at_open(const FileInfo& f, const InputFile& f
     return FileVersion{*id, f.size, f.mtime, *changed};
 }
 
-// `keep` asks for the state to go on from when the file is longer than the head.
-Head read_head(const FileInfo& f, bool keep, unsigned char* buffer, const SearchOptions& options,
+// The key of a head that is not a whole digest, as 32 lower-case hex characters: never equal to a
+// SHA-256's 64, so that the two kinds of key can't meet in one bucket.
+std::string head_key(const unsigned char* bytes, std::size_t size) {
+    XXH128_canonical_t canonical;
+    XXH128_canonicalFromHash(&canonical, XXH3_128bits(bytes, size));
+    static constexpr char DIGITS[] = "0123456789abcdef";
+    std::string out(2 * sizeof canonical.digest, '0');
+    for (std::size_t i = 0; i < sizeof canonical.digest; ++i) {
+        out[2 * i] = DIGITS[canonical.digest[i] >> 4];
+        out[2 * i + 1] = DIGITS[canonical.digest[i] & 15];
+    }
+    return out;
+}
+
+Head read_head(const FileInfo& f, unsigned char* buffer, const SearchOptions& options,
                Meter& meter) {
     DigestCache* const cache = options.cache;
     Head head;
@@ -227,23 +249,24 @@ Head read_head(const FileInfo& f, bool keep, unsigned char* buffer, const Search
         }
     }
     file.close();
-    Sha256 sha;
-    sha.update(buffer, std::min(have, HEAD));
-    if (!end && keep) {
-        head.rest = std::make_unique<Sha256>(sha);
-    }
     head.whole = end;
-    head.digest = sha.final_hex();
+    if (end && have <= SHA_WHOLE) {
+        Sha256 sha;
+        sha.update(buffer, have);
+        head.digest = sha.final_hex();
+        head.sha = true;
+    } else {
+        head.digest = head_key(buffer, std::min(have, HEAD));
+    }
     head.ok = true;
     return head;
 }
 
-// The whole file's digest: the head's when the head read took the whole file and the file is
-// unchanged since, else going on from the head's state when the file is unchanged since its head
-// was read, else from its start. `between` is called after each CHUNK, before the next read, and
-// answers whether to go on. No value when the file can't be read or the hash was given up.
-// `id` gets the identity of the file that was read, and `read` its stamp as it was read.
-std::optional<std::string> hash_rest(InputFile& file, Head& head, unsigned char* buffer,
+// The whole file's digest: the head's when that is the whole file's SHA-256 and the file is
+// unchanged since, else read from its start. `between` is called after each CHUNK, before the next
+// read, and answers whether to go on. No value when the file can't be read or the hash was given
+// up. `id` gets the identity of the file that was read, and `read` its stamp as it was read.
+std::optional<std::string> hash_rest(InputFile& file, unsigned char* buffer,
                                      const SearchOptions& options,
                                      const std::function<bool()>& between, Meter& meter);
 
@@ -255,7 +278,7 @@ std::optional<std::string> read_full(const FileInfo& f, Head& head, unsigned cha
         id = head.id;
         return std::move(head.known_full);
     }
-    if (head.whole) {
+    if (head.sha) {
         if (head.stamp && stamp_of(f.path) == head.stamp) {
             id = head.id;
             read = head.stamp;
@@ -272,7 +295,7 @@ std::optional<std::string> read_full(const FileInfo& f, Head& head, unsigned cha
     }
     id = file.identity();
     read = file.stamp();
-    return hash_rest(file, head, buffer, options, between, meter);
+    return hash_rest(file, buffer, options, between, meter);
 }
 
 // Reads up to `size` bytes, fewer only at the end of the file; -1 when a read fails.
@@ -291,21 +314,12 @@ std::ptrdiff_t read_up_to(InputFile& file, unsigned char* buffer, std::size_t si
     return static_cast<std::ptrdiff_t>(have);
 }
 
-// The whole digest of an open file, going on from its head's state when the file is unchanged
-// since its head was read, else from its start.
-std::optional<std::string> hash_rest(InputFile& file, Head& head, unsigned char* buffer,
+// The whole digest of a file just opened, from where it stands: its start. The head's key says
+// nothing of its SHA-256, so the head's bytes are read again.
+std::optional<std::string> hash_rest(InputFile& file, unsigned char* buffer,
                                      const SearchOptions& options,
                                      const std::function<bool()>& between, Meter& meter) {
-    std::unique_ptr<Sha256> sha;
-    if (head.rest && head.stamp && file.stamp() == head.stamp &&
-        file.seek(static_cast<std::int64_t>(HEAD))) {
-        sha = std::move(head.rest);
-    } else if (file.seek(0)) {
-        sha = std::make_unique<Sha256>();
-    } else {
-        return std::nullopt;
-    }
-    head.rest.reset();
+    Sha256 sha;
     file.advise_sequential();
     std::size_t since = 0; // bytes hashed since `between` was last called
     for (;;) {
@@ -326,18 +340,19 @@ std::optional<std::string> hash_rest(InputFile& file, Head& head, unsigned char*
             break;
         }
         meter.add(got);
-        sha->update(buffer, static_cast<std::size_t>(got));
+        sha.update(buffer, static_cast<std::size_t>(got));
         since += static_cast<std::size_t>(got);
     }
     file.close();
-    return sha->final_hex();
+    return sha.final_hex();
 }
 
 // One hash handed out: a head hash, or a full hash going on from a head.
 struct HashJob final : PoolJob {
-    HashJob(const FileInfo* f, bool is_full, const SearchOptions& opts,
-            std::atomic<std::int64_t>& read, bool keep_state = true)
-        : PoolJob(is_full), file(f), keep(keep_state), options(&opts) {
+    // The job reads record number `n`, whose FileInfo it keeps while it lives.
+    HashJob(std::uint32_t n, FileInfo f, bool is_full, const SearchOptions& opts,
+            std::atomic<std::int64_t>& read)
+        : PoolJob(is_full), record(n), own(std::move(f)), file(&own), options(&opts) {
         meter.all = &read;
     }
 
@@ -348,13 +363,14 @@ struct HashJob final : PoolJob {
         } else if (long_read) {
             digest = read_full(*file, head, buffers.large(), id, read, *options, between, meter);
         } else {
-            head = read_head(*file, keep, buffers.small(), *options, meter);
+            head = read_head(*file, buffers.small(), *options, meter);
         }
     }
 
-    // Two files of one size whose heads are equal, both longer than the head: whether their
-    // bytes past the head are equal tells what their two whole digests would, without them. The
-    // outcome is a digest-like key for each, equal for both only when their contents are.
+    // Two files of one size whose head keys are equal: whether their bytes are equal, from the
+    // first (equal keys don't make equal heads), tells what their two whole digests would,
+    // without them. The outcome is a digest-like key for each, equal for both only when their
+    // contents are.
     void compare(ReaderBuffers& buffers, const std::function<bool()>& between) {
         HashJob& other = *partner;
         auto open = [this](HashJob& job, std::optional<InputFile>& into) {
@@ -375,27 +391,20 @@ struct HashJob final : PoolJob {
             return; // neither can form a group without the other
         }
         const auto unchanged = [](HashJob& job, InputFile& f) {
-            return job.head.stamp && f.stamp() == job.head.stamp &&
-                   f.seek(static_cast<std::int64_t>(HEAD));
+            return job.head.stamp && f.stamp() == job.head.stamp;
         };
         if (!unchanged(*this, *a) || !unchanged(other, *b)) {
             // Rewritten since the heads were read: hashed whole, each on its own.
-            if (a->seek(0) && b->seek(0)) {
-                head.rest.reset();
-                other.head.rest.reset();
-                digest = hash_rest(*a, head, buffers.large(), *options, between, meter);
-                other.digest = hash_rest(*b, other.head, buffers.large(), *options, between, meter);
-            }
+            digest = hash_rest(*a, buffers.large(), *options, between, meter);
+            other.digest = hash_rest(*b, buffers.large(), *options, between, meter);
             return;
         }
         // With a cache the two whole digests are wanted. While the bytes agree they are one
         // computation, fed once; from the first block that differs on, each file has its own.
         std::unique_ptr<Sha256> mine, theirs;
         if (options->cache != nullptr) {
-            mine = std::move(head.rest);
+            mine = std::make_unique<Sha256>();
         }
-        head.rest.reset();
-        other.head.rest.reset();
         a->advise_sequential();
         b->advise_sequential();
         unsigned char* const x = buffers.large(0);
@@ -454,8 +463,9 @@ struct HashJob final : PoolJob {
         }
     }
 
+    std::uint32_t record;
+    FileInfo own; // the record, with its path made for the job
     const FileInfo* file;
-    bool keep; // a head job: keep the state to go on from
     // Settled from the cache by the calling thread before any reader could have it. Asked in
     // place of head.cached, which a reader may be writing while the job runs ahead.
     bool known_to_cache = false;
@@ -472,8 +482,8 @@ struct HashJob final : PoolJob {
 // Readers follow the disk, not the processors: a disk that doesn't seek is read faster with
 // several reads waiting on it, even with one processor, while on a disk that seeks parallel reads
 // make it seek back and forth between the files.
-unsigned choose_readers(const std::vector<std::vector<const FileInfo*>>& buckets,
-                        const SearchOptions& options) {
+unsigned choose_readers(const std::vector<std::vector<std::uint32_t>>& buckets,
+                        const FileRecords& records, const SearchOptions& options) {
     if (options.readers != 0) {
         return options.readers;
     }
@@ -483,14 +493,15 @@ unsigned choose_readers(const std::vector<std::vector<const FileInfo*>>& buckets
         if (bucket.size() < 2) {
             continue;
         }
-        for (const FileInfo* f : bucket) {
-            if (f->id) {
-                if (std::find(devices.begin(), devices.end(), f->id->device) != devices.end()) {
+        for (const std::uint32_t n : bucket) {
+            const FileRecord& f = records[n];
+            if (f.id) {
+                if (std::find(devices.begin(), devices.end(), f.id->device) != devices.end()) {
                     continue;
                 }
-                devices.push_back(f->id->device);
+                devices.push_back(f.id->device);
             }
-            if (probe.seeks(f->path)) {
+            if (probe.seeks(records.path(n))) {
                 return 1;
             }
         }
@@ -508,9 +519,9 @@ struct Step {
         s.settles = settling;
         return s;
     }
-    static Step hash(const FileInfo* f) {
+    static Step hash(std::uint32_t n) {
         Step s(full);
-        s.file = f;
+        s.record = n;
         return s;
     }
     explicit Step(Kind k) : kind(k) {}
@@ -518,7 +529,7 @@ struct Step {
     Kind kind;
     std::int64_t count = 0;            // advance: what done advances by
     std::int64_t settles = 0;          // advance: the files whose comparison it ends
-    const FileInfo* file = nullptr;    // full
+    std::uint32_t record = 0;          // full
     std::unique_ptr<HashJob> job;      // full, unless the head digest served
     std::optional<std::string> digest; // full
     std::optional<FileId> id;          // full: the identity of the file the digest was read from
@@ -540,11 +551,11 @@ struct Named {
 
 // A member of a content bucket: the walk's record and the identity read where it was hashed.
 struct Hashed {
-    const FileInfo* file;
+    std::uint32_t record;
     std::optional<FileId> id;
 };
 
-using Bucket = std::vector<const FileInfo*>;
+using Bucket = std::vector<std::uint32_t>; // the members' record numbers
 
 // Stage 1: the records by size, in order of each size's first appearance.
 struct BySize {
@@ -560,25 +571,26 @@ std::int64_t whole_read(std::int64_t size) {
 }
 
 // A file whose contents are elsewhere is never opened: reading it would download it.
-bool searched(const FileInfo& f) {
+bool searched(const FileRecord& f) {
     return f.size != 0 && !f.offline;
 }
 
 // Held for the whole search, so the members of each size are counted first: a size of one file
 // gets no list, and every other list is made at its final length.
-BySize group_by_size(const std::vector<FileInfo>& files) {
+BySize group_by_size(const FileRecords& files) {
     struct Seen {
         std::size_t count = 0;
         std::size_t list = 0; // one past where its list stands in buckets; 0 before it has one
     };
     std::unordered_map<std::int64_t, Seen> sizes;
-    for (const FileInfo& f : files) {
-        if (searched(f)) {
-            ++sizes[f.size].count;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        if (searched(files[i])) {
+            ++sizes[files[i].size].count;
         }
     }
     BySize out;
-    for (const FileInfo& f : files) {
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const FileRecord& f = files[i];
         if (!searched(f)) {
             continue;
         }
@@ -592,7 +604,7 @@ BySize group_by_size(const std::vector<FileInfo>& files) {
             out.total += 2 * static_cast<std::int64_t>(seen.count);
         }
         out.bytes += whole_read(f.size);
-        out.buckets[seen.list - 1].push_back(&f);
+        out.buckets[seen.list - 1].push_back(static_cast<std::uint32_t>(i));
     }
     return out;
 }
@@ -600,12 +612,10 @@ BySize group_by_size(const std::vector<FileInfo>& files) {
 // Stages 2 to 4 over the size buckets, fed one bucket at a time.
 class Search {
 public:
-    // With `sources`, the groups' members are made without their paths, and the record each
-    // member stands for is appended to `sources` in the groups' order instead.
-    Search(const BySize& sizes, const HashProgress& progress, const CancelCheck& cancel,
-           const SearchOptions& options, std::vector<const FileInfo*>* sources = nullptr)
+    Search(const FileRecords& records, const BySize& sizes, const HashProgress& progress,
+           const CancelCheck& cancel, const SearchOptions& options)
         : progress_(progress), cancel_(cancel), options_(options), total_(sizes.total),
-          sources_(sources), threads_(choose_readers(sizes.buckets, options)),
+          records_(records), threads_(choose_readers(sizes.buckets, records, options)),
           expected_(sizes.bytes), buckets_(sizes.buckets),
           pool_(threads_ > 1 ? threads_ : 0, usable_processors(),
                 PoolShape{HEAD + 1, CHUNK, static_cast<std::int64_t>(HEAD + 1)},
@@ -623,7 +633,7 @@ public:
         std::int64_t unread = 0;
         for (const auto& job : heads_) {
             if (job->head.ok) {
-                by_head.add(job->head.digest, job.get());
+                by_head.add(options_.same_head_keys ? std::string() : job->head.digest, job.get());
             } else {
                 ++unread;
             }
@@ -636,7 +646,7 @@ public:
                 if (same.size() == 1 && head.version && !head.cached) {
                     options_.cache->keep(
                         *head.version,
-                        KnownDigests{head.digest, head.whole ? head.digest : head.known_full});
+                        KnownDigests{head.digest, head.sha ? head.digest : head.known_full});
                 }
             }
         }
@@ -657,7 +667,7 @@ public:
             const HashJob* h = same_head[i];
             // A name whose digest the cache gave takes it whatever its other names do.
             if (!h->file->id || !h->head.id || *h->head.id != *h->file->id ||
-                !by_identity(*h->file) || !h->head.known_full.empty()) {
+                !by_identity(h->record) || !h->head.known_full.empty()) {
                 continue;
             }
             const auto [it, fresh] = first_name_.try_emplace(*h->file->id, i);
@@ -673,7 +683,7 @@ public:
         for (std::size_t i = 0; i < same_head.size(); ++i) {
             HashJob* h = same_head[i];
             poll();
-            Step s = Step::hash(h->file);
+            Step s = Step::hash(h->record);
             // What the cache gave whole it knows already.
             if (options_.cache != nullptr && h->head.version &&
                 !(h->head.cached && !h->head.known_full.empty())) {
@@ -688,7 +698,8 @@ public:
                 report(WINDOW);
                 continue;
             }
-            s.job = std::make_unique<HashJob>(h->file, true, options_, read_);
+            // The head job is done with its record, which the full one takes over.
+            s.job = std::make_unique<HashJob>(h->record, std::move(h->own), true, options_, read_);
             s.job->head = std::move(h->head);
             s.job->planned = h->planned;
             s.shared = shared[i];
@@ -704,24 +715,25 @@ public:
         steps_.emplace_back(Step::end);
     }
 
-    // Whether the two are compared byte by byte: both longer than the head (a file the head read
-    // took whole is only checked to be unchanged) and both with their state when it was read.
+    // Whether the two are compared byte by byte: both keyed by their heads (a file keyed by its
+    // whole digest is only checked to be unchanged) and both with their state when it was read.
     static bool by_bytes(const std::vector<HashJob*>& pair) {
         return std::all_of(pair.begin(), pair.end(), [](const HashJob* h) {
-            return !h->head.whole && h->head.stamp.has_value();
+            return !h->head.sha && h->head.stamp.has_value();
         });
     }
 
     // Stage 3 for two: one job reads both files once both full stages have been polled for.
     void compare_pair(const std::vector<HashJob*>& pair) {
-        std::array<Step, 2> steps{Step::hash(pair[0]->file), Step::hash(pair[1]->file)};
+        std::array<Step, 2> steps{Step::hash(pair[0]->record), Step::hash(pair[1]->record)};
         for (std::size_t i = 0; i < 2; ++i) {
             poll();
             if (options_.cache != nullptr && pair[i]->head.version) {
                 steps[i].version = pair[i]->head.version;
                 steps[i].head_digest = pair[i]->head.digest;
             }
-            steps[i].job = std::make_unique<HashJob>(pair[i]->file, true, options_, read_);
+            steps[i].job = std::make_unique<HashJob>(pair[i]->record, std::move(pair[i]->own), true,
+                                                     options_, read_);
             steps[i].job->head = std::move(pair[i]->head);
         }
         steps[0].job->partner = steps[1].job.get();
@@ -759,7 +771,7 @@ public:
                     if (s.version) {
                         options_.cache->keep(*s.version, KnownDigests{s.head_digest, *s.digest});
                     }
-                    by_content_.add(*s.digest, Hashed{s.file, s.id});
+                    by_content_.add(*s.digest, Hashed{s.record, s.id});
                 }
                 break;
             case Step::end:
@@ -771,7 +783,7 @@ public:
     }
 
     // Everything reported; the groups in the order they were found.
-    std::vector<Group> finish() {
+    RecordGroups finish() {
         report(0);
         if (options_.on_read) {
             report_read(std::chrono::steady_clock::now());
@@ -808,8 +820,8 @@ private:
     // its heads took, and for each member of a head bucket of two or more what its full stage
     // is expected to read; the others are read no further.
     void plan_full_reads(const Bucket& bucket, const std::vector<std::vector<HashJob*>>& heads) {
-        for (const FileInfo* f : bucket) {
-            expected_ -= whole_read(f->size);
+        for (const std::uint32_t n : bucket) {
+            expected_ -= whole_read(records_[n].size);
         }
         for (const auto& job : heads_) {
             expected_ += job->meter.own;
@@ -825,16 +837,14 @@ private:
         }
     }
 
-    // A file the head read took whole is only checked; the rest goes on from the head's state
-    // where there is one, else from the start. A later name of a file named earlier is planned
-    // as read too, and its plan dropped when its first name's digest serves.
+    // A file keyed by its whole digest is only checked; any other is read from the start. A
+    // later name of a file named earlier is planned as read too, and its plan dropped when its
+    // first name's digest serves.
     static std::int64_t full_read(const HashJob& h) {
-        if (h.head.whole || !h.head.known_full.empty()) {
+        if (h.head.sha || !h.head.known_full.empty()) {
             return 0;
         }
-        const std::int64_t size = h.head.stamp ? h.head.stamp->size : h.file->size;
-        return h.head.rest ? std::max<std::int64_t>(size - static_cast<std::int64_t>(HEAD), 0)
-                           : size;
+        return h.head.stamp ? h.head.stamp->size : h.file->size;
     }
 
     // A full step's job is done: what it read replaces what it was expected to.
@@ -844,7 +854,8 @@ private:
     // for all of them.
     void read_heads(const Bucket& bucket) {
         heads_.clear();
-        const std::int64_t head_bytes = std::min<std::int64_t>(bucket.front()->size, HEAD + 1);
+        const std::int64_t head_bytes =
+            std::min<std::int64_t>(records_[bucket.front()].size, HEAD + 1);
         const bool here = threads_ <= 1 || (bucket.size() <= INLINE_MEMBERS &&
                                             head_bytes * static_cast<std::int64_t>(bucket.size()) <=
                                                 INLINE_HEAD_BYTES &&
@@ -853,32 +864,34 @@ private:
         // the other names are only checked to lead there still, unchanged.
         first_name_.clear();
         linked_.clear();
-        for (const FileInfo* member : bucket) {
+        for (const std::uint32_t n : bucket) {
+            const FileRecord* const member = &records_[n];
             poll();
-            if (!heads_ahead_.empty() && heads_ahead_.front()->file == member) {
+            if (!heads_ahead_.empty() && heads_ahead_.front()->record == n) {
                 // Handed out ahead of this poll; a later name of it is still told as one.
                 heads_.push_back(std::move(heads_ahead_.front()));
                 heads_ahead_.pop_front();
-                if (!heads_.back()->known_to_cache && member->id && by_identity(*member)) {
+                if (!heads_.back()->known_to_cache && member->id && by_identity(n)) {
                     first_name_.try_emplace(*member->id, heads_.size() - 1);
                 }
                 continue;
             }
-            heads_.push_back(std::make_unique<HashJob>(member, false, options_, read_,
-                                                       bucket.size() <= MAX_STATES));
+            heads_.push_back(
+                std::make_unique<HashJob>(n, records_.info(n), false, options_, read_));
             // Where the walk read the version, a file the cache knows is not even opened; asked
             // here, since handing a reader a look-up costs more than the look-up.
             if (options_.cache != nullptr && member->id && member->changed != 0) {
                 const FileVersion version{*member->id, member->size, member->mtime,
                                           member->changed};
                 if (std::optional<KnownDigests> known = options_.cache->find(version)) {
-                    heads_.back()->head = from_cache(*member, version, std::move(*known));
+                    heads_.back()->head =
+                        from_cache(*heads_.back()->file, version, std::move(*known));
                     heads_.back()->known_to_cache = true;
                     heads_.back()->finished.store(true);
                     continue;
                 }
             }
-            if (member->id && by_identity(*member)) {
+            if (member->id && by_identity(n)) {
                 const auto [it, fresh] = first_name_.try_emplace(*member->id, heads_.size() - 1);
                 if (!fresh) {
                     linked_.emplace_back(heads_.size() - 1, it->second);
@@ -920,26 +933,26 @@ private:
         }
         while (heads_ahead_.size() < HEADS_AHEAD && ahead_next_.bucket < buckets_.size()) {
             const Bucket& bucket = buckets_[ahead_next_.bucket];
-            const FileInfo* member = bucket[ahead_next_.member];
+            const std::uint32_t n = bucket[ahead_next_.member];
+            const FileRecord* const member = &records_[n];
             if (++ahead_next_.member == bucket.size()) {
                 ++ahead_next_.bucket;
                 ahead_next_.member = 0;
             }
-            auto job = std::make_unique<HashJob>(member, false, options_, read_,
-                                                 bucket.size() <= MAX_STATES);
+            auto job = std::make_unique<HashJob>(n, records_.info(n), false, options_, read_);
             bool known = false;
             if (options_.cache != nullptr && member->id && member->changed != 0) {
                 const FileVersion version{*member->id, member->size, member->mtime,
                                           member->changed};
                 if (std::optional<KnownDigests> digests = options_.cache->find(version)) {
-                    job->head = from_cache(*member, version, std::move(*digests));
+                    job->head = from_cache(*job->file, version, std::move(*digests));
                     job->known_to_cache = true;
                     job->finished.store(true);
                     known = true;
                 }
             }
-            const bool later_name = !known && member->id && by_identity(*member) &&
-                                    !ahead_ids_.insert(*member->id).second;
+            const bool later_name =
+                !known && member->id && by_identity(n) && !ahead_ids_.insert(*member->id).second;
             if (ahead_next_.member == 0) {
                 ahead_ids_.clear();
             }
@@ -963,7 +976,7 @@ private:
             asked_ = next_head_;
         }
         while (ahead_.bucket < buckets_.size() && asked_ < next_head_ + LOOKAHEAD &&
-               pool_.prefetch(*buckets_[ahead_.bucket][ahead_.member])) {
+               pool_.prefetch(records_.path(buckets_[ahead_.bucket][ahead_.member]))) {
             if (++ahead_.member == buckets_[ahead_.bucket].size()) {
                 ++ahead_.bucket;
                 ahead_.member = 0;
@@ -981,6 +994,7 @@ private:
             if (known.ok && known.stamp && stamp_of(job.file->path) == known.stamp) {
                 job.head.ok = true;
                 job.head.whole = known.whole;
+                job.head.sha = known.sha;
                 job.head.digest = known.digest;
                 job.head.stamp = known.stamp;
                 job.head.id = known.id;
@@ -994,9 +1008,9 @@ private:
     // outstanding.
     bool take_outcome(Step& s, std::size_t allowed) {
         if (s.linked) {
-            const auto it = names_.find(*s.file->id);
+            const auto it = names_.find(*s.job->file->id);
             if (it != names_.end() && it->second.digest && it->second.stamp &&
-                stamp_of(s.file->path) == it->second.stamp) {
+                stamp_of(s.job->file->path) == it->second.stamp) {
                 s.digest = it->second.digest;
                 s.id = it->second.id;
             } else {
@@ -1019,7 +1033,7 @@ private:
             pool_.wait(*s.job);
         }
         if (s.shared) {
-            names_[*s.file->id] = Named{s.job->digest, s.job->id, s.job->read};
+            names_[*s.job->file->id] = Named{s.job->digest, s.job->id, s.job->read};
         }
         s.digest = std::move(s.job->digest);
         s.id = s.job->id;
@@ -1035,21 +1049,14 @@ private:
             if (same.size() < 2) {
                 continue;
             }
-            Group group;
-            group.reserve(same.size());
             for (const Hashed& member : same) {
-                if (sources_) {
-                    FileInfo& m = group.emplace_back();
-                    m.size = member.file->size;
-                    m.mtime = member.file->mtime;
-                    m.offline = member.file->offline;
-                    sources_->push_back(member.file);
-                } else {
-                    group.push_back(*member.file);
+                const FileRecord& r = records_[member.record];
+                if (MaybeFileId(member.id) != r.id) {
+                    result_.read_ids.emplace_back(result_.members.size(), member.id);
                 }
-                group.back().id = member.id;
+                result_.members.push_back(member.record);
             }
-            result_.push_back(std::move(group));
+            result_.ends.push_back(result_.members.size());
         }
         by_content_.clear();
         names_.clear();
@@ -1059,7 +1066,7 @@ private:
     const CancelCheck& cancel_;
     const SearchOptions& options_;
     const std::int64_t total_;
-    std::vector<const FileInfo*>* const sources_;
+    const FileRecords& records_;
     std::int64_t done_ = 0;
     const unsigned threads_;
 
@@ -1092,38 +1099,75 @@ private:
     // Whether the file's identity may stand for its contents: two names of one identity share
     // one read. Not on a network drive, whose server may give two files one identity; each name
     // there is read.
-    bool by_identity(const FileInfo& f) { return !disks_.remote(f.path); }
+    bool by_identity(std::uint32_t n) {
+        const std::uint32_t folder = records_[n].folder;
+        if (remote_.size() <= folder) {
+            remote_.resize(records_.folders(), UNKNOWN);
+        }
+        if (remote_[folder] == UNKNOWN) {
+            remote_[folder] = disks_.remote(records_.path(n)) ? 1 : 0;
+        }
+        return remote_[folder] == 0;
+    }
+    static constexpr std::int8_t UNKNOWN = -1;
+    std::vector<std::int8_t> remote_; // by the records' folders: 1 on a network drive
 
     DiskProbe disks_;
     std::unordered_map<FileId, std::size_t, FileIdHash> first_name_;
     std::vector<std::pair<std::size_t, std::size_t>> linked_; // (a later name, its first)
     Buckets<std::string, Hashed> by_content_;                 // of the head group reported
     std::unordered_map<FileId, Named, FileIdHash> names_;     // of the head group reported
-    std::vector<Group> result_;
+    RecordGroups result_;
 
     ReaderPool pool_;
 };
 
 // Stage 4's end: by wasted bytes, largest first; a stable sort, so that groups with equal
 // amounts keep the order in which they were found.
-std::vector<Group> order_by_waste(std::vector<Group> groups) {
-    auto waste = [](const Group& g) {
-        return g.front().size * static_cast<std::int64_t>(g.size() - 1);
+RecordGroups order_by_waste(const FileRecords& records, RecordGroups found) {
+    auto waste = [&](std::size_t g) {
+        const std::size_t first = found.begin_of(g);
+        return records[found.members[first]].size *
+               static_cast<std::int64_t>(found.ends[g] - first - 1);
     };
-    std::stable_sort(groups.begin(), groups.end(),
-                     [&](const Group& a, const Group& b) { return waste(a) > waste(b); });
-    return groups;
+    std::vector<std::size_t> order(found.size());
+    for (std::size_t g = 0; g < order.size(); ++g) {
+        order[g] = g;
+    }
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return waste(a) > waste(b); });
+    RecordGroups out;
+    out.members.reserve(found.members.size());
+    out.ends.reserve(found.ends.size());
+    // The identities read stay with their members: looked up by a member's place in `found`.
+    auto read_id = [&](std::size_t m) -> const MaybeFileId* {
+        const auto it = std::lower_bound(found.read_ids.begin(), found.read_ids.end(), m,
+                                         [](const std::pair<std::size_t, MaybeFileId>& r,
+                                            std::size_t at) { return r.first < at; });
+        return it != found.read_ids.end() && it->first == m ? &it->second : nullptr;
+    };
+    for (const std::size_t g : order) {
+        for (std::size_t m = found.begin_of(g); m < found.ends[g]; ++m) {
+            if (!found.read_ids.empty()) {
+                if (const MaybeFileId* id = read_id(m)) {
+                    out.read_ids.emplace_back(out.members.size(), *id);
+                }
+            }
+            out.members.push_back(found.members[m]);
+        }
+        out.ends.push_back(out.members.size());
+    }
+    return out;
 }
 
 // The groups in the order they were found.
-std::vector<Group> search_groups(const std::vector<FileInfo>& files, const SearchOptions& options,
-                                 const HashProgress& progress, const CancelCheck& cancel,
-                                 std::vector<const FileInfo*>* sources = nullptr) {
+RecordGroups search_groups(const FileRecords& files, const SearchOptions& options,
+                           const HashProgress& progress, const CancelCheck& cancel) {
     BySize sizes = group_by_size(files);
     if (sizes.total == 0) {
         return {};
     }
-    Search search(sizes, progress, cancel, options, sources);
+    Search search(files, sizes, progress, cancel, options);
     for (Bucket& bucket : sizes.buckets) {
         for (const auto& same_head : search.by_head_digest(bucket)) {
             search.by_full_digest(same_head);
@@ -1142,6 +1186,11 @@ std::optional<std::string> _hash(const path_text& path, std::optional<std::int64
     return hash_file(path, limit, buffer.get());
 }
 
+RecordGroups find_duplicate_records(const FileRecords& files, const SearchOptions& options,
+                                    const HashProgress& progress, const CancelCheck& cancel) {
+    return order_by_waste(files, search_groups(files, options, progress, cancel));
+}
+
 std::vector<Group> find_duplicates(const std::vector<FileInfo>& files, const HashProgress& progress,
                                    const CancelCheck& cancel) {
     return find_duplicates(files, SearchOptions{}, progress, cancel);
@@ -1149,22 +1198,16 @@ std::vector<Group> find_duplicates(const std::vector<FileInfo>& files, const Has
 
 std::vector<Group> find_duplicates(const std::vector<FileInfo>& files, const SearchOptions& options,
                                    const HashProgress& progress, const CancelCheck& cancel) {
-    return order_by_waste(search_groups(files, options, progress, cancel));
+    const FileRecords records = FileRecords::borrowing(files);
+    return groups_of(records, find_duplicate_records(records, options, progress, cancel));
 }
 
 std::vector<Group> find_duplicates(std::vector<FileInfo>&& files, const HashProgress& progress,
                                    const CancelCheck& cancel) {
-    std::vector<const FileInfo*> sources;
+    const FileRecords records = FileRecords::borrowing(files);
     // Every reader has ended when the search returns, so no thread reads a path any more.
-    std::vector<Group> groups = search_groups(files, SearchOptions{}, progress, cancel, &sources);
-    std::size_t next = 0;
-    for (Group& group : groups) {
-        for (FileInfo& member : group) {
-            member.path =
-                std::move(files[static_cast<std::size_t>(sources[next++] - files.data())].path);
-        }
-    }
-    return order_by_waste(std::move(groups));
+    const RecordGroups groups = find_duplicate_records(records, SearchOptions{}, progress, cancel);
+    return groups_of(records, groups, &files);
 }
 
 std::int64_t wasted(const std::vector<Group>& groups) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/records.h"
 #include "core/types.h"
 
 #include <functional>
@@ -90,6 +91,9 @@ struct SearchOptions {
     // while they agree, and reads both to the end where they differ, so that the cache learns
     // both digests.
     DigestCache* cache = nullptr;
+    // A test seam: every file of a size bucket lands in one head bucket whatever its head, as if
+    // all head keys collided, so that only the full stage tells the files apart.
+    bool same_head_keys = false;
 };
 inline constexpr int READ_REPORT_MS = 50;
 // With readers, the heads of later size groups may be read before the cancel callback is asked
@@ -104,6 +108,12 @@ std::vector<Group> find_duplicates(const std::vector<FileInfo>& files, const Sea
 // members take their paths from them instead of copies, which leaves those records' paths empty.
 std::vector<Group> find_duplicates(std::vector<FileInfo>&& files, const HashProgress& progress = {},
                                    const CancelCheck& cancel = {});
+
+// The same search over the walk's compact records, the same groups in the same order, as the
+// numbers of their members' records (groups_of() makes them the groups above).
+RecordGroups find_duplicate_records(const FileRecords& files, const SearchOptions& options = {},
+                                    const HashProgress& progress = {},
+                                    const CancelCheck& cancel = {});
 
 // Bytes freed if every group kept one copy.
 std::int64_t wasted(const std::vector<Group>& groups);

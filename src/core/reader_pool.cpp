@@ -157,11 +157,37 @@ bool ReaderPool::slow() const {
     return from_disk_.load(std::memory_order_relaxed);
 }
 
-bool ReaderPool::prefetch(const FileInfo& file) {
+void ReaderPool::Prefetches::give(const path_text& path) {
+    std::lock_guard lock(mutex);
+    paths.push_back(path);
+    count.store(paths.size());
+}
+
+bool ReaderPool::Prefetches::take(path_text& into) {
+    if (count.load() == 0) {
+        return false;
+    }
+    std::lock_guard lock(mutex);
+    if (paths.empty()) {
+        return false;
+    }
+    into = std::move(paths.front());
+    paths.pop_front();
+    count.store(paths.size());
+    return true;
+}
+
+void ReaderPool::Prefetches::clear() {
+    std::lock_guard lock(mutex);
+    paths.clear();
+    count.store(0);
+}
+
+bool ReaderPool::prefetch(const path_text& path) {
     if (threads_.empty() || prefetches_.full()) {
         return false;
     }
-    prefetches_.give(&file);
+    prefetches_.give(path);
     if (idle_.load() > 0) {
         std::lock_guard lock(mutex_);
         work_.notify_one();
@@ -279,10 +305,11 @@ void ReaderPool::run(unsigned index) {
         auto takes_shorts = [&] { return index < short_readers_ || slow(); };
         const bool longs_only = !takes_shorts();
         // Short reads first: the owner waits for them before it hands out more.
-        const FileInfo* ahead = nullptr;
+        path_text ahead;
+        bool prefetching = false;
         auto grab = [&] {
             return closing_.load() || (takes_shorts() && (job = shorts_.take()) != nullptr) ||
-                   (job = longs_.take()) != nullptr || (ahead = prefetches_.take()) != nullptr;
+                   (job = longs_.take()) != nullptr || (prefetching = prefetches_.take(ahead));
         };
         if (!grab() && !(spin_ && spin_until(grab))) {
             std::unique_lock lock(mutex_);
@@ -294,8 +321,8 @@ void ReaderPool::run(unsigned index) {
         if (closing_.load()) {
             return;
         }
-        if (ahead != nullptr) {
-            InputFile file(ahead->path);
+        if (prefetching) {
+            InputFile file(ahead);
             file.advise_will_need(shape_.ahead);
             continue;
         }

@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -148,8 +149,8 @@ public:
 
     // Asks a reader to have the system start reading the file's first bytes into its cache, for
     // a short read that will be handed out soon; false when the readers have enough such
-    // requests.
-    bool prefetch(const FileInfo& file);
+    // requests. The path is copied: a request may be taken after the caller has let it go.
+    bool prefetch(const path_text& path);
 
 private:
     void poll_on_progress();
@@ -177,8 +178,20 @@ private:
     const std::function<bool()> own_between_;
     Ring<PoolJob> shorts_;
     Ring<PoolJob> longs_;
-    Ring<const FileInfo> prefetches_; // taken only when there is nothing else to do
-    ReadHistory own_recent_;          // the owner's short reads
+    // Paths to prefetch, taken only when there is nothing else to do. They are few at a time and
+    // only asked for once reads come from the disk, so a lock costs nothing here; `count` lets an
+    // idle reader see an empty queue without it.
+    struct Prefetches {
+        std::mutex mutex;
+        std::deque<path_text> paths;
+        std::atomic<std::size_t> count{0};
+
+        bool full() const { return count.load() >= Ring<PoolJob>::SIZE; }
+        void give(const path_text& path);
+        bool take(path_text& into);
+        void clear();
+    } prefetches_;
+    ReadHistory own_recent_; // the owner's short reads
     std::atomic<bool> from_disk_{false};
     std::mutex mutex_;
     const unsigned cached_readers_;

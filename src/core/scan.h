@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/listing.h"
+#include "core/records.h"
 #include "core/types.h"
 
 #include <utility>
@@ -47,5 +48,9 @@ struct WalkOptions {
     std::vector<path_text>* unread_paths = nullptr;
 };
 std::vector<FileInfo> scan(const std::vector<path_text>& roots, const WalkOptions& options);
+
+// The same walk, its records kept compactly (the same records, in the same order, as scan()
+// gives them), for a caller that holds a million of them.
+FileRecords scan_records(const std::vector<path_text>& roots, const WalkOptions& options = {});
 
 } // namespace ostrel

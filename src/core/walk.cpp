@@ -297,14 +297,13 @@ private:
 // records' case keys alone, sorted, tell which records may be repeats (a repeat always has the
 // case key of the record it repeats), and only those few have their places formed and compared.
 // The records are closed up in place, so no second list of them is made.
-std::vector<FileInfo> without_repeats(std::vector<FileInfo> records,
-                                      const std::vector<RootPlace>& roots) {
+FileRecords without_repeats(FileRecords records, const std::vector<RootPlace>& roots) {
     RepeatKeys keys(roots);
     if (!keys.any()) {
         return records;
     }
     const std::hash<path_text> hash;
-    auto key_hash = [&](std::size_t i) { return hash(native_case_key(records[i].path)); };
+    auto key_hash = [&](std::size_t i) { return hash(native_case_key(records.path(i))); };
     std::vector<std::size_t> shared; // hashes met more than once
     {
         std::vector<std::size_t> hashes(records.size());
@@ -356,14 +355,17 @@ std::vector<FileInfo> without_repeats(std::vector<FileInfo> records,
                 continue;
             }
             const std::size_t first = hashed[a].second;
-            const path_text& path = records[first].path;
+            const path_text path = records.path(first);
             const path_text key = native_case_key(path);
             const auto place = keys.place_of(path);
             std::size_t last = first;
             for (std::size_t b = a + 1; b < end; ++b) {
                 const std::size_t later = hashed[b].second;
-                if (!matched[b - run] && native_case_key(records[later].path) == key &&
-                    same_file(path, place, records[later].path)) {
+                if (matched[b - run]) {
+                    continue;
+                }
+                const path_text later_path = records.path(later);
+                if (native_case_key(later_path) == key && same_file(path, place, later_path)) {
                     matched[b - run] = true;
                     dropped.push_back(later);
                     last = later;
@@ -392,11 +394,11 @@ std::vector<FileInfo> without_repeats(std::vector<FileInfo> records,
             ++source;
         }
         if (from != kept) {
-            records[kept] = std::move(records[from]);
+            records[kept] = records[from];
         }
         ++kept;
     }
-    records.erase(records.begin() + static_cast<std::ptrdiff_t>(kept), records.end());
+    records.truncate(kept);
     return records;
 }
 
@@ -460,7 +462,7 @@ class Walk {
 public:
     explicit Walk(const WalkOptions& options) : options_(options), skipped_(options.excluded) {}
 
-    std::vector<FileInfo> run(std::vector<Pending> roots) {
+    FileRecords run(std::vector<Pending> roots) {
         // A mark is the user's own path to a folder: it is followed through links, and the folder
         // it leads to is left out however the walk reaches it. A mark whose folder is missing
         // leaves out nothing but what lies in it by text.
@@ -684,6 +686,7 @@ private:
             return;
         }
         const std::size_t first_child = stack_.size();
+        folder_number_.reset(); // numbered with its first file
         Looked* const looked = folder.below.get();
         std::size_t sub = 0; // the next of the subfolders made ahead, in entry order
         for (std::size_t e = 0; e < listed.entries.size(); ++e) {
@@ -791,9 +794,22 @@ private:
     }
 
     void record(const Pending& folder, const Entry& entry, EntryUse use) {
-        result_.push_back({join_path<path_char>(folder.place.path, entry.name, native_style),
-                           entry.size, entry.mtime, entry.id, use == EntryUse::not_local,
-                           entry.changed});
+        if (!folder_number_) {
+            folder_number_ = result_.add_folder(
+                join_path<path_char>(folder.place.path, path_text(), native_style));
+        }
+        FileRecord kept{entry.size, entry.mtime, entry.id, entry.changed};
+        kept.folder = *folder_number_;
+        kept.offline = use == EntryUse::not_local;
+        if (entry.name.size() <= FileRecords::MAX_NAME) {
+            result_.add(kept, entry.name);
+        } else {
+            // No file system names a file this long; its head goes with the folder's text.
+            const std::size_t cut = entry.name.size() - FileRecords::MAX_NAME;
+            kept.folder =
+                result_.add_folder(result_.folder(*folder_number_) + entry.name.substr(0, cut));
+            result_.add(kept, std::basic_string_view<path_char>(entry.name).substr(cut));
+        }
         ++kept_;
         if (options_.progress && kept_ % PROGRESS_EVERY == 0) {
             options_.progress(kept_, folder.place.path);
@@ -835,7 +851,8 @@ private:
     std::vector<std::pair<path_text, FileId>> root_paths_;
     std::unordered_map<FileId, std::optional<path_text>, FileIdHash> root_walks_;
     std::unordered_set<path_text> walked_roots_;
-    std::vector<FileInfo> result_;
+    FileRecords result_;
+    std::optional<std::uint32_t> folder_number_; // of the folder being listed, once it has a file
     std::int64_t kept_ = 0;
     // Last, so that its threads have stopped before anything they were handed goes.
     std::unique_ptr<ListingAhead> ahead_;
@@ -844,7 +861,7 @@ private:
 
 } // namespace
 
-std::vector<FileInfo> scan(const std::vector<path_text>& roots, const WalkOptions& options) {
+FileRecords scan_records(const std::vector<path_text>& roots, const WalkOptions& options) {
     if (options.unread) {
         *options.unread = 0;
     }
@@ -854,6 +871,10 @@ std::vector<FileInfo> scan(const std::vector<path_text>& roots, const WalkOption
     std::vector<Pending> accepted = accepted_roots(roots);
     const std::vector<RootPlace> places = root_places(accepted);
     return without_repeats(Walk(options).run(std::move(accepted)), places);
+}
+
+std::vector<FileInfo> scan(const std::vector<path_text>& roots, const WalkOptions& options) {
+    return scan_records(roots, options).take_infos();
 }
 
 std::vector<FileInfo> scan(const std::vector<path_text>& roots, std::int64_t min_size,

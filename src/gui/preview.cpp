@@ -296,6 +296,14 @@ PreviewPane::PreviewPane(QWidget* parent) : QFrame(parent), shared_(std::make_sh
     body_ = new QStackedWidget;
     body_->setObjectName(QStringLiteral("preview_body"));
     body_->addWidget(new QWidget);
+    // Said in the muted colour of the window's other hints, so that an empty pane reads as
+    // waiting for a row rather than broken.
+    none_ = new QLabel(T("preview_none"));
+    none_->setObjectName(QStringLiteral("hint"));
+    none_->setWordWrap(true);
+    none_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    none_->setContentsMargins(0, 24, 0, 0);
+    body_->addWidget(none_);
     picture_ = new PictureView;
     body_->addWidget(picture_);
     text_ = new QPlainTextEdit;
@@ -474,7 +482,12 @@ void PreviewPane::clear() {
     picture_->set(QImage());
     picture_->setToolTip(QString());
     text_->clear();
-    body_->setCurrentIndex(0);
+    // Blank while a row's facts are on their way; the hint only where no row is asked for.
+    if (wanted_.isEmpty()) {
+        body_->setCurrentWidget(none_);
+    } else {
+        body_->setCurrentIndex(0);
+    }
 }
 
 void PreviewPane::drop_request() {

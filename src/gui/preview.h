@@ -115,6 +115,7 @@ private:
     QLabel* links_ = nullptr;
     QLabel* path_ = nullptr;
     QLabel* note_ = nullptr;
+    QLabel* none_ = nullptr; // what the pane is for, while no file row is current
     QStackedWidget* body_ = nullptr;
     PictureView* picture_ = nullptr;
     QPlainTextEdit* text_ = nullptr;

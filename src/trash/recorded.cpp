@@ -170,6 +170,7 @@ std::size_t RecordedTrash::settle() {
             change.state = FileState::gone;
             break;
         case Whereabouts::in_place:
+            trash_.drop_stray_note(trashed_of(row));
             break; // it never went: no row
         }
         changes.push_back(std::move(change));

@@ -134,6 +134,11 @@ public:
 
     // Where the file is now, looked at without changing anything.
     Whereabouts where(const TrashedFile& file) const;
+
+    // For a file that never left its place although its note was written (a crash between the
+    // two): drops the note when nothing lies under the entry's name in the trash, so that no
+    // trash tool lists an entry without a file. Nothing on Windows, whose bin writes no notes.
+    void drop_stray_note(const TrashedFile& file) const;
 };
 
 // Where move_to_trash would put the file: the trash folder it would use (made if missing, as a

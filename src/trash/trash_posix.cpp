@@ -1505,4 +1505,19 @@ Whereabouts Trash::where(const TrashedFile& file) const {
     return Whereabouts::nowhere;
 }
 
+void Trash::drop_stray_note(const TrashedFile& file) const {
+    if (file.landing.note.empty()) {
+        return;
+    }
+    TrashFolders trash;
+    const Entry entry = entry_of(file.landing.file, trash);
+    struct stat there {};
+    if (!entry.folder || !*entry.folder || entry.node ||
+        ::fstatat(entry.folder->get(), entry.name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 ||
+        errno != ENOENT) {
+        return; // something is there, or the look failed: the note may still describe it
+    }
+    drop_restored_note(file.landing.note, trash);
+}
+
 } // namespace ostrel

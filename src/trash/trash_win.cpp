@@ -455,4 +455,6 @@ std::size_t move_many_to_trash(const std::vector<path_text>& paths, const TrashO
     return paths.size();
 }
 
+void Trash::drop_stray_note(const TrashedFile&) const {}
+
 } // namespace ostrel

@@ -23,6 +23,8 @@ std::string read_all(const fs::path& file) {
 const std::string HEAD_A(64, 'a');
 const std::string FULL_B(64, 'b');
 const std::string HEAD_C = std::string(62, '0') + "1f";
+// A head stage's key of a file longer than the head: half a digest's length.
+const std::string HEAD_KEY = std::string(30, 'e') + "07";
 
 // Changed long enough ago that the cache keeps it under its default settings.
 constexpr std::int64_t LONG_AGO = 1'600'000'000'000'000'000;
@@ -59,6 +61,8 @@ TEST_F(HashCacheTest, WhatOneScanKeepsTheNextFinds) {
         cache.keep(version(7, 43), KnownDigests{HEAD_C, ""});
         // A file its head took whole: the two digests are one.
         cache.keep(version(7, 45), KnownDigests{HEAD_C, HEAD_C});
+        cache.keep(version(7, 46), KnownDigests{HEAD_KEY, FULL_B});
+        cache.keep(version(7, 47), KnownDigests{HEAD_KEY, ""});
         // Not a digest: never kept.
         cache.keep(version(7, 44), KnownDigests{"one of two", ""});
     }
@@ -77,6 +81,14 @@ TEST_F(HashCacheTest, WhatOneScanKeepsTheNextFinds) {
     EXPECT_EQ(whole->head, HEAD_C);
     EXPECT_EQ(whole->full, HEAD_C);
     EXPECT_FALSE(cache.find(version(7, 44)));
+    const auto keyed = cache.find(version(7, 46));
+    ASSERT_TRUE(keyed);
+    EXPECT_EQ(keyed->head, HEAD_KEY);
+    EXPECT_EQ(keyed->full, FULL_B);
+    const auto key_only = cache.find(version(7, 47));
+    ASSERT_TRUE(key_only);
+    EXPECT_EQ(key_only->head, HEAD_KEY);
+    EXPECT_EQ(key_only->full, "");
 
     // Every part of the version must match: size, modification time, change time, identity (the
     // same inode on another volume, as a cache from another disk would hold it, included).
@@ -172,6 +184,38 @@ TEST_F(HashCacheTest, ADamagedFileIsSetAsideAndTheScanRunsWithoutIt) {
     // The fresh file in its place serves the next scan.
     HashCache cache(file);
     EXPECT_TRUE(cache.find(version(7, 42)));
+}
+
+// A cache written before the head stage keyed heads by XXH3 holds SHA-256 heads, which must never
+// meet the keys of today: its rows are dropped, and the file, sound as it is, is not set aside.
+TEST_F(HashCacheTest, ACacheOfTheOldHeadsIsDroppedNotSetAside) {
+    {
+        sqlite::Db db;
+        ASSERT_TRUE(sqlite::Db::open(file, db).ok());
+        ASSERT_TRUE(db.exec("CREATE TABLE digests(device INTEGER NOT NULL, inode INTEGER NOT NULL,"
+                            " inode_high INTEGER NOT NULL, size INTEGER NOT NULL,"
+                            " mtime REAL NOT NULL, changed INTEGER NOT NULL, head BLOB NOT NULL,"
+                            " full BLOB, seen INTEGER NOT NULL,"
+                            " PRIMARY KEY (device, inode, inode_high)) WITHOUT ROWID;"
+                            "INSERT INTO digests VALUES (7, 42, 0, 100, 1234.5,"
+                            " 1600000000000000000, zeroblob(32), zeroblob(32), 30000)")
+                        .ok());
+    }
+    {
+        HashCache cache(file);
+        EXPECT_TRUE(cache.usable());
+        EXPECT_EQ(cache.opened(), sqlite::Opened::as_it_was);
+        EXPECT_FALSE(cache.find(version(7, 42)));
+        cache.keep(version(7, 43), KnownDigests{HEAD_KEY, FULL_B});
+    }
+    EXPECT_FALSE(fs::exists(root / "cache.sqlite.bad"));
+    // Once dropped, the file serves as any other.
+    HashCache cache(file);
+    EXPECT_EQ(cache.opened(), sqlite::Opened::as_it_was);
+    EXPECT_FALSE(cache.find(version(7, 42)));
+    const auto kept = cache.find(version(7, 43));
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->head, HEAD_KEY);
 }
 
 // A data folder where nothing can be made: no cache, and nothing fails.

@@ -169,7 +169,7 @@ TEST_F(I18n, InsertedValuesAreNotExpandedAgain) {
 
 TEST_F(I18n, CatalogueShape) {
     const auto keys = catalogue_keys();
-    ASSERT_EQ(keys.size(), 125u);
+    ASSERT_EQ(keys.size(), 126u);
     EXPECT_EQ(keys.front(), "title");
     EXPECT_EQ(keys[22], "confirm_msg");
     EXPECT_EQ(keys[23], "confirm_big_msg");
@@ -202,7 +202,8 @@ TEST_F(I18n, CatalogueShape) {
     EXPECT_EQ(keys[120], "why_other");
     EXPECT_EQ(keys[122], "preview_links");
     EXPECT_EQ(keys[123], "filter_hidden");
-    EXPECT_EQ(keys.back(), "use_cache");
+    EXPECT_EQ(keys[124], "use_cache");
+    EXPECT_EQ(keys.back(), "preview_none");
     std::set<std::string_view> unique(keys.begin(), keys.end());
     EXPECT_EQ(unique.size(), keys.size());
 

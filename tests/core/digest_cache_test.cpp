@@ -7,10 +7,12 @@
 #include "temp_tree.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <gtest/gtest.h>
 #include <map>
 #include <mutex>
 #include <set>
+#include <xxhash.h>
 
 namespace ostrel {
 namespace {
@@ -22,6 +24,19 @@ std::string digest_of(const std::string& bytes) {
     Sha256 sha;
     sha.update(bytes.data(), bytes.size());
     return sha.final_hex();
+}
+
+// The head stage's key of a file longer than the head: the XXH3-128 of its first HEAD bytes.
+std::string head_key_of(const std::string& bytes) {
+    XXH128_canonical_t c;
+    XXH128_canonicalFromHash(&c, XXH3_128bits(bytes.data(), std::min(bytes.size(), HEAD)));
+    std::string out;
+    for (const unsigned char b : c.digest) {
+        char hex[3];
+        std::snprintf(hex, sizeof hex, "%02x", b);
+        out += hex;
+    }
+    return out;
 }
 
 // Rows by identity, as a real cache keeps them; the version must match as a whole.
@@ -66,11 +81,13 @@ struct Searched {
     std::int64_t read = 0;
 };
 
-Searched search(const std::vector<FileInfo>& files, DigestCache* cache, unsigned readers = 1) {
+Searched search(const std::vector<FileInfo>& files, DigestCache* cache, unsigned readers = 1,
+                bool same_head_keys = false) {
     Searched out;
     std::mutex mutex;
     SearchOptions options;
     options.readers = readers;
+    options.same_head_keys = same_head_keys;
     options.cache = cache;
     options.on_hash_start = [&](const path_text& path, bool) {
         const std::lock_guard lock(mutex);
@@ -145,8 +162,7 @@ TEST(DigestCache, KeepsTheDigestsItReadAndARescanReadsNothing) {
     }
     ASSERT_EQ(told.size(), 6u);
     EXPECT_FALSE(told.contains(tree.t.path("alone")));
-    const std::string big_head = digest_of(tree.big.substr(0, HEAD));
-    EXPECT_EQ(told[big1].head, big_head);
+    EXPECT_EQ(told[big1].head, head_key_of(tree.big));
     EXPECT_EQ(told[big1].full, digest_of(tree.big));
     EXPECT_EQ(told[tree.t.path("big3")].full, digest_of(tree.big_tail));
     // Alone in its head: only the head is known.
@@ -199,8 +215,8 @@ TEST(DigestCache, AnyPartOfTheVersionChangedIsAMiss) {
             EXPECT_EQ(again.opened, std::set<path_text>{big1});
         }
         EXPECT_TRUE(again.opened.contains(big1));
-        // Its head, the byte past it, then the rest from where the head left off.
-        EXPECT_EQ(again.read, static_cast<std::int64_t>(tree.big.size() + 1));
+        // Its head and the byte past it, then the whole file from its start.
+        EXPECT_EQ(again.read, static_cast<std::int64_t>(HEAD + 1 + tree.big.size()));
         EXPECT_EQ(paths_of(again.groups), paths_of(search(files, nullptr).groups));
     }
 }
@@ -237,7 +253,8 @@ TEST(DigestCache, RewriteWithTheOldTimesPutBackIsReadAgain) {
 
 // Two files alone in their head bucket are compared byte by byte; with a cache the compare must
 // still leave both whole digests, where the bytes agree to the end and where they part in the
-// first block past the head, in a later one, or in the last byte.
+// head (two heads of one key, made so by the seam), in the first block past the head, in a later
+// one, or in the last byte.
 TEST(DigestCache, TwoComparedFilesAreToldTheirWholeDigests) {
     const std::size_t size = 2 * CHUNK + HEAD + 7;
     struct Case {
@@ -246,6 +263,7 @@ TEST(DigestCache, TwoComparedFilesAreToldTheirWholeDigests) {
     };
     const Case cases[] = {
         {"equal", -1},
+        {"in the head", 3},
         {"past the head", static_cast<std::ptrdiff_t>(HEAD + 3)},
         {"a later block", static_cast<std::ptrdiff_t>(CHUNK + HEAD + 100)},
         {"last byte", static_cast<std::ptrdiff_t>(size - 1)},
@@ -263,16 +281,16 @@ TEST(DigestCache, TwoComparedFilesAreToldTheirWholeDigests) {
         const std::vector<FileInfo> files = scan({t.root()});
         FakeCache cache;
         const Searched plain = search(files, nullptr);
-        const Searched first = search(files, &cache);
+        const Searched first = search(files, &cache, 1, true);
         EXPECT_EQ(paths_of(first.groups), paths_of(plain.groups));
         EXPECT_EQ(first.groups.size(), c.differs_at < 0 ? 1u : 0u);
-        // Each file read once to its end (the head read takes one byte past the head).
-        EXPECT_EQ(first.read, static_cast<std::int64_t>(2 * (size + 1)));
+        // Each file's head (and the byte past it), then each read once from its start.
+        EXPECT_EQ(first.read, static_cast<std::int64_t>(2 * (HEAD + 1 + size)));
         const auto told = [&](const char* name) {
             const auto it = cache.rows.find(FakeCache::key(identity_of(t.path(name))));
             return it == cache.rows.end() ? KnownDigests{} : it->second.digests;
         };
-        EXPECT_EQ(told("a").head, digest_of(a.substr(0, HEAD)));
+        EXPECT_EQ(told("a").head, head_key_of(a));
         EXPECT_EQ(told("a").full, digest_of(a));
         EXPECT_EQ(told("b").full, digest_of(b));
         for (unsigned readers : {1u, 4u}) {

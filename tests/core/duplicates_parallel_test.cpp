@@ -145,7 +145,8 @@ TEST(ParallelDuplicates, ManyReadersMatchOne) {
         const Outcome many = run(files, on(readers));
         EXPECT_EQ(many.groups, one.groups) << readers;
         EXPECT_EQ(many.calls, one.calls) << readers;
-        EXPECT_EQ(many.polls, one.polls) << readers;
+        // Its polls differ where a full hash runs past a CHUNK: it polls as often as the readers
+        // finish its blocks. ReadingAheadKeepsThePollsAndTheProgress counts them on shorter files.
     }
 }
 
@@ -175,13 +176,87 @@ TEST(ParallelDuplicates, ReadingAheadKeepsThePollsAndTheProgress) {
     }
 }
 
+// Two heads of one key are only candidates: with every head key made equal, the full stage alone
+// must tell the files apart, whether they differ in the head, past it or in the last byte, and
+// find the same groups as with the real keys. Sizes of a file keyed by its whole digest, of a
+// longer one the head read takes whole, of one a little longer than the head, and of one past a
+// CHUNK; buckets of two (compared byte by byte) and of more (hashed).
+TEST(ParallelDuplicates, EqualHeadKeysLeaveTheFullStageToTellFilesApart) {
+    struct Case {
+        const char* name;
+        std::vector<int> kinds; // per file: 0 the base, 1 its head changed, 2 past the head, 3 last
+    };
+    const Case cases[] = {
+        {"a pair apart in the head", {0, 1}},      {"a pair apart past the head", {0, 2}},
+        {"a pair apart in the last byte", {0, 3}}, {"an equal pair", {0, 0}},
+        {"three, two equal", {1, 0, 0}},           {"each kind, some twice", {0, 1, 2, 3, 0, 3, 1}},
+    };
+    for (const std::size_t size : {std::size_t{1000}, HEAD / 2, HEAD + 1000, CHUNK + HEAD + 5}) {
+        const std::string base = pattern(size, static_cast<unsigned>(size));
+        for (const Case& c : cases) {
+            TempTree t;
+            std::vector<FileInfo> files;
+            for (std::size_t i = 0; i < c.kinds.size(); ++i) {
+                std::string content = base;
+                const std::size_t at[] = {0, 10, std::min(HEAD + 10, size / 2 + 10), size - 1};
+                if (c.kinds[i] != 0) {
+                    content[at[c.kinds[i]]] ^= 1;
+                }
+                files.push_back(make(t, "f" + std::to_string(i), content));
+            }
+            for (const unsigned readers : {1u, 4u}) {
+                SCOPED_TRACE(std::to_string(size) + " bytes, " + c.name + ", " +
+                             std::to_string(readers) + " readers");
+                SearchOptions alike = on(readers);
+                alike.same_head_keys = true;
+                const Outcome real = run(files, on(readers));
+                const Outcome seamed = run(files, alike);
+                // The same groups; their order follows the head buckets, one bucket here.
+                const auto sorted = [](const std::vector<Group>& groups) {
+                    std::vector<std::vector<path_text>> out;
+                    for (const Group& g : groups) {
+                        auto& paths = out.emplace_back();
+                        for (const FileInfo& f : g) {
+                            paths.push_back(f.path);
+                        }
+                    }
+                    std::sort(out.begin(), out.end());
+                    return out;
+                };
+                EXPECT_EQ(sorted(seamed.groups), sorted(real.groups));
+                // And what the groups must be: the equal files of each kind.
+                std::map<int, Group> by_kind;
+                for (std::size_t i = 0; i < c.kinds.size(); ++i) {
+                    by_kind[c.kinds[i]].push_back(files[i]);
+                }
+                std::size_t expected = 0;
+                for (const auto& [kind, members] : by_kind) {
+                    expected += members.size() > 1 ? 1 : 0;
+                }
+                EXPECT_EQ(seamed.groups.size(), expected);
+                for (const Group& g : seamed.groups) {
+                    const auto kind = [&](const FileInfo& f) {
+                        return c.kinds[static_cast<std::size_t>(
+                            std::find(files.begin(), files.end(), f) - files.begin())];
+                    };
+                    for (const FileInfo& f : g) {
+                        EXPECT_EQ(kind(f), kind(g.front()));
+                    }
+                }
+            }
+        }
+    }
+}
+
 // Heads may be read before their polls, and only heads: at the k-th poll no full hash has started
 // that one thread would not have started before it, and no more than HEADS_AHEAD heads beyond
 // those. Once a poll answers true nothing more is opened, and the search has ended with every
 // thread gone.
 TEST(ParallelDuplicates, OnlyHeadsRunAheadOfTheirPollsAndAStopOpensNothingMore) {
     TempTree t;
-    const auto files = mixed_tree(t, 3);
+    // Files of no more than a CHUNK, so that the k-th poll is the same one on any number of
+    // readers (see ReadingAheadKeepsThePollsAndTheProgress).
+    const auto files = mixed_tree(t, 3, false);
     Started started;
     // On one thread: what had been started when each poll came.
     std::vector<std::size_t> started_at_poll;
@@ -264,13 +339,14 @@ TEST(ParallelDuplicates, StopDuringALongHashAbandonsIt) {
     EXPECT_EQ(seen.list(), after);
 }
 
-// Whether a head read reached the end is judged by the read, whatever size the walk recorded:
-// only files longer than the head are opened a second time.
+// Whether a head read reached the end is judged by the read, whatever size the walk recorded: a
+// small file it took whole is keyed by its whole digest and not opened a second time; one near
+// the head's length, and any longer, is keyed by its head and read again.
 TEST(ParallelDuplicates, SecondReadOnlyPastTheHead) {
     for (const unsigned readers : {1u, 4u}) {
         TempTree t;
         std::vector<FileInfo> files;
-        for (const std::size_t size : {HEAD - 1, HEAD, HEAD + 1}) {
+        for (const std::size_t size : {HEAD - 1, HEAD, HEAD + 1, std::size_t{1000}}) {
             const std::string bytes = pattern(size, 3);
             files.push_back(make(t, std::to_string(size) + "a", bytes));
             files.push_back(make(t, std::to_string(size) + "b", bytes));
@@ -286,18 +362,20 @@ TEST(ParallelDuplicates, SecondReadOnlyPastTheHead) {
 
         Started started;
         const auto groups = find_duplicates(files, started.watch(on(readers)));
-        ASSERT_EQ(groups.size(), 4u) << readers;
-        EXPECT_EQ(groups[0], (Group{files[8], files[9]})) << readers; // shrunk: 3 x HEAD
-        EXPECT_EQ(groups[1], (Group{files[4], files[5]})) << readers; // HEAD + 1
-        EXPECT_EQ(groups[2], (Group{files[2], files[3]})) << readers; // HEAD
-        EXPECT_EQ(groups[3], (Group{files[0], files[1]})) << readers; // HEAD - 1
+        ASSERT_EQ(groups.size(), 5u) << readers;
+        EXPECT_EQ(groups[0], (Group{files[10], files[11]})) << readers; // shrunk: 3 x HEAD
+        EXPECT_EQ(groups[1], (Group{files[4], files[5]})) << readers;   // HEAD + 1
+        EXPECT_EQ(groups[2], (Group{files[2], files[3]})) << readers;   // HEAD
+        EXPECT_EQ(groups[3], (Group{files[0], files[1]})) << readers;   // HEAD - 1
+        EXPECT_EQ(groups[4], (Group{files[6], files[7]})) << readers;   // 1000
         std::map<path_text, int> full;
         for (const auto& [path, is_full] : started.list()) {
             full[path] += is_full;
         }
         for (std::size_t i = 0; i < files.size(); ++i) {
-            const bool past_head = i >= 4 && i <= 7;
-            EXPECT_EQ(full[files[i].path], past_head ? 1 : 0) << files[i].path;
+            // Both grown files too; the shrunk ones and those of 1000 bytes are only checked.
+            const bool again = i <= 5 || i == 8 || i == 9;
+            EXPECT_EQ(full[files[i].path], again ? 1 : 0) << files[i].path;
         }
     }
 }
@@ -477,21 +555,25 @@ TEST(ParallelDuplicates, ByteReportsClimbToWhatWasRead) {
     past_head[HEAD + 10] ^= 1;
     last.back() ^= 1;
     const std::string small = pattern(HEAD - 1, 6);
+    const std::string tiny = pattern(1000, 7);
     const Case cases[] = {
-        // Two copies: heads, then the rest of both compared.
-        {"pair", {big, big}, 2 * (H + 1) + 2 * (S - H)},
+        // Two copies: heads, then both compared from their first byte (equal head keys don't
+        // make equal heads).
+        {"pair", {big, big}, 2 * (H + 1) + 2 * S},
         // The heads differ: nothing more is read.
         {"heads differ", {big, first}, 2 * (H + 1)},
-        // The comparison stops at the first block past the head that differs.
+        // The comparison stops at the first block that differs.
         {"differ past the head",
          {big, past_head},
          2 * (H + 1) + 2 * static_cast<std::int64_t>(CHUNK)},
-        {"differ in the last byte", {big, last}, 2 * (H + 1) + 2 * (S - H)},
-        // Read whole by the head stage, only checked afterwards.
-        {"small copies", {small, small}, 2 * (H - 1)},
-        // Three copies are hashed on from their heads.
-        {"three", {big, big, big}, 3 * (H + 1) + 3 * (S - H)},
-        {"alone and one pair", {big, small, pattern(500, 1), big}, 2 * (H + 1) + 2 * (S - H)},
+        {"differ in the last byte", {big, last}, 2 * (H + 1) + 2 * S},
+        // Read whole by the head stage but keyed by its head: read again.
+        {"copies shorter than the head", {small, small}, 4 * (H - 1)},
+        // Small enough to be keyed by its whole digest: only checked afterwards.
+        {"small copies", {tiny, tiny}, 2 * 1000},
+        // Three copies are hashed whole after their heads.
+        {"three", {big, big, big}, 3 * (H + 1) + 3 * S},
+        {"alone and one pair", {big, small, pattern(500, 1), big}, 2 * (H + 1) + 2 * S},
     };
     for (const unsigned readers : {1u, 4u}) {
         for (const Case& c : cases) {

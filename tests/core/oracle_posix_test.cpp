@@ -8,6 +8,8 @@
 //   OSTREL_ORACLE_SEEDS=2000 ./oracle_posix_test        (seeds 1..2000)
 //   OSTREL_ORACLE_SEEDS=5000-6000 ./oracle_posix_test   (that range)
 #include "core/duplicates.h"
+#include "core/folder_sizes.h"
+#include "core/records.h"
 #include "core/scan.h"
 #include "temp_tree.h"
 
@@ -15,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
+#include <functional>
 #include <gtest/gtest.h>
 #include <iostream>
 #include <map>
@@ -561,6 +564,133 @@ private:
     std::string before_;
 };
 
+// The summary --scan prints.
+std::string scan_line(std::size_t files, std::size_t groups, std::int64_t waste) {
+    return "files=" + std::to_string(files) + " duplicate_groups=" + std::to_string(groups) +
+           " wasted=" + std::to_string(waste) + "\n";
+}
+
+// The compact records that --scan reads, and the groups it counts, against the FileInfo ones
+// the window, its views and the CSV are made from: every field of every record and member,
+// the groups' order, the folder sizes and the summary line.
+void expect_compact_records_agree(const std::vector<path_text>& roots, std::int64_t min_size,
+                                  const path_text& folder) {
+    WalkOptions options;
+    options.min_size = min_size;
+    const FileRecords records = scan_records(roots, options);
+    const std::vector<FileInfo> infos = scan(roots, options);
+    ASSERT_EQ(records.size(), infos.size());
+    std::vector<FileInfo> made;
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        made.push_back(records.info(i));
+        const FileInfo& a = made.back();
+        const FileInfo& b = infos[i];
+        ASSERT_EQ(a.path, b.path) << "record " << i;
+        ASSERT_EQ(records.path(i), b.path);
+        ASSERT_EQ(a.size, b.size) << b.path;
+        ASSERT_EQ(a.mtime, b.mtime) << b.path;
+        ASSERT_EQ(a.id, b.id) << b.path;
+        ASSERT_EQ(a.offline, b.offline) << b.path;
+        ASSERT_EQ(a.changed, b.changed) << b.path;
+    }
+    ASSERT_EQ(folder_sizes(made, folder), folder_sizes(infos, folder));
+
+    const RecordGroups compact = find_duplicate_records(records);
+    const std::vector<Group> from_records = groups_of(records, compact);
+    const std::vector<Group> from_infos = find_duplicates(infos);
+    std::vector<FileInfo> handed = infos;
+    const std::vector<Group> taken = find_duplicates(std::move(handed));
+    for (const std::vector<Group>* other : {&from_infos, &taken}) {
+        ASSERT_EQ(from_records, *other) << "compact:\n"
+                                        << describe(from_records) << "FileInfo:\n"
+                                        << describe(*other);
+        for (std::size_t g = 0; g < from_records.size(); ++g) {
+            for (std::size_t m = 0; m < from_records[g].size(); ++m) {
+                ASSERT_EQ(from_records[g][m].id, (*other)[g][m].id) << (*other)[g][m].path;
+                ASSERT_EQ(from_records[g][m].offline, (*other)[g][m].offline);
+            }
+        }
+    }
+    EXPECT_EQ(scan_line(records.size(), compact.size(), wasted(records, compact)),
+              scan_line(infos.size(), from_infos.size(), wasted(from_infos)));
+}
+
+// Trees the random ones seldom or never hold, each compared as above.
+TEST(Oracle, CompactRecordsAgreeOnEdgeTrees) {
+    const std::string long_name(255, 'n');
+    const std::string content = test::pattern(3000, 7);
+    struct Case {
+        const char* name;
+        std::function<std::vector<path_text>(const TempTree&)> make;
+        std::size_t files;
+        std::size_t groups;
+    };
+    const std::vector<Case> cases = {
+        {"names that are not UTF-8",
+         [&](const TempTree& t) {
+             t.dir("R");
+             t.dir("R/\xc3(");
+             t.file("R/\xc3(/\xff\xfe.a", content);
+             t.file("R/b\x80", content);
+             t.file("R/\xc3(/plain", "other");
+             return std::vector<path_text>{t.path("R")};
+         },
+         3, 1},
+        {"names of 255 bytes in a path of 3,000",
+         [&](const TempTree& t) {
+             std::string deep = "R";
+             t.dir(deep);
+             for (int i = 0; i < 12; ++i) {
+                 deep += "/" + std::string(249, static_cast<char>('a' + i));
+                 t.dir(deep);
+             }
+             t.file(deep + "/" + long_name, content);
+             t.file("R/" + long_name, content);
+             return std::vector<path_text>{t.path("R")};
+         },
+         2, 1},
+        {"several roots, one inside another and one named twice",
+         [&](const TempTree& t) {
+             t.dir("R");
+             t.dir("R/in");
+             t.dir("R/in/deeper");
+             t.dir("S");
+             t.file("R/top", content);
+             t.file("R/in/mid", content);
+             t.file("R/in/deeper/low", content);
+             t.file("S/beside", content);
+             return std::vector<path_text>{t.path("R/in"), t.path("R"), t.path("S"),
+                                           t.path("R/in") + "/"};
+         },
+         4, 1},
+        {"a root that is a file",
+         [&](const TempTree& t) {
+             t.dir("R");
+             return std::vector<path_text>{t.file("R/alone", content)};
+         },
+         0, 0},
+        {"empty folders",
+         [&](const TempTree& t) {
+             for (const char* folder : {"R", "R/a", "R/a/b", "R/a/b/c", "R/d"}) {
+                 t.dir(folder);
+             }
+             return std::vector<path_text>{t.path("R")};
+         },
+         0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempTree t;
+        ::setenv("XDG_DATA_HOME", t.path("data").c_str(), 1);
+        const std::vector<path_text> roots = c.make(t);
+        expect_compact_records_agree(roots, 0, t.root());
+        const FileRecords records = scan_records(roots);
+        EXPECT_EQ(records.size(), c.files);
+        EXPECT_EQ(find_duplicate_records(records).size(), c.groups);
+    }
+    ::unsetenv("XDG_DATA_HOME");
+}
+
 TEST(Oracle, ExcludedFoldersLeaveOutExactlyTheirFiles) {
     // Every fourth seed of the range: the walk's order is checked in full above, this checks
     // only what the exclusions leave out.
@@ -641,6 +771,10 @@ TEST(Oracle, RandomTreesAgreeWithTheModel) {
                 waste += g[0].size * static_cast<std::int64_t>(g.size() - 1);
             }
             ASSERT_EQ(wasted(dups), waste);
+            expect_compact_records_agree({roots.begin(), roots.end()}, min_size, t.root());
+            if (HasFatalFailure()) {
+                return;
+            }
 
             files += found.size();
             groups += dups.size();

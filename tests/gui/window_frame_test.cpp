@@ -29,6 +29,7 @@
 #include <QStatusBar>
 #include <QStyle>
 #include <QStyleOptionButton>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTreeView>
@@ -677,6 +678,14 @@ void WindowFrameTest::start_size_fits_the_screen() {
                  qPrintable(QStringLiteral("%1: at least %2 wide")
                                 .arg(code)
                                 .arg(win.minimumSizeHint().width())));
+        // From a laptop's screen up, every tab's title shows whole beside the filter and the
+        // preview's button: a bar that scrolls hides the last tab behind arrows.
+        const QTabBar* bar = ui(win).tabs->tabBar();
+        QVERIFY2(room.width() < 1366 || bar->sizeHint().width() <= bar->width(),
+                 qPrintable(QStringLiteral("%1: the tabs want %2 of %3")
+                                .arg(code)
+                                .arg(bar->sizeHint().width())
+                                .arg(bar->width())));
         // Whatever fits, the Move button is inside the window.
         QVERIFY(ui(win).rec_btn->isVisibleTo(&win));
         const QRect move(ui(win).rec_btn->mapTo(&win, QPoint(0, 0)), ui(win).rec_btn->size());

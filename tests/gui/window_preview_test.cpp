@@ -62,10 +62,14 @@ QPlainTextEdit* text_view(PreviewPane* pane) {
     return pane->findChild<QPlainTextEdit*>(QStringLiteral("preview_text"));
 }
 
-// The page the pane's body shows: "picture", "text" or "none".
+// The page the pane's body shows: "picture", "text", "hint" (what the pane is for, with no row
+// current) or "none".
 QString body_page(PreviewPane* pane) {
     auto* body = pane->findChild<QStackedWidget*>(QStringLiteral("preview_body"));
     const QString name = body->currentWidget()->objectName();
+    if (name == QLatin1String("hint")) {
+        return QStringLiteral("hint");
+    }
     if (name == QLatin1String("preview_picture")) {
         return QStringLiteral("picture");
     }
@@ -266,6 +270,8 @@ void WindowPreviewTest::picture() {
     QVERIFY(image.save(q(file), "PNG"));
     open_with({file});
     PreviewPane* pane = ui(*w->win).preview;
+    // Before any row is current the pane says what it is for, and only then.
+    QCOMPARE(body_page(pane), QStringLiteral("hint"));
     QVERIFY(show_big(file));
     QCOMPARE(body_page(pane), QStringLiteral("picture"));
     QVERIFY(!pane->picture().isNull());
@@ -620,11 +626,11 @@ void WindowPreviewTest::only_the_current_row_is_opened() {
     QTest::qWait(300);
     QCOMPARE(opened().size(), std::size_t{1});
 
-    // The folder sizes have no preview: the pane empties.
+    // The folder sizes have no preview: the pane lets the file go, back to its hint.
     ui(win).tabs->setCurrentIndex(2);
     QVERIFY(QTest::qWaitFor([&] { return ui(win).preview->shown_path().isEmpty(); }, 2000));
     QCOMPARE(opened().size(), std::size_t{1});
-    QCOMPARE(body_page(ui(win).preview), QStringLiteral("none"));
+    QCOMPARE(body_page(ui(win).preview), QStringLiteral("hint"));
 }
 
 QTEST_MAIN(WindowPreviewTest)

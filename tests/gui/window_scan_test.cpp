@@ -1,4 +1,5 @@
 // The folder list (drops, picker, removal), the settings it saves, and scans run from the window.
+#include "core/duplicates.h"
 #include "gui/bidi.h"
 #include "gui/compare_progress.h"
 #include "gui/dialogs.h"
@@ -814,9 +815,10 @@ void WindowScanTest::compare_of_large_files_by_bytes() {
         QVERIFY(expected > std::numeric_limits<int>::max());
         before = read;
     }
-    // Both heads, then both files past the head: every byte once.
-    QCOMPARE(bytes.last().at(0).toLongLong(), 2 * size + 2);
-    QCOMPARE(bytes.last().at(1).toLongLong(), 2 * size + 2);
+    // Both heads and the byte past each, then both files from their first byte.
+    const qint64 heads = 2 * (static_cast<qint64>(ostrel::HEAD) + 1);
+    QCOMPARE(bytes.last().at(0).toLongLong(), heads + 2 * size);
+    QCOMPARE(bytes.last().at(1).toLongLong(), heads + 2 * size);
     QCOMPARE(ui(win).groups.size(), std::size_t(1));
     QVERIFY(ui(win).status->text().startsWith("Scanned 2 files"));
 }

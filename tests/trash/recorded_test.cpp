@@ -163,10 +163,16 @@ TEST_F(Recorded, AKillBetweenARenameAndItsRowIsSettledAtTheNextStart) {
         EXPECT_FALSE(child.has_value()) << "the child must die mid-move";
 
         History history(db_);
-        EXPECT_EQ(history.rows_in(FileState::moving).size(), order.files.size())
+        const std::vector<HistoryFile> moving = history.rows_in(FileState::moving);
+        EXPECT_EQ(moving.size(), order.files.size())
             << "every row of the batch was written before its renames";
         RecordedTrash trash(history);
         EXPECT_EQ(trash.settle(), order.files.size());
+        for (const HistoryFile& row : moving) {
+            // A note was written for every file of the batch; one whose file never went must
+            // not stay behind as an entry without a file.
+            EXPECT_EQ(fs::exists(row.note), fs::exists(row.landed)) << row.note;
+        }
         EXPECT_TRUE(history.rows_in(FileState::moving).empty());
         std::size_t in_bin = 0;
         for (const ostrel::Cleanup& cleanup : history.cleanups()) {

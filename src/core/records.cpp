@@ -1,0 +1,154 @@
+#include "core/records.h"
+
+#include <algorithm>
+#include <cstring>
+#include <unordered_map>
+
+namespace ostrel {
+
+namespace {
+
+bool is_separator(path_char c) {
+#ifdef _WIN32
+    return c == L'/' || c == L'\\';
+#else
+    return c == '/';
+#endif
+}
+
+} // namespace
+
+std::uint32_t FileRecords::add_folder(path_text prefix) {
+    folders_.push_back(std::move(prefix));
+    return static_cast<std::uint32_t>(folders_.size() - 1);
+}
+
+FileRecord& FileRecords::slot() {
+    if (count_ == blocks_.size() * BLOCK) {
+        blocks_.push_back(std::make_unique_for_overwrite<FileRecord[]>(BLOCK));
+    }
+    return (*this)[count_++];
+}
+
+void FileRecords::add(const FileRecord& record, std::basic_string_view<path_char> name) {
+    if (name.size() > names_left_) {
+        const std::size_t room = std::max(NAMES_BLOCK, name.size());
+        names_.push_back(std::make_unique_for_overwrite<path_char[]>(room));
+        names_next_ = names_.back().get();
+        names_left_ = room;
+    }
+    path_char* const at = names_next_;
+    std::copy(name.begin(), name.end(), at);
+    names_next_ += name.size();
+    names_left_ -= name.size();
+    FileRecord& kept = slot();
+    kept = record;
+    kept.name = at;
+    kept.name_size = static_cast<std::uint16_t>(name.size());
+}
+
+void FileRecords::truncate(std::size_t count) {
+    count_ = std::min(count_, count);
+    blocks_.resize((count_ + BLOCK - 1) / BLOCK);
+}
+
+path_text FileRecords::path(std::size_t i) const {
+    const FileRecord& r = (*this)[i];
+    const path_text& prefix = folders_[r.folder];
+    path_text out;
+    out.reserve(prefix.size() + r.name_size);
+    out.append(prefix);
+    out.append(r.name, r.name_size);
+    return out;
+}
+
+FileInfo FileRecords::info(std::size_t i) const {
+    const FileRecord& r = (*this)[i];
+    return FileInfo{path(i), r.size, r.mtime, r.id, r.offline, r.changed};
+}
+
+FileRecords FileRecords::borrowing(const std::vector<FileInfo>& files) {
+    FileRecords records;
+    std::unordered_map<path_text, std::uint32_t> numbers;
+    std::size_t last_size = 0;
+    std::uint32_t last = 0;
+    for (const FileInfo& f : files) {
+        std::size_t cut = f.path.size();
+        while (cut > 0 && !is_separator(f.path[cut - 1])) {
+            --cut;
+        }
+        cut = std::max(cut, f.path.size() - std::min(f.path.size(), MAX_NAME));
+        // Files come folder by folder, so the folder is most often the last one's.
+        if (records.folders_.empty() || last_size != cut ||
+            f.path.compare(0, cut, records.folders_[last]) != 0) {
+            auto [it, fresh] = numbers.try_emplace(f.path.substr(0, cut), 0);
+            if (fresh) {
+                it->second = records.add_folder(it->first);
+            }
+            last = it->second;
+            last_size = cut;
+        }
+        FileRecord& r = records.slot();
+        r = FileRecord{f.size,
+                       f.mtime,
+                       f.id,
+                       f.changed,
+                       f.path.data() + cut,
+                       last,
+                       static_cast<std::uint16_t>(f.path.size() - cut),
+                       f.offline};
+    }
+    return records;
+}
+
+std::vector<FileInfo> FileRecords::take_infos() && {
+    std::vector<FileInfo> out;
+    out.reserve(count_);
+    for (std::size_t i = 0; i < count_; ++i) {
+        out.push_back(info(i));
+        if (i % BLOCK == BLOCK - 1) {
+            blocks_[i / BLOCK].reset();
+        }
+    }
+    *this = FileRecords();
+    return out;
+}
+
+std::vector<Group> groups_of(const FileRecords& records, const RecordGroups& groups,
+                             std::vector<FileInfo>* taken) {
+    std::vector<Group> out;
+    out.reserve(groups.size());
+    auto read_id = groups.read_ids.begin();
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+        Group& group = out.emplace_back();
+        group.reserve(groups.ends[g] - groups.begin_of(g));
+        for (std::size_t m = groups.begin_of(g); m < groups.ends[g]; ++m) {
+            const std::uint32_t number = groups.members[m];
+            FileInfo& member = group.emplace_back();
+            const FileRecord& r = records[number];
+            member.size = r.size;
+            member.mtime = r.mtime;
+            member.id = r.id;
+            member.offline = r.offline;
+            member.changed = r.changed;
+            if (read_id != groups.read_ids.end() && read_id->first == m) {
+                member.id = read_id->second;
+                ++read_id;
+            }
+            member.path = taken ? std::move((*taken)[number].path) : records.path(number);
+        }
+    }
+    return out;
+}
+
+std::int64_t wasted(const FileRecords& records, const RecordGroups& groups) {
+    std::int64_t sum = 0;
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+        const std::size_t first = groups.begin_of(g);
+        sum += records[groups.members[first]].size *
+               static_cast<std::int64_t>(groups.ends[g] - first - 1);
+    }
+    return sum;
+}
+
+} // namespace ostrel
