@@ -19,6 +19,7 @@
 #include "common/atomic_file.h"
 #include "common/settings.h"
 #include "gui/main_window.h"
+#include "gui/main_window_p.h"
 
 #include <QApplication>
 #include <QDir>
@@ -198,11 +199,12 @@ int main(int argc, char** argv) {
     std::printf("start to first show:  %10.1f ms\n", ms(total));
     // The list may measure its rows after the show; the longest wait an input event would have
     // had meanwhile is what the user feels of it.
-    const Layout layout = lay_out(*win.roots);
+    const Layout layout = lay_out(*ostrel::probe(win).roots);
     std::printf("rows laid out after:  %10.1f ms (longest stall %.1f ms)\n", layout.ms,
                 layout.longest_stall_ms);
-    if (win.roots->count() != count) {
-        std::fprintf(stderr, "the list shows %d folders, not %ld\n", win.roots->count(), count);
+    if (ostrel::probe(win).roots->count() != count) {
+        std::fprintf(stderr, "the list shows %d folders, not %ld\n",
+                     ostrel::probe(win).roots->count(), count);
         return 1;
     }
     if (start_only) {
@@ -220,7 +222,7 @@ int main(int argc, char** argv) {
     win.add_root(QStringLiteral("/data/added"));
     settle();
     std::printf("add one folder:       %10.1f ms\n", ms(clock));
-    std::printf("rows laid out after:  %10.1f ms\n", lay_out(*win.roots).ms);
+    std::printf("rows laid out after:  %10.1f ms\n", lay_out(*ostrel::probe(win).roots).ms);
     roots.push_back("/data/added");
     if (!saved_right(settings.path.string(), roots, key, marked)) {
         return 1;
@@ -228,12 +230,12 @@ int main(int argc, char** argv) {
 
     if (count > 0) {
         clock.restart();
-        win.roots->clearSelection();
-        win.roots->item(0)->setSelected(true);
+        ostrel::probe(win).roots->clearSelection();
+        ostrel::probe(win).roots->item(0)->setSelected(true);
         win.remove_folder();
         settle();
         std::printf("remove one folder:    %10.1f ms\n", ms(clock));
-        std::printf("rows laid out after:  %10.1f ms\n", lay_out(*win.roots).ms);
+        std::printf("rows laid out after:  %10.1f ms\n", lay_out(*ostrel::probe(win).roots).ms);
         roots.erase(roots.begin());
         if (key != nullptr) {
             marked.erase(marked.begin() + hand_written);
@@ -262,7 +264,7 @@ int main(int argc, char** argv) {
     QCoreApplication::sendEvent(&win, &drop);
     settle();
     std::printf("drop 1,000 folders:   %10.1f ms\n", ms(clock));
-    std::printf("rows laid out after:  %10.1f ms\n", lay_out(*win.roots).ms);
+    std::printf("rows laid out after:  %10.1f ms\n", lay_out(*ostrel::probe(win).roots).ms);
     if (!saved_right(settings.path.string(), roots, key, marked)) {
         return 1;
     }

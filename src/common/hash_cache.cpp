@@ -399,6 +399,21 @@ std::optional<KnownDigests> HashCache::find(const FileVersion& version) {
     return out;
 }
 
+// A rescan asks for rows in the order of the files' sizes, all over the table: each look-up would
+// wait on memory twice, for its slot and then its row. Reading the slot here and asking for the
+// row lets the look-ups that follow overlap those waits.
+void HashCache::expect(const FileVersion& version) {
+    if (!ready_.load() || finished_ || slots_.empty()) {
+        return;
+    }
+    const std::size_t mask = slots_.size() - 1;
+    const std::uint32_t i =
+        slots_[slot_of(version.id.device, version.id.index, high_of(version.id)) & mask];
+    if (i != EMPTY) {
+        __builtin_prefetch(&rows_[i]);
+    }
+}
+
 void HashCache::keep(const FileVersion& version, const KnownDigests& digests) {
     if (finished_ || !usable_.load() || version.changed > opened_at_ - settings_.settle.count()) {
         return;

@@ -47,6 +47,8 @@ public:
 
     // Waits for the rows to be read the first time it is asked.
     std::optional<KnownDigests> find(const FileVersion& version) override;
+    // Does nothing until the rows are in; never waits for them.
+    void expect(const FileVersion& version) override;
     void keep(const FileVersion& version, const KnownDigests& digests) override;
 
     // Writes every row kept, drops those not seen for CACHE_KEEP_DAYS and closes the file;

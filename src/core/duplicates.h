@@ -58,6 +58,10 @@ public:
     virtual ~DigestCache() = default;
     // Called on any of the search's threads, several at once.
     virtual std::optional<KnownDigests> find(const FileVersion& version) = 0;
+    // A hint, on the calling thread, that find() will soon be asked for this version: a cache
+    // held in memory may fetch where it lies meanwhile, so that the look-ups of many files wait
+    // on memory together rather than one after another. It answers nothing and may do nothing.
+    virtual void expect(const FileVersion& version) { (void)version; }
     // Called on the calling thread for each file it read, with all it learned of it: not for a
     // file whose digests find() gave and that the search read no further (the cache marks it
     // seen itself). The cache must not make the search wait (it writes elsewhere, later).

@@ -68,6 +68,9 @@ TEST_F(HashCacheTest, WhatOneScanKeepsTheNextFinds) {
     }
     HashCache cache(file);
     EXPECT_EQ(cache.opened(), sqlite::Opened::as_it_was);
+    // A hint of what comes changes no answer, for a row there or not.
+    cache.expect(version(7, 42));
+    cache.expect(version(9, 1));
     const auto a = cache.find(version(7, 42));
     ASSERT_TRUE(a);
     EXPECT_EQ(a->head, HEAD_A);
