@@ -76,8 +76,9 @@ constexpr std::size_t MAX_STEPS = 65536;
 // such file, most of which are alone in their head bucket.
 constexpr std::size_t SHA_WHOLE = 4096;
 // The most files of one head bucket that are compared byte by byte instead of hashed, each with
-// a CHUNK buffer of the reader's while they are read together. Past it, most of a bucket is
-// usually one content, which hashing reads as fast and with one buffer.
+// a CHUNK buffer of the reader's while they are read together. Comparing up to six or eight was
+// no faster on the trees measured, whose buckets are mostly smaller, and each file more is
+// another buffer per reader.
 constexpr std::size_t COMPARED = MAX_LARGE_BUFFERS;
 
 // Once heads come from the disk, the heads of the files to be hashed next are asked for ahead of

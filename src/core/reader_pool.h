@@ -22,7 +22,7 @@
 namespace ostrel {
 
 // Large buffers one thread may hold: one for each file a long read goes through at once.
-inline constexpr std::size_t MAX_LARGE_BUFFERS = 6;
+inline constexpr std::size_t MAX_LARGE_BUFFERS = 4;
 
 // A thread's read buffers: the small one it always has, and a large one once a long read needs
 // it (more for a long read through several files at once).

@@ -182,8 +182,8 @@ TEST(ParallelDuplicates, ReadingAheadKeepsThePollsAndTheProgress) {
 // middle block or in the last byte, and find the same groups as with the real keys, in the order
 // hashing gives: by wasted bytes, then by each content's first file. Sizes of a file keyed by its
 // whole digest, of a longer one the head read takes whole, of one a little longer than the head,
-// and of ones past one and two CHUNKs; buckets of two to six (compared byte by byte) and of seven
-// (hashed).
+// and of ones past one and two CHUNKs; buckets of two to four (compared byte by byte) and of five
+// to seven (hashed).
 TEST(ParallelDuplicates, EqualHeadKeysLeaveTheFullStageToTellFilesApart) {
     struct Case {
         const char* name;
@@ -415,11 +415,11 @@ TEST(ParallelDuplicates, SecondReadOnlyPastTheHead) {
 }
 
 // A file rewritten after its head was read is hashed again from its start, not continued from
-// the old head; in a pair and in buckets of up to six, whose bytes are compared rather than
-// hashed, and in one of seven, which is hashed.
+// the old head; in a pair and in buckets of up to four, whose bytes are compared rather than
+// hashed, and in one of five, which is hashed.
 TEST(ParallelDuplicates, FileChangedBetweenHeadAndFullRead) {
     for (const unsigned readers : {1u, 4u}) {
-        for (const std::size_t n : {2u, 3u, 6u, 7u}) {
+        for (const std::size_t n : {2u, 3u, 4u, 5u}) {
             TempTree t;
             const std::string same = pattern(2 * HEAD, 6);
             std::vector<FileInfo> files;
@@ -460,11 +460,11 @@ TEST(ParallelDuplicates, FileChangedBetweenHeadAndFullRead) {
 TEST(ParallelDuplicates, MemberLostOrRewrittenDuringTheFullRead) {
     enum What { gone, rewritten };
     for (const What what : {gone, rewritten}) {
-        for (const std::size_t n : {3u, 6u, 7u}) {
+        for (const std::size_t n : {3u, 4u, 5u}) {
             // A bucket that is hashed reads each file whole on its own reader, so the rewrite
             // lands before that file is read only when one thread reads them in turn.
             for (const unsigned readers : {1u, 4u}) {
-                if (what == rewritten && n == 7 && readers != 1) {
+                if (what == rewritten && n == 5 && readers != 1) {
                     continue;
                 }
                 SCOPED_TRACE(std::to_string(what) + ", " + std::to_string(n) + " files, " +
@@ -671,8 +671,9 @@ TEST(ParallelDuplicates, ByteReportsClimbToWhatWasRead) {
         {"three, all apart",
          {past_head, big, last},
          3 * (H + 1) + static_cast<std::int64_t>(CHUNK) + 2 * S},
-        // Seven are hashed, each read whole.
-        {"seven, one apart", {big, big, big, past_head, big, big, big}, 7 * (H + 1) + 7 * S},
+        {"four, two pairs", {big, last, last, big}, 4 * (H + 1) + 4 * S},
+        // Five are hashed, each read whole.
+        {"five, one apart", {big, big, past_head, big, big}, 5 * (H + 1) + 5 * S},
         {"alone and one pair", {big, small, pattern(500, 1), big}, 2 * (H + 1) + 2 * S},
     };
     for (const unsigned readers : {1u, 4u}) {
