@@ -11,9 +11,12 @@
 //                        in CHUNK reads (a file keyed by its SHA-256 in stage 2 costs only a stat
 //                        to confirm it is unchanged), then buckets by the whole digest. A head
 //                        bucket of exactly two files compares their bytes from the first
-//                        instead (compare_pair): the same reads, no hashing, and it stops at the
+//                        instead (compare_all): the same reads, no hashing, and it stops at the
 //                        first block that differs. With a cache it hashes as it compares, the two
-//                        files as one while their bytes agree, and reads both to the end.
+//                        files as one while their bytes agree, and reads both to the end. Without
+//                        a cache a bucket of up to COMPARED files is compared the same way
+//                        (compare_many): read together block by block, split into classes of
+//                        equal blocks, a class of one dropped.
 //   4. report            in the order one thread would take them: the progress steps, the
 //                        groups of each head bucket, and at the end order_by_waste.
 //
@@ -73,6 +76,11 @@ constexpr std::size_t MAX_STEPS = 65536;
 // small files, a third of them copies). Past it, the second open costs less than hashing every
 // such file, most of which are alone in their head bucket.
 constexpr std::size_t SHA_WHOLE = 4096;
+// The most files of one head bucket that are compared byte by byte instead of hashed, each with
+// a CHUNK buffer of the reader's while they are read together. Comparing up to six or eight was
+// no faster on the trees measured, whose buckets are mostly smaller, and each file more is
+// another buffer per reader.
+constexpr std::size_t COMPARED = MAX_LARGE_BUFFERS;
 
 // Once heads come from the disk, the heads of the files to be hashed next are asked for ahead of
 // time: each size group's heads must be in before its full hashes can be handed out, and
@@ -368,9 +376,14 @@ struct HashJob final : PoolJob {
     }
 
     void run(ReaderBuffers& buffers, const std::function<bool()>& between) override {
-        if (long_read && partner) {
+        if (long_read && others.size() == 1) {
             compare(buffers, between);
-            partner->finished.store(true);
+            others.front()->finished.store(true);
+        } else if (long_read && !others.empty()) {
+            compare_many(buffers, between);
+            for (HashJob* other : others) {
+                other->finished.store(true);
+            }
         } else if (long_read) {
             digest = read_full(*file, head, buffers.large(), id, read, *options, between, meter);
         } else {
@@ -383,7 +396,7 @@ struct HashJob final : PoolJob {
     // without them. The outcome is a digest-like key for each, equal for both only when their
     // contents are.
     void compare(ReaderBuffers& buffers, const std::function<bool()>& between) {
-        HashJob& other = *partner;
+        HashJob& other = *others.front();
         auto open = [this](HashJob& job, std::optional<InputFile>& into) {
             if (options->on_hash_start) {
                 options->on_hash_start(job.file->path, true);
@@ -474,6 +487,107 @@ struct HashJob final : PoolJob {
         }
     }
 
+    // More than two files of one size whose head keys are equal, without a cache: read together
+    // block by block from the first and split into classes of equal blocks as they go, a class
+    // of one leaving. Files that reach their ends in one class are byte-identical, so they share
+    // a key, as they would their digests; every other file gets a key of its own. A file that
+    // can't be read drops out as its hash would. The keys are unique within the bucket, and a
+    // class's key is named after its first member, so the groups come in the order of hashing.
+    void compare_many(ReaderBuffers& buffers, const std::function<bool()>& between) {
+        std::vector<HashJob*> jobs{this};
+        jobs.insert(jobs.end(), others.begin(), others.end());
+        std::vector<std::optional<InputFile>> files(jobs.size());
+        std::vector<std::size_t> open; // the members that opened, in input order
+        bool changed = false;
+        for (std::size_t i = 0; i < jobs.size(); ++i) {
+            HashJob& job = *jobs[i];
+            if (options->on_hash_start) {
+                options->on_hash_start(job.file->path, true);
+            }
+            files[i].emplace(job.file->path);
+            if (!files[i]->is_open()) {
+                files[i].reset();
+                continue;
+            }
+            job.id = files[i]->identity();
+            job.read = files[i]->stamp();
+            changed = changed || !job.head.stamp || job.read != job.head.stamp;
+            open.push_back(i);
+        }
+        if (changed) {
+            // Rewritten since the heads were read: the keys would say nothing, so each is hashed.
+            for (const std::size_t i : open) {
+                jobs[i]->digest = hash_rest(*files[i], buffers.large(), *options, between, meter);
+            }
+            return;
+        }
+        const auto key = [](const char* kind, std::size_t i) {
+            return std::string(kind) + std::to_string(i);
+        };
+        std::vector<unsigned char*> block(jobs.size(), nullptr);
+        for (std::size_t k = 0; k < open.size(); ++k) {
+            files[open[k]]->advise_sequential();
+            block[open[k]] = buffers.large(k);
+        }
+        std::vector<std::ptrdiff_t> got(jobs.size(), 0);
+        std::vector<std::vector<std::size_t>> classes{open};
+        std::vector<std::vector<std::size_t>> next;
+        for (bool first = true; !classes.empty(); first = false) {
+            // Between blocks as the hashes would come there, once for each file still read.
+            for (const auto& same : classes) {
+                for (std::size_t n = 0; n < same.size() && !first; ++n) {
+                    if (options->on_block) {
+                        options->on_block();
+                    }
+                    if (!between()) {
+                        return;
+                    }
+                }
+            }
+            next.clear();
+            for (const auto& same : classes) {
+                std::vector<std::size_t> readable;
+                for (const std::size_t i : same) {
+                    got[i] = read_up_to(*files[i], block[i], CHUNK);
+                    if (got[i] < 0) {
+                        continue; // its hash would have failed: no key
+                    }
+                    meter.add(got[i]);
+                    readable.push_back(i);
+                }
+                // The classes within, each led by its first member, in input order.
+                const std::size_t from = next.size();
+                for (const std::size_t i : readable) {
+                    auto it =
+                        std::find_if(next.begin() + static_cast<std::ptrdiff_t>(from), next.end(),
+                                     [&](const std::vector<std::size_t>& c) {
+                                         const std::size_t lead = c.front();
+                                         return got[lead] == got[i] &&
+                                                std::memcmp(block[lead], block[i],
+                                                            static_cast<std::size_t>(got[i])) == 0;
+                                     });
+                    if (it == next.end()) {
+                        next.push_back({i});
+                    } else {
+                        it->push_back(i);
+                    }
+                }
+            }
+            classes.clear();
+            for (auto& same : next) {
+                if (same.size() == 1) {
+                    jobs[same.front()]->digest = key("apart ", same.front());
+                } else if (got[same.front()] < static_cast<std::ptrdiff_t>(CHUNK)) {
+                    for (const std::size_t i : same) {
+                        jobs[i]->digest = key("equal ", same.front());
+                    }
+                } else {
+                    classes.push_back(std::move(same));
+                }
+            }
+        }
+    }
+
     std::uint32_t record;
     FileInfo own; // the record, with its path made for the job
     const FileInfo* file;
@@ -481,7 +595,7 @@ struct HashJob final : PoolJob {
     // place of head.cached, which a reader may be writing while the job runs ahead.
     bool known_to_cache = false;
     const SearchOptions* options;      // outlives the job
-    HashJob* partner = nullptr;        // a full job: the other of two it compares with
+    std::vector<HashJob*> others;      // a full job: the others of the bucket it compares with
     Head head;                         // a head job's outcome; a full job's starting point
     std::optional<std::string> digest; // a full job's outcome
     std::optional<FileId> id;          // a full job's: the identity of the file it read
@@ -729,8 +843,13 @@ public:
                 shared[it->second] = true;
             }
         }
-        if (same_head.size() == 2 && link_of[1] == 2 && !shared[0] && by_bytes(same_head)) {
-            compare_pair(same_head);
+        // With a cache only a pair is compared: it hashes as it compares, and more files would
+        // want as many hashes.
+        const std::size_t most = options_.cache != nullptr ? 2 : COMPARED;
+        if (same_head.size() <= most &&
+            std::none_of(shared.begin(), shared.end(), [](bool b) { return b; }) &&
+            by_bytes(same_head)) {
+            compare_all(same_head);
             return;
         }
         for (std::size_t i = 0; i < same_head.size(); ++i) {
@@ -767,31 +886,38 @@ public:
         steps_.emplace_back(Step::end);
     }
 
-    // Whether the two are compared byte by byte: both keyed by their heads (a file keyed by its
-    // whole digest is only checked to be unchanged) and both with their state when it was read.
-    static bool by_bytes(const std::vector<HashJob*>& pair) {
-        return std::all_of(pair.begin(), pair.end(), [](const HashJob* h) {
+    // Whether the files are compared byte by byte: all keyed by their heads (a file keyed by its
+    // whole digest is only checked to be unchanged) and all with their state when it was read.
+    static bool by_bytes(const std::vector<HashJob*>& same) {
+        return std::all_of(same.begin(), same.end(), [](const HashJob* h) {
             return !h->head.sha && h->head.stamp.has_value();
         });
     }
 
-    // Stage 3 for two: one job reads both files once both full stages have been polled for.
-    void compare_pair(const std::vector<HashJob*>& pair) {
-        std::array<Step, 2> steps{Step::hash(pair[0]->record), Step::hash(pair[1]->record)};
-        for (std::size_t i = 0; i < 2; ++i) {
+    // Stage 3 by bytes: one job reads all the files once all their full stages have been polled
+    // for.
+    void compare_all(const std::vector<HashJob*>& same) {
+        std::vector<Step> steps;
+        steps.reserve(same.size());
+        std::int64_t planned = 0;
+        for (HashJob* h : same) {
+            Step& s = steps.emplace_back(Step::hash(h->record));
             poll();
-            if (options_.cache != nullptr && pair[i]->head.version) {
-                steps[i].version = pair[i]->head.version;
-                steps[i].head_digest = pair[i]->head.digest;
+            if (options_.cache != nullptr && h->head.version) {
+                s.version = h->head.version;
+                s.head_digest = h->head.digest;
             }
-            steps[i].job = full_job(*pair[i]);
-            steps[i].job->head = std::move(pair[i]->head);
+            s.job = full_job(*h);
+            s.job->head = std::move(h->head);
+            planned += h->planned;
         }
-        steps[0].job->partner = steps[1].job.get();
-        // The first job reads both files.
-        steps[0].job->planned = pair[0]->planned + pair[1]->planned;
+        for (std::size_t i = 1; i < steps.size(); ++i) {
+            steps[0].job->others.push_back(steps[i].job.get());
+        }
+        // The first job reads them all.
+        steps[0].job->planned = planned;
         pool_.submit(*steps[0].job);
-        pending_ += 2;
+        pending_ += steps.size();
         for (Step& s : steps) {
             steps_.push_back(std::move(s));
         }

@@ -21,8 +21,11 @@
 
 namespace ostrel {
 
+// Large buffers one thread may hold: one for each file a long read goes through at once.
+inline constexpr std::size_t MAX_LARGE_BUFFERS = 4;
+
 // A thread's read buffers: the small one it always has, and a large one once a long read needs
-// it (a second for a long read through two files at once).
+// it (more for a long read through several files at once).
 class ReaderBuffers {
 public:
     ReaderBuffers(std::size_t small_size, std::size_t large_size);
@@ -32,7 +35,7 @@ public:
 private:
     std::size_t large_size_;
     std::unique_ptr<unsigned char[]> small_;
-    std::array<std::unique_ptr<unsigned char[]>, 2> large_;
+    std::array<std::unique_ptr<unsigned char[]>, MAX_LARGE_BUFFERS> large_;
 };
 
 // One piece of work handed to the pool.

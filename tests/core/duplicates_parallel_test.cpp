@@ -12,6 +12,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
 #include <map>
@@ -177,28 +178,42 @@ TEST(ParallelDuplicates, ReadingAheadKeepsThePollsAndTheProgress) {
 }
 
 // Two heads of one key are only candidates: with every head key made equal, the full stage alone
-// must tell the files apart, whether they differ in the head, past it or in the last byte, and
-// find the same groups as with the real keys. Sizes of a file keyed by its whole digest, of a
-// longer one the head read takes whole, of one a little longer than the head, and of one past a
-// CHUNK; buckets of two (compared byte by byte) and of more (hashed).
+// must tell the files apart, whether they differ in the head, in the first block past it, in a
+// middle block or in the last byte, and find the same groups as with the real keys, in the order
+// hashing gives: by wasted bytes, then by each content's first file. Sizes of a file keyed by its
+// whole digest, of a longer one the head read takes whole, of one a little longer than the head,
+// and of ones past one and two CHUNKs; buckets of two to four (compared byte by byte) and of five
+// to seven (hashed).
 TEST(ParallelDuplicates, EqualHeadKeysLeaveTheFullStageToTellFilesApart) {
     struct Case {
         const char* name;
-        std::vector<int> kinds; // per file: 0 the base, 1 its head changed, 2 past the head, 3 last
+        // per file: 0 the base, 1 its head changed, 2 past the head, 3 the last byte, 4 the middle
+        std::vector<int> kinds;
     };
     const Case cases[] = {
-        {"a pair apart in the head", {0, 1}},      {"a pair apart past the head", {0, 2}},
-        {"a pair apart in the last byte", {0, 3}}, {"an equal pair", {0, 0}},
-        {"three, two equal", {1, 0, 0}},           {"each kind, some twice", {0, 1, 2, 3, 0, 3, 1}},
+        {"a pair apart in the head", {0, 1}},
+        {"a pair apart past the head", {0, 2}},
+        {"a pair apart in the last byte", {0, 3}},
+        {"an equal pair", {0, 0}},
+        {"three, two equal", {1, 0, 0}},
+        {"three equal", {0, 0, 0}},
+        {"three apart in three places", {2, 4, 3}},
+        {"four, two classes", {2, 0, 2, 0}},
+        {"five, split late", {3, 0, 4, 3, 0}},
+        {"six, one apart in the middle", {0, 0, 0, 4, 0, 0}},
+        {"six, three classes", {4, 3, 4, 0, 3, 0}},
+        {"each kind, some twice", {0, 1, 2, 3, 0, 3, 4}},
     };
-    for (const std::size_t size : {std::size_t{1000}, HEAD / 2, HEAD + 1000, CHUNK + HEAD + 5}) {
+    for (const std::size_t size :
+         {std::size_t{1000}, HEAD / 2, HEAD + 1000, CHUNK + HEAD + 5, 2 * CHUNK + HEAD + 5}) {
         const std::string base = pattern(size, static_cast<unsigned>(size));
         for (const Case& c : cases) {
             TempTree t;
             std::vector<FileInfo> files;
             for (std::size_t i = 0; i < c.kinds.size(); ++i) {
                 std::string content = base;
-                const std::size_t at[] = {0, 10, std::min(HEAD + 10, size / 2 + 10), size - 1};
+                const std::size_t at[] = {0, 10, std::min(HEAD + 10, size / 2 + 10), size - 1,
+                                          size / 2 + 7};
                 if (c.kinds[i] != 0) {
                     content[at[c.kinds[i]]] ^= 1;
                 }
@@ -224,16 +239,35 @@ TEST(ParallelDuplicates, EqualHeadKeysLeaveTheFullStageToTellFilesApart) {
                     return out;
                 };
                 EXPECT_EQ(sorted(seamed.groups), sorted(real.groups));
-                // And what the groups must be: the equal files of each kind.
+                // And what the groups must be: the equal files of each kind, the larger groups
+                // first, then by their first files.
                 std::map<int, Group> by_kind;
                 for (std::size_t i = 0; i < c.kinds.size(); ++i) {
                     by_kind[c.kinds[i]].push_back(files[i]);
                 }
-                std::size_t expected = 0;
+                std::vector<Group> expected;
                 for (const auto& [kind, members] : by_kind) {
-                    expected += members.size() > 1 ? 1 : 0;
+                    if (members.size() > 1) {
+                        expected.push_back(members);
+                    }
                 }
-                EXPECT_EQ(seamed.groups.size(), expected);
+                const auto place = [&](const FileInfo& f) {
+                    return std::find(files.begin(), files.end(), f) - files.begin();
+                };
+                std::stable_sort(expected.begin(), expected.end(),
+                                 [&](const Group& x, const Group& y) {
+                                     return x.size() != y.size() ? x.size() > y.size()
+                                                                 : place(x[0]) < place(y[0]);
+                                 });
+                EXPECT_EQ(seamed.groups, expected);
+                // One thread's progress calls, however the bucket was settled: a step for each
+                // full read, after the heads.
+                const auto n = static_cast<std::int64_t>(files.size());
+                Calls steps;
+                for (std::int64_t i = 1; i <= n; ++i) {
+                    steps.emplace_back(n + i, 2 * n);
+                }
+                EXPECT_EQ(seamed.calls, steps);
                 for (const Group& g : seamed.groups) {
                     const auto kind = [&](const FileInfo& f) {
                         return c.kinds[static_cast<std::size_t>(
@@ -381,17 +415,20 @@ TEST(ParallelDuplicates, SecondReadOnlyPastTheHead) {
 }
 
 // A file rewritten after its head was read is hashed again from its start, not continued from
-// the old head; in a group of three, and in a pair, whose bytes are compared rather than hashed.
+// the old head; in a pair and in buckets of up to four, whose bytes are compared rather than
+// hashed, and in one of five, which is hashed.
 TEST(ParallelDuplicates, FileChangedBetweenHeadAndFullRead) {
     for (const unsigned readers : {1u, 4u}) {
-        for (const std::size_t n : {3u, 2u}) {
+        for (const std::size_t n : {2u, 3u, 4u, 5u}) {
             TempTree t;
             const std::string same = pattern(2 * HEAD, 6);
-            const auto a = make(t, "a", same), b = make(t, "b", same), c = make(t, "c", same);
-            // An old modification time, so that the rewrite shows even on a coarse file clock.
-            for (const auto& f : {a, b, c}) {
-                test::set_mtime(f.path, 1000000000);
+            std::vector<FileInfo> files;
+            for (std::size_t i = 0; i < n; ++i) {
+                files.push_back(make(t, "f" + std::to_string(i), same));
+                // An old modification time, so that the rewrite shows even on a coarse file clock.
+                test::set_mtime(files.back().path, 1000000000);
             }
+            const FileInfo a = files.front();
             std::string changed = same;
             changed[0] ^= 1;
             std::once_flag once;
@@ -404,10 +441,64 @@ TEST(ParallelDuplicates, FileChangedBetweenHeadAndFullRead) {
                 }
                 (void)p;
             };
-            const auto groups = find_duplicates(
-                n == 3 ? std::vector<FileInfo>{a, b, c} : std::vector<FileInfo>{b, a}, options);
-            EXPECT_EQ(groups, n == 3 ? (std::vector<Group>{{b, c}}) : std::vector<Group>{})
-                << readers << " readers, " << n << " files";
+            if (n == 2) {
+                std::swap(files[0], files[1]);
+            }
+            const auto groups = find_duplicates(files, options);
+            std::vector<Group> expected;
+            if (n > 2) {
+                expected.emplace_back(files.begin() + 1, files.end());
+            }
+            EXPECT_EQ(groups, expected) << readers << " readers, " << n << " files";
+        }
+    }
+}
+
+// A member that can't be opened for its full read drops out, and one rewritten in place while the
+// bucket is read is told apart by the bytes read; the others still form their group, whether the
+// bucket is compared byte by byte or hashed.
+TEST(ParallelDuplicates, MemberLostOrRewrittenDuringTheFullRead) {
+    enum What { gone, rewritten };
+    for (const What what : {gone, rewritten}) {
+        for (const std::size_t n : {3u, 4u, 5u}) {
+            // A bucket that is hashed reads each file whole on its own reader, so the rewrite
+            // lands before that file is read only when one thread reads them in turn.
+            for (const unsigned readers : {1u, 4u}) {
+                if (what == rewritten && n == 5 && readers != 1) {
+                    continue;
+                }
+                SCOPED_TRACE(std::to_string(what) + ", " + std::to_string(n) + " files, " +
+                             std::to_string(readers) + " readers");
+                TempTree t;
+                const std::string same = pattern(2 * CHUNK + 100, 9);
+                std::vector<FileInfo> files;
+                for (std::size_t i = 0; i < n; ++i) {
+                    files.push_back(make(t, "f" + std::to_string(i), same));
+                }
+                const path_text victim = files[1].path;
+                std::once_flag once;
+                SearchOptions options = on(readers);
+                if (what == gone) {
+                    options.on_hash_start = [&](const path_text&, bool full) {
+                        if (full) {
+                            std::call_once(once, [&] { std::filesystem::remove(victim); });
+                        }
+                    };
+                } else {
+                    // After the first block, before the next: its last byte, in place.
+                    options.on_block = [&] {
+                        std::call_once(once, [&] {
+                            std::fstream f(std::filesystem::path(victim),
+                                           std::ios::in | std::ios::out | std::ios::binary);
+                            f.seekp(static_cast<std::streamoff>(same.size() - 1));
+                            f.put(static_cast<char>(same.back() ^ 1));
+                        });
+                    };
+                }
+                Group expected = files;
+                expected.erase(expected.begin() + 1);
+                EXPECT_EQ(find_duplicates(files, options), std::vector<Group>{expected});
+            }
         }
     }
 }
@@ -573,6 +664,16 @@ TEST(ParallelDuplicates, ByteReportsClimbToWhatWasRead) {
         {"small copies", {tiny, tiny}, 2 * 1000},
         // Three copies are hashed whole after their heads.
         {"three", {big, big, big}, 3 * (H + 1) + 3 * S},
+        // Compared together, a file leaves at its first block that differs and the rest go on.
+        {"three, one apart past the head",
+         {big, past_head, big},
+         3 * (H + 1) + static_cast<std::int64_t>(CHUNK) + 2 * S},
+        {"three, all apart",
+         {past_head, big, last},
+         3 * (H + 1) + static_cast<std::int64_t>(CHUNK) + 2 * S},
+        {"four, two pairs", {big, last, last, big}, 4 * (H + 1) + 4 * S},
+        // Five are hashed, each read whole.
+        {"five, one apart", {big, big, past_head, big, big}, 5 * (H + 1) + 5 * S},
         {"alone and one pair", {big, small, pattern(500, 1), big}, 2 * (H + 1) + 2 * S},
     };
     for (const unsigned readers : {1u, 4u}) {
