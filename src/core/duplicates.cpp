@@ -703,7 +703,7 @@ public:
                 continue;
             }
             // The head job is done with its record, which the full one takes over.
-            s.job = std::make_unique<HashJob>(h->record, std::move(h->own), true, options_, read_);
+            s.job = std::make_unique<HashJob>(h->record, with_path(*h), true, options_, read_);
             s.job->head = std::move(h->head);
             s.job->planned = h->planned;
             s.shared = shared[i];
@@ -736,7 +736,7 @@ public:
                 steps[i].version = pair[i]->head.version;
                 steps[i].head_digest = pair[i]->head.digest;
             }
-            steps[i].job = std::make_unique<HashJob>(pair[i]->record, std::move(pair[i]->own), true,
+            steps[i].job = std::make_unique<HashJob>(pair[i]->record, with_path(*pair[i]), true,
                                                      options_, read_);
             steps[i].job->head = std::move(pair[i]->head);
         }
@@ -882,20 +882,9 @@ private:
                 }
                 continue;
             }
-            heads_.push_back(
-                std::make_unique<HashJob>(n, records_.info(n), false, options_, read_));
-            // Where the walk read the version, a file the cache knows is not even opened; asked
-            // here, since handing a reader a look-up costs more than the look-up.
-            if (options_.cache != nullptr && member->id && member->changed != 0) {
-                const FileVersion version{*member->id, member->size, member->mtime,
-                                          member->changed};
-                if (std::optional<KnownDigests> known = options_.cache->find(version)) {
-                    heads_.back()->head =
-                        from_cache(*heads_.back()->file, version, std::move(*known));
-                    heads_.back()->known_to_cache = true;
-                    heads_.back()->finished.store(true);
-                    continue;
-                }
+            heads_.push_back(head_job(n));
+            if (heads_.back()->known_to_cache) {
+                continue;
             }
             if (member->id && by_identity(n)) {
                 const auto [it, fresh] = first_name_.try_emplace(*member->id, heads_.size() - 1);
@@ -946,18 +935,8 @@ private:
                 ++ahead_next_.bucket;
                 ahead_next_.member = 0;
             }
-            auto job = std::make_unique<HashJob>(n, records_.info(n), false, options_, read_);
-            bool known = false;
-            if (options_.cache != nullptr && member->id && member->changed != 0) {
-                const FileVersion version{*member->id, member->size, member->mtime,
-                                          member->changed};
-                if (std::optional<KnownDigests> digests = options_.cache->find(version)) {
-                    job->head = from_cache(*job->file, version, std::move(*digests));
-                    job->known_to_cache = true;
-                    job->finished.store(true);
-                    known = true;
-                }
-            }
+            std::unique_ptr<HashJob> job = head_job(n);
+            const bool known = job->known_to_cache;
             const bool later_name =
                 !known && member->id && by_identity(n) && !ahead_ids_.insert(*member->id).second;
             if (ahead_next_.member == 0) {
@@ -971,6 +950,36 @@ private:
             }
             heads_ahead_.push_back(std::move(job));
         }
+    }
+
+    // The head job of record `n`, settled at once where the walk read the file's version and
+    // the cache knows it: such a file is not even opened, so its job goes without a path, made
+    // only if the full stage reads the file after all (with_path). Asked here, since handing a
+    // reader a look-up costs more than the look-up.
+    std::unique_ptr<HashJob> head_job(std::uint32_t n) {
+        const FileRecord& r = records_[n];
+        if (options_.cache != nullptr && r.id && r.changed != 0) {
+            const FileVersion version{*r.id, r.size, r.mtime, r.changed};
+            if (std::optional<KnownDigests> known = options_.cache->find(version)) {
+                auto job = std::make_unique<HashJob>(
+                    n, FileInfo{path_text(), r.size, r.mtime, r.id, r.offline, r.changed}, false,
+                    options_, read_);
+                job->head = from_cache(job->own, version, std::move(*known));
+                job->known_to_cache = true;
+                job->finished.store(true);
+                return job;
+            }
+        }
+        return std::make_unique<HashJob>(n, records_.info(n), false, options_, read_);
+    }
+
+    // A head job's record for the full job that goes on from it, with its path made where the
+    // cache settled the head.
+    FileInfo with_path(HashJob& head) const {
+        if (head.known_to_cache) {
+            head.own.path = records_.path(head.record);
+        }
+        return std::move(head.own);
     }
 
     // At every EXPECT-th member of a bucket, tells the cache of the versions of the next EXPECT,

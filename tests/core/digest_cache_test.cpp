@@ -302,5 +302,37 @@ TEST(DigestCache, TwoComparedFilesAreToldTheirWholeDigests) {
     }
 }
 
+// A file the cache knew only by its head (alone in it last time) is read whole once a new copy
+// turns up: the hit spares its head read, not the full stage, which finds the file by its path.
+TEST(DigestCache, AHeadHitIsReadWholeWhenATwinTurnsUp) {
+    for (const int copies : {1, 2}) {
+        for (unsigned readers : {1u, 4u}) {
+            SCOPED_TRACE(testing::Message() << copies << " copies, " << readers << " readers");
+            Tree tree;
+            FakeCache cache;
+            search(tree.walk(), &cache);
+            const path_text big4 = tree.t.path("big4");
+            ASSERT_EQ(cache.rows[FakeCache::key(identity_of(big4))].digests.full, "");
+            const std::string other_head = [&] {
+                std::string bytes = tree.big;
+                bytes.front() ^= 1;
+                return bytes;
+            }();
+            for (int i = 0; i < copies; ++i) {
+                tree.t.file("copy" + std::to_string(i), other_head);
+            }
+            const std::vector<FileInfo> files = tree.walk();
+            const Searched again = search(files, &cache, readers);
+            const Searched plain = search(files, nullptr, readers);
+            EXPECT_EQ(paths_of(again.groups), paths_of(plain.groups));
+            ASSERT_EQ(again.groups.size(), 3u);
+            EXPECT_TRUE(again.opened.contains(big4));
+            // The copies' heads (and the byte past each), then every member of the group whole.
+            EXPECT_EQ(again.read, static_cast<std::int64_t>(copies * (HEAD + 1) +
+                                                            (copies + 1) * other_head.size()));
+        }
+    }
+}
+
 } // namespace
 } // namespace ostrel
