@@ -190,7 +190,7 @@ bool HashCache::load() {
     std::error_code ec;
     const bool was_there =
         std::filesystem::exists(std::filesystem::symlink_status(std::filesystem::path(file_), ec));
-    if (was_there && sqlite::Db::open(file_, db_, false).ok() && db_.use_wal().ok() &&
+    if (was_there && sqlite::Db::open(file_, db_, false, true).ok() && db_.use_wal().ok() &&
         fit_schema(db_) && read_rows()) {
         opened_ = sqlite::Opened::as_it_was;
     } else {
