@@ -41,6 +41,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <type_traits>
 #include <unordered_map>
 #include <unordered_set>
 #include <xxhash.h>
@@ -359,6 +360,12 @@ struct HashJob final : PoolJob {
         : PoolJob(is_full), record(n), own(std::move(f)), file(&own), options(&opts) {
         meter.all = &read;
     }
+    // The job reads record number `n` from a FileInfo that outlives it.
+    HashJob(std::uint32_t n, const FileInfo* f, bool is_full, const SearchOptions& opts,
+            std::atomic<std::int64_t>& read)
+        : PoolJob(is_full), record(n), file(f), options(&opts) {
+        meter.all = &read;
+    }
 
     void run(ReaderBuffers& buffers, const std::function<bool()>& between) override {
         if (long_read && partner) {
@@ -483,11 +490,52 @@ struct HashJob final : PoolJob {
     std::int64_t planned = 0;          // a full job's: the bytes it was expected to read
 };
 
+// A record's path, of either kind of records.
+path_text path_of(const FileRecords& records, std::uint32_t n) {
+    return records.path(n);
+}
+const path_text& path_of(const std::vector<FileInfo>& records, std::uint32_t n) {
+    return records[n].path;
+}
+
+// The groups as FileInfo: copies of the records with the identities the search read, or with
+// `taken`, which holds the records, with their paths moved out of them.
+std::vector<Group> groups_of(const std::vector<FileInfo>& files, const RecordGroups& groups,
+                             std::vector<FileInfo>* taken = nullptr) {
+    std::vector<Group> out;
+    out.reserve(groups.size());
+    auto read_id = groups.read_ids.begin();
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+        Group& group = out.emplace_back();
+        group.reserve(groups.ends[g] - groups.begin_of(g));
+        for (std::size_t m = groups.begin_of(g); m < groups.ends[g]; ++m) {
+            const std::uint32_t n = groups.members[m];
+            if (taken) {
+                FileInfo& member = group.emplace_back();
+                member.size = files[n].size;
+                member.mtime = files[n].mtime;
+                member.id = files[n].id;
+                member.offline = files[n].offline;
+                member.changed = files[n].changed;
+                member.path = std::move((*taken)[n].path);
+            } else {
+                group.push_back(files[n]);
+            }
+            if (read_id != groups.read_ids.end() && read_id->first == m) {
+                group.back().id = read_id->second;
+                ++read_id;
+            }
+        }
+    }
+    return out;
+}
+
 // Readers follow the disk, not the processors: a disk that doesn't seek is read faster with
 // several reads waiting on it, even with one processor, while on a disk that seeks parallel reads
 // make it seek back and forth between the files.
+template <class Records>
 unsigned choose_readers(const std::vector<std::vector<std::uint32_t>>& buckets,
-                        const FileRecords& records, const SearchOptions& options) {
+                        const Records& records, const SearchOptions& options) {
     if (options.readers != 0) {
         return options.readers;
     }
@@ -498,14 +546,14 @@ unsigned choose_readers(const std::vector<std::vector<std::uint32_t>>& buckets,
             continue;
         }
         for (const std::uint32_t n : bucket) {
-            const FileRecord& f = records[n];
+            const auto& f = records[n];
             if (f.id) {
                 if (std::find(devices.begin(), devices.end(), f.id->device) != devices.end()) {
                     continue;
                 }
                 devices.push_back(f.id->device);
             }
-            if (probe.seeks(records.path(n))) {
+            if (probe.seeks(path_of(records, n))) {
                 return 1;
             }
         }
@@ -575,13 +623,13 @@ std::int64_t whole_read(std::int64_t size) {
 }
 
 // A file whose contents are elsewhere is never opened: reading it would download it.
-bool searched(const FileRecord& f) {
+template <class Record> bool searched(const Record& f) {
     return f.size != 0 && !f.offline;
 }
 
 // Held for the whole search, so the members of each size are counted first: a size of one file
 // gets no list, and every other list is made at its final length.
-BySize group_by_size(const FileRecords& files) {
+template <class Records> BySize group_by_size(const Records& files) {
     struct Seen {
         std::size_t count = 0;
         std::size_t list = 0; // one past where its list stands in buckets; 0 before it has one
@@ -594,7 +642,7 @@ BySize group_by_size(const FileRecords& files) {
     }
     BySize out;
     for (std::size_t i = 0; i < files.size(); ++i) {
-        const FileRecord& f = files[i];
+        const auto& f = files[i];
         if (!searched(f)) {
             continue;
         }
@@ -613,10 +661,11 @@ BySize group_by_size(const FileRecords& files) {
     return out;
 }
 
-// Stages 2 to 4 over the size buckets, fed one bucket at a time.
-class Search {
+// Stages 2 to 4 over the size buckets, fed one bucket at a time, reading the records of either
+// kind: the walk's compact ones, or the FileInfo a caller hands in.
+template <class Records> class Search {
 public:
-    Search(const FileRecords& records, const BySize& sizes, const HashProgress& progress,
+    Search(const Records& records, const BySize& sizes, const HashProgress& progress,
            const CancelCheck& cancel, const SearchOptions& options)
         : progress_(progress), cancel_(cancel), options_(options), total_(sizes.total),
           records_(records), threads_(choose_readers(sizes.buckets, records, options)),
@@ -702,8 +751,7 @@ public:
                 report(WINDOW);
                 continue;
             }
-            // The head job is done with its record, which the full one takes over.
-            s.job = std::make_unique<HashJob>(h->record, with_path(*h), true, options_, read_);
+            s.job = full_job(*h);
             s.job->head = std::move(h->head);
             s.job->planned = h->planned;
             s.shared = shared[i];
@@ -736,8 +784,7 @@ public:
                 steps[i].version = pair[i]->head.version;
                 steps[i].head_digest = pair[i]->head.digest;
             }
-            steps[i].job = std::make_unique<HashJob>(pair[i]->record, with_path(*pair[i]), true,
-                                                     options_, read_);
+            steps[i].job = full_job(*pair[i]);
             steps[i].job->head = std::move(pair[i]->head);
         }
         steps[0].job->partner = steps[1].job.get();
@@ -796,6 +843,51 @@ public:
     }
 
 private:
+    // A head job for record number `n`; a compact record is made a FileInfo for it. Where the
+    // walk read the file's version and the cache knows it, the job is settled at once and the
+    // file not even opened, so a compact record's FileInfo goes without its path, made only if
+    // the full stage reads the file after all (full_job). Asked here, since handing a reader a
+    // look-up costs more than the look-up.
+    std::unique_ptr<HashJob> head_job(std::uint32_t n) {
+        const auto& r = records_[n];
+        if (options_.cache != nullptr && r.id && r.changed != 0) {
+            const FileVersion version{*r.id, r.size, r.mtime, r.changed};
+            if (std::optional<KnownDigests> known = options_.cache->find(version)) {
+                std::unique_ptr<HashJob> job;
+                if constexpr (std::is_same_v<Records, FileRecords>) {
+                    job = std::make_unique<HashJob>(
+                        n, FileInfo{path_text(), r.size, r.mtime, r.id, r.offline, r.changed},
+                        false, options_, read_);
+                } else {
+                    job = std::make_unique<HashJob>(n, &r, false, options_, read_);
+                }
+                job->head = from_cache(*job->file, version, std::move(*known));
+                job->known_to_cache = true;
+                job->finished.store(true);
+                return job;
+            }
+        }
+        if constexpr (std::is_same_v<Records, FileRecords>) {
+            return std::make_unique<HashJob>(n, records_.info(n), false, options_, read_);
+        } else {
+            return std::make_unique<HashJob>(n, &r, false, options_, read_);
+        }
+    }
+
+    // The full job of the file whose head `h` read: the head job is done with its FileInfo,
+    // which the full one takes over, with its path made where the cache settled the head.
+    std::unique_ptr<HashJob> full_job(HashJob& h) {
+        if (h.file != &h.own) {
+            return std::make_unique<HashJob>(h.record, h.file, true, options_, read_);
+        }
+        if constexpr (std::is_same_v<Records, FileRecords>) {
+            if (h.known_to_cache) {
+                h.own.path = records_.path(h.record);
+            }
+        }
+        return std::make_unique<HashJob>(h.record, std::move(h.own), true, options_, read_);
+    }
+
     void poll() {
         if (cancel_ && cancel_()) {
             // Nothing handed out ahead is opened now; the reads under way end at their next block.
@@ -870,7 +962,7 @@ private:
         linked_.clear();
         std::size_t at = 0;
         for (const std::uint32_t n : bucket) {
-            const FileRecord* const member = &records_[n];
+            const auto* const member = &records_[n];
             expect_versions(bucket, at++);
             poll();
             if (!heads_ahead_.empty() && heads_ahead_.front()->record == n) {
@@ -930,7 +1022,7 @@ private:
             const Bucket& bucket = buckets_[ahead_next_.bucket];
             expect_versions(bucket, ahead_next_.member);
             const std::uint32_t n = bucket[ahead_next_.member];
-            const FileRecord* const member = &records_[n];
+            const auto* const member = &records_[n];
             if (++ahead_next_.member == bucket.size()) {
                 ++ahead_next_.bucket;
                 ahead_next_.member = 0;
@@ -952,36 +1044,6 @@ private:
         }
     }
 
-    // The head job of record `n`, settled at once where the walk read the file's version and
-    // the cache knows it: such a file is not even opened, so its job goes without a path, made
-    // only if the full stage reads the file after all (with_path). Asked here, since handing a
-    // reader a look-up costs more than the look-up.
-    std::unique_ptr<HashJob> head_job(std::uint32_t n) {
-        const FileRecord& r = records_[n];
-        if (options_.cache != nullptr && r.id && r.changed != 0) {
-            const FileVersion version{*r.id, r.size, r.mtime, r.changed};
-            if (std::optional<KnownDigests> known = options_.cache->find(version)) {
-                auto job = std::make_unique<HashJob>(
-                    n, FileInfo{path_text(), r.size, r.mtime, r.id, r.offline, r.changed}, false,
-                    options_, read_);
-                job->head = from_cache(job->own, version, std::move(*known));
-                job->known_to_cache = true;
-                job->finished.store(true);
-                return job;
-            }
-        }
-        return std::make_unique<HashJob>(n, records_.info(n), false, options_, read_);
-    }
-
-    // A head job's record for the full job that goes on from it, with its path made where the
-    // cache settled the head.
-    FileInfo with_path(HashJob& head) const {
-        if (head.known_to_cache) {
-            head.own.path = records_.path(head.record);
-        }
-        return std::move(head.own);
-    }
-
     // At every EXPECT-th member of a bucket, tells the cache of the versions of the next EXPECT,
     // where the walk read them.
     void expect_versions(const Bucket& bucket, std::size_t at) {
@@ -990,7 +1052,7 @@ private:
         }
         const std::size_t end = std::min(bucket.size(), at + EXPECT);
         for (std::size_t i = at; i < end; ++i) {
-            const FileRecord& f = records_[bucket[i]];
+            const auto& f = records_[bucket[i]];
             if (f.id && f.changed != 0) {
                 options_.cache->expect(FileVersion{*f.id, f.size, f.mtime, f.changed});
             }
@@ -1007,7 +1069,7 @@ private:
             asked_ = next_head_;
         }
         while (ahead_.bucket < buckets_.size() && asked_ < next_head_ + LOOKAHEAD &&
-               pool_.prefetch(records_.path(buckets_[ahead_.bucket][ahead_.member]))) {
+               pool_.prefetch(path_of(records_, buckets_[ahead_.bucket][ahead_.member]))) {
             if (++ahead_.member == buckets_[ahead_.bucket].size()) {
                 ++ahead_.bucket;
                 ahead_.member = 0;
@@ -1081,7 +1143,7 @@ private:
                 continue;
             }
             for (const Hashed& member : same) {
-                const FileRecord& r = records_[member.record];
+                const auto& r = records_[member.record];
                 if (MaybeFileId(member.id) != r.id) {
                     result_.read_ids.emplace_back(result_.members.size(), member.id);
                 }
@@ -1097,7 +1159,7 @@ private:
     const CancelCheck& cancel_;
     const SearchOptions& options_;
     const std::int64_t total_;
-    const FileRecords& records_;
+    const Records& records_;
     std::int64_t done_ = 0;
     const unsigned threads_;
 
@@ -1131,14 +1193,19 @@ private:
     // one read. Not on a network drive, whose server may give two files one identity; each name
     // there is read.
     bool by_identity(std::uint32_t n) {
-        const std::uint32_t folder = records_[n].folder;
-        if (remote_.size() <= folder) {
-            remote_.resize(records_.folders(), UNKNOWN);
+        if constexpr (!std::is_same_v<Records, FileRecords>) {
+            return !disks_.remote(records_[n].path);
+        } else {
+            // Asked once per folder, with the path of its first file asked about.
+            const std::uint32_t folder = records_[n].folder;
+            if (remote_.size() <= folder) {
+                remote_.resize(records_.folders(), UNKNOWN);
+            }
+            if (remote_[folder] == UNKNOWN) {
+                remote_[folder] = disks_.remote(records_.path(n)) ? 1 : 0;
+            }
+            return remote_[folder] == 0;
         }
-        if (remote_[folder] == UNKNOWN) {
-            remote_[folder] = disks_.remote(records_.path(n)) ? 1 : 0;
-        }
-        return remote_[folder] == 0;
     }
     static constexpr std::int8_t UNKNOWN = -1;
     std::vector<std::int8_t> remote_; // by the records' folders: 1 on a network drive
@@ -1155,7 +1222,7 @@ private:
 
 // Stage 4's end: by wasted bytes, largest first; a stable sort, so that groups with equal
 // amounts keep the order in which they were found.
-RecordGroups order_by_waste(const FileRecords& records, RecordGroups found) {
+template <class Records> RecordGroups order_by_waste(const Records& records, RecordGroups found) {
     auto waste = [&](std::size_t g) {
         const std::size_t first = found.begin_of(g);
         return records[found.members[first]].size *
@@ -1192,13 +1259,14 @@ RecordGroups order_by_waste(const FileRecords& records, RecordGroups found) {
 }
 
 // The groups in the order they were found.
-RecordGroups search_groups(const FileRecords& files, const SearchOptions& options,
+template <class Records>
+RecordGroups search_groups(const Records& files, const SearchOptions& options,
                            const HashProgress& progress, const CancelCheck& cancel) {
     BySize sizes = group_by_size(files);
     if (sizes.total == 0) {
         return {};
     }
-    Search search(files, sizes, progress, cancel, options);
+    Search<Records> search(files, sizes, progress, cancel, options);
     for (Bucket& bucket : sizes.buckets) {
         for (const auto& same_head : search.by_head_digest(bucket)) {
             search.by_full_digest(same_head);
@@ -1229,16 +1297,15 @@ std::vector<Group> find_duplicates(const std::vector<FileInfo>& files, const Has
 
 std::vector<Group> find_duplicates(const std::vector<FileInfo>& files, const SearchOptions& options,
                                    const HashProgress& progress, const CancelCheck& cancel) {
-    const FileRecords records = FileRecords::borrowing(files);
-    return groups_of(records, find_duplicate_records(records, options, progress, cancel));
+    return groups_of(files, order_by_waste(files, search_groups(files, options, progress, cancel)));
 }
 
 std::vector<Group> find_duplicates(std::vector<FileInfo>&& files, const HashProgress& progress,
                                    const CancelCheck& cancel) {
-    const FileRecords records = FileRecords::borrowing(files);
     // Every reader has ended when the search returns, so no thread reads a path any more.
-    const RecordGroups groups = find_duplicate_records(records, SearchOptions{}, progress, cancel);
-    return groups_of(records, groups, &files);
+    const RecordGroups groups =
+        order_by_waste(files, search_groups(files, SearchOptions{}, progress, cancel));
+    return groups_of(files, groups, &files);
 }
 
 std::int64_t wasted(const std::vector<Group>& groups) {

@@ -13,11 +13,15 @@ namespace ostrel {
 namespace {
 
 // A short read that takes longer than this came from the disk, or from a processor taken by
-// another process. Once SLOW_READS of the last RECENT_READS were that slow, the reads come from
-// the disk: every reader works from then on, and the caller asks for the files it will read next
-// ahead of time. A few slow reads among quick ones, as a busy machine gives a page-cached tree,
-// never add up to that. There is no way back: reads from the disk turn quick once they are asked
-// for ahead and read in parallel, which says nothing of where the next ones come from.
+// another process. Where the system tells (Linux), a slow read on a thread that another thread
+// took the processor from since the last slow one is put down to the busy machine, not to the
+// disk. Once SLOW_READS of the last RECENT_READS on one thread were slow (each thread counts
+// its own, so that the readers share no counter they would all write to on every read), the
+// reads come from the disk: every reader works from then on, and the caller asks for the files
+// it will read next ahead of time. A few slow reads among quick ones, as a busy machine gives a
+// page-cached tree, never add up to that. There is no way back: reads from the disk turn quick
+// once they are asked for ahead and read in parallel, which says nothing of where the next ones
+// come from.
 constexpr auto SLOW_READ = std::chrono::microseconds(300);
 constexpr unsigned RECENT_READS = 32;
 constexpr unsigned SLOW_READS = 4;
@@ -45,6 +49,7 @@ ReaderPool::ReaderPool(unsigned threads, unsigned processors, PoolShape shape,
       }),
       cached_readers_(processors > 1 ? std::min(threads, processors) : 0),
       short_readers_(processors > 1 ? std::min(threads, processors - 1) : 0) {
+    own_recent_.preempted = platform::times_preempted();
     threads_.reserve(threads);
     try {
         for (unsigned i = 0; i < threads; ++i) {
@@ -211,23 +216,24 @@ void ReaderPool::poll() {
     }
 }
 
-void ReaderPool::execute(PoolJob& job, ReaderBuffers& buffers,
-                         const std::function<bool()>& between) {
+void ReaderPool::execute(PoolJob& job, ReaderBuffers& buffers, const std::function<bool()>& between,
+                         ReadHistory& recent) {
     if (job.long_read) {
         job.run(buffers, between);
         return;
     }
     const auto start = std::chrono::steady_clock::now();
     job.run(buffers, between);
-    const bool was_slow = std::chrono::steady_clock::now() - start > SLOW_READ;
-    std::uint64_t before = recent_reads_.load(std::memory_order_relaxed);
-    while (!recent_reads_.compare_exchange_weak(before, (before << 1) | (was_slow ? 1U : 0U),
-                                                std::memory_order_relaxed)) {
+    bool was_slow = std::chrono::steady_clock::now() - start > SLOW_READ;
+    if (was_slow) {
+        // Asked only after a slow read, which a page-cached tree seldom gives.
+        const std::uint64_t preempted = platform::times_preempted();
+        was_slow = preempted == recent.preempted;
+        recent.preempted = preempted;
     }
-    const auto slow_in = [](std::uint64_t recent) {
-        return static_cast<unsigned>(std::popcount(recent & RECENT_MASK)) >= SLOW_READS;
-    };
-    if (was_slow && slow_in((before << 1) | 1U) && !from_disk_.exchange(true)) {
+    recent.slow = (recent.slow << 1) | (was_slow ? 1U : 0U);
+    if (was_slow && static_cast<unsigned>(std::popcount(recent.slow & RECENT_MASK)) >= SLOW_READS &&
+        !from_disk_.exchange(true)) {
         std::lock_guard lock(mutex_);
         standby_.notify_all();
         long_work_.notify_all();
@@ -235,7 +241,7 @@ void ReaderPool::execute(PoolJob& job, ReaderBuffers& buffers,
 }
 
 void ReaderPool::run_here(PoolJob& job) {
-    execute(job, own_, own_between_);
+    execute(job, own_, own_between_, own_recent_);
     job.finished.store(true);
 }
 
@@ -274,7 +280,7 @@ void ReaderPool::finish(PoolJob& job) {
 }
 
 void ReaderPool::run(unsigned index) {
-    platform::own_descriptor_table();
+    platform::own_kernel_state();
     // Those beyond the cached readers work only once reads come from the disk.
     auto stand_by = [&] {
         if (index >= cached_readers_ && !slow()) {
@@ -288,6 +294,7 @@ void ReaderPool::run(unsigned index) {
         return !stop_.load(std::memory_order_relaxed);
     };
     std::optional<ReaderBuffers> buffers;
+    ReadHistory recent{0, platform::times_preempted()};
     for (;;) {
         stand_by();
         PoolJob* job = nullptr;
@@ -323,7 +330,7 @@ void ReaderPool::run(unsigned index) {
             if (!buffers) {
                 buffers.emplace(shape_.small_buffer, shape_.large_buffer);
             }
-            execute(*job, *buffers, between);
+            execute(*job, *buffers, between, recent);
         } catch (...) {
             std::lock_guard lock(mutex_);
             if (!failure_) {

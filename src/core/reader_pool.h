@@ -142,7 +142,9 @@ public:
     bool spins() const { return spin_; }
 
     // Whether short reads come from the disk rather than from the system's cache: set once slow
-    // ones came close together (4 of 32 in a row), never by a few spread among many quick.
+    // ones came close together on one thread (4 of its last 32), never by a few spread among
+    // many quick, nor, where the system tells, by reads slowed by another thread taking the
+    // processor.
     bool slow() const;
 
     // Asks a reader to have the system start reading the file's first bytes into its cache, for
@@ -153,7 +155,14 @@ public:
 private:
     void poll_on_progress();
     void poll();
-    void execute(PoolJob& job, ReaderBuffers& buffers, const std::function<bool()>& between);
+    // One thread's short reads: a bit each, the latest lowest, set where it was slow; and how
+    // often the thread had been preempted when it was last asked.
+    struct ReadHistory {
+        std::uint64_t slow = 0;
+        std::uint64_t preempted = 0;
+    };
+    void execute(PoolJob& job, ReaderBuffers& buffers, const std::function<bool()>& between,
+                 ReadHistory& recent);
     void run_here(PoolJob& job);
     void check();
     template <class Ready> void sleep_until(Ready ready);
@@ -182,7 +191,7 @@ private:
         bool take(path_text& into);
         void clear();
     } prefetches_;
-    std::atomic<std::uint64_t> recent_reads_{0}; // a bit per short read, the latest lowest: slow
+    ReadHistory own_recent_; // the owner's short reads
     std::atomic<bool> from_disk_{false};
     std::mutex mutex_;
     const unsigned cached_readers_;

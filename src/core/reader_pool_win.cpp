@@ -2,6 +2,10 @@
 
 namespace ostrel::platform {
 
-void own_descriptor_table() noexcept {}
+void own_kernel_state() noexcept {}
+
+std::uint64_t times_preempted() noexcept {
+    return 0;
+}
 
 } // namespace ostrel::platform

@@ -2,21 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
-#include <unordered_map>
 
 namespace ostrel {
-
-namespace {
-
-bool is_separator(path_char c) {
-#ifdef _WIN32
-    return c == L'/' || c == L'\\';
-#else
-    return c == '/';
-#endif
-}
-
-} // namespace
 
 std::uint32_t FileRecords::add_folder(path_text prefix) {
     folders_.push_back(std::move(prefix));
@@ -67,55 +54,7 @@ FileInfo FileRecords::info(std::size_t i) const {
     return FileInfo{path(i), r.size, r.mtime, r.id, r.offline, r.changed};
 }
 
-FileRecords FileRecords::borrowing(const std::vector<FileInfo>& files) {
-    FileRecords records;
-    std::unordered_map<path_text, std::uint32_t> numbers;
-    std::size_t last_size = 0;
-    std::uint32_t last = 0;
-    for (const FileInfo& f : files) {
-        std::size_t cut = f.path.size();
-        while (cut > 0 && !is_separator(f.path[cut - 1])) {
-            --cut;
-        }
-        cut = std::max(cut, f.path.size() - std::min(f.path.size(), MAX_NAME));
-        // Files come folder by folder, so the folder is most often the last one's.
-        if (records.folders_.empty() || last_size != cut ||
-            f.path.compare(0, cut, records.folders_[last]) != 0) {
-            auto [it, fresh] = numbers.try_emplace(f.path.substr(0, cut), 0);
-            if (fresh) {
-                it->second = records.add_folder(it->first);
-            }
-            last = it->second;
-            last_size = cut;
-        }
-        FileRecord& r = records.slot();
-        r = FileRecord{f.size,
-                       f.mtime,
-                       f.id,
-                       f.changed,
-                       f.path.data() + cut,
-                       last,
-                       static_cast<std::uint16_t>(f.path.size() - cut),
-                       f.offline};
-    }
-    return records;
-}
-
-std::vector<FileInfo> FileRecords::take_infos() && {
-    std::vector<FileInfo> out;
-    out.reserve(count_);
-    for (std::size_t i = 0; i < count_; ++i) {
-        out.push_back(info(i));
-        if (i % BLOCK == BLOCK - 1) {
-            blocks_[i / BLOCK].reset();
-        }
-    }
-    *this = FileRecords();
-    return out;
-}
-
-std::vector<Group> groups_of(const FileRecords& records, const RecordGroups& groups,
-                             std::vector<FileInfo>* taken) {
+std::vector<Group> groups_of(const FileRecords& records, const RecordGroups& groups) {
     std::vector<Group> out;
     out.reserve(groups.size());
     auto read_id = groups.read_ids.begin();
@@ -135,7 +74,7 @@ std::vector<Group> groups_of(const FileRecords& records, const RecordGroups& gro
                 member.id = read_id->second;
                 ++read_id;
             }
-            member.path = taken ? std::move((*taken)[number].path) : records.path(number);
+            member.path = records.path(number);
         }
     }
     return out;

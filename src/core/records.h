@@ -28,8 +28,7 @@ struct FileRecord {
 
 class FileRecords {
 public:
-    // The longest name one record holds; a longer last part of a path handed in whole keeps
-    // its head with the folder's text.
+    // The longest name one record holds.
     static constexpr std::size_t MAX_NAME = 0xffff;
 
     FileRecords() = default;
@@ -49,23 +48,11 @@ public:
 
     // Appends a record whose name is copied into the records' own store (at most MAX_NAME).
     void add(const FileRecord& record, std::basic_string_view<path_char> name);
-    // Appends a record whose name points into text the caller keeps unchanged while these
-    // records are used.
-    void add_borrowed(const FileRecord& record) { slot() = record; }
-
     // The records after the first `count` are let go.
     void truncate(std::size_t count);
 
     path_text path(std::size_t i) const;
     FileInfo info(std::size_t i) const;
-
-    // Records of the files, whose names borrow the files' paths: the files must outlive them
-    // and keep their paths unchanged meanwhile.
-    static FileRecords borrowing(const std::vector<FileInfo>& files);
-
-    // The records as FileInfo, in order. The records are let go block by block as they are
-    // made into FileInfo, so that both lists are never whole at once.
-    std::vector<FileInfo> take_infos() &&;
 
 private:
     static constexpr std::size_t BLOCK = 4096;            // records per block
@@ -96,10 +83,8 @@ struct RecordGroups {
 };
 
 // The groups as find_duplicates() gives them: each member the record's FileInfo with the
-// identity that was read. With `taken`, the paths are moved out of these files, from which the
-// records were made by FileRecords::borrowing, instead of copied.
-std::vector<Group> groups_of(const FileRecords& records, const RecordGroups& groups,
-                             std::vector<FileInfo>* taken = nullptr);
+// identity that was read.
+std::vector<Group> groups_of(const FileRecords& records, const RecordGroups& groups);
 
 // Bytes freed if every group kept one copy.
 std::int64_t wasted(const FileRecords& records, const RecordGroups& groups);

@@ -9,6 +9,7 @@
 #include "core/walk_rules.h"
 
 #include <algorithm>
+#include <type_traits>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -297,13 +298,28 @@ private:
 // records' case keys alone, sorted, tell which records may be repeats (a repeat always has the
 // case key of the record it repeats), and only those few have their places formed and compared.
 // The records are closed up in place, so no second list of them is made.
-FileRecords without_repeats(FileRecords records, const std::vector<RootPlace>& roots) {
+// The records of either kind the walk makes, as the repeat rule reads and closes them up.
+path_text path_of(const FileRecords& records, std::size_t i) {
+    return records.path(i);
+}
+const path_text& path_of(const std::vector<FileInfo>& records, std::size_t i) {
+    return records[i].path;
+}
+void truncate(FileRecords& records, std::size_t count) {
+    records.truncate(count);
+}
+void truncate(std::vector<FileInfo>& records, std::size_t count) {
+    records.erase(records.begin() + static_cast<std::ptrdiff_t>(count), records.end());
+}
+
+template <class Records>
+Records without_repeats(Records records, const std::vector<RootPlace>& roots) {
     RepeatKeys keys(roots);
     if (!keys.any()) {
         return records;
     }
     const std::hash<path_text> hash;
-    auto key_hash = [&](std::size_t i) { return hash(native_case_key(records.path(i))); };
+    auto key_hash = [&](std::size_t i) { return hash(native_case_key(path_of(records, i))); };
     std::vector<std::size_t> shared; // hashes met more than once
     {
         std::vector<std::size_t> hashes(records.size());
@@ -355,7 +371,7 @@ FileRecords without_repeats(FileRecords records, const std::vector<RootPlace>& r
                 continue;
             }
             const std::size_t first = hashed[a].second;
-            const path_text path = records.path(first);
+            const path_text path = path_of(records, first);
             const path_text key = native_case_key(path);
             const auto place = keys.place_of(path);
             std::size_t last = first;
@@ -364,7 +380,7 @@ FileRecords without_repeats(FileRecords records, const std::vector<RootPlace>& r
                 if (matched[b - run]) {
                     continue;
                 }
-                const path_text later_path = records.path(later);
+                const path_text later_path = path_of(records, later);
                 if (native_case_key(later_path) == key && same_file(path, place, later_path)) {
                     matched[b - run] = true;
                     dropped.push_back(later);
@@ -394,11 +410,11 @@ FileRecords without_repeats(FileRecords records, const std::vector<RootPlace>& r
             ++source;
         }
         if (from != kept) {
-            records[kept] = records[from];
+            records[kept] = std::move(records[from]);
         }
         ++kept;
     }
-    records.truncate(kept);
+    truncate(records, kept);
     return records;
 }
 
@@ -458,11 +474,11 @@ unsigned choose_listers(const std::vector<Pending>& roots, const WalkOptions& op
 // the stack, so that a root lying inside another root is walked where the walk first reaches it,
 // as the walk did before it knew identities. Two roots that differ only in letter case are left
 // to the repeat removal at the end, which keeps the spelling of the later listing.
-class Walk {
+template <class Records> class Walk {
 public:
     explicit Walk(const WalkOptions& options) : options_(options), skipped_(options.excluded) {}
 
-    FileRecords run(std::vector<Pending> roots) {
+    Records run(std::vector<Pending> roots) {
         // A mark is the user's own path to a folder: it is followed through links, and the folder
         // it leads to is left out however the walk reaches it. A mark whose folder is missing
         // leaves out nothing but what lies in it by text.
@@ -794,6 +810,21 @@ private:
     }
 
     void record(const Pending& folder, const Entry& entry, EntryUse use) {
+        if constexpr (std::is_same_v<Records, std::vector<FileInfo>>) {
+            result_.push_back({join_path<path_char>(folder.place.path, entry.name, native_style),
+                               entry.size, entry.mtime, entry.id, use == EntryUse::not_local,
+                               entry.changed});
+        } else {
+            add_record(folder, entry, use);
+        }
+        ++kept_;
+        if (options_.progress && kept_ % PROGRESS_EVERY == 0) {
+            options_.progress(kept_, folder.place.path);
+        }
+    }
+
+    // Its folder's text is kept once, with the folder's first file.
+    void add_record(const Pending& folder, const Entry& entry, EntryUse use) {
         if (!folder_number_) {
             folder_number_ = result_.add_folder(
                 join_path<path_char>(folder.place.path, path_text(), native_style));
@@ -809,10 +840,6 @@ private:
             kept.folder =
                 result_.add_folder(result_.folder(*folder_number_) + entry.name.substr(0, cut));
             result_.add(kept, std::basic_string_view<path_char>(entry.name).substr(cut));
-        }
-        ++kept_;
-        if (options_.progress && kept_ % PROGRESS_EVERY == 0) {
-            options_.progress(kept_, folder.place.path);
         }
     }
 
@@ -851,7 +878,7 @@ private:
     std::vector<std::pair<path_text, FileId>> root_paths_;
     std::unordered_map<FileId, std::optional<path_text>, FileIdHash> root_walks_;
     std::unordered_set<path_text> walked_roots_;
-    FileRecords result_;
+    Records result_;
     std::optional<std::uint32_t> folder_number_; // of the folder being listed, once it has a file
     std::int64_t kept_ = 0;
     // Last, so that its threads have stopped before anything they were handed goes.
@@ -859,9 +886,9 @@ private:
     std::size_t in_flight_ = 0; // listings handed out and not yet taken or dropped
 };
 
-} // namespace
-
-FileRecords scan_records(const std::vector<path_text>& roots, const WalkOptions& options) {
+// The walk into records of either kind: the same records in the same order.
+template <class Records>
+Records walk(const std::vector<path_text>& roots, const WalkOptions& options) {
     if (options.unread) {
         *options.unread = 0;
     }
@@ -870,11 +897,19 @@ FileRecords scan_records(const std::vector<path_text>& roots, const WalkOptions&
     }
     std::vector<Pending> accepted = accepted_roots(roots);
     const std::vector<RootPlace> places = root_places(accepted);
-    return without_repeats(Walk(options).run(std::move(accepted)), places);
+    return without_repeats(Walk<Records>(options).run(std::move(accepted)), places);
 }
 
+} // namespace
+
+FileRecords scan_records(const std::vector<path_text>& roots, const WalkOptions& options) {
+    return walk<FileRecords>(roots, options);
+}
+
+// Made directly rather than from the compact records: the caller keeps FileInfo anyway, and
+// making them as the walk goes costs no second pass.
 std::vector<FileInfo> scan(const std::vector<path_text>& roots, const WalkOptions& options) {
-    return scan_records(roots, options).take_infos();
+    return walk<std::vector<FileInfo>>(roots, options);
 }
 
 std::vector<FileInfo> scan(const std::vector<path_text>& roots, std::int64_t min_size,

@@ -3,6 +3,7 @@
 #include "core/sha256.h"
 #include "temp_tree.h"
 
+#include <filesystem>
 #include <gtest/gtest.h>
 
 namespace ostrel {
@@ -268,6 +269,42 @@ TEST(FindDuplicates, RecordsHandedOverGiveTheSameGroups) {
         for (std::size_t m = 0; m < taken[g].size() && m < copied[g].size(); ++m) {
             EXPECT_TRUE(taken[g][m].id == copied[g][m].id) << taken[g][m].path;
         }
+    }
+}
+
+// However a path handed to the search is spelled, its group holds the very text, the record's
+// other fields with it.
+TEST(FindDuplicates, PathsComeBackAsTheyWereSpelled) {
+    TempTree t;
+    t.dir("d");
+    const std::string content = pattern(5000, 3);
+    const path_text sep = test::native("/");
+    const path_text dot(1, path_char('.'));
+    const path_text slash(1, path_char('/'));
+    std::vector<FileInfo> files;
+    files.push_back(make(t, "d/a", content));
+    t.file("d/b", content);
+    files.push_back(record(t.root() + sep + sep + test::native("d") + sep + sep + test::native("b"),
+                           5000, 1.5));
+    t.file("d/c", content);
+    files.push_back(
+        record(t.root() + sep + test::native("d") + sep + dot + slash + test::native("c"), 5000));
+    t.file("d/e", content);
+    t.file("f", content);
+    const std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(t.root());
+    files.push_back(record(test::native("d/e"), 5000));
+    files.push_back(record(test::native("f"), 5000)); // no folder at all
+    files.back().changed = 42;
+    files.push_back(make(t, "d/other", pattern(5000, 4)));
+    const std::vector<Group> groups = find_duplicates(files);
+    std::filesystem::current_path(before);
+    ASSERT_EQ(groups.size(), 1u);
+    ASSERT_EQ(groups[0].size(), 5u);
+    for (std::size_t i = 0; i < 5; ++i) {
+        EXPECT_EQ(groups[0][i].path, files[i].path);
+        EXPECT_EQ(groups[0][i].mtime, files[i].mtime);
+        EXPECT_EQ(groups[0][i].changed, files[i].changed);
     }
 }
 

@@ -1,14 +1,21 @@
 // The reader pool's judgement of where short reads come from: slow ones close together (a disk)
 // put it in disk mode, a few spread among quick ones (a processor another process held for a
-// moment) never do, however many there are in all.
+// moment) never do, however many there are in all, nor on Linux any number slowed because
+// another thread held the processor.
 #include "core/reader_pool.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <gtest/gtest.h>
 #include <memory>
 #include <thread>
 #include <vector>
+
+#if defined(__linux__)
+#include <pthread.h>
+#include <sched.h>
+#endif
 
 namespace ostrel {
 namespace {
@@ -49,6 +56,57 @@ TEST(ReaderPool, OnlySlowReadsCloseTogetherSwitchToDiskMode) {
     run_shorts(pool, 32, std::chrono::microseconds(0));
     EXPECT_TRUE(pool.slow());
 }
+
+#if defined(__linux__)
+// Gives up its processor until it has taken `takes`: with another thread wanting the same
+// processor, the time goes to that thread, as on a busy machine.
+struct Yielding final : PoolJob {
+    explicit Yielding(std::chrono::microseconds d) : PoolJob(false), takes(d) {}
+    void run(ReaderBuffers&, const std::function<bool()>&) override {
+        const auto until = std::chrono::steady_clock::now() + takes;
+        while (std::chrono::steady_clock::now() < until) {
+            sched_yield();
+        }
+    }
+    std::chrono::microseconds takes;
+};
+
+TEST(ReaderPool, ReadsSlowedByAnotherThreadOnTheProcessorStayInCacheMode) {
+    cpu_set_t before;
+    CPU_ZERO(&before);
+    ASSERT_EQ(pthread_getaffinity_np(pthread_self(), sizeof before, &before), 0);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(sched_getcpu(), &one);
+    if (pthread_setaffinity_np(pthread_self(), sizeof one, &one) != 0) {
+        GTEST_SKIP() << "this thread can't be held to one processor";
+    }
+    std::atomic<bool> started{false}, done{false};
+    std::thread hog([&] {
+        pthread_setaffinity_np(pthread_self(), sizeof one, &one);
+        started.store(true);
+        while (!done.load()) {
+        }
+    });
+    while (!started.load()) {
+        std::this_thread::yield();
+    }
+    ReaderPool pool(0, 1, PoolShape{16, 16, 16}, [] {});
+    std::vector<std::unique_ptr<Yielding>> jobs;
+    for (int i = 0; i < 32; ++i) {
+        jobs.push_back(std::make_unique<Yielding>(std::chrono::microseconds(1000)));
+        pool.run_now(*jobs.back());
+    }
+    const bool slow = pool.slow();
+    done.store(true);
+    hog.join();
+    pthread_setaffinity_np(pthread_self(), sizeof before, &before);
+    EXPECT_FALSE(slow);
+    // Slow reads of its own, the thread left to itself, still tell the disk.
+    run_shorts(pool, 32, std::chrono::microseconds(1000));
+    EXPECT_TRUE(pool.slow());
+}
+#endif
 
 struct Long final : PoolJob {
     Long() : PoolJob(true) {}

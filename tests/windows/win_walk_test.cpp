@@ -33,6 +33,18 @@ std::vector<std::wstring> paths_of(const std::vector<FileInfo>& files) {
     return out;
 }
 
+// The paths of the same walk kept as compact records, in their order: repeats are closed up in
+// these as in the FileInfo ones.
+std::vector<std::wstring> record_paths(const std::vector<path_text>& roots,
+                                       const WalkOptions& options = {}) {
+    const FileRecords records = scan_records(roots, options);
+    std::vector<std::wstring> out;
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        out.push_back(records.path(i));
+    }
+    return out;
+}
+
 std::vector<std::wstring> sorted(std::vector<std::wstring> v) {
     std::sort(v.begin(), v.end());
     return v;
@@ -150,6 +162,7 @@ TEST(WinWalk, RootsDifferingOnlyInLetterCaseAreWalkedOnce) {
 
     const std::vector<FileInfo> files = scan({root, shouted});
     ASSERT_EQ(files.size(), 2u);
+    EXPECT_EQ(record_paths({root, shouted}), paths_of(files));
     // The later root is walked first; each record is the one from the later listing, that is
     // from the root given first, so its spelling wins.
     for (const FileInfo& f : files) {
@@ -189,6 +202,8 @@ TEST(WinWalk, NamesDifferingOnlyInCaseInOneFolderAreTwoFiles) {
     EXPECT_EQ(sorted(paths_of(scan({root, sub_shouted}, options))), all);
     const std::vector<FileInfo> inner_first = scan({sub_shouted, root}, options);
     EXPECT_EQ(inner_first.size(), 4u);
+    EXPECT_EQ(record_paths({sub_shouted, root}, options), paths_of(inner_first));
+    EXPECT_EQ(record_paths({root, shouted}, options), paths_of(scan({root, shouted}, options)));
     EXPECT_NE(find(inner_first, sub_shouted + L"\\A.txt"), nullptr);
     EXPECT_NE(find(inner_first, sub_shouted + L"\\a.txt"), nullptr);
 }
@@ -212,6 +227,8 @@ TEST(WinWalk, FolderThatTellsCaseApartKeepsEveryFile) {
     EXPECT_EQ(sorted(paths_of(files)), all);
     EXPECT_EQ(sorted(paths_of(scan({folder, folder + L"\\sub"}))), all);
     EXPECT_EQ(sorted(paths_of(scan({folder + L"\\sub", folder}))), all);
+    EXPECT_EQ(record_paths({folder, folder + L"\\sub"}),
+              paths_of(scan({folder, folder + L"\\sub"})));
     // Each name is read as its own file: equal sizes, other bytes, no group.
     EXPECT_TRUE(find_duplicates(files).empty());
 }
