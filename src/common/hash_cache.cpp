@@ -85,43 +85,6 @@ std::size_t slot_of(std::uint64_t device, std::uint64_t index, std::uint64_t ind
     return static_cast<std::size_t>(h);
 }
 
-int nibble(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    return -1;
-}
-
-// The lower-case hex characters of a digest as its bytes, `bytes` of them (a SHA-256's 32 or a
-// head key's 16); false for anything else.
-bool to_bytes(const std::string& hex, HashCache::Digest& out, std::size_t bytes = 32) {
-    if (hex.size() != 2 * bytes) {
-        return false;
-    }
-    for (std::size_t i = 0; i < bytes; ++i) {
-        const int hi = nibble(hex[2 * i]);
-        const int lo = nibble(hex[2 * i + 1]);
-        if (hi < 0 || lo < 0) {
-            return false;
-        }
-        out[i] = static_cast<std::uint8_t>(hi * 16 + lo);
-    }
-    return true;
-}
-
-std::string to_hex(const HashCache::Digest& d, std::size_t bytes = 32) {
-    static constexpr char DIGITS[] = "0123456789abcdef";
-    std::string out(2 * bytes, '0');
-    for (std::size_t i = 0; i < bytes; ++i) {
-        out[2 * i] = DIGITS[d[i] >> 4];
-        out[2 * i + 1] = DIGITS[d[i] & 15];
-    }
-    return out;
-}
-
 std::int64_t now_ns() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
                std::chrono::system_clock::now().time_since_epoch())
@@ -406,9 +369,11 @@ std::optional<KnownDigests> HashCache::find(const FileVersion& version) {
         found_[static_cast<std::size_t>(it - rows_.data())].store(1, std::memory_order_relaxed);
     }
     KnownDigests out;
-    out.head = to_hex(it->head, it->head_bytes);
+    std::memcpy(out.head.bytes.data(), it->head.data(), it->head_bytes);
+    out.head.size = it->head_bytes;
     if (it->has_full) {
-        out.full = to_hex(it->full);
+        out.full.bytes = it->full;
+        out.full.size = static_cast<std::uint8_t>(it->full.size());
     }
     return out;
 }
@@ -440,12 +405,15 @@ void HashCache::keep(const FileVersion& version, const KnownDigests& digests) {
     r.mtime = version.mtime;
     r.changed = version.changed;
     r.seen = static_cast<std::int32_t>(today_);
-    r.head_bytes = static_cast<std::uint8_t>(digests.head.size() / 2);
-    if ((r.head_bytes != HEAD_KEY_BYTES && r.head_bytes != r.head.size()) ||
-        !to_bytes(digests.head, r.head, r.head_bytes)) {
+    r.head_bytes = digests.head.size;
+    if (r.head_bytes != HEAD_KEY_BYTES && r.head_bytes != r.head.size()) {
         return;
     }
-    r.has_full = !digests.full.empty() && to_bytes(digests.full, r.full);
+    std::memcpy(r.head.data(), digests.head.bytes.data(), r.head_bytes);
+    r.has_full = digests.full.size == r.full.size();
+    if (r.has_full) {
+        r.full = digests.full.bytes;
+    }
     // A row the file holds already as it is, and seen today, needs no write.
     if (ready_.load()) {
         const Row* it = lookup(r.device, r.index, r.index_high);

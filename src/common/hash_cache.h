@@ -67,15 +67,15 @@ public:
     static bool remove(const path_text& file);
 
     // A SHA-256's 32 bytes; a head key takes the first HEAD_KEY_BYTES of it.
-    using Digest = std::array<std::uint8_t, 32>;
+    using Bytes = std::array<std::uint8_t, 32>;
     static constexpr int HEAD_KEY_BYTES = 16;
     struct Row {
         std::uint64_t device = 0, index = 0, index_high = 0;
         std::int64_t size = 0;
         double mtime = 0.0;
         std::int64_t changed = 0;
-        Digest head{};
-        Digest full{};
+        Bytes head{};
+        Bytes full{};
         std::uint8_t head_bytes = 32; // the head's: a whole file's SHA-256 or a head key
         bool has_full = false;
         std::int32_t seen = 0; // days since 1970

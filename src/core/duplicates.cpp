@@ -132,7 +132,7 @@ struct Meter {
 };
 
 // Keys in order of first appearance, each with its members in input order.
-template <class Key, class Member> class Buckets {
+template <class Key, class Member, class Hash = std::hash<Key>> class Buckets {
 public:
     void add(const Key& key, Member member) {
         auto [it, fresh] = index_.try_emplace(key, lists_.size());
@@ -148,7 +148,7 @@ public:
     }
 
 private:
-    std::unordered_map<Key, std::size_t> index_;
+    std::unordered_map<Key, std::size_t, Hash> index_;
     std::vector<std::vector<Member>> lists_;
 };
 
@@ -160,7 +160,7 @@ struct Head {
     bool whole = false;
     // The key the head bucket is formed by: the head's XXH3-128, or where `sha` the SHA-256 of
     // the whole file.
-    std::string digest;
+    Digest digest;
     bool sha = false;
     // Taken before the head was read, so that a change made after it shows in the full stage
     // where that takes `digest` as it is.
@@ -172,7 +172,7 @@ struct Head {
     // case nothing was read.
     std::optional<FileVersion> version;
     bool cached = false;
-    std::string known_full;
+    Digest known_full;
 };
 
 Head from_cache(const FileInfo& f, const FileVersion& version, KnownDigests known) {
@@ -181,8 +181,8 @@ Head from_cache(const FileInfo& f, const FileVersion& version, KnownDigests know
     head.cached = true;
     head.whole = f.size <= static_cast<std::int64_t>(HEAD);
     head.sha = f.size <= static_cast<std::int64_t>(SHA_WHOLE);
-    head.known_full = head.sha ? known.head : std::move(known.full);
-    head.digest = std::move(known.head);
+    head.known_full = head.sha ? known.head : known.full;
+    head.digest = known.head;
     head.id = version.id;
     head.version = version;
     return head;
@@ -202,18 +202,17 @@ std::optional<FileVersion> version_at_open(const FileInfo& f, const InputFile& f
     return FileVersion{*id, f.size, f.mtime, *changed};
 }
 
-// The key of a head that is not a whole digest, as 32 lower-case hex characters: never equal to a
-// SHA-256's 64, so that the two kinds of key can't meet in one bucket.
-std::string head_key(const unsigned char* bytes, std::size_t size) {
+// The key of a head that is not a whole digest, its 16 bytes: never equal to a SHA-256's 32, so
+// that the two kinds of key can't meet in one bucket.
+Digest head_key(const unsigned char* bytes, std::size_t size) {
     XXH128_canonical_t canonical;
     XXH128_canonicalFromHash(&canonical, XXH3_128bits(bytes, size));
-    static constexpr char DIGITS[] = "0123456789abcdef";
-    std::string out(2 * sizeof canonical.digest, '0');
-    for (std::size_t i = 0; i < sizeof canonical.digest; ++i) {
-        out[2 * i] = DIGITS[canonical.digest[i] >> 4];
-        out[2 * i + 1] = DIGITS[canonical.digest[i] & 15];
-    }
-    return out;
+    return Digest::of(canonical.digest, sizeof canonical.digest);
+}
+
+Digest sha_digest(Sha256& sha) {
+    const std::array<unsigned char, 32> bytes = sha.final_bytes();
+    return Digest::of(bytes.data(), bytes.size());
 }
 
 Head read_head(const FileInfo& f, unsigned char* buffer, const SearchOptions& options,
@@ -266,7 +265,7 @@ Head read_head(const FileInfo& f, unsigned char* buffer, const SearchOptions& op
     if (end && have <= SHA_WHOLE) {
         Sha256 sha;
         sha.update(buffer, have);
-        head.digest = sha.final_hex();
+        head.digest = sha_digest(sha);
         head.sha = true;
     } else {
         head.digest = head_key(buffer, std::min(have, HEAD));
@@ -289,13 +288,13 @@ std::optional<std::string> read_full(const FileInfo& f, Head& head, unsigned cha
                                      const std::function<bool()>& between, Meter& meter) {
     if (!head.known_full.empty()) {
         id = head.id;
-        return std::move(head.known_full);
+        return head.known_full.hex();
     }
     if (head.sha) {
         if (head.stamp && stamp_of(f.path) == head.stamp) {
             id = head.id;
             read = head.stamp;
-            return std::move(head.digest);
+            return head.digest.hex();
         }
         // Rewritten since its head was read: its head digest says nothing about it now.
     }
@@ -705,7 +704,7 @@ struct Step {
     bool shared = false; // full: the earlier name, whose outcome a later one takes
     // full, with a cache: the version its head stood for and the head's digest, to tell the cache
     std::optional<FileVersion> version;
-    std::string head_digest;
+    Digest head_digest;
 };
 
 // The outcome of a file's full hash, kept for its other names in the head group.
@@ -796,11 +795,11 @@ public:
     // first appearance; a member whose head can't be read drops out.
     std::vector<std::vector<HashJob*>> by_head_digest(const Bucket& bucket) {
         read_heads(bucket);
-        Buckets<std::string, HashJob*> by_head;
+        Buckets<Digest, HashJob*, DigestHash> by_head;
         std::int64_t unread = 0;
         for (const auto& job : heads_) {
             if (job->head.ok) {
-                by_head.add(options_.same_head_keys ? std::string() : job->head.digest, job.get());
+                by_head.add(options_.same_head_keys ? Digest() : job->head.digest, job.get());
             } else {
                 ++unread;
             }
@@ -864,7 +863,7 @@ public:
             }
             if (!h->head.known_full.empty()) {
                 // Known already: nothing to read.
-                s.digest = std::move(h->head.known_full);
+                s.digest = h->head.known_full.hex();
                 s.id = h->head.id;
                 steps_.push_back(std::move(s));
                 report(WINDOW);
@@ -946,7 +945,8 @@ public:
                 }
                 if (s.digest) {
                     if (s.version) {
-                        options_.cache->keep(*s.version, KnownDigests{s.head_digest, *s.digest});
+                        options_.cache->keep(
+                            *s.version, KnownDigests{s.head_digest, Digest::from_hex(*s.digest)});
                     }
                     by_content_.add(*s.digest, Hashed{s.record, s.id});
                 }
@@ -1405,6 +1405,44 @@ RecordGroups search_groups(const Records& files, const SearchOptions& options,
 }
 
 } // namespace
+
+std::string Digest::hex() const {
+    return to_hex(bytes.data(), size);
+}
+
+Digest Digest::from_hex(std::string_view hex) {
+    const auto nibble = [](char c) {
+        if (c >= '0' && c <= '9') {
+            return c - '0';
+        }
+        if (c >= 'a' && c <= 'f') {
+            return c - 'a' + 10;
+        }
+        return -1;
+    };
+    Digest d;
+    if (hex.size() != 32 && hex.size() != 64) {
+        return d;
+    }
+    for (std::size_t i = 0; i < hex.size() / 2; ++i) {
+        const int hi = nibble(hex[2 * i]);
+        const int lo = nibble(hex[2 * i + 1]);
+        if (hi < 0 || lo < 0) {
+            return Digest();
+        }
+        d.bytes[i] = static_cast<std::uint8_t>(hi * 16 + lo);
+    }
+    d.size = static_cast<std::uint8_t>(hex.size() / 2);
+    return d;
+}
+
+Digest Digest::of(const std::uint8_t* bytes, std::size_t size) {
+    Digest d;
+    size = std::min(size, d.bytes.size());
+    std::memcpy(d.bytes.data(), bytes, size);
+    d.size = static_cast<std::uint8_t>(size);
+    return d;
+}
 
 std::optional<std::string> _hash(const path_text& path, std::optional<std::int64_t> limit) {
     const std::unique_ptr<unsigned char[]> buffer(new unsigned char[CHUNK]);

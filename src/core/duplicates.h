@@ -3,9 +3,13 @@
 #include "core/records.h"
 #include "core/types.h"
 
+#include <array>
+#include <cstdint>
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace ostrel {
 
@@ -44,10 +48,35 @@ struct FileVersion {
     bool operator==(const FileVersion&) const = default;
 };
 
-// What an earlier scan read of one version of a file, as 64 lower-case hex characters each.
+// A digest as its bytes: a SHA-256's 32 or a head key's 16, none where `size` is 0. Kept as a
+// value, since a rescan handles one or two per file and text would cost an allocation each.
+struct Digest {
+    std::array<std::uint8_t, 32> bytes{}; // past `size`, zeros
+    std::uint8_t size = 0;
+
+    bool empty() const { return size == 0; }
+    // Lower-case hex characters, two per byte.
+    std::string hex() const;
+    // The digest that `hex` spells: 32 or 64 lower-case hex characters; none for anything else.
+    static Digest from_hex(std::string_view hex);
+    static Digest of(const std::uint8_t* bytes, std::size_t size);
+
+    bool operator==(const Digest&) const = default;
+};
+
+struct DigestHash {
+    // The bytes are a hash already; their first eight spread well enough.
+    std::size_t operator()(const Digest& d) const noexcept {
+        std::uint64_t v;
+        std::memcpy(&v, d.bytes.data(), sizeof v);
+        return static_cast<std::size_t>(v ^ d.size);
+    }
+};
+
+// What an earlier scan read of one version of a file.
 struct KnownDigests {
-    std::string head; // of the first HEAD bytes, which is the whole file when it is no longer
-    std::string full; // of the whole file; empty where the search did not hash it whole
+    Digest head; // of the first HEAD bytes, which is the whole file when it is no longer
+    Digest full; // of the whole file; empty where the search did not hash it whole
 };
 
 // Digests kept from earlier scans. A file whose version the cache knows is not read: where the

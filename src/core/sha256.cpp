@@ -13,4 +13,9 @@ std::string to_hex(const unsigned char* bytes, std::size_t size) {
     return out;
 }
 
+std::string Sha256::final_hex() {
+    const std::array<unsigned char, 32> bytes = final_bytes();
+    return to_hex(bytes.data(), bytes.size());
+}
+
 } // namespace ostrel

@@ -4,6 +4,7 @@
 // library itself throws std::runtime_error.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -20,7 +21,9 @@ public:
 
     void update(const void* data, std::size_t size);
 
-    // The digest of everything fed in, as 64 lower-case hexadecimal characters. Call it once.
+    // The digest of everything fed in, its 32 bytes. Call it, or final_hex, once.
+    std::array<unsigned char, 32> final_bytes();
+    // The same as 64 lower-case hexadecimal characters.
     std::string final_hex();
 
     // The platform's computation: completed, and freed by the deleter, in the platform file.

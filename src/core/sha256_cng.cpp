@@ -89,13 +89,14 @@ void Sha256::update(const void* data, std::size_t size) {
     }
 }
 
-std::string Sha256::final_hex() {
+std::array<unsigned char, 32> Sha256::final_bytes() {
     State& s = *state_;
-    std::vector<UCHAR> digest(s.digest_size);
-    if (!ok(::BCryptFinishHash(s.hash, digest.data(), s.digest_size, 0))) {
+    std::array<unsigned char, 32> out;
+    if (s.digest_size != out.size() ||
+        !ok(::BCryptFinishHash(s.hash, out.data(), static_cast<ULONG>(out.size()), 0))) {
         throw std::runtime_error("SHA-256 final failed");
     }
-    return to_hex(digest.data(), digest.size());
+    return out;
 }
 
 } // namespace ostrel

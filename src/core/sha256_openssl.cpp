@@ -1,5 +1,6 @@
 #include "core/sha256.h"
 
+#include <cstring>
 #include <openssl/evp.h>
 #include <stdexcept>
 
@@ -48,13 +49,15 @@ void Sha256::update(const void* data, std::size_t size) {
     }
 }
 
-std::string Sha256::final_hex() {
+std::array<unsigned char, 32> Sha256::final_bytes() {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
-    if (EVP_DigestFinal_ex(state_->ctx, digest, &length) != 1) {
+    if (EVP_DigestFinal_ex(state_->ctx, digest, &length) != 1 || length != 32) {
         throw std::runtime_error("SHA-256 final failed");
     }
-    return to_hex(digest, length);
+    std::array<unsigned char, 32> out;
+    std::memcpy(out.data(), digest, out.size());
+    return out;
 }
 
 } // namespace ostrel

@@ -20,11 +20,12 @@ std::string read_all(const fs::path& file) {
     return out.str();
 }
 
-const std::string HEAD_A(64, 'a');
-const std::string FULL_B(64, 'b');
-const std::string HEAD_C = std::string(62, '0') + "1f";
+const Digest HEAD_A = Digest::from_hex(std::string(64, 'a'));
+const Digest FULL_B = Digest::from_hex(std::string(64, 'b'));
+const Digest HEAD_C = Digest::from_hex(std::string(62, '0') + "1f");
 // A head stage's key of a file longer than the head: half a digest's length.
-const std::string HEAD_KEY = std::string(30, 'e') + "07";
+const Digest HEAD_KEY = Digest::from_hex(std::string(30, 'e') + "07");
+const Digest NONE;
 
 // Changed long enough ago that the cache keeps it under its default settings.
 constexpr std::int64_t LONG_AGO = 1'600'000'000'000'000'000;
@@ -58,13 +59,15 @@ TEST_F(HashCacheTest, WhatOneScanKeepsTheNextFinds) {
         EXPECT_EQ(cache.opened(), sqlite::Opened::fresh);
         EXPECT_FALSE(cache.find(version(7, 42)));
         cache.keep(version(7, 42), KnownDigests{HEAD_A, FULL_B});
-        cache.keep(version(7, 43), KnownDigests{HEAD_C, ""});
+        cache.keep(version(7, 43), KnownDigests{HEAD_C, NONE});
         // A file its head took whole: the two digests are one.
         cache.keep(version(7, 45), KnownDigests{HEAD_C, HEAD_C});
         cache.keep(version(7, 46), KnownDigests{HEAD_KEY, FULL_B});
-        cache.keep(version(7, 47), KnownDigests{HEAD_KEY, ""});
+        cache.keep(version(7, 47), KnownDigests{HEAD_KEY, NONE});
         // Not a digest: never kept.
-        cache.keep(version(7, 44), KnownDigests{"one of two", ""});
+        cache.keep(version(7, 44),
+                   KnownDigests{Digest::of(reinterpret_cast<const std::uint8_t*>("one of two"), 10),
+                                NONE});
     }
     HashCache cache(file);
     EXPECT_EQ(cache.opened(), sqlite::Opened::as_it_was);
@@ -78,7 +81,7 @@ TEST_F(HashCacheTest, WhatOneScanKeepsTheNextFinds) {
     const auto c = cache.find(version(7, 43));
     ASSERT_TRUE(c);
     EXPECT_EQ(c->head, HEAD_C);
-    EXPECT_EQ(c->full, "");
+    EXPECT_EQ(c->full, NONE);
     const auto whole = cache.find(version(7, 45));
     ASSERT_TRUE(whole);
     EXPECT_EQ(whole->head, HEAD_C);
@@ -91,7 +94,7 @@ TEST_F(HashCacheTest, WhatOneScanKeepsTheNextFinds) {
     const auto key_only = cache.find(version(7, 47));
     ASSERT_TRUE(key_only);
     EXPECT_EQ(key_only->head, HEAD_KEY);
-    EXPECT_EQ(key_only->full, "");
+    EXPECT_EQ(key_only->full, NONE);
 
     // Every part of the version must match: size, modification time, change time, identity (the
     // same inode on another volume, as a cache from another disk would hold it, included).
@@ -131,7 +134,7 @@ TEST_F(HashCacheTest, EveryBatchOfAScanIsKept) {
         HashCache cache(file);
         ASSERT_TRUE(cache.usable());
         for (std::uint64_t i = 0; i < ROWS; ++i) {
-            cache.keep(version(5, ROWS - i), KnownDigests{HEAD_C, ""});
+            cache.keep(version(5, ROWS - i), KnownDigests{HEAD_C, NONE});
         }
         HashCache other(file);
         ASSERT_TRUE(other.usable());
@@ -182,8 +185,8 @@ TEST_F(HashCacheTest, RowsUnseenForSixtyDaysAreDropped) {
     {
         HashCache cache(file, on(day));
         cache.keep(version(1, 1), KnownDigests{HEAD_A, FULL_B});
-        cache.keep(version(1, 2), KnownDigests{HEAD_C, ""});
-        cache.keep(version(1, 3), KnownDigests{HEAD_C, ""});
+        cache.keep(version(1, 2), KnownDigests{HEAD_C, NONE});
+        cache.keep(version(1, 3), KnownDigests{HEAD_C, NONE});
     }
     {
         // Thirty days later a scan finds the first and keeps the third again.

@@ -179,13 +179,13 @@ TEST(DigestCache, KeepsTheDigestsItReadAndARescanReadsNothing) {
     }
     ASSERT_EQ(told.size(), 6u);
     EXPECT_FALSE(told.contains(tree.t.path("alone")));
-    EXPECT_EQ(told[big1].head, head_key_of(tree.big));
-    EXPECT_EQ(told[big1].full, digest_of(tree.big));
-    EXPECT_EQ(told[tree.t.path("big3")].full, digest_of(tree.big_tail));
+    EXPECT_EQ(told[big1].head.hex(), head_key_of(tree.big));
+    EXPECT_EQ(told[big1].full.hex(), digest_of(tree.big));
+    EXPECT_EQ(told[tree.t.path("big3")].full.hex(), digest_of(tree.big_tail));
     // Alone in its head: only the head is known.
-    EXPECT_EQ(told[tree.t.path("big4")].full, "");
-    EXPECT_EQ(told[tree.t.path("small1")].head, digest_of(tree.small));
-    EXPECT_EQ(told[tree.t.path("small1")].full, digest_of(tree.small));
+    EXPECT_EQ(told[tree.t.path("big4")].full.hex(), "");
+    EXPECT_EQ(told[tree.t.path("small1")].head.hex(), digest_of(tree.small));
+    EXPECT_EQ(told[tree.t.path("small1")].full.hex(), digest_of(tree.small));
 
     // The rescan: the same groups, not a byte read, and on a walk that gives change times no
     // file even opened.
@@ -307,9 +307,9 @@ TEST(DigestCache, TwoComparedFilesAreToldTheirWholeDigests) {
             const auto it = cache.rows.find(FakeCache::key(identity_of(t.path(name))));
             return it == cache.rows.end() ? KnownDigests{} : it->second.digests;
         };
-        EXPECT_EQ(told("a").head, head_key_of(a));
-        EXPECT_EQ(told("a").full, digest_of(a));
-        EXPECT_EQ(told("b").full, digest_of(b));
+        EXPECT_EQ(told("a").head.hex(), head_key_of(a));
+        EXPECT_EQ(told("a").full.hex(), digest_of(a));
+        EXPECT_EQ(told("b").full.hex(), digest_of(b));
         for (unsigned readers : {1u, 4u}) {
             SCOPED_TRACE(readers);
             const Searched again = search(scan({t.root()}), &cache, readers);
@@ -331,7 +331,7 @@ TEST(DigestCache, AHeadHitIsReadWholeWhenATwinTurnsUp) {
                 FakeCache cache;
                 search(tree.walk(), &cache);
                 const path_text big4 = tree.t.path("big4");
-                ASSERT_EQ(cache.rows[FakeCache::key(identity_of(big4))].digests.full, "");
+                ASSERT_TRUE(cache.rows[FakeCache::key(identity_of(big4))].digests.full.empty());
                 const std::string other_head = [&] {
                     std::string bytes = tree.big;
                     bytes.front() ^= 1;

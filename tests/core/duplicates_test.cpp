@@ -53,6 +53,35 @@ TEST(Sha256, KnownDigests) {
     EXPECT_EQ(h.final_hex(), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
 }
 
+// A digest's bytes spelled as text and back, and text that spells none.
+TEST(Digest, HexBothWays) {
+    const std::string sha = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
+    const std::string key = "0123456789abcdef00ff10e07a5c3d9b";
+    for (const std::string& hex : {sha, key}) {
+        const Digest d = Digest::from_hex(hex);
+        EXPECT_EQ(d.size, hex.size() / 2) << hex;
+        EXPECT_EQ(d.hex(), hex);
+        EXPECT_EQ(Digest::of(d.bytes.data(), d.size), d) << hex;
+    }
+    EXPECT_EQ(Digest::from_hex(sha).bytes[0], 0xba);
+    // A head key is never equal to a SHA-256 that begins with its bytes.
+    EXPECT_NE(Digest::from_hex(sha.substr(0, 32)), Digest::from_hex(sha));
+
+    const std::string not_digests[] = {
+        "",
+        "one of two",
+        sha.substr(0, 62),          // a byte short
+        sha + "00",                 // a byte long
+        "BA" + sha.substr(2),       // upper case
+        std::string(31, '0') + "g", // not hex
+        std::string(63, '0') + std::string(1, '\0'),
+    };
+    for (const std::string& text : not_digests) {
+        EXPECT_TRUE(Digest::from_hex(text).empty()) << text;
+    }
+    EXPECT_EQ(Digest().hex(), "");
+}
+
 TEST(Hash, KnownDigests) {
     TempTree t;
     EXPECT_EQ(_hash(t.file("abc", "abc")),
