@@ -278,23 +278,23 @@ Head read_head(const FileInfo& f, unsigned char* buffer, const SearchOptions& op
 // unchanged since, else read from its start. `between` is called after each CHUNK, before the next
 // read, and answers whether to go on. No value when the file can't be read or the hash was given
 // up. `id` gets the identity of the file that was read, and `read` its stamp as it was read.
-std::optional<std::string> hash_rest(InputFile& file, unsigned char* buffer,
-                                     const SearchOptions& options,
-                                     const std::function<bool()>& between, Meter& meter);
+std::optional<Digest> hash_rest(InputFile& file, unsigned char* buffer,
+                                const SearchOptions& options, const std::function<bool()>& between,
+                                Meter& meter);
 
-std::optional<std::string> read_full(const FileInfo& f, Head& head, unsigned char* buffer,
-                                     std::optional<FileId>& id, std::optional<FileStamp>& read,
-                                     const SearchOptions& options,
-                                     const std::function<bool()>& between, Meter& meter) {
+std::optional<Digest> read_full(const FileInfo& f, Head& head, unsigned char* buffer,
+                                std::optional<FileId>& id, std::optional<FileStamp>& read,
+                                const SearchOptions& options, const std::function<bool()>& between,
+                                Meter& meter) {
     if (!head.known_full.empty()) {
         id = head.id;
-        return head.known_full.hex();
+        return head.known_full;
     }
     if (head.sha) {
         if (head.stamp && stamp_of(f.path) == head.stamp) {
             id = head.id;
             read = head.stamp;
-            return head.digest.hex();
+            return head.digest;
         }
         // Rewritten since its head was read: its head digest says nothing about it now.
     }
@@ -328,9 +328,9 @@ std::ptrdiff_t read_up_to(InputFile& file, unsigned char* buffer, std::size_t si
 
 // The whole digest of a file just opened, from where it stands: its start. The head's key says
 // nothing of its SHA-256, so the head's bytes are read again.
-std::optional<std::string> hash_rest(InputFile& file, unsigned char* buffer,
-                                     const SearchOptions& options,
-                                     const std::function<bool()>& between, Meter& meter) {
+std::optional<Digest> hash_rest(InputFile& file, unsigned char* buffer,
+                                const SearchOptions& options, const std::function<bool()>& between,
+                                Meter& meter) {
     Sha256 sha;
     file.advise_sequential();
     std::size_t since = 0; // bytes hashed since `between` was last called
@@ -356,7 +356,18 @@ std::optional<std::string> hash_rest(InputFile& file, unsigned char* buffer,
         since += static_cast<std::size_t>(got);
     }
     file.close();
-    return sha.final_hex();
+    return sha_digest(sha);
+}
+
+// A key that stands in for a whole digest where files were compared rather than hashed: its
+// size, 9, is no digest's, so it never meets one; `n` tells keys of one kind apart.
+enum class Mark : std::uint8_t { first_of_two = 1, second_of_two, one_of_two, apart, equal };
+Digest mark(Mark kind, std::uint64_t n = 0) {
+    Digest d;
+    std::memcpy(d.bytes.data(), &n, sizeof n);
+    d.bytes[sizeof n] = static_cast<std::uint8_t>(kind);
+    d.size = sizeof n + 1;
+    return d;
 }
 
 // One hash handed out: a head hash, or a full hash going on from a head.
@@ -451,8 +462,8 @@ struct HashJob final : PoolJob {
             const bool apart =
                 theirs || got_x != got_y || std::memcmp(x, y, static_cast<std::size_t>(got_x)) != 0;
             if (apart && !mine) {
-                digest = "first of two";
-                other.digest = "second of two";
+                digest = mark(Mark::first_of_two);
+                other.digest = mark(Mark::second_of_two);
                 return;
             }
             if (apart && !theirs) {
@@ -468,19 +479,19 @@ struct HashJob final : PoolJob {
             const bool end_y = got_y < static_cast<std::ptrdiff_t>(CHUNK);
             if (end_x && end_y) {
                 if (!mine) {
-                    digest = other.digest = "one of two";
+                    digest = other.digest = mark(Mark::one_of_two);
                 } else if (!theirs) {
-                    digest = mine->final_hex();
+                    digest = sha_digest(*mine);
                     other.digest = digest;
                 } else {
-                    digest = mine->final_hex();
-                    other.digest = theirs->final_hex();
+                    digest = sha_digest(*mine);
+                    other.digest = sha_digest(*theirs);
                 }
                 return;
             }
             if (end_x != end_y && !mine) {
-                digest = "first of two";
-                other.digest = "second of two";
+                digest = mark(Mark::first_of_two);
+                other.digest = mark(Mark::second_of_two);
                 return;
             }
         }
@@ -520,9 +531,6 @@ struct HashJob final : PoolJob {
             }
             return;
         }
-        const auto key = [](const char* kind, std::size_t i) {
-            return std::string(kind) + std::to_string(i);
-        };
         std::vector<unsigned char*> block(jobs.size(), nullptr);
         for (std::size_t k = 0; k < open.size(); ++k) {
             files[open[k]]->advise_sequential();
@@ -575,10 +583,10 @@ struct HashJob final : PoolJob {
             classes.clear();
             for (auto& same : next) {
                 if (same.size() == 1) {
-                    jobs[same.front()]->digest = key("apart ", same.front());
+                    jobs[same.front()]->digest = mark(Mark::apart, same.front());
                 } else if (got[same.front()] < static_cast<std::ptrdiff_t>(CHUNK)) {
                     for (const std::size_t i : same) {
-                        jobs[i]->digest = key("equal ", same.front());
+                        jobs[i]->digest = mark(Mark::equal, same.front());
                     }
                 } else {
                     classes.push_back(std::move(same));
@@ -593,14 +601,14 @@ struct HashJob final : PoolJob {
     // Settled from the cache by the calling thread before any reader could have it. Asked in
     // place of head.cached, which a reader may be writing while the job runs ahead.
     bool known_to_cache = false;
-    const SearchOptions* options;      // outlives the job
-    std::vector<HashJob*> others;      // a full job: the others of the bucket it compares with
-    Head head;                         // a head job's outcome; a full job's starting point
-    std::optional<std::string> digest; // a full job's outcome
-    std::optional<FileId> id;          // a full job's: the identity of the file it read
-    std::optional<FileStamp> read;     // a full job's: that file's stamp as it was read
-    Meter meter;                       // what the job read, of both files when it compares two
-    std::int64_t planned = 0;          // a full job's: the bytes it was expected to read
+    const SearchOptions* options;  // outlives the job
+    std::vector<HashJob*> others;  // a full job: the others of the bucket it compares with
+    Head head;                     // a head job's outcome; a full job's starting point
+    std::optional<Digest> digest;  // a full job's outcome
+    std::optional<FileId> id;      // a full job's: the identity of the file it read
+    std::optional<FileStamp> read; // a full job's: that file's stamp as it was read
+    Meter meter;                   // what the job read, of both files when it compares two
+    std::int64_t planned = 0;      // a full job's: the bytes it was expected to read
 };
 
 // A record's path, of either kind of records.
@@ -692,12 +700,12 @@ struct Step {
     explicit Step(Kind k) : kind(k) {}
 
     Kind kind;
-    std::int64_t count = 0;            // advance: what done advances by
-    std::int64_t settles = 0;          // advance: the files whose comparison it ends
-    std::uint32_t record = 0;          // full
-    std::unique_ptr<HashJob> job;      // full, unless the head digest served
-    std::optional<std::string> digest; // full
-    std::optional<FileId> id;          // full: the identity of the file the digest was read from
+    std::int64_t count = 0;       // advance: what done advances by
+    std::int64_t settles = 0;     // advance: the files whose comparison it ends
+    std::uint32_t record = 0;     // full
+    std::unique_ptr<HashJob> job; // full, unless the head digest served
+    std::optional<Digest> digest; // full
+    std::optional<FileId> id;     // full: the identity of the file the digest was read from
     // full: another name of a file named earlier in its head group (a hard link), whose digest
     // serves when this name still leads to that file unchanged; `job` is then not handed out.
     bool linked = false;
@@ -709,7 +717,7 @@ struct Step {
 
 // The outcome of a file's full hash, kept for its other names in the head group.
 struct Named {
-    std::optional<std::string> digest;
+    std::optional<Digest> digest;
     std::optional<FileId> id;
     std::optional<FileStamp> stamp;
 };
@@ -863,7 +871,7 @@ public:
             }
             if (!h->head.known_full.empty()) {
                 // Known already: nothing to read.
-                s.digest = h->head.known_full.hex();
+                s.digest = h->head.known_full;
                 s.id = h->head.id;
                 steps_.push_back(std::move(s));
                 report(WINDOW);
@@ -945,8 +953,10 @@ public:
                 }
                 if (s.digest) {
                     if (s.version) {
+                        // A key of a comparison is no digest to keep.
                         options_.cache->keep(
-                            *s.version, KnownDigests{s.head_digest, Digest::from_hex(*s.digest)});
+                            *s.version, KnownDigests{s.head_digest,
+                                                     s.digest->size == 32 ? *s.digest : Digest()});
                     }
                     by_content_.add(*s.digest, Hashed{s.record, s.id});
                 }
@@ -1339,7 +1349,7 @@ private:
     DiskProbe disks_;
     std::unordered_map<FileId, std::size_t, FileIdHash> first_name_;
     std::vector<std::pair<std::size_t, std::size_t>> linked_; // (a later name, its first)
-    Buckets<std::string, Hashed> by_content_;                 // of the head group reported
+    Buckets<Digest, Hashed, DigestHash> by_content_;          // of the head group reported
     std::unordered_map<FileId, Named, FileIdHash> names_;     // of the head group reported
     RecordGroups result_;
 
