@@ -1,7 +1,8 @@
 // One thread owns the database: it opens the file, reads every row into a hashed table that the
 // search's threads look into without a lock, and then writes the rows the scan keeps in
-// transactions of many rows, so that neither the walk nor the search ever waits for SQLite. The
-// table in memory is not changed after it is read; what a scan learns lands in the file only.
+// batches, all of a scan in one transaction, so that neither the walk nor the search ever waits for
+// SQLite. The table in memory is not changed after it is read; what a scan learns lands in the file
+// only.
 #include "common/hash_cache.h"
 
 #include <algorithm>
@@ -160,6 +161,11 @@ void HashCache::serve() {
         db_.close();
         return;
     }
+    // One transaction for all the batches of a scan: a commit writes every page its rows touched
+    // to the journal, and rows kept in the order of the files' sizes fall all over the table, so
+    // a commit per batch would write most of the table again each time. A crash loses the
+    // scan's rows, which only costs the next scan its speed.
+    std::optional<sqlite::Transaction> transaction;
     for (;;) {
         std::vector<Row> rows;
         bool last = false;
@@ -169,10 +175,14 @@ void HashCache::serve() {
             rows.swap(handed_);
             last = last_;
         }
-        write(rows);
+        write(rows, transaction);
         if (last) {
             break;
         }
+    }
+    if (transaction) {
+        transaction->commit();
+        transaction.reset(); // rolls back what a failed commit left open
     }
     put_ = sqlite::Statement();
     write_sightings();
@@ -190,7 +200,7 @@ bool HashCache::load() {
     std::error_code ec;
     const bool was_there =
         std::filesystem::exists(std::filesystem::symlink_status(std::filesystem::path(file_), ec));
-    if (was_there && sqlite::Db::open(file_, db_, false).ok() && db_.use_wal().ok() &&
+    if (was_there && sqlite::Db::open(file_, db_, false, true).ok() && db_.use_wal().ok() &&
         fit_schema(db_) && read_rows()) {
         opened_ = sqlite::Opened::as_it_was;
     } else {
@@ -287,19 +297,22 @@ const HashCache::Row* HashCache::lookup(std::uint64_t device, std::uint64_t inde
     }
 }
 
-void HashCache::write(std::vector<Row>& rows) {
+void HashCache::write(std::vector<Row>& rows, std::optional<sqlite::Transaction>& transaction) {
     if (rows.empty()) {
         return;
     }
-    // In key order the rows land on the table's pages one after another, each page written once
-    // per transaction instead of once per row that falls on it.
+    // In key order the rows land on the table's pages one after another, each page visited once
+    // per batch instead of once per row that falls on it.
     std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
         return std::tie(a.device, a.index, a.index_high) <
                std::tie(b.device, b.index, b.index_high);
     });
-    sqlite::Transaction transaction(db_);
-    if (!transaction.begun().ok()) {
-        return; // another window holds the file: these rows are simply not kept
+    if (!transaction) {
+        transaction.emplace(db_);
+        if (!transaction->begun().ok()) {
+            transaction.reset();
+            return; // another window holds the file: these rows are simply not kept
+        }
     }
     if (!put_.is_ready() &&
         !db_.prepare("INSERT OR REPLACE INTO digests VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)", put_)
@@ -324,12 +337,13 @@ void HashCache::write(std::vector<Row>& rows) {
         }
         put.bind(9, static_cast<std::int64_t>(r.seen));
         if (!put.run().ok()) {
+            // A full disk, say: what this scan kept is given up, and the next batch tries anew.
             put.reset();
+            transaction.reset();
             return;
         }
         put.reset();
     }
-    transaction.commit();
 }
 
 void HashCache::wait_loaded() {

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -85,7 +86,7 @@ private:
     bool load();
     bool read_rows(); // false where the file turned out damaged or unreadable
     const Row* lookup(std::uint64_t device, std::uint64_t index, std::uint64_t index_high) const;
-    void write(std::vector<Row>& rows);
+    void write(std::vector<Row>& rows, std::optional<sqlite::Transaction>& transaction);
     void write_sightings();
     void hand_over(bool last);
     void wait_loaded();

@@ -59,10 +59,11 @@ Status Db::status(int code) const {
     return status_of(db_, code);
 }
 
-Status Db::open(const path_text& file, Db& out, bool create) {
+Status Db::open(const path_text& file, Db& out, bool create, bool one_thread) {
     out.close();
     const std::string name = platform::sqlite_name(file);
-    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_FULLMUTEX;
+    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW |
+                (one_thread ? SQLITE_OPEN_NOMUTEX : SQLITE_OPEN_FULLMUTEX);
     if (create) {
         flags |= SQLITE_OPEN_CREATE;
     }

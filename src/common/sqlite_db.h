@@ -41,8 +41,9 @@ public:
     // Opens the database in `file`, creating it when `create`. Links are not followed to the
     // file itself (a database file that is a link is refused), so what is written lands in the
     // data folder and nowhere else. Sets a busy timeout so that a second window waits briefly
-    // instead of failing at once.
-    static Status open(const path_text& file, Db& out, bool create = true);
+    // instead of failing at once. A connection only ever used on one thread at a time may go
+    // without SQLite's lock around every call (`one_thread`), which a read of many rows feels.
+    static Status open(const path_text& file, Db& out, bool create = true, bool one_thread = false);
     // An in-memory database, for tests and for running on without a file.
     static Status open_memory(Db& out);
 

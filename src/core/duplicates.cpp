@@ -970,20 +970,47 @@ public:
     }
 
 private:
-    // A head job for record number `n`; a compact record is made a FileInfo for it.
+    // A head job for record number `n`; a compact record is made a FileInfo for it. Where the
+    // walk read the file's version and the cache knows it, the job is settled at once and the
+    // file not even opened, so a compact record's FileInfo goes without its path, made only if
+    // the full stage reads the file after all (full_job). Asked here, since handing a reader a
+    // look-up costs more than the look-up.
     std::unique_ptr<HashJob> head_job(std::uint32_t n) {
+        const auto& r = records_[n];
+        if (options_.cache != nullptr && r.id && r.changed != 0) {
+            const FileVersion version{*r.id, r.size, r.mtime, r.changed};
+            if (std::optional<KnownDigests> known = options_.cache->find(version)) {
+                std::unique_ptr<HashJob> job;
+                if constexpr (std::is_same_v<Records, FileRecords>) {
+                    job = std::make_unique<HashJob>(
+                        n, FileInfo{path_text(), r.size, r.mtime, r.id, r.offline, r.changed},
+                        false, options_, read_);
+                } else {
+                    job = std::make_unique<HashJob>(n, &r, false, options_, read_);
+                }
+                job->head = from_cache(*job->file, version, std::move(*known));
+                job->known_to_cache = true;
+                job->finished.store(true);
+                return job;
+            }
+        }
         if constexpr (std::is_same_v<Records, FileRecords>) {
             return std::make_unique<HashJob>(n, records_.info(n), false, options_, read_);
         } else {
-            return std::make_unique<HashJob>(n, &records_[n], false, options_, read_);
+            return std::make_unique<HashJob>(n, &r, false, options_, read_);
         }
     }
 
     // The full job of the file whose head `h` read: the head job is done with its FileInfo,
-    // which the full one takes over.
+    // which the full one takes over, with its path made where the cache settled the head.
     std::unique_ptr<HashJob> full_job(HashJob& h) {
         if (h.file != &h.own) {
             return std::make_unique<HashJob>(h.record, h.file, true, options_, read_);
+        }
+        if constexpr (std::is_same_v<Records, FileRecords>) {
+            if (h.known_to_cache) {
+                h.own.path = records_.path(h.record);
+            }
         }
         return std::make_unique<HashJob>(h.record, std::move(h.own), true, options_, read_);
     }
@@ -1075,18 +1102,8 @@ private:
                 continue;
             }
             heads_.push_back(head_job(n));
-            // Where the walk read the version, a file the cache knows is not even opened; asked
-            // here, since handing a reader a look-up costs more than the look-up.
-            if (options_.cache != nullptr && member->id && member->changed != 0) {
-                const FileVersion version{*member->id, member->size, member->mtime,
-                                          member->changed};
-                if (std::optional<KnownDigests> known = options_.cache->find(version)) {
-                    heads_.back()->head =
-                        from_cache(*heads_.back()->file, version, std::move(*known));
-                    heads_.back()->known_to_cache = true;
-                    heads_.back()->finished.store(true);
-                    continue;
-                }
+            if (heads_.back()->known_to_cache) {
+                continue;
             }
             if (member->id && by_identity(n)) {
                 const auto [it, fresh] = first_name_.try_emplace(*member->id, heads_.size() - 1);
@@ -1137,18 +1154,8 @@ private:
                 ++ahead_next_.bucket;
                 ahead_next_.member = 0;
             }
-            auto job = head_job(n);
-            bool known = false;
-            if (options_.cache != nullptr && member->id && member->changed != 0) {
-                const FileVersion version{*member->id, member->size, member->mtime,
-                                          member->changed};
-                if (std::optional<KnownDigests> digests = options_.cache->find(version)) {
-                    job->head = from_cache(*job->file, version, std::move(*digests));
-                    job->known_to_cache = true;
-                    job->finished.store(true);
-                    known = true;
-                }
-            }
+            std::unique_ptr<HashJob> job = head_job(n);
+            const bool known = job->known_to_cache;
             const bool later_name =
                 !known && member->id && by_identity(n) && !ahead_ids_.insert(*member->id).second;
             if (ahead_next_.member == 0) {

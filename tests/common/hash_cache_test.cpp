@@ -119,6 +119,31 @@ TEST_F(HashCacheTest, WhatOneScanKeepsTheNextFinds) {
     }
 }
 
+// A scan that keeps more rows than one batch writes them all, the last part-batch included,
+// and a second window that opens the file meanwhile reads the rows of the scans before.
+TEST_F(HashCacheTest, EveryBatchOfAScanIsKept) {
+    constexpr std::uint64_t ROWS = 3 * 8192 + 5;
+    {
+        HashCache first(file);
+        first.keep(version(3, 1), KnownDigests{HEAD_A, FULL_B});
+    }
+    {
+        HashCache cache(file);
+        ASSERT_TRUE(cache.usable());
+        for (std::uint64_t i = 0; i < ROWS; ++i) {
+            cache.keep(version(5, ROWS - i), KnownDigests{HEAD_C, ""});
+        }
+        HashCache other(file);
+        ASSERT_TRUE(other.usable());
+        EXPECT_TRUE(other.find(version(3, 1)));
+    }
+    HashCache cache(file);
+    for (std::uint64_t i = 1; i <= ROWS; ++i) {
+        ASSERT_TRUE(cache.find(version(5, i))) << i;
+    }
+    EXPECT_TRUE(cache.find(version(3, 1)));
+}
+
 // A row is kept only once its file's change time has settled: a write within the same tick of
 // the file system's clock would leave the change time as it was.
 TEST_F(HashCacheTest, FreshlyChangedFilesAreNotKept) {

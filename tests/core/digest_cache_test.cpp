@@ -98,6 +98,23 @@ Searched search(const std::vector<FileInfo>& files, DigestCache* cache, unsigned
     return out;
 }
 
+// The same over the walk's compact records, whose paths the search makes only where it opens a
+// file.
+Searched search(const FileRecords& records, DigestCache* cache, unsigned readers) {
+    Searched out;
+    std::mutex mutex;
+    SearchOptions options;
+    options.readers = readers;
+    options.cache = cache;
+    options.on_hash_start = [&](const path_text& path, bool) {
+        const std::lock_guard lock(mutex);
+        out.opened.insert(path);
+    };
+    options.on_read = [&](const ReadProgress& p) { out.read = p.read; };
+    out.groups = groups_of(records, find_duplicate_records(records, options));
+    return out;
+}
+
 // The identity the cache knows the file by: the walk's where it reads one, else the open's, which
 // is where the search takes it from then.
 FileId identity_of(const path_text& path) {
@@ -298,6 +315,43 @@ TEST(DigestCache, TwoComparedFilesAreToldTheirWholeDigests) {
             const Searched again = search(scan({t.root()}), &cache, readers);
             EXPECT_EQ(paths_of(again.groups), paths_of(plain.groups));
             EXPECT_EQ(again.read, 0);
+        }
+    }
+}
+
+// A file the cache knew only by its head (alone in it last time) is read whole once a new copy
+// turns up: the hit spares its head read, not the full stage, which finds the file by its path.
+TEST(DigestCache, AHeadHitIsReadWholeWhenATwinTurnsUp) {
+    for (const bool compact : {false, true}) {
+        for (const int copies : {1, 2}) {
+            for (unsigned readers : {1u, 4u}) {
+                SCOPED_TRACE(testing::Message() << copies << " copies, " << readers << " readers"
+                                                << (compact ? ", compact records" : ""));
+                Tree tree;
+                FakeCache cache;
+                search(tree.walk(), &cache);
+                const path_text big4 = tree.t.path("big4");
+                ASSERT_EQ(cache.rows[FakeCache::key(identity_of(big4))].digests.full, "");
+                const std::string other_head = [&] {
+                    std::string bytes = tree.big;
+                    bytes.front() ^= 1;
+                    return bytes;
+                }();
+                for (int i = 0; i < copies; ++i) {
+                    tree.t.file("copy" + std::to_string(i), other_head);
+                }
+                const std::vector<FileInfo> files = tree.walk();
+                const FileRecords records = scan_records({tree.t.root()});
+                const Searched again =
+                    compact ? search(records, &cache, readers) : search(files, &cache, readers);
+                const Searched plain = search(files, nullptr, readers);
+                EXPECT_EQ(paths_of(again.groups), paths_of(plain.groups));
+                ASSERT_EQ(again.groups.size(), 3u);
+                EXPECT_TRUE(again.opened.contains(big4));
+                // The copies' heads (and the byte past each), then every member of the group whole.
+                EXPECT_EQ(again.read, static_cast<std::int64_t>(copies * (HEAD + 1) +
+                                                                (copies + 1) * other_head.size()));
+            }
         }
     }
 }
