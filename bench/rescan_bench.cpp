@@ -12,6 +12,7 @@
 #include "common/hash_cache.h"
 #include "core/duplicates.h"
 #include "core/scan.h"
+#include "core/worker_threads.h"
 
 #include <chrono>
 #include <cstdio>
@@ -53,7 +54,9 @@ int main(int argc, char** argv) {
         cache.emplace(cache_file);
     }
     std::int64_t reports = 0;
+    WorkerThreads workers;
     WalkOptions walk;
+    walk.workers = &workers;
     walk.min_size = min_size;
     walk.progress = [&](std::int64_t, const path_text&) { ++reports; };
     walk.cancel = [] { return false; };
@@ -63,6 +66,7 @@ int main(int argc, char** argv) {
     const double walked = since();
 
     SearchOptions search;
+    search.workers = &workers;
     search.readers = readers;
     if (cache && cache->usable()) {
         search.cache = &*cache;

@@ -6,6 +6,7 @@
 #include "core/duplicates.h"
 #include "core/listing.h"
 #include "core/scan.h"
+#include "core/worker_threads.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -40,8 +41,14 @@ void keep_to_exit(FileRecords&& files, RecordGroups&& groups) {
 
 int cli_scan(const path_text& folder) {
     // The compact records: a path is made only for a file that is opened.
-    FileRecords files = scan_records({folder});
-    RecordGroups groups = find_duplicate_records(files);
+    // One set of threads lists for the walk and then reads for the search.
+    WorkerThreads workers;
+    WalkOptions walk;
+    walk.workers = &workers;
+    FileRecords files = scan_records({folder}, walk);
+    SearchOptions search;
+    search.workers = &workers;
+    RecordGroups groups = find_duplicate_records(files, search);
     const std::string line = "files=" + std::to_string(files.size()) +
                              " duplicate_groups=" + std::to_string(groups.size()) +
                              " wasted=" + std::to_string(wasted(files, groups)) + "\n";

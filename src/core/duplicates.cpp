@@ -791,9 +791,10 @@ public:
         : progress_(progress), cancel_(cancel), options_(options), total_(sizes.total),
           records_(records), threads_(choose_readers(sizes.buckets, records, options)),
           expected_(sizes.bytes), buckets_(sizes.buckets),
-          pool_(threads_ > 1 ? threads_ : 0, usable_processors(),
-                PoolShape{HEAD + 1, CHUNK, static_cast<std::int64_t>(HEAD + 1)},
-                [this] { poll(); }) {
+          pool_(
+              threads_ > 1 ? threads_ : 0, usable_processors(),
+              PoolShape{HEAD + 1, CHUNK, static_cast<std::int64_t>(HEAD + 1)}, [this] { poll(); },
+              options.workers) {
         if (options_.on_read) {
             report_read(std::chrono::steady_clock::now());
         }

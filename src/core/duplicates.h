@@ -13,6 +13,8 @@
 
 namespace ostrel {
 
+class WorkerThreads;
+
 inline constexpr std::size_t CHUNK = 1048576; // block size of whole-file reads
 inline constexpr std::size_t HEAD = 65536;    // prefix hashed in the head stage
 
@@ -127,6 +129,9 @@ struct SearchOptions {
     // A test seam: every file of a size bucket lands in one head bucket whatever its head, as if
     // all head keys collided, so that only the full stage tells the files apart.
     bool same_head_keys = false;
+    // The threads the readers are borrowed from, such as those the walk before listed with, so
+    // that a scan starts its threads once; the search makes threads of its own where null.
+    WorkerThreads* workers = nullptr;
 };
 inline constexpr int READ_REPORT_MS = 50;
 // With readers, the heads of later size groups may be read before the cancel callback is asked

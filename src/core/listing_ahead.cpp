@@ -37,12 +37,17 @@ struct ListingAhead::Job {
     ListedAhead out; // the listing thread's until listed, then the walk's
 };
 
-ListingAhead::ListingAhead(unsigned threads, const ListingHooks* hooks)
-    : hooks_(hooks), spin_(threads + 1 <= usable_processors()) {
-    threads_.reserve(threads);
-    for (unsigned i = 0; i < threads; ++i) {
-        threads_.emplace_back([this] { serve(); });
+ListingAhead::ListingAhead(unsigned threads, const ListingHooks* hooks, WorkerThreads* workers)
+    : hooks_(hooks), threads_(threads), spin_(threads + 1 <= usable_processors()) {
+    if (threads == 0) {
+        return;
     }
+    if (workers == nullptr) {
+        own_workers_ = std::make_unique<WorkerThreads>();
+        workers = own_workers_.get();
+    }
+    crew_ = workers->lend(
+        threads, [this](unsigned) { serve(); }, WorkerThreads::Files::handed_over);
 }
 
 ListingAhead::~ListingAhead() {
@@ -51,10 +56,9 @@ ListingAhead::~ListingAhead() {
         stop_.store(true);
     }
     queued_.notify_all();
-    for (std::thread& t : threads_) {
-        t.join();
-    }
-    if (!threads_.empty()) {
+    crew_.reset();
+    own_workers_.reset();
+    if (threads_ != 0) {
         platform::give_back_freed_memory();
     }
 }
@@ -75,7 +79,7 @@ void ListingAhead::send() {
         }
         queued_count_.store(queue_.size());
         // A thread at work takes the queue's next folders anyway.
-        const std::size_t awake = threads_.size() - idle_;
+        const std::size_t awake = threads_ - idle_;
         while (wake < idle_ && queue_.size() > (awake + wake) * PER_THREAD) {
             ++wake;
         }
@@ -144,7 +148,7 @@ bool ListingAhead::list_next(std::unique_lock<std::mutex>& lock) {
         return false;
     }
     // Another thread, where the queue is long for those at work.
-    if (idle_ > 0 && queue_.size() > (threads_.size() - idle_) * PER_THREAD) {
+    if (idle_ > 0 && queue_.size() > (threads_ - idle_) * PER_THREAD) {
         queued_.notify_one();
     }
     lock.unlock();

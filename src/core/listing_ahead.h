@@ -7,6 +7,7 @@
 #pragma once
 
 #include "core/listing.h"
+#include "core/worker_threads.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -17,7 +18,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <thread>
 #include <vector>
 
 namespace ostrel {
@@ -36,11 +36,14 @@ public:
     struct Job;
     using Ticket = std::shared_ptr<Job>;
 
-    // `hooks`, when given, are the listings' test seams, called on whichever thread lists.
-    explicit ListingAhead(unsigned threads, const ListingHooks* hooks = nullptr);
+    // `hooks`, when given, are the listings' test seams, called on whichever thread lists. The
+    // threads are borrowed from `workers`, or from a set of this one's own where none is given.
+    explicit ListingAhead(unsigned threads, const ListingHooks* hooks = nullptr,
+                          WorkerThreads* workers = nullptr);
     ListingAhead(const ListingAhead&) = delete;
     ListingAhead& operator=(const ListingAhead&) = delete;
-    // Stops every thread and waits for it; listings read ahead and not taken are closed.
+    // Stops every thread and waits for it to return; listings read ahead and not taken are
+    // closed.
     ~ListingAhead();
 
     // Whether as many entries wait, read ahead and not taken, as are kept: listings are then
@@ -67,7 +70,8 @@ private:
     // either came.
     bool spin_for(std::unique_lock<std::mutex>& lock, const std::function<bool()>& done);
 
-    const ListingHooks* const hooks_;          // outlives the threads
+    const ListingHooks* const hooks_; // outlives the threads
+    const std::size_t threads_;
     const bool spin_;                          // only where every thread has a processor of its own
     std::vector<Ticket> asked_;                // the walk's, until sent
     std::atomic<std::size_t> queued_count_{0}; // the queue's length, for spinning threads
@@ -77,8 +81,9 @@ private:
     std::deque<Ticket> queue_;
     std::size_t idle_ = 0;          // threads waiting for the queue
     std::atomic<bool> stop_{false}; // set under the mutex, read without it by listings under way
-    std::atomic<const Job*> awaited_{nullptr}; // the listing the walk sleeps for
-    std::vector<std::thread> threads_;
+    std::atomic<const Job*> awaited_{nullptr};   // the listing the walk sleeps for
+    std::unique_ptr<WorkerThreads> own_workers_; // where none were given
+    std::unique_ptr<WorkerThreads::Crew> crew_;
 };
 
 } // namespace ostrel

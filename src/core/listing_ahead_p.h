@@ -9,8 +9,8 @@ namespace ostrel::platform {
 // descriptors (none: SIZE_MAX); Windows sets no such limit on handles: SIZE_MAX.
 std::size_t open_file_limit() noexcept;
 
-// Once the listing threads have ended: hands the memory they freed back to the system. POSIX
-// (glibc): each thread allocated from an arena of its own, which keeps what was freed in it
+// Once the listings read ahead are done: hands the memory their threads freed back to the system.
+// POSIX (glibc): each thread allocated from an arena of its own, which keeps what was freed in it
 // for threads to come, so the walk's buffers would stay with the process through the search;
 // malloc_trim gives it back. Windows: nothing, the process heap is shared by every thread.
 void give_back_freed_memory() noexcept;

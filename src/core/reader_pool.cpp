@@ -41,8 +41,8 @@ unsigned char* ReaderBuffers::large(std::size_t which) {
 }
 
 ReaderPool::ReaderPool(unsigned threads, unsigned processors, PoolShape shape,
-                       std::function<void()> poll)
-    : spin_(threads + 1 <= processors), shape_(shape), poll_(std::move(poll)),
+                       std::function<void()> poll, WorkerThreads* workers)
+    : threads_(threads), spin_(threads + 1 <= processors), shape_(shape), poll_(std::move(poll)),
       own_(shape.small_buffer, shape.large_buffer), own_between_([this] {
           this->poll();
           return true;
@@ -50,15 +50,15 @@ ReaderPool::ReaderPool(unsigned threads, unsigned processors, PoolShape shape,
       cached_readers_(processors > 1 ? std::min(threads, processors) : 0),
       short_readers_(processors > 1 ? std::min(threads, processors - 1) : 0) {
     own_recent_.preempted = platform::times_preempted();
-    threads_.reserve(threads);
-    try {
-        for (unsigned i = 0; i < threads; ++i) {
-            threads_.emplace_back([this, i] { run(i); });
-        }
-    } catch (...) {
-        shut_down();
-        throw;
+    if (threads == 0) {
+        return;
     }
+    if (workers == nullptr) {
+        own_workers_ = std::make_unique<WorkerThreads>();
+        workers = own_workers_.get();
+    }
+    crew_ = workers->lend(
+        threads, [this](unsigned index) { run(index); }, WorkerThreads::Files::kept);
 }
 
 ReaderPool::~ReaderPool() {
@@ -66,7 +66,7 @@ ReaderPool::~ReaderPool() {
 }
 
 void ReaderPool::submit(PoolJob& job) {
-    if (threads_.empty() || (cached_readers_ == 0 && !slow())) {
+    if (threads_ == 0 || (cached_readers_ == 0 && !slow())) {
         run_here(job);
         return;
     }
@@ -89,7 +89,7 @@ void ReaderPool::submit(PoolJob& job) {
     // when more jobs wait than the awake readers are about to take.
     const unsigned idle = idle_.load();
     if (idle > 0) {
-        const unsigned active = slow() ? static_cast<unsigned>(threads_.size()) : short_readers_;
+        const unsigned active = slow() ? threads_ : short_readers_;
         const unsigned awake = active > idle ? active - idle : 0;
         if (awake == 0 || ring.size() > awake) {
             std::lock_guard lock(mutex_);
@@ -110,7 +110,7 @@ void ReaderPool::abandon() noexcept {
 }
 
 void ReaderPool::finish_short(const std::function<bool()>& all_finished) {
-    if (threads_.empty()) {
+    if (threads_ == 0) {
         return;
     }
     for (;;) {
@@ -184,7 +184,7 @@ void ReaderPool::Prefetches::clear() {
 }
 
 bool ReaderPool::prefetch(const path_text& path) {
-    if (threads_.empty() || prefetches_.full()) {
+    if (threads_ == 0 || prefetches_.full()) {
         return false;
     }
     prefetches_.give(path);
@@ -280,7 +280,6 @@ void ReaderPool::finish(PoolJob& job) {
 }
 
 void ReaderPool::run(unsigned index) {
-    platform::own_kernel_state();
     // Those beyond the cached readers work only once reads come from the disk.
     auto stand_by = [&] {
         if (index >= cached_readers_ && !slow()) {
@@ -354,11 +353,8 @@ void ReaderPool::shut_down() noexcept {
     work_.notify_all();
     long_work_.notify_all();
     standby_.notify_all();
-    for (auto& t : threads_) {
-        if (t.joinable()) {
-            t.join();
-        }
-    }
+    crew_.reset();
+    own_workers_.reset();
 }
 
 } // namespace ostrel

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "core/types.h"
+#include "core/worker_threads.h"
 
 #include <array>
 #include <atomic>
@@ -16,7 +17,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <thread>
 #include <vector>
 
 namespace ostrel {
@@ -115,10 +115,13 @@ public:
     // processors, and one of them takes no short reads, since the owner reads those too while it
     // waits for them (finish_short). With one processor the owner reads alone. Once reads come
     // from the disk, every reader works.
-    ReaderPool(unsigned threads, unsigned processors, PoolShape shape, std::function<void()> poll);
+    // The readers are borrowed from `workers`, or from a set of the pool's own where none is
+    // given.
+    ReaderPool(unsigned threads, unsigned processors, PoolShape shape, std::function<void()> poll,
+               WorkerThreads* workers = nullptr);
 
     // Abandons whatever is left: queued jobs are dropped, running ones stop at their next
-    // block, and every thread has ended when this returns.
+    // block, and every reader has returned when this returns.
     ~ReaderPool();
 
     ReaderPool(const ReaderPool&) = delete;
@@ -174,6 +177,7 @@ private:
     void run(unsigned index);
     void shut_down() noexcept;
 
+    const unsigned threads_;
     const bool spin_; // only when every thread has a processor of its own
     const PoolShape shape_;
     const std::function<void()> poll_;
@@ -210,9 +214,10 @@ private:
     std::atomic<bool> failed_{false};
     std::exception_ptr failure_; // guarded by mutex_
     std::atomic<bool> stop_{false};
-    std::atomic<std::uint64_t> blocks_{0}; // blocks of long reads finished by the readers
-    std::uint64_t seen_blocks_ = 0;        // the owner's: blocks_ when it last polled
-    std::vector<std::thread> threads_;
+    std::atomic<std::uint64_t> blocks_{0};       // blocks of long reads finished by the readers
+    std::uint64_t seen_blocks_ = 0;              // the owner's: blocks_ when it last polled
+    std::unique_ptr<WorkerThreads> own_workers_; // where none were given
+    std::unique_ptr<WorkerThreads::Crew> crew_;
 };
 
 } // namespace ostrel

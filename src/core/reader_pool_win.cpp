@@ -2,8 +2,6 @@
 
 namespace ostrel::platform {
 
-void own_kernel_state() noexcept {}
-
 std::uint64_t times_preempted() noexcept {
     return 0;
 }

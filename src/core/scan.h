@@ -9,6 +9,8 @@
 
 namespace ostrel {
 
+class WorkerThreads;
+
 // Walks the roots without following links and returns one record per regular file of at least
 // min_size bytes. Throws Cancelled on a stop request and WalkError when an opened listing breaks
 // off; every other failure is absorbed where it happens. `unread`, when given, receives the
@@ -46,6 +48,9 @@ struct WalkOptions {
     // they were passed over, appended up to UNREAD_PATHS_KEPT of them: one more than a list of
     // 100 shows, so that it can tell there were more.
     std::vector<path_text>* unread_paths = nullptr;
+    // The threads that list ahead are borrowed from these, which the search after may borrow
+    // again; the walk makes threads of its own where null.
+    WorkerThreads* workers = nullptr;
 };
 std::vector<FileInfo> scan(const std::vector<path_text>& roots, const WalkOptions& options);
 

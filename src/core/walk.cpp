@@ -507,7 +507,8 @@ public:
         trash_ = user_trash_identity();
         // The listers and this thread share the processors; this thread lists too.
         if (const unsigned listers = choose_listers(stack_, options_); listers > 1) {
-            ahead_ = std::make_unique<ListingAhead>(listers - 1, &options_.listing);
+            ahead_ =
+                std::make_unique<ListingAhead>(listers - 1, &options_.listing, options_.workers);
         }
         while (!stack_.empty()) {
             Pending folder = std::move(stack_.back());

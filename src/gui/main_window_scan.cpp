@@ -6,6 +6,7 @@
 #include "core/links.h"
 #include "core/paths.h"
 #include "core/scan.h"
+#include "core/worker_threads.h"
 #include "gui/bidi.h"
 #include "gui/compare_progress.h"
 #include "gui/dialogs.h"
@@ -88,7 +89,10 @@ void work(std::vector<path_text> roots, std::int64_t min_size, std::vector<path_
         }
         std::int64_t unread = 0;
         std::vector<std::pair<path_text, path_text>> aliases;
+        // One set of threads lists for the walk and then reads for the search.
+        WorkerThreads workers;
         WalkOptions options;
+        options.workers = &workers;
         options.min_size = min_size;
         options.progress = [&bridge](std::int64_t kept, const path_text& folder) {
             say(*bridge, [n = static_cast<long long>(kept), d = folder_name(folder)] {
@@ -105,6 +109,7 @@ void work(std::vector<path_text> roots, std::int64_t min_size, std::vector<path_
         // The bar goes by bytes, and the status line counts the files settled: the progress
         // callback's steps, two a file, would read as more files than there are.
         SearchOptions search;
+        search.workers = &workers;
         search.on_block = std::move(on_block);
         if (cache && cache->usable()) {
             search.cache = &*cache;
