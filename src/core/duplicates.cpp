@@ -623,32 +623,13 @@ const path_text& path_of(const std::vector<FileInfo>& records, std::uint32_t n) 
 // `taken`, which holds the records, with their paths moved out of them.
 std::vector<Group> groups_of(const std::vector<FileInfo>& files, const RecordGroups& groups,
                              std::vector<FileInfo>* taken = nullptr) {
-    std::vector<Group> out;
-    out.reserve(groups.size());
-    auto read_id = groups.read_ids.begin();
-    for (std::size_t g = 0; g < groups.size(); ++g) {
-        Group& group = out.emplace_back();
-        group.reserve(groups.ends[g] - groups.begin_of(g));
-        for (std::size_t m = groups.begin_of(g); m < groups.ends[g]; ++m) {
-            const std::uint32_t n = groups.members[m];
-            if (taken) {
-                FileInfo& member = group.emplace_back();
-                member.size = files[n].size;
-                member.mtime = files[n].mtime;
-                member.id = files[n].id;
-                member.offline = files[n].offline;
-                member.changed = files[n].changed;
-                member.path = std::move((*taken)[n].path);
-            } else {
-                group.push_back(files[n]);
-            }
-            if (read_id != groups.read_ids.end() && read_id->first == m) {
-                group.back().id = read_id->second;
-                ++read_id;
-            }
+    return groups_of(groups, [&](std::uint32_t n) {
+        if (!taken) {
+            return files[n];
         }
-    }
-    return out;
+        const FileInfo& f = files[n];
+        return FileInfo{std::move((*taken)[n].path), f.size, f.mtime, f.id, f.offline, f.changed};
+    });
 }
 
 // Readers follow the disk, not the processors: a disk that doesn't seek is read faster with

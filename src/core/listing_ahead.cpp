@@ -42,12 +42,9 @@ ListingAhead::ListingAhead(unsigned threads, const ListingHooks* hooks, WorkerTh
     if (threads == 0) {
         return;
     }
-    if (workers == nullptr) {
-        own_workers_ = std::make_unique<WorkerThreads>();
-        workers = own_workers_.get();
-    }
-    crew_ = workers->lend(
-        threads, [this](unsigned) { serve(); }, WorkerThreads::Files::handed_over);
+    crew_ = WorkerThreads::given_or_own(workers, own_workers_)
+                .lend(
+                    threads, [this](unsigned) { serve(); }, WorkerThreads::Files::handed_over);
 }
 
 ListingAhead::~ListingAhead() {

@@ -53,12 +53,9 @@ ReaderPool::ReaderPool(unsigned threads, unsigned processors, PoolShape shape,
     if (threads == 0) {
         return;
     }
-    if (workers == nullptr) {
-        own_workers_ = std::make_unique<WorkerThreads>();
-        workers = own_workers_.get();
-    }
-    crew_ = workers->lend(
-        threads, [this](unsigned index) { run(index); }, WorkerThreads::Files::kept);
+    crew_ = WorkerThreads::given_or_own(workers, own_workers_)
+                .lend(
+                    threads, [this](unsigned index) { run(index); }, WorkerThreads::Files::kept);
 }
 
 ReaderPool::~ReaderPool() {

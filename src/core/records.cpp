@@ -55,29 +55,7 @@ FileInfo FileRecords::info(std::size_t i) const {
 }
 
 std::vector<Group> groups_of(const FileRecords& records, const RecordGroups& groups) {
-    std::vector<Group> out;
-    out.reserve(groups.size());
-    auto read_id = groups.read_ids.begin();
-    for (std::size_t g = 0; g < groups.size(); ++g) {
-        Group& group = out.emplace_back();
-        group.reserve(groups.ends[g] - groups.begin_of(g));
-        for (std::size_t m = groups.begin_of(g); m < groups.ends[g]; ++m) {
-            const std::uint32_t number = groups.members[m];
-            FileInfo& member = group.emplace_back();
-            const FileRecord& r = records[number];
-            member.size = r.size;
-            member.mtime = r.mtime;
-            member.id = r.id;
-            member.offline = r.offline;
-            member.changed = r.changed;
-            if (read_id != groups.read_ids.end() && read_id->first == m) {
-                member.id = read_id->second;
-                ++read_id;
-            }
-            member.path = records.path(number);
-        }
-    }
-    return out;
+    return groups_of(groups, [&](std::uint32_t n) { return records.info(n); });
 }
 
 std::int64_t wasted(const FileRecords& records, const RecordGroups& groups) {

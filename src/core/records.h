@@ -82,8 +82,26 @@ struct RecordGroups {
     std::size_t begin_of(std::size_t group) const { return group == 0 ? 0 : ends[group - 1]; }
 };
 
-// The groups as find_duplicates() gives them: each member the record's FileInfo with the
-// identity that was read.
+// The groups as find_duplicates() gives them: each member the FileInfo that `member` makes of
+// its record number, with the identity that was read.
+template <class MakeMember>
+std::vector<Group> groups_of(const RecordGroups& groups, MakeMember member) {
+    std::vector<Group> out;
+    out.reserve(groups.size());
+    auto read_id = groups.read_ids.begin();
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+        Group& group = out.emplace_back();
+        group.reserve(groups.ends[g] - groups.begin_of(g));
+        for (std::size_t m = groups.begin_of(g); m < groups.ends[g]; ++m) {
+            group.push_back(member(groups.members[m]));
+            if (read_id != groups.read_ids.end() && read_id->first == m) {
+                group.back().id = read_id->second;
+                ++read_id;
+            }
+        }
+    }
+    return out;
+}
 std::vector<Group> groups_of(const FileRecords& records, const RecordGroups& groups);
 
 // Bytes freed if every group kept one copy.

@@ -50,6 +50,16 @@ public:
     // The threads started so far.
     std::size_t size() const;
 
+    // `given`, or where that is null a set of the caller's own, made into `own`, which ends
+    // with it.
+    static WorkerThreads& given_or_own(WorkerThreads* given, std::unique_ptr<WorkerThreads>& own) {
+        if (given != nullptr) {
+            return *given;
+        }
+        own = std::make_unique<WorkerThreads>();
+        return *own;
+    }
+
 private:
     struct Worker {
         std::thread thread;
