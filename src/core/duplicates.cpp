@@ -1114,9 +1114,14 @@ private:
         next_bucket_ = static_cast<std::size_t>(&bucket - buckets_.data()) + 1;
         read_ahead();
         ask_ahead();
-        pool_.finish_short([this] {
-            return std::all_of(heads_.begin(), heads_.end(),
-                               [](const auto& j) { return j->finished.load(); });
+        // Readers take the jobs in the order they were handed out, so once the first unfinished
+        // one is done most of those after it are too; those seen finished are not looked at again.
+        std::size_t done = 0;
+        pool_.finish_short([&]() -> const PoolJob* {
+            while (done < heads_.size() && heads_[done]->finished.load()) {
+                ++done;
+            }
+            return done < heads_.size() ? heads_[done].get() : nullptr;
         });
         take_linked_heads();
     }

@@ -27,6 +27,9 @@ constexpr unsigned RECENT_READS = 32;
 constexpr unsigned SLOW_READS = 4;
 constexpr std::uint64_t RECENT_MASK = (std::uint64_t{1} << RECENT_READS) - 1;
 
+// Cached heads queued for each reader woken (see submit).
+constexpr std::size_t WAKE_BATCH = 16;
+
 } // namespace
 
 ReaderBuffers::ReaderBuffers(std::size_t small_size, std::size_t large_size)
@@ -78,18 +81,24 @@ void ReaderPool::submit(PoolJob& job) {
     }
     ring.give(&job);
     if (to_longs && long_idle_.load() > 0) {
-        std::lock_guard lock(mutex_);
+        { const std::lock_guard lock(mutex_); }
         long_work_.notify_one();
     }
     // Waking a reader costs the owner more than a small file's hash; a reader that is awake
     // takes the next job without one. So a reader is woken only when no reader is awake, or
-    // when more jobs wait than the awake readers are about to take.
+    // when more jobs wait than the awake readers are about to take. Heads from the system's
+    // cache wait until there are a batch for every reader awake and the one woken: a reader
+    // woken for one such head is asleep again before the next is handed out, and the owner
+    // takes what is left of them itself when it waits (finish_short).
     const unsigned idle = idle_.load();
     if (idle > 0) {
-        const unsigned active = slow() ? threads_ : short_readers_;
+        const bool disk = slow();
+        const unsigned active = disk ? threads_ : short_readers_;
         const unsigned awake = active > idle ? active - idle : 0;
-        if (awake == 0 || ring.size() > awake) {
-            std::lock_guard lock(mutex_);
+        const bool wake = to_longs || disk ? awake == 0 || ring.size() > awake
+                                           : ring.size() >= WAKE_BATCH * (awake + 1);
+        if (wake) {
+            { const std::lock_guard lock(mutex_); }
             work_.notify_one();
         }
     }
@@ -106,13 +115,14 @@ void ReaderPool::abandon() noexcept {
     prefetches_.clear();
 }
 
-void ReaderPool::finish_short(const std::function<bool()>& all_finished) {
+void ReaderPool::finish_short(const std::function<const PoolJob*()>& unfinished) {
     if (threads_ == 0) {
         return;
     }
     for (;;) {
         check();
-        if (all_finished()) {
+        const PoolJob* const awaited = unfinished();
+        if (awaited == nullptr) {
             return;
         }
         poll_on_progress();
@@ -120,7 +130,7 @@ void ReaderPool::finish_short(const std::function<bool()>& all_finished) {
             run_here(*job);
             continue;
         }
-        sleep_until(all_finished);
+        sleep_until(*awaited);
     }
 }
 
@@ -130,8 +140,7 @@ bool ReaderPool::finished(const PoolJob& job) {
 }
 
 void ReaderPool::wait(const PoolJob& job) {
-    auto ready = [&] { return job.finished.load(); };
-    while (!ready()) {
+    while (!job.finished.load()) {
         check();
         poll_on_progress();
         // Once reads are quick again the readers beyond the cached ones stand by, and what was
@@ -145,7 +154,7 @@ void ReaderPool::wait(const PoolJob& job) {
             run_here(*queued);
             continue;
         }
-        sleep_until(ready);
+        sleep_until(job);
     }
     check();
 }
@@ -250,30 +259,38 @@ void ReaderPool::check() {
     }
 }
 
-// Until `ready` answers true, a reader fails or a reader finishes a block.
-template <class Ready> void ReaderPool::sleep_until(Ready ready) {
-    auto woken = [&] { return ready() || failed_.load() || blocks_.load() != seen_blocks_; };
+// Until `awaited` has finished, a reader fails or a reader finishes a block. Only the reader
+// that finishes the awaited job wakes the owner, not every reader that finishes one: the owner
+// would only look and sleep again.
+void ReaderPool::sleep_until(const PoolJob& awaited) {
+    auto woken = [&] {
+        return awaited.finished.load() || failed_.load() || blocks_.load() != seen_blocks_;
+    };
     if (spin_ && spin_until(woken)) {
         return;
     }
     std::unique_lock lock(mutex_);
+    awaited_.store(&awaited);
     waiting_.store(true);
     done_.wait(lock, woken);
     waiting_.store(false);
+    awaited_.store(nullptr);
 }
 
 // Pairs with sleep_until: either the owner sees what changed before it sleeps, or this sees the
-// owner waiting and wakes it under the mutex.
+// owner waiting and wakes it after taking the mutex, which the owner holds until it sleeps.
 void ReaderPool::wake_caller() {
     if (waiting_.load()) {
-        std::lock_guard lock(mutex_);
+        { const std::lock_guard lock(mutex_); }
         done_.notify_one();
     }
 }
 
-void ReaderPool::finish(PoolJob& job) {
+void ReaderPool::finish(PoolJob& job, bool failed) {
     job.finished.store(true);
-    wake_caller();
+    if (failed || awaited_.load() == &job) {
+        wake_caller();
+    }
 }
 
 void ReaderPool::run(unsigned index) {
@@ -322,6 +339,7 @@ void ReaderPool::run(unsigned index) {
             file.advise_will_need(shape_.ahead);
             continue;
         }
+        bool failed = false;
         try {
             if (!buffers) {
                 buffers.emplace(shape_.small_buffer, shape_.large_buffer);
@@ -333,8 +351,9 @@ void ReaderPool::run(unsigned index) {
                 failure_ = std::current_exception();
             }
             failed_.store(true);
+            failed = true;
         }
-        finish(*job);
+        finish(*job, failed);
     }
 }
 

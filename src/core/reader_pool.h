@@ -137,9 +137,10 @@ public:
     // on a stop request, before it travels up to the caller.
     void abandon() noexcept;
 
-    // Waits until `all_finished` answers true, running queued short jobs on the owner's thread
-    // meanwhile rather than waiting for a reader to come free.
-    void finish_short(const std::function<bool()>& all_finished);
+    // Waits until `unfinished` answers null, running queued short jobs on the owner's thread
+    // meanwhile rather than waiting for a reader to come free; otherwise it answers the job to
+    // wait for next, one not yet finished.
+    void finish_short(const std::function<const PoolJob*()>& unfinished);
 
     bool finished(const PoolJob& job);
     void wait(const PoolJob& job);
@@ -171,9 +172,9 @@ private:
                  ReadHistory& recent);
     void run_here(PoolJob& job);
     void check();
-    template <class Ready> void sleep_until(Ready ready);
+    void sleep_until(const PoolJob& awaited);
     void wake_caller();
-    void finish(PoolJob& job);
+    void finish(PoolJob& job, bool failed);
     void run(unsigned index);
     void shut_down() noexcept;
 
@@ -210,6 +211,7 @@ private:
     std::atomic<unsigned> idle_{0};      // readers asleep on work_
     std::atomic<unsigned> long_idle_{0}; // readers asleep on long_work_
     std::atomic<bool> waiting_{false};
+    std::atomic<const PoolJob*> awaited_{nullptr}; // what the owner sleeps for, while it does
     std::atomic<bool> closing_{false};
     std::atomic<bool> failed_{false};
     std::exception_ptr failure_; // guarded by mutex_

@@ -128,9 +128,10 @@ TEST(ReaderPool, JobsLeftWhenReadsTurnQuickAreStillDone) {
         }
         Long last;
         pool.submit(last);
-        pool.finish_short([&] {
-            return std::all_of(jobs.begin(), jobs.end(),
-                               [](const auto& j) { return j->finished.load(); });
+        pool.finish_short([&]() -> const PoolJob* {
+            const auto left = std::find_if(jobs.begin(), jobs.end(),
+                                           [](const auto& j) { return !j->finished.load(); });
+            return left == jobs.end() ? nullptr : left->get();
         });
         pool.wait(last);
         EXPECT_TRUE(last.finished.load());
