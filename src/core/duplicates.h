@@ -137,7 +137,9 @@ inline constexpr int READ_REPORT_MS = 50;
 // With readers, the heads of later size groups may be read before the cancel callback is asked
 // for them, this many at most; the callback is still asked before each file in the same order
 // and places among the progress calls, and once it answers true no file is opened any more.
-inline constexpr std::size_t HEADS_AHEAD = 64;
+// Enough that the readers of small cached files seldom run out of heads and sleep while the
+// calling thread sorts a group; a stop leaves only the heads being read to finish.
+inline constexpr std::size_t HEADS_AHEAD = 512;
 std::vector<Group> find_duplicates(const std::vector<FileInfo>& files, const SearchOptions& options,
                                    const HashProgress& progress = {},
                                    const CancelCheck& cancel = {});
