@@ -19,6 +19,9 @@ constexpr std::size_t MAX_ENTRIES_AHEAD = 65536;
 // Folders queued per thread at work before another is woken: waking a thread costs about what
 // listing a small folder does.
 constexpr std::size_t PER_THREAD = 4;
+// Idle listing threads that look for work a while before they sleep: one catches the next
+// folder queued as well as all of them would, and the others would only burn their processors.
+constexpr unsigned SPINNING = 1;
 
 } // namespace
 
@@ -187,8 +190,13 @@ void ListingAhead::serve() {
     std::unique_lock lock(mutex_);
     while (!stop_.load()) {
         if (!list_next(lock)) {
-            if (spin_ && spin_for(lock, [&] { return stop_.load(); })) {
-                continue;
+            if (spin_ && spinning_ < SPINNING) {
+                ++spinning_;
+                const bool found = spin_for(lock, [&] { return stop_.load(); });
+                --spinning_;
+                if (found) {
+                    continue;
+                }
             }
             ++idle_;
             queued_.wait(lock, [&] { return stop_.load() || !queue_.empty(); });

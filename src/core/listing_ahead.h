@@ -78,6 +78,7 @@ private:
     std::atomic<std::size_t> entries_ahead_{0}; // read ahead, not yet taken
     std::mutex mutex_;
     std::condition_variable queued_, listed_;
+    unsigned spinning_ = 0; // guarded by the mutex: listing threads looking before they sleep
     std::deque<Ticket> queue_;
     std::size_t idle_ = 0;          // threads waiting for the queue
     std::atomic<bool> stop_{false}; // set under the mutex, read without it by listings under way
