@@ -27,6 +27,13 @@ constexpr unsigned RECENT_READS = 32;
 constexpr unsigned SLOW_READS = 4;
 constexpr std::uint64_t RECENT_MASK = (std::uint64_t{1} << RECENT_READS) - 1;
 
+// Readers that take short reads while they come from the system's cache, whatever the
+// processors: the owner hands out small cached heads about as fast as five readers read them,
+// and more would only run dry, sleep, be woken again and contend for the queue, which on
+// 8 processors took more time and more processor time (a million small files: 2.06 s against
+// 1.76 s). The readers beyond them still take the long reads.
+constexpr unsigned MAX_SHORT_READERS = 5;
+
 // Cached heads queued for each reader woken (see submit).
 constexpr std::size_t WAKE_BATCH = 16;
 
@@ -51,7 +58,7 @@ ReaderPool::ReaderPool(unsigned threads, unsigned processors, PoolShape shape,
           return true;
       }),
       cached_readers_(processors > 1 ? std::min(threads, processors) : 0),
-      short_readers_(processors > 1 ? std::min(threads, processors - 1) : 0) {
+      short_readers_(processors > 1 ? std::min({threads, processors - 1, MAX_SHORT_READERS}) : 0) {
     own_recent_.preempted = platform::times_preempted();
     if (threads == 0) {
         return;
