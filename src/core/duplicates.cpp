@@ -776,29 +776,60 @@ template <class Record> bool searched(const Record& f) {
 // Held for the whole search, so the members of each size are counted first: a size of one file
 // gets no list, and every other list is made at its final length.
 template <class Records> BySize group_by_size(const Records& files) {
+    // By open addressing over sizes, no file's size being 0: a node per size, as a standard map
+    // makes, would cost an allocation for each of what may be a million sizes.
     struct Seen {
-        std::size_t count = 0;
-        std::size_t list = 0; // one past where its list stands in buckets; 0 before it has one
+        std::int64_t size = 0; // 0 for a free slot
+        std::uint32_t count = 0;
+        std::uint32_t list = 0; // one past where its list stands in buckets; 0 before it has one
     };
-    std::unordered_map<std::int64_t, Seen> sizes;
+    std::size_t capacity = 16;
+    while (capacity < 2 * files.size()) {
+        capacity *= 2;
+    }
+    std::vector<Seen> sizes(capacity);
+    const std::size_t mask = capacity - 1;
+    auto home = [&](std::int64_t size) {
+        return static_cast<std::size_t>(
+                   (static_cast<std::uint64_t>(size) * 0x9e3779b97f4a7c15ULL) >> 20) &
+               mask;
+    };
+    auto slot = [&](std::int64_t size) -> Seen& {
+        for (std::size_t at = home(size);; at = (at + 1) & mask) {
+            if (sizes[at].size == size || sizes[at].size == 0) {
+                sizes[at].size = size;
+                return sizes[at];
+            }
+        }
+    };
+    // The slots of the files a little ahead are asked for meanwhile: each lies anywhere in a
+    // table too large for the processor's caches.
+    constexpr std::size_t AHEAD = 16;
+    auto ask = [&](std::size_t i) {
+        if (i + AHEAD < files.size()) {
+            __builtin_prefetch(&sizes[home(files[i + AHEAD].size)]);
+        }
+    };
     for (std::size_t i = 0; i < files.size(); ++i) {
+        ask(i);
         if (searched(files[i])) {
-            ++sizes[files[i].size].count;
+            ++slot(files[i].size).count;
         }
     }
     BySize out;
     for (std::size_t i = 0; i < files.size(); ++i) {
+        ask(i);
         const auto& f = files[i];
         if (!searched(f)) {
             continue;
         }
-        Seen& seen = sizes.find(f.size)->second;
+        Seen& seen = slot(f.size);
         if (seen.count < 2) {
             continue;
         }
         if (seen.list == 0) {
             out.buckets.emplace_back().reserve(seen.count);
-            seen.list = out.buckets.size();
+            seen.list = static_cast<std::uint32_t>(out.buckets.size());
             out.total += 2 * static_cast<std::int64_t>(seen.count);
         }
         out.bytes += whole_read(f.size);
