@@ -58,7 +58,7 @@ int main(int argc, char** argv) {
     WalkOptions walk;
     walk.workers = &workers;
     walk.min_size = min_size;
-    walk.busy = cache ? 1 : 0;
+    walk.busy = cache && cache->reads_rows() ? 1 : 0;
     walk.progress = [&](std::int64_t, const path_text&) { ++reports; };
     walk.cancel = [] { return false; };
     std::int64_t unread = 0;

@@ -103,6 +103,15 @@ std::int64_t days_now() {
            24;
 }
 
+// Below this a file's rows are read in a millisecond or two, less than a listing thread is worth.
+constexpr std::uintmax_t BUSY_BYTES = 256 * 1024;
+
+bool worth_a_processor(const path_text& file) {
+    std::error_code ec;
+    const std::uintmax_t bytes = std::filesystem::file_size(std::filesystem::path(file), ec);
+    return !ec && bytes >= BUSY_BYTES;
+}
+
 } // namespace
 
 HashCache::HashCache(path_text file) : HashCache(std::move(file), Settings{}) {}
@@ -110,7 +119,7 @@ HashCache::HashCache(path_text file) : HashCache(std::move(file), Settings{}) {}
 HashCache::HashCache(path_text file, Settings settings)
     : file_(std::move(file)), settings_(settings),
       today_(settings.today != 0 ? settings.today : days_now()), opened_at_(now_ns()),
-      thread_([this] { serve(); }) {}
+      reads_rows_(worth_a_processor(file_)), thread_([this] { serve(); }) {}
 
 HashCache::~HashCache() {
     finish();

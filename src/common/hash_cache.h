@@ -62,6 +62,10 @@ public:
     // How the file came to be open; waits likewise.
     sqlite::Opened opened();
 
+    // Whether the file looked, when the cache was made, to hold enough rows that reading them
+    // keeps a processor busy for a while: the walk beside it then leaves that one free.
+    bool reads_rows() const { return reads_rows_; }
+
     // Deletes the cache file and its journals, for a user who turned the cache off; false when
     // any of them is still there.
     static bool remove(const path_text& file);
@@ -95,6 +99,7 @@ private:
     const Settings settings_;
     const std::int64_t today_;
     const std::int64_t opened_at_; // nanoseconds since 1970
+    const bool reads_rows_;
 
     sqlite::Db db_;         // the thread's alone
     sqlite::Statement put_; // likewise: one insert for every batch
