@@ -387,6 +387,10 @@ std::optional<KnownDigests> HashCache::find(const FileVersion& version) {
     if (!usable_.load() || finished_) {
         return std::nullopt;
     }
+    return answer(version);
+}
+
+std::optional<KnownDigests> HashCache::answer(const FileVersion& version) {
     const Row* it = lookup(version.id.device, version.id.index, high_of(version.id));
     if (it == nullptr || it->size != version.size || it->mtime != version.mtime ||
         it->changed != version.changed) {
@@ -405,6 +409,10 @@ std::optional<KnownDigests> HashCache::find(const FileVersion& version) {
     return out;
 }
 
+std::size_t HashCache::home(const FileVersion& version) const {
+    return slot_of(version.id.device, version.id.index, high_of(version.id)) & (slots_.size() - 1);
+}
+
 // A rescan asks for rows in the order of the files' sizes, all over the table: each look-up would
 // wait on memory twice, for its slot and then its row. Reading the slot here and asking for the
 // row lets the look-ups that follow overlap those waits.
@@ -412,11 +420,36 @@ void HashCache::expect(const FileVersion& version) {
     if (!ready_.load() || finished_ || slots_.empty()) {
         return;
     }
-    const std::size_t mask = slots_.size() - 1;
-    const std::uint32_t i =
-        slots_[slot_of(version.id.device, version.id.index, high_of(version.id)) & mask];
+    const std::uint32_t i = slots_[home(version)];
     if (i != EMPTY) {
         __builtin_prefetch(&rows_[i]);
+    }
+}
+
+// Each look-up waits on memory for its slot and then for its row. Here the slot of a look-up a
+// little way ahead is asked for, and the row of one nearer, whose slot has come in meanwhile, so
+// that every wait overlaps many others.
+void HashCache::find_many(const FileVersion* versions, std::size_t count,
+                          std::optional<KnownDigests>* out) {
+    wait_loaded();
+    if (!usable_.load() || finished_ || slots_.empty()) {
+        std::fill(out, out + count, std::nullopt);
+        return;
+    }
+    constexpr std::size_t ROW_AHEAD = 8, SLOT_AHEAD = 2 * ROW_AHEAD;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i + SLOT_AHEAD < count) {
+            __builtin_prefetch(&slots_[home(versions[i + SLOT_AHEAD])]);
+        }
+        if (i + ROW_AHEAD < count) {
+            const std::uint32_t r = slots_[home(versions[i + ROW_AHEAD])];
+            if (r != EMPTY) {
+                const auto* row = reinterpret_cast<const char*>(&rows_[r]);
+                __builtin_prefetch(row);
+                __builtin_prefetch(row + sizeof(Row) - 1);
+            }
+        }
+        out[i] = answer(versions[i]);
     }
 }
 

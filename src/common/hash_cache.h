@@ -50,6 +50,8 @@ public:
     std::optional<KnownDigests> find(const FileVersion& version) override;
     // Does nothing until the rows are in; never waits for them.
     void expect(const FileVersion& version) override;
+    void find_many(const FileVersion* versions, std::size_t count,
+                   std::optional<KnownDigests>* out) override;
     void keep(const FileVersion& version, const KnownDigests& digests) override;
 
     // Writes every row kept, drops those not seen for CACHE_KEEP_DAYS and closes the file;
@@ -90,6 +92,8 @@ private:
     bool load();
     bool read_rows(); // false where the file turned out damaged or unreadable
     const Row* lookup(std::uint64_t device, std::uint64_t index, std::uint64_t index_high) const;
+    std::size_t home(const FileVersion& version) const; // its first slot; slots_ not empty
+    std::optional<KnownDigests> answer(const FileVersion& version); // once loaded and usable
     void write(std::vector<Row>& rows, std::optional<sqlite::Transaction>& transaction);
     void write_sightings();
     void hand_over(bool last);

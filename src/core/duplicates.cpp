@@ -928,25 +928,35 @@ public:
                                      : std::min<unsigned>(usable_processors(), MAX_READERS);
         std::vector<Scratch> scratch(threads);
         in_parallel(threads, chunks, options.workers, [&](unsigned thread, std::size_t c) {
-            const std::size_t end = std::min(buckets.size(), (c + 1) * CHUNK_BUCKETS);
-            // The cache is told of the members EXPECT ahead of those looked up, across buckets,
-            // so that it fetches their rows while the look-ups go on.
-            std::size_t ahead = c * CHUNK_BUCKETS, ahead_member = 0;
-            std::size_t told = 0, asked = 0;
-            for (std::size_t b = c * CHUNK_BUCKETS; b < end; ++b) {
-                asked += buckets[b].size();
-                for (; told < asked + EXPECT && ahead < end; ++told) {
-                    const auto& r = records[buckets[ahead][ahead_member]];
-                    if (r.id && r.changed != 0) {
-                        options.cache->expect(FileVersion{*r.id, r.size, r.mtime, r.changed});
+            Scratch& s = scratch[thread];
+            const std::size_t first = c * CHUNK_BUCKETS;
+            const std::size_t end = std::min(buckets.size(), first + CHUNK_BUCKETS);
+            // The versions of the members of the chunk's buckets that may be settled, those whose
+            // every member the walk gave a version, all looked up at once.
+            s.versions.clear();
+            s.from.assign(end - first + 1, 0);
+            for (std::size_t b = first; b < end; ++b) {
+                s.from[b - first] = s.versions.size();
+                const Bucket& bucket = buckets[b];
+                for (std::size_t i = 0; i < bucket.size(); ++i) {
+                    const auto& r = records[bucket[i]];
+                    if (!r.id || r.changed == 0) {
+                        s.versions.resize(s.from[b - first]);
+                        break;
                     }
-                    if (++ahead_member == buckets[ahead].size()) {
-                        ++ahead;
-                        ahead_member = 0;
-                    }
+                    s.versions.push_back(FileVersion{*r.id, r.size, r.mtime, r.changed});
+                }
+            }
+            s.from[end - first] = s.versions.size();
+            s.known.resize(s.versions.size());
+            options.cache->find_many(s.versions.data(), s.versions.size(), s.known.data());
+            for (std::size_t b = first; b < end; ++b) {
+                const std::size_t from = s.from[b - first];
+                if (s.from[b - first + 1] - from != buckets[b].size()) {
+                    continue; // a member without a version
                 }
                 const std::size_t at = out.chunks_[c].size();
-                if (settle(records, buckets[b], options, scratch[thread], out.chunks_[c])) {
+                if (settle(records, buckets[b], &s.known[from], options, s, out.chunks_[c])) {
                     out.where_[b] =
                         Where{static_cast<std::uint32_t>(c), static_cast<std::uint32_t>(at)};
                 }
@@ -966,7 +976,9 @@ private:
         std::uint32_t at = 0;
     };
     struct Scratch {
-        std::vector<KnownDigests> known;
+        std::vector<FileVersion> versions;
+        std::vector<std::size_t> from; // by bucket of the chunk: where its versions begin
+        std::vector<std::optional<KnownDigests>> known;
         std::vector<const Digest*> keys;
         std::vector<std::uint32_t> members;
         FirstAppearance heads, contents;
@@ -976,27 +988,20 @@ private:
     // it for files whose digests the cache gave: grouped by head key (every one the same under
     // same_head_keys), then each head bucket of two or more by whole digest.
     template <class Records>
-    static bool settle(const Records& records, const Bucket& bucket, const SearchOptions& options,
+    static bool settle(const Records& records, const Bucket& bucket,
+                       const std::optional<KnownDigests>* known, const SearchOptions& options,
                        Scratch& s, std::vector<std::uint32_t>& out) {
-        s.known.clear();
         for (std::size_t i = 0; i < bucket.size(); ++i) {
-            const auto& r = records[bucket[i]];
-            if (!r.id || r.changed == 0) {
+            if (!known[i]) {
                 return false;
             }
-            std::optional<KnownDigests> known =
-                options.cache->find(FileVersion{*r.id, r.size, r.mtime, r.changed});
-            if (!known) {
-                return false;
-            }
-            s.known.push_back(*known);
         }
         // As from_cache has it: a file keyed by its SHA-256 is known whole by its head.
         const bool sha = records[bucket.front()].size <= static_cast<std::int64_t>(SHA_WHOLE);
         static const Digest same;
         s.keys.clear();
-        for (const KnownDigests& k : s.known) {
-            s.keys.push_back(options.same_head_keys ? &same : &k.head);
+        for (std::size_t i = 0; i < bucket.size(); ++i) {
+            s.keys.push_back(options.same_head_keys ? &same : &known[i]->head);
         }
         s.heads.number(s.keys);
         const std::size_t start = out.size();
@@ -1012,7 +1017,7 @@ private:
             s.keys.clear();
             for (std::uint32_t k = s.heads.start[h]; k < s.heads.start[h + 1]; ++k) {
                 const std::uint32_t i = s.heads.by_class[k];
-                const Digest& full = sha ? s.known[i].head : s.known[i].full;
+                const Digest& full = sha ? known[i]->head : known[i]->full;
                 if (full.size == 0) {
                     out.resize(start); // a twin turned up for a file known only by its head
                     return false;
