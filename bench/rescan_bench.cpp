@@ -120,6 +120,7 @@ int main(int argc, char** argv) {
         WalkOptions walk;
         walk.workers = &*workers;
         walk.min_size = min_size;
+        walk.busy = cache ? 1 : 0;
         walk.progress = [&](std::int64_t, const path_text&) { ++reports; };
         walk.cancel = cancel;
         std::int64_t unread = 0;

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <new>
 #include <sqlite3.h>
 #include <system_error>
 #include <tuple>
@@ -76,6 +77,10 @@ std::uint64_t high_of(const FileId& id) {
 constexpr std::uint32_t EMPTY = ~std::uint32_t{0};
 // More rows than this are left in the file unread: the table would outgrow its 32-bit positions.
 constexpr std::size_t MAX_ROWS = std::size_t{1} << 30;
+// What a row takes in the file at the least, for a guess of the rows a file holds, and the most
+// rows made room for from that guess.
+constexpr std::uintmax_t ROW_BYTES_ON_DISK = 64;
+constexpr std::uintmax_t RESERVE_ROWS = std::uintmax_t{1} << 24;
 
 std::size_t slot_of(std::uint64_t device, std::uint64_t index, std::uint64_t index_high) {
     std::uint64_t h = index * 0x9e3779b97f4a7c15ULL ^ device * 0xc2b2ae3d27d4eb4fULL ^ index_high;
@@ -208,6 +213,19 @@ bool HashCache::read_rows() {
                            -1, &select, nullptr) != SQLITE_OK) {
         sqlite3_finalize(select);
         return false;
+    }
+    // Room for about as many rows as the file holds, so that the table is not moved as it grows:
+    // each move copies it whole and faults in fresh pages while the walk, on the other threads,
+    // faults in its own, and both wait on the process's memory map. Pages never written cost
+    // nothing; a file too large to guess from is simply read without.
+    std::error_code ec;
+    const std::uintmax_t bytes = std::filesystem::file_size(std::filesystem::path(file_), ec);
+    if (!ec) {
+        try {
+            rows_.reserve(static_cast<std::size_t>(
+                std::min<std::uintmax_t>(bytes / ROW_BYTES_ON_DISK, RESERVE_ROWS)));
+        } catch (const std::bad_alloc&) {
+        }
     }
     int rc;
     while ((rc = sqlite3_step(select)) == SQLITE_ROW && rows_.size() < MAX_ROWS) {

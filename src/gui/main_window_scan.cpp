@@ -94,6 +94,7 @@ void work(std::vector<path_text> roots, std::int64_t min_size, std::vector<path_
         WalkOptions options;
         options.workers = &workers;
         options.min_size = min_size;
+        options.busy = cache ? 1 : 0; // it reads its rows meanwhile
         options.progress = [&bridge](std::int64_t kept, const path_text& folder) {
             say(*bridge, [n = static_cast<long long>(kept), d = folder_name(folder)] {
                 return T("scanning", {{"n", n}, {"d", d}});
