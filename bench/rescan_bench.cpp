@@ -131,7 +131,7 @@ int main(int argc, char** argv) {
         SearchOptions search;
         search.workers = &*workers;
         search.readers = readers;
-        if (cache && cache->usable()) {
+        if (cache && cache->usable(cancel)) {
             search.cache = &*cache;
         }
         loaded = since();

@@ -348,6 +348,23 @@ bool HashCache::usable() {
     return usable_.load();
 }
 
+bool HashCache::usable(const CancelCheck& stop) {
+    // How often a wait for the rows asks whether to go on.
+    constexpr std::chrono::milliseconds ASK_EVERY(10);
+    if (!ready_.load()) {
+        std::unique_lock lock(mutex_);
+        while (!changed_.wait_for(lock, ASK_EVERY, [&] { return loaded_; })) {
+            lock.unlock();
+            const bool stopped = stop && stop();
+            lock.lock();
+            if (stopped && !loaded_) {
+                return false;
+            }
+        }
+    }
+    return usable_.load();
+}
+
 sqlite::Opened HashCache::opened() {
     wait_loaded();
     return opened_;

@@ -61,6 +61,9 @@ public:
     // Whether the cache serves at all: false where no file could be opened or read. Waits for
     // the rows to be read.
     bool usable();
+    // The same, asking `stop` while it waits: false as soon as that answers true, for a scan
+    // that is not to wait for the rows once the user has stopped it.
+    bool usable(const CancelCheck& stop);
     // How the file came to be open; waits likewise.
     sqlite::Opened opened();
 

@@ -112,7 +112,7 @@ void work(std::vector<path_text> roots, std::int64_t min_size, std::vector<path_
         SearchOptions search;
         search.workers = &workers;
         search.on_block = std::move(on_block);
-        if (cache && cache->usable()) {
+        if (cache && cache->usable(cancel)) {
             search.cache = &*cache;
         }
         CompareProgress compare;
