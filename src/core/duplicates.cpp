@@ -1740,15 +1740,44 @@ template <class Records> RecordGroups order_by_waste(const Records& records, Rec
         std::size_t group;
     };
     std::vector<Keyed> order(found.size());
+    constexpr std::size_t AHEAD = 16; // groups whose first record is asked for meanwhile
     for (std::size_t g = 0; g < order.size(); ++g) {
+        if (g + AHEAD < order.size()) {
+            __builtin_prefetch(&records[found.members[found.begin_of(g + AHEAD)]]);
+        }
         const std::size_t first = found.begin_of(g);
         order[g] = Keyed{records[found.members[first]].size *
                              static_cast<std::int64_t>(found.ends[g] - first - 1),
                          g};
     }
-    std::sort(order.begin(), order.end(), [](const Keyed& a, const Keyed& b) {
-        return a.waste != b.waste ? a.waste > b.waste : a.group < b.group;
-    });
+    // Largest waste first, groups of equal waste in their order: a stable radix sort of the
+    // wastes, a byte at a time from the lowest, over the bytes in which they differ at all.
+    // A comparison sort of a few hundred thousand groups would take several times as long.
+    std::uint64_t differ = 0;
+    for (const Keyed& k : order) {
+        differ |= static_cast<std::uint64_t>(k.waste) ^ static_cast<std::uint64_t>(order[0].waste);
+    }
+    std::vector<Keyed> other(order.size());
+    for (unsigned shift = 0; shift < 64; shift += 8) {
+        if (((differ >> shift) & 0xff) == 0) {
+            continue;
+        }
+        std::array<std::size_t, 257> at{};
+        // Descending: the digits counted from the top.
+        auto digit = [shift](const Keyed& k) {
+            return 255 - ((static_cast<std::uint64_t>(k.waste) >> shift) & 0xff);
+        };
+        for (const Keyed& k : order) {
+            ++at[digit(k) + 1];
+        }
+        for (std::size_t d = 1; d < at.size(); ++d) {
+            at[d] += at[d - 1];
+        }
+        for (const Keyed& k : order) {
+            other[at[digit(k)]++] = k;
+        }
+        order.swap(other);
+    }
     RecordGroups out;
     out.members.reserve(found.members.size());
     out.ends.reserve(found.ends.size());
