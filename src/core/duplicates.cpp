@@ -692,10 +692,21 @@ std::vector<Group> copied_groups(const std::vector<FileInfo>& files, const Recor
                                                     groups.begin_of(first),
                                                     [](const std::pair<std::size_t, MaybeFileId>& r,
                                                        std::size_t at) { return r.first < at; });
+                    // Each copy waits on memory twice, for the record and then for its path:
+                    // both are asked for a little ahead, the path once its record is in.
+                    constexpr std::size_t RECORD_AHEAD = 16, PATH_AHEAD = 8;
+                    const std::size_t last = groups.ends[end - 1];
                     for (std::size_t g = first; g < end; ++g) {
                         Group& group = out[g];
                         group.reserve(groups.ends[g] - groups.begin_of(g));
                         for (std::size_t m = groups.begin_of(g); m < groups.ends[g]; ++m) {
+                            if (m + RECORD_AHEAD < last) {
+                                __builtin_prefetch(&files[groups.members[m + RECORD_AHEAD]]);
+                            }
+                            if (m + PATH_AHEAD < last) {
+                                __builtin_prefetch(
+                                    files[groups.members[m + PATH_AHEAD]].path.data());
+                            }
                             group.push_back(files[groups.members[m]]);
                             if (read_id != groups.read_ids.end() && read_id->first == m) {
                                 group.back().id = read_id->second;
@@ -794,36 +805,43 @@ template <class Records> BySize group_by_size(const Records& files) {
                    (static_cast<std::uint64_t>(size) * 0x9e3779b97f4a7c15ULL) >> 20) &
                mask;
     };
-    auto slot = [&](std::int64_t size) -> Seen& {
+    auto slot = [&](std::int64_t size) {
         for (std::size_t at = home(size);; at = (at + 1) & mask) {
             if (sizes[at].size == size || sizes[at].size == 0) {
                 sizes[at].size = size;
-                return sizes[at];
+                return at;
             }
         }
     };
     // The slots of the files a little ahead are asked for meanwhile: each lies anywhere in a
-    // table too large for the processor's caches.
+    // table too large for the processor's caches. Each file's slot is kept for the second pass,
+    // which so reads neither the records nor the table's probes again.
     constexpr std::size_t AHEAD = 16;
-    auto ask = [&](std::size_t i) {
+    constexpr auto UNSEARCHED = ~std::uint32_t{0};
+    std::vector<std::uint32_t> slot_of(files.size(), UNSEARCHED);
+    std::size_t shared = 0; // sizes of two files or more
+    for (std::size_t i = 0; i < files.size(); ++i) {
         if (i + AHEAD < files.size()) {
             __builtin_prefetch(&sizes[home(files[i + AHEAD].size)]);
         }
-    };
-    for (std::size_t i = 0; i < files.size(); ++i) {
-        ask(i);
         if (searched(files[i])) {
-            ++slot(files[i].size).count;
+            const std::size_t at = slot(files[i].size);
+            if (++sizes[at].count == 2) {
+                ++shared;
+            }
+            slot_of[i] = static_cast<std::uint32_t>(at);
         }
     }
     BySize out;
+    out.buckets.reserve(shared);
     for (std::size_t i = 0; i < files.size(); ++i) {
-        ask(i);
-        const auto& f = files[i];
-        if (!searched(f)) {
+        if (i + AHEAD < files.size() && slot_of[i + AHEAD] != UNSEARCHED) {
+            __builtin_prefetch(&sizes[slot_of[i + AHEAD]]);
+        }
+        if (slot_of[i] == UNSEARCHED) {
             continue;
         }
-        Seen& seen = slot(f.size);
+        Seen& seen = sizes[slot_of[i]];
         if (seen.count < 2) {
             continue;
         }
@@ -832,7 +850,7 @@ template <class Records> BySize group_by_size(const Records& files) {
             seen.list = static_cast<std::uint32_t>(out.buckets.size());
             out.total += 2 * static_cast<std::int64_t>(seen.count);
         }
-        out.bytes += whole_read(f.size);
+        out.bytes += whole_read(seen.size);
         out.buckets[seen.list - 1].push_back(static_cast<std::uint32_t>(i));
     }
     return out;
