@@ -788,60 +788,72 @@ template <class Record> bool searched(const Record& f) {
 // gets no list, and every other list is made at its final length.
 template <class Records> BySize group_by_size(const Records& files) {
     // By open addressing over sizes, no file's size being 0: a node per size, as a standard map
-    // makes, would cost an allocation for each of what may be a million sizes.
+    // makes, would cost an allocation for each of what may be a million sizes. The table grows
+    // as the sizes come, to keep at least a quarter of its slots free.
     struct Seen {
         std::int64_t size = 0; // 0 for a free slot
         std::uint32_t count = 0;
         std::uint32_t list = 0; // one past where its list stands in buckets; 0 before it has one
     };
-    std::size_t capacity = 16;
-    while (capacity < 2 * files.size()) {
-        capacity *= 2;
-    }
-    std::vector<Seen> sizes(capacity);
-    const std::size_t mask = capacity - 1;
+    unsigned bits = 10;
+    std::vector<Seen> sizes(std::size_t{1} << bits);
+    std::size_t used = 0;
     auto home = [&](std::int64_t size) {
         return static_cast<std::size_t>(
-                   (static_cast<std::uint64_t>(size) * 0x9e3779b97f4a7c15ULL) >> 20) &
-               mask;
+            (static_cast<std::uint64_t>(size) * 0x9e3779b97f4a7c15ULL) >> (64 - bits));
     };
-    auto slot = [&](std::int64_t size) {
+    auto slot = [&](std::int64_t size) -> Seen& {
+        const std::size_t mask = sizes.size() - 1;
         for (std::size_t at = home(size);; at = (at + 1) & mask) {
-            if (sizes[at].size == size || sizes[at].size == 0) {
+            if (sizes[at].size == size) {
+                return sizes[at];
+            }
+            if (sizes[at].size == 0) {
                 sizes[at].size = size;
-                return at;
+                ++used;
+                return sizes[at];
+            }
+        }
+    };
+    auto grow = [&] {
+        std::vector<Seen> old(std::size_t{1} << ++bits);
+        old.swap(sizes);
+        used = 0;
+        for (const Seen& seen : old) {
+            if (seen.size != 0) {
+                slot(seen.size) = seen;
             }
         }
     };
     // The slots of the files a little ahead are asked for meanwhile: each lies anywhere in a
-    // table too large for the processor's caches. Each file's slot is kept for the second pass,
-    // which so reads neither the records nor the table's probes again.
+    // table too large for the processor's caches.
     constexpr std::size_t AHEAD = 16;
-    constexpr auto UNSEARCHED = ~std::uint32_t{0};
-    std::vector<std::uint32_t> slot_of(files.size(), UNSEARCHED);
-    std::size_t shared = 0; // sizes of two files or more
-    for (std::size_t i = 0; i < files.size(); ++i) {
+    auto ask = [&](std::size_t i) {
         if (i + AHEAD < files.size()) {
             __builtin_prefetch(&sizes[home(files[i + AHEAD].size)]);
         }
+    };
+    std::size_t shared = 0; // sizes of two files or more
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        ask(i);
         if (searched(files[i])) {
-            const std::size_t at = slot(files[i].size);
-            if (++sizes[at].count == 2) {
+            if (++slot(files[i].size).count == 2) {
                 ++shared;
             }
-            slot_of[i] = static_cast<std::uint32_t>(at);
+            if (4 * used > 3 * sizes.size()) {
+                grow();
+            }
         }
     }
     BySize out;
     out.buckets.reserve(shared);
     for (std::size_t i = 0; i < files.size(); ++i) {
-        if (i + AHEAD < files.size() && slot_of[i + AHEAD] != UNSEARCHED) {
-            __builtin_prefetch(&sizes[slot_of[i + AHEAD]]);
-        }
-        if (slot_of[i] == UNSEARCHED) {
+        ask(i);
+        const auto& f = files[i];
+        if (!searched(f)) {
             continue;
         }
-        Seen& seen = sizes[slot_of[i]];
+        Seen& seen = slot(f.size);
         if (seen.count < 2) {
             continue;
         }
@@ -850,7 +862,7 @@ template <class Records> BySize group_by_size(const Records& files) {
             seen.list = static_cast<std::uint32_t>(out.buckets.size());
             out.total += 2 * static_cast<std::int64_t>(seen.count);
         }
-        out.bytes += whole_read(seen.size);
+        out.bytes += whole_read(f.size);
         out.buckets[seen.list - 1].push_back(static_cast<std::uint32_t>(i));
     }
     return out;
@@ -1751,51 +1763,49 @@ private:
 // Stage 4's end: by wasted bytes, largest first; a stable sort, so that groups with equal
 // amounts keep the order in which they were found.
 template <class Records> RecordGroups order_by_waste(const Records& records, RecordGroups found) {
-    // Each group's waste once, beside its number, which breaks ties as a stable sort would: the
-    // records lie all over memory, and a comparison that looked them up would wait on it.
-    struct Keyed {
-        std::int64_t waste;
-        std::size_t group;
-    };
-    std::vector<Keyed> order(found.size());
+    // Each group's waste once: the records lie all over memory, and a sort that looked them up
+    // would wait on it at every step.
+    std::vector<std::uint64_t> waste(found.size());
     constexpr std::size_t AHEAD = 16; // groups whose first record is asked for meanwhile
-    for (std::size_t g = 0; g < order.size(); ++g) {
-        if (g + AHEAD < order.size()) {
+    std::uint64_t differ = 0;         // the bits in which any two wastes differ
+    for (std::size_t g = 0; g < waste.size(); ++g) {
+        if (g + AHEAD < waste.size()) {
             __builtin_prefetch(&records[found.members[found.begin_of(g + AHEAD)]]);
         }
         const std::size_t first = found.begin_of(g);
-        order[g] = Keyed{records[found.members[first]].size *
-                             static_cast<std::int64_t>(found.ends[g] - first - 1),
-                         g};
+        waste[g] = static_cast<std::uint64_t>(records[found.members[first]].size *
+                                              static_cast<std::int64_t>(found.ends[g] - first - 1));
+        differ |= waste[g] ^ waste[0];
     }
     // Largest waste first, groups of equal waste in their order: a stable radix sort of the
-    // wastes, a byte at a time from the lowest, over the bytes in which they differ at all.
-    // A comparison sort of a few hundred thousand groups would take several times as long.
-    std::uint64_t differ = 0;
-    for (const Keyed& k : order) {
-        differ |= static_cast<std::uint64_t>(k.waste) ^ static_cast<std::uint64_t>(order[0].waste);
+    // group numbers by waste, a byte at a time from the lowest, over the bytes in which the
+    // wastes differ at all. A comparison sort of a few hundred thousand groups would take
+    // several times as long.
+    std::vector<std::uint32_t> order(found.size());
+    for (std::size_t g = 0; g < order.size(); ++g) {
+        order[g] = static_cast<std::uint32_t>(g);
     }
-    std::vector<Keyed> other(order.size());
+    std::vector<std::uint32_t> other(order.size());
     for (unsigned shift = 0; shift < 64; shift += 8) {
         if (((differ >> shift) & 0xff) == 0) {
             continue;
         }
-        std::array<std::size_t, 257> at{};
         // Descending: the digits counted from the top.
-        auto digit = [shift](const Keyed& k) {
-            return 255 - ((static_cast<std::uint64_t>(k.waste) >> shift) & 0xff);
-        };
-        for (const Keyed& k : order) {
-            ++at[digit(k) + 1];
+        auto digit = [&](std::uint32_t g) { return 255 - ((waste[g] >> shift) & 0xff); };
+        std::array<std::size_t, 257> at{};
+        for (const std::uint32_t g : order) {
+            ++at[digit(g) + 1];
         }
         for (std::size_t d = 1; d < at.size(); ++d) {
             at[d] += at[d - 1];
         }
-        for (const Keyed& k : order) {
-            other[at[digit(k)]++] = k;
+        for (const std::uint32_t g : order) {
+            other[at[digit(g)]++] = g;
         }
         order.swap(other);
     }
+    std::vector<std::uint32_t>().swap(other);
+    std::vector<std::uint64_t>().swap(waste);
     RecordGroups out;
     out.members.reserve(found.members.size());
     out.ends.reserve(found.ends.size());
@@ -1806,8 +1816,7 @@ template <class Records> RecordGroups order_by_waste(const Records& records, Rec
                                             std::size_t at) { return r.first < at; });
         return it != found.read_ids.end() && it->first == m ? &it->second : nullptr;
     };
-    for (const Keyed& k : order) {
-        const std::size_t g = k.group;
+    for (const std::size_t g : order) {
         const std::size_t first = found.begin_of(g);
         if (found.read_ids.empty()) {
             out.members.insert(out.members.end(),
