@@ -13,10 +13,11 @@
 //                        bucket of exactly two files compares their bytes from the first
 //                        instead (compare_all): the same reads, no hashing, and it stops at the
 //                        first block that differs. With a cache it hashes as it compares, the two
-//                        files as one while their bytes agree, and reads both to the end. Without
-//                        a cache a bucket of up to COMPARED files is compared the same way
-//                        (compare_many): read together block by block, split into classes of
-//                        equal blocks, a class of one dropped.
+//                        files as one while their bytes agree, and reads both to the end. A
+//                        bucket of up to COMPARED files is compared the same way (compare_many):
+//                        read together block by block, split into classes of equal blocks, a
+//                        class of one dropped; with a cache each class is hashed once, and a
+//                        class of one read on to its end.
 //   4. report            in the order one thread would take them: the progress steps, the
 //                        groups of each head bucket, and at the end order_by_waste.
 //
@@ -504,12 +505,14 @@ struct HashJob final : PoolJob {
         }
     }
 
-    // More than two files of one size whose head keys are equal, without a cache: read together
-    // block by block from the first and split into classes of equal blocks as they go, a class
-    // of one leaving. Files that reach their ends in one class are byte-identical, so they share
-    // a key, as they would their digests; every other file gets a key of its own. A file that
-    // can't be read drops out as its hash would. The keys are unique within the bucket, and a
-    // class's key is named after its first member, so the groups come in the order of hashing.
+    // More than two files of one size whose head keys are equal: read together block by block
+    // from the first and split into classes of equal blocks as they go. Files that reach their
+    // ends in one class are byte-identical, so they share a key, as they would their digests;
+    // without a cache a class of one leaves with a key of its own, and the keys are unique
+    // within the bucket, a class's named after its first member, so the groups come in the
+    // order of hashing. With a cache the whole digests are wanted: each class is hashed once as
+    // it is read, a class that splits handing its computation so far to each part, and a class
+    // of one is read on to its end. A file that can't be read drops out as its hash would.
     void compare_many(ReaderBuffers& buffers, const std::function<bool()>& between) {
         std::vector<HashJob*> jobs{this};
         jobs.insert(jobs.end(), others.begin(), others.end());
@@ -538,18 +541,24 @@ struct HashJob final : PoolJob {
             }
             return;
         }
+        const bool hashed = options->cache != nullptr;
         std::vector<unsigned char*> block(jobs.size(), nullptr);
         for (std::size_t k = 0; k < open.size(); ++k) {
             files[open[k]]->advise_sequential();
             block[open[k]] = buffers.large(k);
         }
         std::vector<std::ptrdiff_t> got(jobs.size(), 0);
-        std::vector<std::vector<std::size_t>> classes{open};
-        std::vector<std::vector<std::size_t>> next;
+        struct Class {
+            std::vector<std::size_t> members;
+            std::unique_ptr<Sha256> sha; // with a cache: the members' bytes so far
+        };
+        std::vector<Class> classes;
+        classes.push_back(Class{open, hashed ? std::make_unique<Sha256>() : nullptr});
+        std::vector<Class> next;
         for (bool first = true; !classes.empty(); first = false) {
             // Between blocks as the hashes would come there, once for each file still read.
-            for (const auto& same : classes) {
-                for (std::size_t n = 0; n < same.size() && !first; ++n) {
+            for (const Class& same : classes) {
+                for (std::size_t n = 0; n < same.members.size() && !first; ++n) {
                     if (options->on_block) {
                         options->on_block();
                     }
@@ -559,9 +568,9 @@ struct HashJob final : PoolJob {
                 }
             }
             next.clear();
-            for (const auto& same : classes) {
+            for (Class& same : classes) {
                 std::vector<std::size_t> readable;
-                for (const std::size_t i : same) {
+                for (const std::size_t i : same.members) {
                     got[i] = read_up_to(*files[i], block[i], CHUNK);
                     if (got[i] < 0) {
                         continue; // its hash would have failed: no key
@@ -569,32 +578,49 @@ struct HashJob final : PoolJob {
                     meter.add(got[i]);
                     readable.push_back(i);
                 }
-                // The classes within, each led by its first member, in input order.
+                // The classes within, each led by its first member, in input order; the first
+                // takes the computation over, the others a copy of it.
                 const std::size_t from = next.size();
                 for (const std::size_t i : readable) {
                     auto it =
                         std::find_if(next.begin() + static_cast<std::ptrdiff_t>(from), next.end(),
-                                     [&](const std::vector<std::size_t>& c) {
-                                         const std::size_t lead = c.front();
+                                     [&](const Class& c) {
+                                         const std::size_t lead = c.members.front();
                                          return got[lead] == got[i] &&
                                                 std::memcmp(block[lead], block[i],
                                                             static_cast<std::size_t>(got[i])) == 0;
                                      });
-                    if (it == next.end()) {
-                        next.push_back({i});
-                    } else {
-                        it->push_back(i);
+                    if (it != next.end()) {
+                        it->members.push_back(i);
+                        continue;
+                    }
+                    std::unique_ptr<Sha256> sha;
+                    if (hashed) {
+                        sha = next.size() == from ? std::move(same.sha)
+                                                  : std::make_unique<Sha256>(*next[from].sha);
+                    }
+                    next.push_back(Class{{i}, std::move(sha)});
+                }
+                // Copies are made before any part is fed its block.
+                for (std::size_t c = from; c < next.size(); ++c) {
+                    if (next[c].sha) {
+                        const std::size_t lead = next[c].members.front();
+                        next[c].sha->update(block[lead], static_cast<std::size_t>(got[lead]));
                     }
                 }
             }
             classes.clear();
-            for (auto& same : next) {
-                if (same.size() == 1) {
-                    jobs[same.front()]->digest = mark(Mark::apart, same.front());
-                } else if (got[same.front()] < static_cast<std::ptrdiff_t>(CHUNK)) {
-                    for (const std::size_t i : same) {
-                        jobs[i]->digest = mark(Mark::equal, same.front());
+            for (Class& same : next) {
+                const std::size_t lead = same.members.front();
+                if (got[lead] < static_cast<std::ptrdiff_t>(CHUNK)) {
+                    const Digest key = same.sha                   ? sha_digest(*same.sha)
+                                       : same.members.size() == 1 ? mark(Mark::apart, lead)
+                                                                  : mark(Mark::equal, lead);
+                    for (const std::size_t i : same.members) {
+                        jobs[i]->digest = key;
                     }
+                } else if (same.members.size() == 1 && !same.sha) {
+                    jobs[lead]->digest = mark(Mark::apart, lead);
                 } else {
                     classes.push_back(std::move(same));
                 }
@@ -1227,10 +1253,7 @@ public:
                 shared[it->second] = true;
             }
         }
-        // With a cache only a pair is compared: it hashes as it compares, and more files would
-        // want as many hashes.
-        const std::size_t most = options_.cache != nullptr ? 2 : COMPARED;
-        if (same_head.size() <= most &&
+        if (same_head.size() <= COMPARED &&
             std::none_of(shared.begin(), shared.end(), [](bool b) { return b; }) &&
             by_bytes(same_head)) {
             compare_all(same_head);

@@ -351,6 +351,67 @@ Shown shown_by(const std::vector<FileInfo>& files, DigestCache* cache, unsigned 
     return out;
 }
 
+// Three or four files of one head key are compared together too, and each class of equal bytes
+// hashed once as it is read: every file is still read once from its start, and the cache is told
+// every whole digest, where the files part in the head (two heads of one key, made so by the
+// seam), past it, in a later block or in the last byte, in one place or two.
+TEST(DigestCache, ThreeOrFourComparedFilesAreToldTheirWholeDigests) {
+    const std::size_t size = 2 * CHUNK + HEAD + 7;
+    struct Case {
+        const char* name;
+        std::vector<std::ptrdiff_t>
+            differs_at; // per file: where it differs from the first; -1 none
+    };
+    const std::ptrdiff_t past = static_cast<std::ptrdiff_t>(HEAD + 3);
+    const std::ptrdiff_t later = static_cast<std::ptrdiff_t>(CHUNK + HEAD + 100);
+    const std::ptrdiff_t last = static_cast<std::ptrdiff_t>(size - 1);
+    const Case cases[] = {
+        {"three equal", {-1, -1, -1}},
+        {"third apart in the head", {-1, -1, 3}},
+        {"second apart past the head", {-1, past, -1}},
+        {"four, two pairs apart in a later block", {-1, later, -1, later}},
+        {"four, each apart somewhere", {-1, 3, later, last}},
+        {"four, one apart in the last byte", {-1, -1, -1, last}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempTree t;
+        const std::string base = pattern(size, 5);
+        std::vector<std::string> contents;
+        for (std::size_t i = 0; i < c.differs_at.size(); ++i) {
+            std::string bytes = base;
+            if (c.differs_at[i] >= 0) {
+                bytes[static_cast<std::size_t>(c.differs_at[i])] ^= 1;
+            }
+            contents.push_back(bytes);
+            t.file("f" + std::to_string(i), bytes);
+        }
+        const std::vector<FileInfo> files = scan({t.root()});
+        FakeCache cache;
+        const Searched plain = search(files, nullptr, 1, true);
+        for (const unsigned readers : {1u, 4u}) {
+            SCOPED_TRACE(readers);
+            FakeCache fresh;
+            const Searched first = search(files, &fresh, readers, true);
+            EXPECT_EQ(paths_of(first.groups), paths_of(plain.groups));
+            // Each file's head (and the byte past it), then each read once from its start.
+            EXPECT_EQ(first.read, static_cast<std::int64_t>(contents.size() * (HEAD + 1 + size)));
+            for (std::size_t i = 0; i < contents.size(); ++i) {
+                const auto it =
+                    fresh.rows.find(FakeCache::key(identity_of(t.path("f" + std::to_string(i)))));
+                ASSERT_NE(it, fresh.rows.end()) << i;
+                EXPECT_EQ(it->second.digests.full.hex(), digest_of(contents[i])) << i;
+            }
+            if (readers == 4) {
+                cache.rows = fresh.rows;
+            }
+        }
+        const Searched again = search(scan({t.root()}), &cache, 4);
+        EXPECT_EQ(paths_of(again.groups), paths_of(plain.groups));
+        EXPECT_EQ(again.read, 0);
+    }
+}
+
 // A rescan the cache answers whole, bucket after bucket, polls and reports as the search that read
 // the files: on thousands of files (enough that the cache is asked on several threads at once),
 // in buckets of equal files, of files whose heads agree and whose ends don't, of heads that differ,
