@@ -581,6 +581,55 @@ def warm_cases(bench, tree, manifest, runs, cwd, scratch, whole_machine):
     return "\n".join(lines)
 
 
+STOP_FILES = 24
+STOP_SIZE = 4 << 30
+STOP_AFTER = (0.2, 1.0, 3.0)
+
+
+def stop_tree(cwd):
+    """24 sparse files of 4 GiB in the scratch folder, alike in size, head and every byte, so
+    that all of them reach the full stage; their holes read from memory, not from the disk."""
+    tree = os.path.join(cwd, "stop-tree")
+    os.mkdir(tree)
+    for i in range(STOP_FILES):
+        with open(os.path.join(tree, f"f{i:02d}.bin"), "wb") as f:
+            f.write(b"ostrel-stop-bench")
+            f.truncate(STOP_SIZE)
+    return tree
+
+
+def stop_cases(bench, runs, cwd, scratch):
+    """The window's Stop pressed while the search hashes 24 files of 4 GiB: how long the search
+    takes to give up, for each stop time, with the readers it chooses and with eight."""
+    tree = stop_tree(cwd)
+    lines = [f"### Stop during a search of {STOP_FILES} sparse files of {STOP_SIZE >> 30} GiB "
+             "(bench/rescan_bench --stop-after)", "",
+             "| readers | stop after | latency median | max | blocks read after the stop "
+             "(median) | bytes read at the stop (median) |",
+             "|---|---:|---:|---:|---:|---:|"]
+    for readers in (0, 8):
+        for after in STOP_AFTER:
+            got = []
+            for _ in range(runs):
+                argv = [str(bench), "--readers", str(readers), "--stop-after", str(after), tree]
+                _wall, _rss, rc, text = run_once(argv, cwd, None, scratch)
+                if rc != 0:
+                    fail(f"{bench} exited with status {rc}")
+                fields = dict(p.split("=", 1) for p in text.split() if "=" in p)
+                if "latency" not in fields:
+                    fail(f"the search ended before the stop at {after} s: {text.strip()}")
+                got.append(fields)
+            lat = [float(g["latency"]) for g in got]
+            lines.append(
+                f"| {readers or 'chosen'} | {after:g} s | {fmt_s(statistics.median(lat))} "
+                f"| {fmt_s(max(lat))} "
+                f"| {statistics.median(int(g['blocks_after']) for g in got):g} "
+                f"| {statistics.median(int(g['read']) for g in got) / 1e9:.2f} GB |")
+        print(f"  [stop] readers {readers or 'chosen'} done")
+    shutil.rmtree(tree)
+    return "\n".join(lines)
+
+
 def machine_line(tree):
     cpu = ""
     try:
@@ -633,6 +682,10 @@ def main():
                     help="also time the window's scan path (bench/rescan_bench, built with "
                     "-DOSTREL_BENCH=ON; default build/bench/rescan_bench) without a cache, with an "
                     "empty one and with a full one, the files' pages evicted before each run")
+    ap.add_argument("--stop", metavar="RESCAN_BENCH", nargs="?", const="",
+                    help="time only how soon a search of 24 sparse files of 4 GiB ends after "
+                    "Stop (bench/rescan_bench --stop-after; default build/bench/rescan_bench), "
+                    "in a scratch folder removed after")
     args = ap.parse_args()
 
     modes = [m.strip() for m in args.modes.split(",") if m.strip()]
@@ -643,6 +696,18 @@ def main():
         ap.error("--runs must be at least 1")
     cpus = ({int(c) for c in args.cpus.split(",")} if args.cpus
             else set(sorted(OUTER_CPUS)[:2]))
+
+    if args.stop is not None:
+        bench = Path(args.stop or REPO / "build/bench/rescan_bench")
+        if not os.access(bench, os.X_OK):
+            sys.exit(f"bench: {bench} is not an executable (build with -DOSTREL_BENCH=ON)")
+        with tempfile.TemporaryDirectory(prefix="ostrel-bench-") as cwd:
+            text = stop_cases(bench.resolve(), args.runs, cwd, os.path.join(cwd, "stdout.txt"))
+        print()
+        print(f"Medians of {args.runs} runs, on the processors this run was given.")
+        print()
+        print(text)
+        return
 
     exe = None
     if not args.peers_only:

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <new>
 #include <sqlite3.h>
 #include <system_error>
 #include <tuple>
@@ -76,6 +77,10 @@ std::uint64_t high_of(const FileId& id) {
 constexpr std::uint32_t EMPTY = ~std::uint32_t{0};
 // More rows than this are left in the file unread: the table would outgrow its 32-bit positions.
 constexpr std::size_t MAX_ROWS = std::size_t{1} << 30;
+// What a row takes in the file at the least, for a guess of the rows a file holds, and the most
+// rows made room for from that guess.
+constexpr std::uintmax_t ROW_BYTES_ON_DISK = 64;
+constexpr std::uintmax_t RESERVE_ROWS = std::uintmax_t{1} << 24;
 
 std::size_t slot_of(std::uint64_t device, std::uint64_t index, std::uint64_t index_high) {
     std::uint64_t h = index * 0x9e3779b97f4a7c15ULL ^ device * 0xc2b2ae3d27d4eb4fULL ^ index_high;
@@ -98,6 +103,15 @@ std::int64_t days_now() {
            24;
 }
 
+// Below this a file's rows are read in a millisecond or two, less than a listing thread is worth.
+constexpr std::uintmax_t BUSY_BYTES = 256 * 1024;
+
+bool worth_a_processor(const path_text& file) {
+    std::error_code ec;
+    const std::uintmax_t bytes = std::filesystem::file_size(std::filesystem::path(file), ec);
+    return !ec && bytes >= BUSY_BYTES;
+}
+
 } // namespace
 
 HashCache::HashCache(path_text file) : HashCache(std::move(file), Settings{}) {}
@@ -105,7 +119,7 @@ HashCache::HashCache(path_text file) : HashCache(std::move(file), Settings{}) {}
 HashCache::HashCache(path_text file, Settings settings)
     : file_(std::move(file)), settings_(settings),
       today_(settings.today != 0 ? settings.today : days_now()), opened_at_(now_ns()),
-      thread_([this] { serve(); }) {}
+      reads_rows_(worth_a_processor(file_)), thread_([this] { serve(); }) {}
 
 HashCache::~HashCache() {
     finish();
@@ -208,6 +222,19 @@ bool HashCache::read_rows() {
                            -1, &select, nullptr) != SQLITE_OK) {
         sqlite3_finalize(select);
         return false;
+    }
+    // Room for about as many rows as the file holds, so that the table is not moved as it grows:
+    // each move copies it whole and faults in fresh pages while the walk, on the other threads,
+    // faults in its own, and both wait on the process's memory map. Pages never written cost
+    // nothing; a file too large to guess from is simply read without.
+    std::error_code ec;
+    const std::uintmax_t bytes = std::filesystem::file_size(std::filesystem::path(file_), ec);
+    if (!ec) {
+        try {
+            rows_.reserve(static_cast<std::size_t>(
+                std::min<std::uintmax_t>(bytes / ROW_BYTES_ON_DISK, RESERVE_ROWS)));
+        } catch (const std::bad_alloc&) {
+        }
     }
     int rc;
     while ((rc = sqlite3_step(select)) == SQLITE_ROW && rows_.size() < MAX_ROWS) {
@@ -321,6 +348,23 @@ bool HashCache::usable() {
     return usable_.load();
 }
 
+bool HashCache::usable(const CancelCheck& stop) {
+    // How often a wait for the rows asks whether to go on.
+    constexpr std::chrono::milliseconds ASK_EVERY(10);
+    if (!ready_.load()) {
+        std::unique_lock lock(mutex_);
+        while (!changed_.wait_for(lock, ASK_EVERY, [&] { return loaded_; })) {
+            lock.unlock();
+            const bool stopped = stop && stop();
+            lock.lock();
+            if (stopped && !loaded_) {
+                return false;
+            }
+        }
+    }
+    return usable_.load();
+}
+
 sqlite::Opened HashCache::opened() {
     wait_loaded();
     return opened_;
@@ -360,6 +404,10 @@ std::optional<KnownDigests> HashCache::find(const FileVersion& version) {
     if (!usable_.load() || finished_) {
         return std::nullopt;
     }
+    return answer(version);
+}
+
+std::optional<KnownDigests> HashCache::answer(const FileVersion& version) {
     const Row* it = lookup(version.id.device, version.id.index, high_of(version.id));
     if (it == nullptr || it->size != version.size || it->mtime != version.mtime ||
         it->changed != version.changed) {
@@ -378,6 +426,10 @@ std::optional<KnownDigests> HashCache::find(const FileVersion& version) {
     return out;
 }
 
+std::size_t HashCache::home(const FileVersion& version) const {
+    return slot_of(version.id.device, version.id.index, high_of(version.id)) & (slots_.size() - 1);
+}
+
 // A rescan asks for rows in the order of the files' sizes, all over the table: each look-up would
 // wait on memory twice, for its slot and then its row. Reading the slot here and asking for the
 // row lets the look-ups that follow overlap those waits.
@@ -385,11 +437,36 @@ void HashCache::expect(const FileVersion& version) {
     if (!ready_.load() || finished_ || slots_.empty()) {
         return;
     }
-    const std::size_t mask = slots_.size() - 1;
-    const std::uint32_t i =
-        slots_[slot_of(version.id.device, version.id.index, high_of(version.id)) & mask];
+    const std::uint32_t i = slots_[home(version)];
     if (i != EMPTY) {
         __builtin_prefetch(&rows_[i]);
+    }
+}
+
+// Each look-up waits on memory for its slot and then for its row. Here the slot of a look-up a
+// little way ahead is asked for, and the row of one nearer, whose slot has come in meanwhile, so
+// that every wait overlaps many others.
+void HashCache::find_many(const FileVersion* versions, std::size_t count,
+                          std::optional<KnownDigests>* out) {
+    wait_loaded();
+    if (!usable_.load() || finished_ || slots_.empty()) {
+        std::fill(out, out + count, std::nullopt);
+        return;
+    }
+    constexpr std::size_t ROW_AHEAD = 8, SLOT_AHEAD = 2 * ROW_AHEAD;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i + SLOT_AHEAD < count) {
+            __builtin_prefetch(&slots_[home(versions[i + SLOT_AHEAD])]);
+        }
+        if (i + ROW_AHEAD < count) {
+            const std::uint32_t r = slots_[home(versions[i + ROW_AHEAD])];
+            if (r != EMPTY) {
+                const auto* row = reinterpret_cast<const char*>(&rows_[r]);
+                __builtin_prefetch(row);
+                __builtin_prefetch(row + sizeof(Row) - 1);
+            }
+        }
+        out[i] = answer(versions[i]);
     }
 }
 

@@ -50,6 +50,8 @@ public:
     std::optional<KnownDigests> find(const FileVersion& version) override;
     // Does nothing until the rows are in; never waits for them.
     void expect(const FileVersion& version) override;
+    void find_many(const FileVersion* versions, std::size_t count,
+                   std::optional<KnownDigests>* out) override;
     void keep(const FileVersion& version, const KnownDigests& digests) override;
 
     // Writes every row kept, drops those not seen for CACHE_KEEP_DAYS and closes the file;
@@ -59,8 +61,15 @@ public:
     // Whether the cache serves at all: false where no file could be opened or read. Waits for
     // the rows to be read.
     bool usable();
+    // The same, asking `stop` while it waits: false as soon as that answers true, for a scan
+    // that is not to wait for the rows once the user has stopped it.
+    bool usable(const CancelCheck& stop);
     // How the file came to be open; waits likewise.
     sqlite::Opened opened();
+
+    // Whether the file looked, when the cache was made, to hold enough rows that reading them
+    // keeps a processor busy for a while: the walk beside it then leaves that one free.
+    bool reads_rows() const { return reads_rows_; }
 
     // Deletes the cache file and its journals, for a user who turned the cache off; false when
     // any of them is still there.
@@ -86,6 +95,8 @@ private:
     bool load();
     bool read_rows(); // false where the file turned out damaged or unreadable
     const Row* lookup(std::uint64_t device, std::uint64_t index, std::uint64_t index_high) const;
+    std::size_t home(const FileVersion& version) const; // its first slot; slots_ not empty
+    std::optional<KnownDigests> answer(const FileVersion& version); // once loaded and usable
     void write(std::vector<Row>& rows, std::optional<sqlite::Transaction>& transaction);
     void write_sightings();
     void hand_over(bool last);
@@ -95,6 +106,7 @@ private:
     const Settings settings_;
     const std::int64_t today_;
     const std::int64_t opened_at_; // nanoseconds since 1970
+    const bool reads_rows_;
 
     sqlite::Db db_;         // the thread's alone
     sqlite::Statement put_; // likewise: one insert for every batch

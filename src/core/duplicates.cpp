@@ -13,12 +13,18 @@
 //                        bucket of exactly two files compares their bytes from the first
 //                        instead (compare_all): the same reads, no hashing, and it stops at the
 //                        first block that differs. With a cache it hashes as it compares, the two
-//                        files as one while their bytes agree, and reads both to the end. Without
-//                        a cache a bucket of up to COMPARED files is compared the same way
-//                        (compare_many): read together block by block, split into classes of
-//                        equal blocks, a class of one dropped.
+//                        files as one while their bytes agree, and reads both to the end. A
+//                        bucket of up to COMPARED files is compared the same way (compare_many):
+//                        read together block by block, split into classes of equal blocks, a
+//                        class of one dropped; with a cache each class is hashed once, and a
+//                        class of one read on to its end.
 //   4. report            in the order one thread would take them: the progress steps, the
 //                        groups of each head bucket, and at the end order_by_waste.
+//
+// With a cache, a size bucket whose every member it knows (and the whole digest of every member
+// that shares its head key with another) is settled before the search, on many threads, into
+// the groups the stages would give (Settled); the search then only makes that bucket's polls
+// and progress calls and takes its groups, with no job.
 //
 // Stages 2 and 3 run on a ReaderPool: heads of one size bucket are read in parallel and waited
 // for before their head buckets are formed, while the heads of the next buckets are already
@@ -41,9 +47,11 @@
 #include <chrono>
 #include <cstring>
 #include <deque>
+#include <exception>
 #include <functional>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <type_traits>
 #include <unordered_map>
 #include <unordered_set>
@@ -497,12 +505,14 @@ struct HashJob final : PoolJob {
         }
     }
 
-    // More than two files of one size whose head keys are equal, without a cache: read together
-    // block by block from the first and split into classes of equal blocks as they go, a class
-    // of one leaving. Files that reach their ends in one class are byte-identical, so they share
-    // a key, as they would their digests; every other file gets a key of its own. A file that
-    // can't be read drops out as its hash would. The keys are unique within the bucket, and a
-    // class's key is named after its first member, so the groups come in the order of hashing.
+    // More than two files of one size whose head keys are equal: read together block by block
+    // from the first and split into classes of equal blocks as they go. Files that reach their
+    // ends in one class are byte-identical, so they share a key, as they would their digests;
+    // without a cache a class of one leaves with a key of its own, and the keys are unique
+    // within the bucket, a class's named after its first member, so the groups come in the
+    // order of hashing. With a cache the whole digests are wanted: each class is hashed once as
+    // it is read, a class that splits handing its computation so far to each part, and a class
+    // of one is read on to its end. A file that can't be read drops out as its hash would.
     void compare_many(ReaderBuffers& buffers, const std::function<bool()>& between) {
         std::vector<HashJob*> jobs{this};
         jobs.insert(jobs.end(), others.begin(), others.end());
@@ -531,18 +541,24 @@ struct HashJob final : PoolJob {
             }
             return;
         }
+        const bool hashed = options->cache != nullptr;
         std::vector<unsigned char*> block(jobs.size(), nullptr);
         for (std::size_t k = 0; k < open.size(); ++k) {
             files[open[k]]->advise_sequential();
             block[open[k]] = buffers.large(k);
         }
         std::vector<std::ptrdiff_t> got(jobs.size(), 0);
-        std::vector<std::vector<std::size_t>> classes{open};
-        std::vector<std::vector<std::size_t>> next;
+        struct Class {
+            std::vector<std::size_t> members;
+            std::unique_ptr<Sha256> sha; // with a cache: the members' bytes so far
+        };
+        std::vector<Class> classes;
+        classes.push_back(Class{open, hashed ? std::make_unique<Sha256>() : nullptr});
+        std::vector<Class> next;
         for (bool first = true; !classes.empty(); first = false) {
             // Between blocks as the hashes would come there, once for each file still read.
-            for (const auto& same : classes) {
-                for (std::size_t n = 0; n < same.size() && !first; ++n) {
+            for (const Class& same : classes) {
+                for (std::size_t n = 0; n < same.members.size() && !first; ++n) {
                     if (options->on_block) {
                         options->on_block();
                     }
@@ -552,9 +568,9 @@ struct HashJob final : PoolJob {
                 }
             }
             next.clear();
-            for (const auto& same : classes) {
+            for (Class& same : classes) {
                 std::vector<std::size_t> readable;
-                for (const std::size_t i : same) {
+                for (const std::size_t i : same.members) {
                     got[i] = read_up_to(*files[i], block[i], CHUNK);
                     if (got[i] < 0) {
                         continue; // its hash would have failed: no key
@@ -562,32 +578,49 @@ struct HashJob final : PoolJob {
                     meter.add(got[i]);
                     readable.push_back(i);
                 }
-                // The classes within, each led by its first member, in input order.
+                // The classes within, each led by its first member, in input order; the first
+                // takes the computation over, the others a copy of it.
                 const std::size_t from = next.size();
                 for (const std::size_t i : readable) {
                     auto it =
                         std::find_if(next.begin() + static_cast<std::ptrdiff_t>(from), next.end(),
-                                     [&](const std::vector<std::size_t>& c) {
-                                         const std::size_t lead = c.front();
+                                     [&](const Class& c) {
+                                         const std::size_t lead = c.members.front();
                                          return got[lead] == got[i] &&
                                                 std::memcmp(block[lead], block[i],
                                                             static_cast<std::size_t>(got[i])) == 0;
                                      });
-                    if (it == next.end()) {
-                        next.push_back({i});
-                    } else {
-                        it->push_back(i);
+                    if (it != next.end()) {
+                        it->members.push_back(i);
+                        continue;
+                    }
+                    std::unique_ptr<Sha256> sha;
+                    if (hashed) {
+                        sha = next.size() == from ? std::move(same.sha)
+                                                  : std::make_unique<Sha256>(*next[from].sha);
+                    }
+                    next.push_back(Class{{i}, std::move(sha)});
+                }
+                // Copies are made before any part is fed its block.
+                for (std::size_t c = from; c < next.size(); ++c) {
+                    if (next[c].sha) {
+                        const std::size_t lead = next[c].members.front();
+                        next[c].sha->update(block[lead], static_cast<std::size_t>(got[lead]));
                     }
                 }
             }
             classes.clear();
-            for (auto& same : next) {
-                if (same.size() == 1) {
-                    jobs[same.front()]->digest = mark(Mark::apart, same.front());
-                } else if (got[same.front()] < static_cast<std::ptrdiff_t>(CHUNK)) {
-                    for (const std::size_t i : same) {
-                        jobs[i]->digest = mark(Mark::equal, same.front());
+            for (Class& same : next) {
+                const std::size_t lead = same.members.front();
+                if (got[lead] < static_cast<std::ptrdiff_t>(CHUNK)) {
+                    const Digest key = same.sha                   ? sha_digest(*same.sha)
+                                       : same.members.size() == 1 ? mark(Mark::apart, lead)
+                                                                  : mark(Mark::equal, lead);
+                    for (const std::size_t i : same.members) {
+                        jobs[i]->digest = key;
                     }
+                } else if (same.members.size() == 1 && !same.sha) {
+                    jobs[lead]->digest = mark(Mark::apart, lead);
                 } else {
                     classes.push_back(std::move(same));
                 }
@@ -632,35 +665,83 @@ std::vector<Group> groups_of(const std::vector<FileInfo>& files, const RecordGro
     });
 }
 
-// Readers follow the disk, not the processors: a disk that doesn't seek is read faster with
-// several reads waiting on it, even with one processor, while on a disk that seeks parallel reads
-// make it seek back and forth between the files.
-template <class Records>
-unsigned choose_readers(const std::vector<std::vector<std::uint32_t>>& buckets,
-                        const Records& records, const SearchOptions& options) {
-    if (options.readers != 0) {
-        return options.readers;
-    }
-    DiskProbe probe;
-    std::vector<std::uint64_t> devices; // asked already; the walk names few devices
-    for (const auto& bucket : buckets) {
-        if (bucket.size() < 2) {
-            continue;
-        }
-        for (const std::uint32_t n : bucket) {
-            const auto& f = records[n];
-            if (f.id) {
-                if (std::find(devices.begin(), devices.end(), f.id->device) != devices.end()) {
-                    continue;
-                }
-                devices.push_back(f.id->device);
-            }
-            if (probe.seeks(path_of(records, n))) {
-                return 1;
+// Runs `work(thread, chunk)` for every chunk below `chunks` on `threads` threads, the calling one
+// among them and the others borrowed from `workers` (or a set of its own), each taking the next
+// chunk as it is done with one; the first failure is thrown here once all have returned.
+void in_parallel(unsigned threads, std::size_t chunks, WorkerThreads* workers,
+                 const std::function<void(unsigned, std::size_t)>& work) {
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> failed{false};
+    std::exception_ptr failure;
+    std::mutex failure_mutex;
+    auto loop = [&](unsigned thread) {
+        for (std::size_t c; !failed.load() && (c = next.fetch_add(1)) < chunks;) {
+            try {
+                work(thread, c);
+            } catch (...) {
+                const std::lock_guard lock(failure_mutex);
+                failure = std::current_exception();
+                failed.store(true);
             }
         }
+    };
+    if (threads <= 1) {
+        loop(0);
+    } else {
+        std::unique_ptr<WorkerThreads> own;
+        const std::unique_ptr<WorkerThreads::Crew> crew =
+            WorkerThreads::given_or_own(workers, own)
+                .lend(threads - 1, loop, WorkerThreads::Files::kept);
+        loop(threads - 1);
     }
-    return std::clamp(usable_processors(), MIN_READERS, MAX_READERS);
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+}
+
+// As groups_of above without `taken`, the copies made on several threads where there are many:
+// each copies a path, and a million of them take longer than a rescan's search.
+std::vector<Group> copied_groups(const std::vector<FileInfo>& files, const RecordGroups& groups,
+                                 const SearchOptions& options) {
+    constexpr std::size_t PARALLEL_MEMBERS = 16384; // fewer are copied faster than threads wake
+    constexpr std::size_t CHUNK_GROUPS = 2048;      // groups a thread takes at once
+    if (options.readers == 1 || groups.members.size() < PARALLEL_MEMBERS) {
+        return groups_of(files, groups);
+    }
+    std::vector<Group> out(groups.size());
+    in_parallel(std::min<unsigned>(usable_processors(), MAX_READERS),
+                (groups.size() + CHUNK_GROUPS - 1) / CHUNK_GROUPS, options.workers,
+                [&](unsigned, std::size_t c) {
+                    const std::size_t first = c * CHUNK_GROUPS;
+                    const std::size_t end = std::min(groups.size(), first + CHUNK_GROUPS);
+                    auto read_id = std::lower_bound(groups.read_ids.begin(), groups.read_ids.end(),
+                                                    groups.begin_of(first),
+                                                    [](const std::pair<std::size_t, MaybeFileId>& r,
+                                                       std::size_t at) { return r.first < at; });
+                    // Each copy waits on memory twice, for the record and then for its path:
+                    // both are asked for a little ahead, the path once its record is in.
+                    constexpr std::size_t RECORD_AHEAD = 16, PATH_AHEAD = 8;
+                    const std::size_t last = groups.ends[end - 1];
+                    for (std::size_t g = first; g < end; ++g) {
+                        Group& group = out[g];
+                        group.reserve(groups.ends[g] - groups.begin_of(g));
+                        for (std::size_t m = groups.begin_of(g); m < groups.ends[g]; ++m) {
+                            if (m + RECORD_AHEAD < last) {
+                                __builtin_prefetch(&files[groups.members[m + RECORD_AHEAD]]);
+                            }
+                            if (m + PATH_AHEAD < last) {
+                                __builtin_prefetch(
+                                    files[groups.members[m + PATH_AHEAD]].path.data());
+                            }
+                            group.push_back(files[groups.members[m]]);
+                            if (read_id != groups.read_ids.end() && read_id->first == m) {
+                                group.back().id = read_id->second;
+                                ++read_id;
+                            }
+                        }
+                    }
+                });
+    return out;
 }
 
 // What the calling thread reports, in the order in which a search on one thread would do it.
@@ -732,29 +813,79 @@ template <class Record> bool searched(const Record& f) {
 // Held for the whole search, so the members of each size are counted first: a size of one file
 // gets no list, and every other list is made at its final length.
 template <class Records> BySize group_by_size(const Records& files) {
+    // By open addressing over sizes, no file's size being 0: a node per size, as a standard map
+    // makes, would cost an allocation for each of what may be a million sizes. The table grows
+    // as the sizes come, to keep at least a quarter of its slots free.
     struct Seen {
-        std::size_t count = 0;
-        std::size_t list = 0; // one past where its list stands in buckets; 0 before it has one
+        std::int64_t size = 0; // 0 for a free slot
+        std::uint32_t count = 0;
+        std::uint32_t list = 0; // one past where its list stands in buckets; 0 before it has one
     };
-    std::unordered_map<std::int64_t, Seen> sizes;
+    unsigned bits = 10;
+    std::vector<Seen> sizes(std::size_t{1} << bits);
+    std::size_t used = 0;
+    auto home = [&](std::int64_t size) {
+        return static_cast<std::size_t>(
+            (static_cast<std::uint64_t>(size) * 0x9e3779b97f4a7c15ULL) >> (64 - bits));
+    };
+    auto slot = [&](std::int64_t size) -> Seen& {
+        const std::size_t mask = sizes.size() - 1;
+        for (std::size_t at = home(size);; at = (at + 1) & mask) {
+            if (sizes[at].size == size) {
+                return sizes[at];
+            }
+            if (sizes[at].size == 0) {
+                sizes[at].size = size;
+                ++used;
+                return sizes[at];
+            }
+        }
+    };
+    auto grow = [&] {
+        std::vector<Seen> old(std::size_t{1} << ++bits);
+        old.swap(sizes);
+        used = 0;
+        for (const Seen& seen : old) {
+            if (seen.size != 0) {
+                slot(seen.size) = seen;
+            }
+        }
+    };
+    // The slots of the files a little ahead are asked for meanwhile: each lies anywhere in a
+    // table too large for the processor's caches.
+    constexpr std::size_t AHEAD = 16;
+    auto ask = [&](std::size_t i) {
+        if (i + AHEAD < files.size()) {
+            __builtin_prefetch(&sizes[home(files[i + AHEAD].size)]);
+        }
+    };
+    std::size_t shared = 0; // sizes of two files or more
     for (std::size_t i = 0; i < files.size(); ++i) {
+        ask(i);
         if (searched(files[i])) {
-            ++sizes[files[i].size].count;
+            if (++slot(files[i].size).count == 2) {
+                ++shared;
+            }
+            if (4 * used > 3 * sizes.size()) {
+                grow();
+            }
         }
     }
     BySize out;
+    out.buckets.reserve(shared);
     for (std::size_t i = 0; i < files.size(); ++i) {
+        ask(i);
         const auto& f = files[i];
         if (!searched(f)) {
             continue;
         }
-        Seen& seen = sizes.find(f.size)->second;
+        Seen& seen = slot(f.size);
         if (seen.count < 2) {
             continue;
         }
         if (seen.list == 0) {
             out.buckets.emplace_back().reserve(seen.count);
-            seen.list = out.buckets.size();
+            seen.list = static_cast<std::uint32_t>(out.buckets.size());
             out.total += 2 * static_cast<std::int64_t>(seen.count);
         }
         out.bytes += whole_read(f.size);
@@ -763,15 +894,257 @@ template <class Records> BySize group_by_size(const Records& files) {
     return out;
 }
 
+// Numbers `keys` by their first appearance: `class_of[i]` is the number of keys[i]'s class, the
+// classes counted in `count`, which is as long as there are classes.
+class FirstAppearance {
+public:
+    void number(const std::vector<const Digest*>& keys) {
+        class_of.assign(keys.size(), 0);
+        count.clear();
+        firsts_.clear();
+        index_.clear();
+        // Few keys are compared with each class first met; a map pays only past a few dozen.
+        const bool small = keys.size() <= 32;
+        for (std::size_t i = 0; i < keys.size(); ++i) {
+            std::uint32_t c;
+            if (small) {
+                c = 0;
+                while (c < firsts_.size() && !(*firsts_[c] == *keys[i])) {
+                    ++c;
+                }
+            } else {
+                c = index_.try_emplace(*keys[i], static_cast<std::uint32_t>(firsts_.size()))
+                        .first->second;
+            }
+            if (c == firsts_.size()) {
+                firsts_.push_back(keys[i]);
+                count.push_back(0);
+            }
+            class_of[i] = c;
+            ++count[c];
+        }
+        // The positions class by class, each class's in their order: a counting sort.
+        start.assign(count.size() + 1, 0);
+        for (std::size_t c = 0; c < count.size(); ++c) {
+            start[c + 1] = start[c] + count[c];
+        }
+        by_class.resize(keys.size());
+        fill_ = start;
+        for (std::size_t i = 0; i < keys.size(); ++i) {
+            by_class[fill_[class_of[i]]++] = static_cast<std::uint32_t>(i);
+        }
+    }
+
+    std::vector<std::uint32_t> class_of;
+    std::vector<std::uint32_t> count;
+    // Class c's positions are by_class[start[c]] to by_class[start[c + 1]], in order.
+    std::vector<std::uint32_t> start;
+    std::vector<std::uint32_t> by_class;
+
+private:
+    std::vector<std::uint32_t> fill_;
+    std::vector<const Digest*> firsts_;
+    std::unordered_map<Digest, std::uint32_t, DigestHash> index_;
+};
+
+// With a cache, the size buckets whose whole outcome it holds: every member's version is known
+// to it, and so is the whole digest of every member whose head it shares with another. A rescan
+// of a tree that hardly changed is little more than these look-ups, each a wait on memory, so
+// they are made for all buckets at once before the search, on as many threads as there are
+// processors; the search then only goes through the polls and the progress such a bucket gives
+// and takes its groups (Search::take_settled).
+class Settled {
+public:
+    // Whether the cache settled the bucket, and then its outcome: the number of its head buckets
+    // and each one's size, in order of first appearance; then the number of its groups and each
+    // one's size followed by its members' record numbers, in the order the stages find them.
+    const std::uint32_t* of(std::size_t bucket) const {
+        if (bucket >= where_.size() || where_[bucket].chunk == NONE) {
+            return nullptr;
+        }
+        return chunks_[where_[bucket].chunk].data() + where_[bucket].at;
+    }
+
+    template <class Records>
+    static Settled find(const Records& records, const std::vector<Bucket>& buckets,
+                        const SearchOptions& options) {
+        Settled out;
+        if (options.cache == nullptr || buckets.empty()) {
+            return out;
+        }
+        std::size_t members = 0;
+        for (const Bucket& b : buckets) {
+            members += b.size();
+        }
+        out.where_.assign(buckets.size(), Where{});
+        const std::size_t chunks = (buckets.size() + CHUNK_BUCKETS - 1) / CHUNK_BUCKETS;
+        out.chunks_.resize(chunks);
+        const unsigned threads = options.readers == 1 || members < PARALLEL_MEMBERS
+                                     ? 1
+                                     : std::min<unsigned>(usable_processors(), MAX_READERS);
+        std::vector<Scratch> scratch(threads);
+        in_parallel(threads, chunks, options.workers, [&](unsigned thread, std::size_t c) {
+            Scratch& s = scratch[thread];
+            const std::size_t first = c * CHUNK_BUCKETS;
+            const std::size_t end = std::min(buckets.size(), first + CHUNK_BUCKETS);
+            // The versions of the members of the chunk's buckets that may be settled, those whose
+            // every member the walk gave a version, all looked up at once.
+            s.versions.clear();
+            s.from.assign(end - first + 1, 0);
+            for (std::size_t b = first; b < end; ++b) {
+                s.from[b - first] = s.versions.size();
+                const Bucket& bucket = buckets[b];
+                for (std::size_t i = 0; i < bucket.size(); ++i) {
+                    const auto& r = records[bucket[i]];
+                    if (!r.id || r.changed == 0) {
+                        s.versions.resize(s.from[b - first]);
+                        break;
+                    }
+                    s.versions.push_back(FileVersion{*r.id, r.size, r.mtime, r.changed});
+                }
+            }
+            s.from[end - first] = s.versions.size();
+            s.known.resize(s.versions.size());
+            options.cache->find_many(s.versions.data(), s.versions.size(), s.known.data());
+            for (std::size_t b = first; b < end; ++b) {
+                const std::size_t from = s.from[b - first];
+                if (s.from[b - first + 1] - from != buckets[b].size()) {
+                    continue; // a member without a version
+                }
+                const std::size_t at = out.chunks_[c].size();
+                if (settle(records, buckets[b], &s.known[from], options, s, out.chunks_[c])) {
+                    out.where_[b] =
+                        Where{static_cast<std::uint32_t>(c), static_cast<std::uint32_t>(at)};
+                }
+            }
+        });
+        return out;
+    }
+
+private:
+    static constexpr std::uint32_t NONE = ~std::uint32_t{0};
+    // Buckets handed to a thread at once, and the fewest members worth more than one thread.
+    static constexpr std::size_t CHUNK_BUCKETS = 256;
+    static constexpr std::size_t PARALLEL_MEMBERS = 8192;
+
+    struct Where {
+        std::uint32_t chunk = NONE;
+        std::uint32_t at = 0;
+    };
+    struct Scratch {
+        std::vector<FileVersion> versions;
+        std::vector<std::size_t> from; // by bucket of the chunk: where its versions begin
+        std::vector<std::optional<KnownDigests>> known;
+        std::vector<const Digest*> keys;
+        std::vector<std::uint32_t> members;
+        FirstAppearance heads, contents;
+    };
+
+    // Appends the bucket's outcome to `out` where the cache settles it, as the stages would give
+    // it for files whose digests the cache gave: grouped by head key (every one the same under
+    // same_head_keys), then each head bucket of two or more by whole digest.
+    template <class Records>
+    static bool settle(const Records& records, const Bucket& bucket,
+                       const std::optional<KnownDigests>* known, const SearchOptions& options,
+                       Scratch& s, std::vector<std::uint32_t>& out) {
+        for (std::size_t i = 0; i < bucket.size(); ++i) {
+            if (!known[i]) {
+                return false;
+            }
+        }
+        // As from_cache has it: a file keyed by its SHA-256 is known whole by its head.
+        const bool sha = records[bucket.front()].size <= static_cast<std::int64_t>(SHA_WHOLE);
+        static const Digest same;
+        s.keys.clear();
+        for (std::size_t i = 0; i < bucket.size(); ++i) {
+            s.keys.push_back(options.same_head_keys ? &same : &known[i]->head);
+        }
+        s.heads.number(s.keys);
+        const std::size_t start = out.size();
+        out.push_back(static_cast<std::uint32_t>(s.heads.count.size()));
+        out.insert(out.end(), s.heads.count.begin(), s.heads.count.end());
+        const std::size_t groups_at = out.size();
+        out.push_back(0);
+        for (std::uint32_t h = 0; h < s.heads.count.size(); ++h) {
+            if (s.heads.count[h] < 2) {
+                continue;
+            }
+            s.members.clear();
+            s.keys.clear();
+            for (std::uint32_t k = s.heads.start[h]; k < s.heads.start[h + 1]; ++k) {
+                const std::uint32_t i = s.heads.by_class[k];
+                const Digest& full = sha ? known[i]->head : known[i]->full;
+                if (full.size == 0) {
+                    out.resize(start); // a twin turned up for a file known only by its head
+                    return false;
+                }
+                s.members.push_back(bucket[i]);
+                s.keys.push_back(&full);
+            }
+            s.contents.number(s.keys);
+            for (std::uint32_t c = 0; c < s.contents.count.size(); ++c) {
+                if (s.contents.count[c] < 2) {
+                    continue;
+                }
+                ++out[groups_at];
+                out.push_back(s.contents.count[c]);
+                for (std::uint32_t k = s.contents.start[c]; k < s.contents.start[c + 1]; ++k) {
+                    out.push_back(s.members[s.contents.by_class[k]]);
+                }
+            }
+        }
+        return true;
+    }
+
+    std::vector<Where> where_;                       // by bucket
+    std::vector<std::vector<std::uint32_t>> chunks_; // the outcomes, CHUNK_BUCKETS buckets each
+};
+
+// Readers follow the disk, not the processors: a disk that doesn't seek is read faster with
+// several reads waiting on it, even with one processor, while on a disk that seeks parallel reads
+// make it seek back and forth between the files.
+// Only the buckets that the cache did not settle are read.
+template <class Records>
+unsigned choose_readers(const std::vector<Bucket>& buckets, const Settled& settled,
+                        const Records& records, const SearchOptions& options) {
+    if (options.readers != 0) {
+        return options.readers;
+    }
+    DiskProbe probe;
+    std::vector<std::uint64_t> devices; // asked already; the walk names few devices
+    bool any = false;
+    for (std::size_t b = 0; b < buckets.size(); ++b) {
+        const Bucket& bucket = buckets[b];
+        if (bucket.size() < 2 || settled.of(b) != nullptr) {
+            continue;
+        }
+        any = true;
+        for (const std::uint32_t n : bucket) {
+            const auto& f = records[n];
+            if (f.id) {
+                if (std::find(devices.begin(), devices.end(), f.id->device) != devices.end()) {
+                    continue;
+                }
+                devices.push_back(f.id->device);
+            }
+            if (probe.seeks(path_of(records, n))) {
+                return 1;
+            }
+        }
+    }
+    // Nothing to read: no reader is needed.
+    return any ? std::clamp(usable_processors(), MIN_READERS, MAX_READERS) : 1;
+}
+
 // Stages 2 to 4 over the size buckets, fed one bucket at a time, reading the records of either
 // kind: the walk's compact ones, or the FileInfo a caller hands in.
 template <class Records> class Search {
 public:
-    Search(const Records& records, const BySize& sizes, const HashProgress& progress,
-           const CancelCheck& cancel, const SearchOptions& options)
+    Search(const Records& records, const BySize& sizes, const Settled& settled,
+           const HashProgress& progress, const CancelCheck& cancel, const SearchOptions& options)
         : progress_(progress), cancel_(cancel), options_(options), total_(sizes.total),
-          records_(records), threads_(choose_readers(sizes.buckets, records, options)),
-          expected_(sizes.bytes), buckets_(sizes.buckets),
+          records_(records), threads_(choose_readers(sizes.buckets, settled, records, options)),
+          expected_(sizes.bytes), buckets_(sizes.buckets), cache_settled_(settled),
           pool_(
               threads_ > 1 ? threads_ : 0, usable_processors(),
               PoolShape{HEAD + 1, CHUNK, static_cast<std::int64_t>(HEAD + 1)}, [this] { poll(); },
@@ -809,6 +1182,54 @@ public:
         return by_head.lists();
     }
 
+    // Stages 2 to 4 for a bucket the cache settled whole: the polls, the progress calls and the
+    // groups the stages would give, in their order, without a job. False, and nothing done, while
+    // reports of earlier buckets wait behind hashes still under way: those come first, so the
+    // bucket then goes through the stages.
+    bool take_settled(const Bucket& bucket) {
+        const auto index = static_cast<std::size_t>(&bucket - buckets_.data());
+        const std::uint32_t* outcome = cache_settled_.of(index);
+        if (outcome == nullptr || !steps_.empty() || !heads_ahead_.empty()) {
+            return false;
+        }
+        // The head stage's polls, one a member, and its step.
+        for (std::size_t i = 0; i < bucket.size(); ++i) {
+            poll_unread();
+        }
+        next_head_ += bucket.size();
+        next_bucket_ = index + 1;
+        done_ += static_cast<std::int64_t>(bucket.size());
+        expected_ -=
+            whole_read(records_[bucket.front()].size) * static_cast<std::int64_t>(bucket.size());
+        // The full stage's, head bucket by head bucket: a lone head settles its file; the
+        // members of a larger one are polled for and reported one by one.
+        const std::uint32_t heads = *outcome++;
+        for (std::uint32_t h = 0; h < heads; ++h) {
+            const std::uint32_t members = *outcome++;
+            if (members < 2) {
+                ++done_;
+                ++settled_;
+                continue;
+            }
+            for (std::uint32_t i = 0; i < members; ++i) {
+                poll_unread();
+                ++done_;
+                ++settled_;
+                if (progress_) {
+                    progress_(done_, total_);
+                }
+            }
+        }
+        const std::uint32_t groups = *outcome++;
+        for (std::uint32_t g = 0; g < groups; ++g) {
+            const std::uint32_t members = *outcome++;
+            result_.members.insert(result_.members.end(), outcome, outcome + members);
+            result_.ends.push_back(result_.members.size());
+            outcome += members;
+        }
+        return true;
+    }
+
     // Stage 3: hands out the full hashes of one head bucket; stage 4 sorts them into groups.
     void by_full_digest(const std::vector<HashJob*>& same_head) {
         if (same_head.size() < 2) {
@@ -832,10 +1253,7 @@ public:
                 shared[it->second] = true;
             }
         }
-        // With a cache only a pair is compared: it hashes as it compares, and more files would
-        // want as many hashes.
-        const std::size_t most = options_.cache != nullptr ? 2 : COMPARED;
-        if (same_head.size() <= most &&
+        if (same_head.size() <= COMPARED &&
             std::none_of(shared.begin(), shared.end(), [](bool b) { return b; }) &&
             by_bytes(same_head)) {
             compare_all(same_head);
@@ -1007,11 +1425,7 @@ private:
     }
 
     void poll() {
-        if (cancel_ && cancel_()) {
-            // Nothing handed out ahead is opened now; the reads under way end at their next block.
-            pool_.abandon();
-            throw Cancelled();
-        }
+        ask_cancel();
         if (options_.on_read) {
             const auto now = std::chrono::steady_clock::now();
             if (now - last_read_report_ >= std::chrono::milliseconds(READ_REPORT_MS)) {
@@ -1019,6 +1433,26 @@ private:
             }
         }
     }
+
+    void ask_cancel() {
+        if (cancel_ && cancel_()) {
+            // Nothing handed out ahead is opened now; the reads under way end at their next block.
+            pool_.abandon();
+            throw Cancelled();
+        }
+    }
+
+    // A poll of a file that costs no read: the clock, for the byte reports, is looked at only
+    // every so often, since where nothing is read it would cost more than all the rest.
+    void poll_unread() {
+        if (++unread_polls_ % UNREAD_POLLS_PER_CLOCK == 0) {
+            poll();
+        } else {
+            ask_cancel();
+        }
+    }
+    static constexpr unsigned UNREAD_POLLS_PER_CLOCK = 64;
+    unsigned unread_polls_ = 0;
 
     void report_read(std::chrono::steady_clock::time_point now) {
         last_read_report_ = now;
@@ -1141,7 +1575,10 @@ private:
             ahead_next_ = Cursor{next_bucket_, 0};
             ahead_ids_.clear();
         }
-        while (heads_ahead_.size() < HEADS_AHEAD && ahead_next_.bucket < buckets_.size()) {
+        // A bucket the cache settled whole has nothing to read, and taking it whole needs no
+        // head of it handed out.
+        while (heads_ahead_.size() < HEADS_AHEAD && ahead_next_.bucket < buckets_.size() &&
+               cache_settled_.of(ahead_next_.bucket) == nullptr) {
             const Bucket& bucket = buckets_[ahead_next_.bucket];
             expect_versions(bucket, ahead_next_.member);
             const std::uint32_t n = bucket[ahead_next_.member];
@@ -1191,8 +1628,15 @@ private:
             ahead_ = Cursor{next_bucket_, 0};
             asked_ = next_head_;
         }
-        while (ahead_.bucket < buckets_.size() && asked_ < next_head_ + LOOKAHEAD &&
-               pool_.prefetch(path_of(records_, buckets_[ahead_.bucket][ahead_.member]))) {
+        while (ahead_.bucket < buckets_.size() && asked_ < next_head_ + LOOKAHEAD) {
+            if (ahead_.member == 0 && cache_settled_.of(ahead_.bucket) != nullptr) {
+                asked_ += buckets_[ahead_.bucket].size(); // nothing of it will be read
+                ++ahead_.bucket;
+                continue;
+            }
+            if (!pool_.prefetch(path_of(records_, buckets_[ahead_.bucket][ahead_.member]))) {
+                break;
+            }
             if (++ahead_.member == buckets_[ahead_.bucket].size()) {
                 ++ahead_.bucket;
                 ahead_.member = 0;
@@ -1304,6 +1748,7 @@ private:
     // another, and how far the system has been asked for them ahead. The buckets already read
     // are let go as the search goes on, so only those from next_bucket_ on are looked at.
     const std::vector<Bucket>& buckets_;
+    const Settled& cache_settled_;
     struct Cursor {
         std::size_t bucket = 0, member = 0;
     };
@@ -1346,17 +1791,49 @@ private:
 // Stage 4's end: by wasted bytes, largest first; a stable sort, so that groups with equal
 // amounts keep the order in which they were found.
 template <class Records> RecordGroups order_by_waste(const Records& records, RecordGroups found) {
-    auto waste = [&](std::size_t g) {
+    // Each group's waste once: the records lie all over memory, and a sort that looked them up
+    // would wait on it at every step.
+    std::vector<std::uint64_t> waste(found.size());
+    constexpr std::size_t AHEAD = 16; // groups whose first record is asked for meanwhile
+    std::uint64_t differ = 0;         // the bits in which any two wastes differ
+    for (std::size_t g = 0; g < waste.size(); ++g) {
+        if (g + AHEAD < waste.size()) {
+            __builtin_prefetch(&records[found.members[found.begin_of(g + AHEAD)]]);
+        }
         const std::size_t first = found.begin_of(g);
-        return records[found.members[first]].size *
-               static_cast<std::int64_t>(found.ends[g] - first - 1);
-    };
-    std::vector<std::size_t> order(found.size());
-    for (std::size_t g = 0; g < order.size(); ++g) {
-        order[g] = g;
+        waste[g] = static_cast<std::uint64_t>(records[found.members[first]].size *
+                                              static_cast<std::int64_t>(found.ends[g] - first - 1));
+        differ |= waste[g] ^ waste[0];
     }
-    std::stable_sort(order.begin(), order.end(),
-                     [&](std::size_t a, std::size_t b) { return waste(a) > waste(b); });
+    // Largest waste first, groups of equal waste in their order: a stable radix sort of the
+    // group numbers by waste, a byte at a time from the lowest, over the bytes in which the
+    // wastes differ at all. A comparison sort of a few hundred thousand groups would take
+    // several times as long.
+    std::vector<std::uint32_t> order(found.size());
+    for (std::size_t g = 0; g < order.size(); ++g) {
+        order[g] = static_cast<std::uint32_t>(g);
+    }
+    std::vector<std::uint32_t> other(order.size());
+    for (unsigned shift = 0; shift < 64; shift += 8) {
+        if (((differ >> shift) & 0xff) == 0) {
+            continue;
+        }
+        // Descending: the digits counted from the top.
+        auto digit = [&](std::uint32_t g) { return 255 - ((waste[g] >> shift) & 0xff); };
+        std::array<std::size_t, 257> at{};
+        for (const std::uint32_t g : order) {
+            ++at[digit(g) + 1];
+        }
+        for (std::size_t d = 1; d < at.size(); ++d) {
+            at[d] += at[d - 1];
+        }
+        for (const std::uint32_t g : order) {
+            other[at[digit(g)]++] = g;
+        }
+        order.swap(other);
+    }
+    std::vector<std::uint32_t>().swap(other);
+    std::vector<std::uint64_t>().swap(waste);
     RecordGroups out;
     out.members.reserve(found.members.size());
     out.ends.reserve(found.ends.size());
@@ -1368,13 +1845,18 @@ template <class Records> RecordGroups order_by_waste(const Records& records, Rec
         return it != found.read_ids.end() && it->first == m ? &it->second : nullptr;
     };
     for (const std::size_t g : order) {
-        for (std::size_t m = found.begin_of(g); m < found.ends[g]; ++m) {
-            if (!found.read_ids.empty()) {
+        const std::size_t first = found.begin_of(g);
+        if (found.read_ids.empty()) {
+            out.members.insert(out.members.end(),
+                               found.members.begin() + static_cast<std::ptrdiff_t>(first),
+                               found.members.begin() + static_cast<std::ptrdiff_t>(found.ends[g]));
+        } else {
+            for (std::size_t m = first; m < found.ends[g]; ++m) {
                 if (const MaybeFileId* id = read_id(m)) {
                     out.read_ids.emplace_back(out.members.size(), *id);
                 }
+                out.members.push_back(found.members[m]);
             }
-            out.members.push_back(found.members[m]);
         }
         out.ends.push_back(out.members.size());
     }
@@ -1389,10 +1871,13 @@ RecordGroups search_groups(const Records& files, const SearchOptions& options,
     if (sizes.total == 0) {
         return {};
     }
-    Search<Records> search(files, sizes, progress, cancel, options);
+    const Settled settled = Settled::find(files, sizes.buckets, options);
+    Search<Records> search(files, sizes, settled, progress, cancel, options);
     for (Bucket& bucket : sizes.buckets) {
-        for (const auto& same_head : search.by_head_digest(bucket)) {
-            search.by_full_digest(same_head);
+        if (!search.take_settled(bucket)) {
+            for (const auto& same_head : search.by_head_digest(bucket)) {
+                search.by_full_digest(same_head);
+            }
         }
         // Its members are in the hands of their jobs now; the groups grow into its room.
         Bucket().swap(bucket);
@@ -1458,7 +1943,8 @@ std::vector<Group> find_duplicates(const std::vector<FileInfo>& files, const Has
 
 std::vector<Group> find_duplicates(const std::vector<FileInfo>& files, const SearchOptions& options,
                                    const HashProgress& progress, const CancelCheck& cancel) {
-    return groups_of(files, order_by_waste(files, search_groups(files, options, progress, cancel)));
+    return copied_groups(
+        files, order_by_waste(files, search_groups(files, options, progress, cancel)), options);
 }
 
 std::vector<Group> find_duplicates(std::vector<FileInfo>&& files, const HashProgress& progress,

@@ -4,6 +4,7 @@
 #include "core/types.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -93,6 +94,15 @@ public:
     // held in memory may fetch where it lies meanwhile, so that the look-ups of many files wait
     // on memory together rather than one after another. It answers nothing and may do nothing.
     virtual void expect(const FileVersion& version) { (void)version; }
+    // find() for each of `count` versions at once, the answers into `out`: the same answers, for
+    // a cache that can make many look-ups wait on memory together. Called on any of the search's
+    // threads, several at once.
+    virtual void find_many(const FileVersion* versions, std::size_t count,
+                           std::optional<KnownDigests>* out) {
+        for (std::size_t i = 0; i < count; ++i) {
+            out[i] = find(versions[i]);
+        }
+    }
     // Called on the calling thread for each file it read, with all it learned of it: not for a
     // file whose digests find() gave and that the search read no further (the cache marks it
     // seen itself). The cache must not make the search wait (it writes elsewhere, later).

@@ -39,6 +39,9 @@ struct WalkOptions {
     // lists every folder on the calling thread. The records, their order, the progress calls and
     // the folders polled for are the same either way.
     unsigned listers = 0;
+    // Threads of the caller's own that keep a processor busy while the walk runs, such as a cache
+    // reading its rows: where the walk chooses its listers, it leaves them a processor each.
+    unsigned busy = 0;
     // Receives, when given, the roots whose folders were walked under another path: another
     // root, or a folder below one, reached them first (the walk keeps one path per folder). One
     // pair per such root: its absolute, normalised path and the path its folder was walked

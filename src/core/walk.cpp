@@ -464,7 +464,9 @@ unsigned choose_listers(const std::vector<Pending>& roots, const WalkOptions& op
             return 1;
         }
     }
-    return std::min(processors, MAX_LISTERS);
+    // A listing thread that has to share its processor holds up the folders waiting on it.
+    const unsigned free = processors - std::min(options.busy, processors - 1);
+    return std::min(free, MAX_LISTERS);
 }
 
 // One folder, one listing: a folder reached again by another path (a root that is a link to

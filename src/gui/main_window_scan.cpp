@@ -94,6 +94,7 @@ void work(std::vector<path_text> roots, std::int64_t min_size, std::vector<path_
         WalkOptions options;
         options.workers = &workers;
         options.min_size = min_size;
+        options.busy = cache && cache->reads_rows() ? 1 : 0; // it reads them meanwhile
         options.progress = [&bridge](std::int64_t kept, const path_text& folder) {
             say(*bridge, [n = static_cast<long long>(kept), d = folder_name(folder)] {
                 return T("scanning", {{"n", n}, {"d", d}});
@@ -111,7 +112,7 @@ void work(std::vector<path_text> roots, std::int64_t min_size, std::vector<path_
         SearchOptions search;
         search.workers = &workers;
         search.on_block = std::move(on_block);
-        if (cache && cache->usable()) {
+        if (cache && cache->usable(cancel)) {
             search.cache = &*cache;
         }
         CompareProgress compare;

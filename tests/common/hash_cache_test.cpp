@@ -1,6 +1,7 @@
 #include "common/hash_cache.h"
 #include "platform_env.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -120,6 +121,45 @@ TEST_F(HashCacheTest, WhatOneScanKeepsTheNextFinds) {
         }
         EXPECT_FALSE(cache.find(other)) << part;
     }
+}
+
+// Many look-ups at once answer as one at a time: hits, misses, a version that differs in one
+// part, repeats, and fewer and more of them than the look-ups run ahead.
+TEST_F(HashCacheTest, ManyLookUpsAtOnceAnswerAsOneByOne) {
+    {
+        HashCache cache(file);
+        for (std::uint64_t i = 0; i < 300; i += 2) {
+            cache.keep(version(3, i, static_cast<std::int64_t>(100 + i)),
+                       KnownDigests{i % 4 == 0 ? HEAD_A : HEAD_KEY, i % 3 == 0 ? NONE : FULL_B});
+        }
+    }
+    HashCache cache(file);
+    std::vector<FileVersion> asked;
+    for (std::uint64_t i = 0; i < 300; ++i) {
+        FileVersion v = version(3, (i * 37) % 300, static_cast<std::int64_t>(100 + (i * 37) % 300));
+        if (i % 11 == 0) {
+            v.changed += 1;
+        }
+        asked.push_back(v);
+    }
+    asked.push_back(asked.front());
+    for (const std::size_t count : {std::size_t{0}, std::size_t{1}, std::size_t{5}, asked.size()}) {
+        SCOPED_TRACE(count);
+        std::vector<std::optional<KnownDigests>> many(count);
+        cache.find_many(asked.data(), count, many.data());
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::optional<KnownDigests> one = cache.find(asked[i]);
+            ASSERT_EQ(many[i].has_value(), one.has_value()) << i;
+            if (one) {
+                EXPECT_EQ(many[i]->head, one->head) << i;
+                EXPECT_EQ(many[i]->full, one->full) << i;
+            }
+        }
+    }
+    std::vector<std::optional<KnownDigests>> many(asked.size());
+    cache.find_many(asked.data(), asked.size(), many.data());
+    EXPECT_EQ(std::count_if(many.begin(), many.end(), [](const auto& k) { return k.has_value(); }),
+              136);
 }
 
 // A scan that keeps more rows than one batch writes them all, the last part-batch included,

@@ -8,10 +8,12 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <map>
 #include <mutex>
 #include <set>
+#include <thread>
 #include <xxhash.h>
 
 namespace ostrel {
@@ -316,6 +318,187 @@ TEST(DigestCache, TwoComparedFilesAreToldTheirWholeDigests) {
             EXPECT_EQ(paths_of(again.groups), paths_of(plain.groups));
             EXPECT_EQ(again.read, 0);
         }
+    }
+}
+
+// What a search shows its caller: the groups, the progress calls and how often it polled.
+struct Shown {
+    std::vector<std::vector<path_text>> groups;
+    std::vector<std::pair<std::int64_t, std::int64_t>> calls;
+    int polls = 0;
+    std::set<path_text> opened;
+};
+
+Shown shown_by(const std::vector<FileInfo>& files, DigestCache* cache, unsigned readers,
+               int stop_at_poll = -1) {
+    Shown out;
+    std::mutex mutex;
+    SearchOptions options;
+    options.readers = readers;
+    options.cache = cache;
+    options.on_hash_start = [&](const path_text& path, bool) {
+        const std::lock_guard lock(mutex);
+        out.opened.insert(path);
+    };
+    try {
+        out.groups = paths_of(find_duplicates(
+            files, options,
+            [&](std::int64_t done, std::int64_t total) { out.calls.emplace_back(done, total); },
+            [&] { return ++out.polls == stop_at_poll; }));
+    } catch (const Cancelled&) {
+        out.groups.clear();
+    }
+    return out;
+}
+
+// Three or four files of one head key are compared together too, and each class of equal bytes
+// hashed once as it is read: every file is still read once from its start, and the cache is told
+// every whole digest, where the files part in the head (two heads of one key, made so by the
+// seam), past it, in a later block or in the last byte, in one place or two.
+TEST(DigestCache, ThreeOrFourComparedFilesAreToldTheirWholeDigests) {
+    const std::size_t size = 2 * CHUNK + HEAD + 7;
+    struct Case {
+        const char* name;
+        std::vector<std::ptrdiff_t>
+            differs_at; // per file: where it differs from the first; -1 none
+    };
+    const std::ptrdiff_t past = static_cast<std::ptrdiff_t>(HEAD + 3);
+    const std::ptrdiff_t later = static_cast<std::ptrdiff_t>(CHUNK + HEAD + 100);
+    const std::ptrdiff_t last = static_cast<std::ptrdiff_t>(size - 1);
+    const Case cases[] = {
+        {"three equal", {-1, -1, -1}},
+        {"third apart in the head", {-1, -1, 3}},
+        {"second apart past the head", {-1, past, -1}},
+        {"four, two pairs apart in a later block", {-1, later, -1, later}},
+        {"four, each apart somewhere", {-1, 3, later, last}},
+        {"four, one apart in the last byte", {-1, -1, -1, last}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempTree t;
+        const std::string base = pattern(size, 5);
+        std::vector<std::string> contents;
+        for (std::size_t i = 0; i < c.differs_at.size(); ++i) {
+            std::string bytes = base;
+            if (c.differs_at[i] >= 0) {
+                bytes[static_cast<std::size_t>(c.differs_at[i])] ^= 1;
+            }
+            contents.push_back(bytes);
+            t.file("f" + std::to_string(i), bytes);
+        }
+        const std::vector<FileInfo> files = scan({t.root()});
+        FakeCache cache;
+        const Searched plain = search(files, nullptr, 1, true);
+        for (const unsigned readers : {1u, 4u}) {
+            SCOPED_TRACE(readers);
+            FakeCache fresh;
+            const Searched first = search(files, &fresh, readers, true);
+            EXPECT_EQ(paths_of(first.groups), paths_of(plain.groups));
+            // Each file's head (and the byte past it), then each read once from its start.
+            EXPECT_EQ(first.read, static_cast<std::int64_t>(contents.size() * (HEAD + 1 + size)));
+            for (std::size_t i = 0; i < contents.size(); ++i) {
+                const auto it =
+                    fresh.rows.find(FakeCache::key(identity_of(t.path("f" + std::to_string(i)))));
+                ASSERT_NE(it, fresh.rows.end()) << i;
+                EXPECT_EQ(it->second.digests.full.hex(), digest_of(contents[i])) << i;
+            }
+            if (readers == 4) {
+                cache.rows = fresh.rows;
+            }
+        }
+        const Searched again = search(scan({t.root()}), &cache, 4);
+        EXPECT_EQ(paths_of(again.groups), paths_of(plain.groups));
+        EXPECT_EQ(again.read, 0);
+    }
+}
+
+// A rescan the cache answers whole, bucket after bucket, polls and reports as the search that read
+// the files: on thousands of files (enough that the cache is asked on several threads at once),
+// in buckets of equal files, of files whose heads agree and whose ends don't, of heads that differ,
+// of files small enough to be keyed by their whole digest, and with names that are hard links of
+// one file. Then one file rewritten with its size kept, so that its bucket is read again while the
+// buckets around it are not, and a stop in the middle of the rescan, which opens nothing.
+TEST(DigestCache, ARescanTheCacheAnswersPollsAndReportsAsTheSearchThatRead) {
+    TempTree t;
+    constexpr int SIZES = 3000;
+    std::vector<path_text> firsts;
+    for (int d = 0; d < 37; ++d) {
+        t.dir("d" + std::to_string(d));
+    }
+    for (int i = 0; i < SIZES; ++i) {
+        // Sizes on both sides of the whole-digest keys and the head, none past a read block,
+        // whose hashes would poll between blocks as often as the readers finish them.
+        const std::size_t size = (i % 2 == 0 ? 100 : 2 * HEAD) + static_cast<std::size_t>(i);
+        const std::string a = pattern(size, static_cast<unsigned>(i));
+        std::string tail = a, head = a;
+        tail.back() ^= 1;
+        head.front() ^= 1;
+        const std::string d = "d" + std::to_string(i % 37) + "/";
+        firsts.push_back(t.file(d + "a" + std::to_string(i), a));
+        switch (i % 4) {
+        case 0:
+            t.file(d + "b" + std::to_string(i), a);
+            t.file(d + "c" + std::to_string(i), a);
+            break;
+        case 1:
+            t.file(d + "b" + std::to_string(i), tail);
+            t.file(d + "c" + std::to_string(i), a);
+            break;
+        case 2:
+            t.file(d + "b" + std::to_string(i), head);
+            t.file(d + "c" + std::to_string(i), tail);
+            break;
+        default:
+            std::filesystem::create_hard_link(firsts.back(), t.path(d + "b" + std::to_string(i)));
+            t.file(d + "c" + std::to_string(i), head);
+            break;
+        }
+    }
+    FakeCache cache;
+    const std::vector<FileInfo> files = scan({t.root()});
+    const Shown plain = shown_by(files, nullptr, 1);
+    ASSERT_EQ(plain.groups.size(), 3u * SIZES / 4); // none where every head differs from the next
+    shown_by(files, &cache, 4);
+    for (const unsigned readers : {1u, 4u}) {
+        SCOPED_TRACE(readers);
+        const Shown again = shown_by(scan({t.root()}), &cache, readers);
+        EXPECT_EQ(again.groups, plain.groups);
+        EXPECT_EQ(again.calls, plain.calls);
+        EXPECT_EQ(again.polls, plain.polls);
+        if (test::walk_reads_identities()) {
+            EXPECT_TRUE(again.opened.empty());
+        }
+    }
+
+    // One file of a bucket in the middle rewritten in place, its size kept: a copy no more.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const path_text changed = firsts[SIZES / 2 + 1]; // one of a pair
+    test::write_file(std::filesystem::path(changed),
+                     pattern(std::filesystem::file_size(changed), 99999));
+    const std::vector<FileInfo> now = scan({t.root()});
+    const Shown truth = shown_by(now, nullptr, 1);
+    ASSERT_EQ(truth.groups.size(), plain.groups.size() - 1);
+    for (const unsigned readers : {1u, 4u}) {
+        SCOPED_TRACE(readers);
+        FakeCache copy;
+        copy.rows = cache.rows;
+        const Shown again = shown_by(now, &copy, readers);
+        EXPECT_EQ(again.groups, truth.groups);
+        EXPECT_EQ(again.calls, truth.calls);
+        EXPECT_EQ(again.polls, truth.polls);
+        if (test::walk_reads_identities()) {
+            EXPECT_TRUE(again.opened.contains(changed));
+            EXPECT_LE(again.opened.size(), 3u); // its bucket alone
+        }
+    }
+
+    // A stop half way through: the poll that asked for it is the last, and nothing is opened.
+    const Shown stopped = shown_by(files, &cache, 4, plain.polls / 2);
+    EXPECT_EQ(stopped.polls, plain.polls / 2);
+    EXPECT_TRUE(stopped.groups.empty());
+    EXPECT_LT(stopped.calls.size(), plain.calls.size());
+    if (test::walk_reads_identities()) {
+        EXPECT_TRUE(stopped.opened.empty());
     }
 }
 

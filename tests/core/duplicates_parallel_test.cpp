@@ -4,6 +4,7 @@
 // before theirs), and no thread left behind.
 #include "core/duplicates.h"
 #include "core/keep.h"
+#include "core/reader_pool.h"
 #include "core/scan.h"
 #include "temp_tree.h"
 
@@ -559,51 +560,80 @@ TEST(ParallelDuplicates, SmallFileChangedAfterItsHeadWasRead) {
     }
 }
 
+// A search that learns nothing: it only turns on the full stage's ways of a search with a cache.
+class ForgetfulCache final : public DigestCache {
+public:
+    std::optional<KnownDigests> find(const FileVersion&) override { return std::nullopt; }
+    void keep(const FileVersion&, const KnownDigests&) override {}
+};
+
 // A stop asked for while huge files are hashed ends the search within a block on every reader,
-// with the calling thread waiting for them as much as with it hashing alone.
+// with the calling thread waiting for them as much as with it hashing alone, in each of the full
+// stage's loops over blocks: two files compared, a few compared together, more than that hashed
+// one by one, and two compared while they are hashed for a cache.
 TEST(ParallelDuplicates, StopInsideHugeFilesEndsWithinABlock) {
-    for (const unsigned readers : {1u, 4u}) {
-        TempTree t;
-        // Sparse on POSIX (and under Wine), so that they cost nothing on disk there; on Windows
-        // an extended file takes its space, but is not written. All zeros, so that all of them
-        // form one group.
-        constexpr std::int64_t size = std::int64_t{256} << 20;
-        std::vector<FileInfo> files;
-        for (int i = 0; i < 4; ++i) {
-            const path_text p = t.file("huge" + std::to_string(i));
-            std::filesystem::resize_file(p, size);
-            files.push_back({p, size, 0});
-        }
-        std::mutex mutex;
-        int blocks = 0; // guarded by mutex, as the rest
-        bool pressed = false, seen = false;
-        int after = 0;          // blocks begun after the stop was answered
-        int blocks_at_stop = 0; // blocks read when the stop was answered
-        std::map<std::thread::id, bool> began_after;
-        SearchOptions options = on(readers);
-        options.on_block = [&] {
-            std::lock_guard lock(mutex);
-            bool& late = began_after[std::this_thread::get_id()];
-            after += late;
-            late = seen; // the thread's next block begins now
-            pressed = pressed || ++blocks == 3;
-        };
-        EXPECT_THROW(find_duplicates(files, options, {},
-                                     [&] {
-                                         std::lock_guard lock(mutex);
-                                         if (pressed && !seen) {
-                                             blocks_at_stop = blocks;
-                                         }
-                                         seen = pressed;
-                                         return seen;
-                                     }),
-                     Cancelled)
-            << readers;
-        // Only a block a reader began while the stop was on its way to it.
-        EXPECT_LE(after, static_cast<int>(readers)) << readers;
-        // Hashing alone, the calling thread asks between any two blocks.
-        if (readers == 1) {
-            EXPECT_EQ(blocks_at_stop, 3);
+    struct Case {
+        const char* name;
+        int files;
+        bool cache;
+    };
+    // Without a cache the search compares as many files together as a reader has large buffers.
+    constexpr int together = static_cast<int>(MAX_LARGE_BUFFERS);
+    const Case cases[] = {
+        {"two compared", 2, false},
+        {"compared together", together, false},
+        {"hashed one by one", together + 1, false},
+        {"two compared and hashed", 2, true},
+    };
+    for (const Case& c : cases) {
+        for (const unsigned readers : {1u, 4u}) {
+            SCOPED_TRACE(testing::Message() << c.name << ", " << readers << " readers");
+            TempTree t;
+            // Sparse on POSIX (and under Wine), so that they cost nothing on disk there; on
+            // Windows an extended file takes its space, but is not written. All zeros, so that
+            // all of them form one group.
+            constexpr std::int64_t size = std::int64_t{256} << 20;
+            std::vector<FileInfo> files;
+            for (int i = 0; i < c.files; ++i) {
+                const path_text p = t.file("huge" + std::to_string(i));
+                std::filesystem::resize_file(p, size);
+                files.push_back({p, size, 0});
+            }
+            std::mutex mutex;
+            int blocks = 0; // guarded by mutex, as the rest
+            bool pressed = false, seen = false;
+            int after = 0;          // blocks begun after the stop was answered
+            int blocks_at_stop = 0; // blocks read when the stop was answered
+            std::map<std::thread::id, bool> began_after;
+            ForgetfulCache cache;
+            SearchOptions options = on(readers);
+            if (c.cache) {
+                options.cache = &cache;
+            }
+            options.on_block = [&] {
+                std::lock_guard lock(mutex);
+                bool& late = began_after[std::this_thread::get_id()];
+                after += late;
+                late = seen; // the thread's next block begins now
+                // Counted on after the stop too, so that a late poll shows in blocks_at_stop.
+                pressed = ++blocks >= 3;
+            };
+            EXPECT_THROW(find_duplicates(files, options, {},
+                                         [&] {
+                                             std::lock_guard lock(mutex);
+                                             if (pressed && !seen) {
+                                                 blocks_at_stop = blocks;
+                                             }
+                                             seen = pressed;
+                                             return seen;
+                                         }),
+                         Cancelled);
+            // Only a block a reader began while the stop was on its way to it.
+            EXPECT_LE(after, static_cast<int>(readers));
+            // Hashing alone, the calling thread asks between any two blocks.
+            if (readers == 1) {
+                EXPECT_EQ(blocks_at_stop, 3);
+            }
         }
     }
 }
