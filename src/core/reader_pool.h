@@ -113,10 +113,9 @@ public:
     // waits, whenever a reader has finished a block of a long read.
     // While short reads come from the system's cache, only as many readers work as there are
     // processors, and one of them takes no short reads, since the owner reads those too while it
-    // waits for them (finish_short); nor do those past the few that the owner can keep fed. With one processor the owner reads alone. Once reads come
-    // from the disk, every reader works.
-    // The readers are borrowed from `workers`, or from a set of the pool's own where none is
-    // given.
+    // waits for them (finish_short); nor do those past the few that the owner can keep fed. With
+    // one processor the owner reads alone. Once reads come from the disk, every reader works. The
+    // readers are borrowed from `workers`, or from a set of the pool's own where none is given.
     ReaderPool(unsigned threads, unsigned processors, PoolShape shape, std::function<void()> poll,
                WorkerThreads* workers = nullptr);
 
