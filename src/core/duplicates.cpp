@@ -1568,7 +1568,9 @@ private:
     void read_ahead() {
         // From the disk the heads to come are asked for ahead instead (ask_ahead): queued reads
         // of later buckets would only stand in the way of the current one's.
-        if (threads_ <= 1 || pool_.slow()) {
+        // Nor where no reader takes heads (one processor): this thread would only read them
+        // itself, sooner and further from their full reads.
+        if (threads_ <= 1 || pool_.slow() || !pool_.shares_heads()) {
             return;
         }
         if (ahead_next_.bucket < next_bucket_) {

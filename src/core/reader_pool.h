@@ -144,6 +144,10 @@ public:
     bool finished(const PoolJob& job);
     void wait(const PoolJob& job);
 
+    // Whether readers take short reads beside the owner: not where, with one processor, the
+    // owner reads them all while reads come from the system's cache.
+    bool shares_heads() const { return short_readers_ > 0 || slow(); }
+
     // Whether idle readers look for work a little while before they sleep.
     bool spins() const { return spin_; }
 
