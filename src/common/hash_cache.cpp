@@ -17,9 +17,6 @@ namespace ostrel {
 
 namespace {
 
-// Rows handed to the writing thread at once: one transaction each.
-constexpr std::size_t BATCH = 8192;
-
 constexpr const char* SCHEMA = "CREATE TABLE IF NOT EXISTS digests("
                                " device INTEGER NOT NULL, inode INTEGER NOT NULL,"
                                " inode_high INTEGER NOT NULL, size INTEGER NOT NULL,"
@@ -502,7 +499,7 @@ void HashCache::keep(const FileVersion& version, const KnownDigests& digests) {
         }
     }
     pending_.push_back(r);
-    if (pending_.size() >= BATCH) {
+    if (pending_.size() >= settings_.held) {
         hand_over(false);
     }
 }

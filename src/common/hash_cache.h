@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -33,6 +34,11 @@ public:
         std::chrono::nanoseconds settle{std::chrono::seconds(3)};
         // Today, in days since 1970, for the rows' last sighting (a test seam); 0 takes the clock.
         std::int64_t today = 0;
+        // Rows held before they are handed to the writing thread. Written while the search runs,
+        // they would take a processor from it, so a scan that keeps no more than this many writes
+        // them once its result is out; a larger one hands them over in parts of this size, which
+        // bounds the memory they hold. All of a scan's rows are one transaction either way.
+        std::size_t held = 131072;
     };
 
     // Opens the cache in `file`, making it where there is none, on a thread of its own that then

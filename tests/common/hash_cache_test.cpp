@@ -165,13 +165,15 @@ TEST_F(HashCacheTest, ManyLookUpsAtOnceAnswerAsOneByOne) {
 // A scan that keeps more rows than one batch writes them all, the last part-batch included,
 // and a second window that opens the file meanwhile reads the rows of the scans before.
 TEST_F(HashCacheTest, EveryBatchOfAScanIsKept) {
-    constexpr std::uint64_t ROWS = 3 * 8192 + 5;
+    HashCache::Settings settings;
+    settings.held = 8192;
+    const std::uint64_t ROWS = 3 * settings.held + 5;
     {
         HashCache first(file);
         first.keep(version(3, 1), KnownDigests{HEAD_A, FULL_B});
     }
     {
-        HashCache cache(file);
+        HashCache cache(file, settings);
         ASSERT_TRUE(cache.usable());
         for (std::uint64_t i = 0; i < ROWS; ++i) {
             cache.keep(version(5, ROWS - i), KnownDigests{HEAD_C, NONE});
