@@ -83,18 +83,26 @@ struct Searched {
     std::int64_t read = 0;
 };
 
+// The search's options with a cache, noting into `opened` every file it opens, from whichever
+// thread.
+SearchOptions noting_opens(DigestCache* cache, unsigned readers, std::set<path_text>& opened,
+                           std::mutex& mutex) {
+    SearchOptions options;
+    options.readers = readers;
+    options.cache = cache;
+    options.on_hash_start = [&opened, &mutex](const path_text& path, bool) {
+        const std::lock_guard lock(mutex);
+        opened.insert(path);
+    };
+    return options;
+}
+
 Searched search(const std::vector<FileInfo>& files, DigestCache* cache, unsigned readers = 1,
                 bool same_head_keys = false) {
     Searched out;
     std::mutex mutex;
-    SearchOptions options;
-    options.readers = readers;
+    SearchOptions options = noting_opens(cache, readers, out.opened, mutex);
     options.same_head_keys = same_head_keys;
-    options.cache = cache;
-    options.on_hash_start = [&](const path_text& path, bool) {
-        const std::lock_guard lock(mutex);
-        out.opened.insert(path);
-    };
     options.on_read = [&](const ReadProgress& p) { out.read = p.read; };
     out.groups = find_duplicates(files, options);
     return out;
@@ -105,13 +113,7 @@ Searched search(const std::vector<FileInfo>& files, DigestCache* cache, unsigned
 Searched search(const FileRecords& records, DigestCache* cache, unsigned readers) {
     Searched out;
     std::mutex mutex;
-    SearchOptions options;
-    options.readers = readers;
-    options.cache = cache;
-    options.on_hash_start = [&](const path_text& path, bool) {
-        const std::lock_guard lock(mutex);
-        out.opened.insert(path);
-    };
+    SearchOptions options = noting_opens(cache, readers, out.opened, mutex);
     options.on_read = [&](const ReadProgress& p) { out.read = p.read; };
     out.groups = groups_of(records, find_duplicate_records(records, options));
     return out;
@@ -333,13 +335,7 @@ Shown shown_by(const std::vector<FileInfo>& files, DigestCache* cache, unsigned 
                int stop_at_poll = -1) {
     Shown out;
     std::mutex mutex;
-    SearchOptions options;
-    options.readers = readers;
-    options.cache = cache;
-    options.on_hash_start = [&](const path_text& path, bool) {
-        const std::lock_guard lock(mutex);
-        out.opened.insert(path);
-    };
+    const SearchOptions options = noting_opens(cache, readers, out.opened, mutex);
     try {
         out.groups = paths_of(find_duplicates(
             files, options,
