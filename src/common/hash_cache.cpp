@@ -103,10 +103,10 @@ std::int64_t days_now() {
 // Below this a file's rows are read in a millisecond or two, less than a listing thread is worth.
 constexpr std::uintmax_t BUSY_BYTES = 256 * 1024;
 
-bool worth_a_processor(const path_text& file) {
+std::uintmax_t size_of(const path_text& file) {
     std::error_code ec;
     const std::uintmax_t bytes = std::filesystem::file_size(std::filesystem::path(file), ec);
-    return !ec && bytes >= BUSY_BYTES;
+    return ec ? 0 : bytes;
 }
 
 } // namespace
@@ -116,7 +116,8 @@ HashCache::HashCache(path_text file) : HashCache(std::move(file), Settings{}) {}
 HashCache::HashCache(path_text file, Settings settings)
     : file_(std::move(file)), settings_(settings),
       today_(settings.today != 0 ? settings.today : days_now()), opened_at_(now_ns()),
-      reads_rows_(worth_a_processor(file_)), thread_([this] { serve(); }) {}
+      file_bytes_(size_of(file_)), reads_rows_(file_bytes_ >= BUSY_BYTES),
+      thread_([this] { serve(); }) {}
 
 HashCache::~HashCache() {
     finish();
@@ -175,13 +176,13 @@ bool HashCache::load() {
     const bool was_there =
         std::filesystem::exists(std::filesystem::symlink_status(std::filesystem::path(file_), ec));
     if (was_there && sqlite::Db::open(file_, db_, false, true).ok() && db_.use_wal().ok() &&
-        fit_schema(db_) && read_rows()) {
+        fit_schema(db_) && read_rows(file_bytes_)) {
         opened_ = sqlite::Opened::as_it_was;
     } else {
         db_.close();
         rows_.clear();
         opened_ = sqlite::open_kept(file_, db_);
-        if (opened_ == sqlite::Opened::in_memory || !fit_schema(db_) || !read_rows()) {
+        if (opened_ == sqlite::Opened::in_memory || !fit_schema(db_) || !read_rows(0)) {
             rows_.clear();
             return false;
         }
@@ -211,7 +212,7 @@ bool HashCache::load() {
     return true;
 }
 
-bool HashCache::read_rows() {
+bool HashCache::read_rows(std::uintmax_t file_bytes) {
     sqlite3_stmt* select = nullptr;
     if (sqlite3_prepare_v2(db_.handle(),
                            "SELECT device, inode, inode_high, size, mtime, changed, head, full, "
@@ -224,14 +225,10 @@ bool HashCache::read_rows() {
     // each move copies it whole and faults in fresh pages while the walk, on the other threads,
     // faults in its own, and both wait on the process's memory map. Pages never written cost
     // nothing; a file too large to guess from is simply read without.
-    std::error_code ec;
-    const std::uintmax_t bytes = std::filesystem::file_size(std::filesystem::path(file_), ec);
-    if (!ec) {
-        try {
-            rows_.reserve(static_cast<std::size_t>(
-                std::min<std::uintmax_t>(bytes / ROW_BYTES_ON_DISK, RESERVE_ROWS)));
-        } catch (const std::bad_alloc&) {
-        }
+    try {
+        rows_.reserve(static_cast<std::size_t>(
+            std::min<std::uintmax_t>(file_bytes / ROW_BYTES_ON_DISK, RESERVE_ROWS)));
+    } catch (const std::bad_alloc&) {
     }
     int rc;
     while ((rc = sqlite3_step(select)) == SQLITE_ROW && rows_.size() < MAX_ROWS) {

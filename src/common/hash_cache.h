@@ -99,7 +99,9 @@ public:
 private:
     void serve();
     bool load();
-    bool read_rows(); // false where the file turned out damaged or unreadable
+    // False where the file turned out damaged or unreadable; room is made for the rows that a
+    // file of `file_bytes` may hold.
+    bool read_rows(std::uintmax_t file_bytes);
     const Row* lookup(std::uint64_t device, std::uint64_t index, std::uint64_t index_high) const;
     std::size_t home(const FileVersion& version) const; // its first slot; slots_ not empty
     std::optional<KnownDigests> answer(const FileVersion& version); // once loaded and usable
@@ -111,7 +113,8 @@ private:
     const path_text file_;
     const Settings settings_;
     const std::int64_t today_;
-    const std::int64_t opened_at_; // nanoseconds since 1970
+    const std::int64_t opened_at_;    // nanoseconds since 1970
+    const std::uintmax_t file_bytes_; // the file's size when the cache was made; 0 where none
     const bool reads_rows_;
 
     sqlite::Db db_;         // the thread's alone

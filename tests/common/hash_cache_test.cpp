@@ -54,17 +54,27 @@ protected:
 };
 
 TEST_F(HashCacheTest, WhatOneScanKeepsTheNextFinds) {
+    // What each file is told with, and what a later scan finds of it.
+    struct Case {
+        std::uint64_t inode;
+        KnownDigests kept, found;
+    };
+    const Case cases[] = {
+        {42, {HEAD_A, FULL_B}, {HEAD_A, FULL_B}},
+        {43, {HEAD_C, NONE}, {HEAD_C, NONE}},
+        // A file its head took whole: the two digests are one.
+        {45, {HEAD_C, HEAD_C}, {HEAD_C, HEAD_C}},
+        {46, {HEAD_KEY, FULL_B}, {HEAD_KEY, FULL_B}},
+        {47, {HEAD_KEY, NONE}, {HEAD_KEY, NONE}},
+    };
     {
         HashCache cache(file);
         EXPECT_TRUE(cache.usable());
         EXPECT_EQ(cache.opened(), sqlite::Opened::fresh);
         EXPECT_FALSE(cache.find(version(7, 42)));
-        cache.keep(version(7, 42), KnownDigests{HEAD_A, FULL_B});
-        cache.keep(version(7, 43), KnownDigests{HEAD_C, NONE});
-        // A file its head took whole: the two digests are one.
-        cache.keep(version(7, 45), KnownDigests{HEAD_C, HEAD_C});
-        cache.keep(version(7, 46), KnownDigests{HEAD_KEY, FULL_B});
-        cache.keep(version(7, 47), KnownDigests{HEAD_KEY, NONE});
+        for (const Case& c : cases) {
+            cache.keep(version(7, c.inode), c.kept);
+        }
         // Not a digest: never kept.
         cache.keep(version(7, 44),
                    KnownDigests{Digest::of(reinterpret_cast<const std::uint8_t*>("one of two"), 10),
@@ -75,27 +85,13 @@ TEST_F(HashCacheTest, WhatOneScanKeepsTheNextFinds) {
     // A hint of what comes changes no answer, for a row there or not.
     cache.expect(version(7, 42));
     cache.expect(version(9, 1));
-    const auto a = cache.find(version(7, 42));
-    ASSERT_TRUE(a);
-    EXPECT_EQ(a->head, HEAD_A);
-    EXPECT_EQ(a->full, FULL_B);
-    const auto c = cache.find(version(7, 43));
-    ASSERT_TRUE(c);
-    EXPECT_EQ(c->head, HEAD_C);
-    EXPECT_EQ(c->full, NONE);
-    const auto whole = cache.find(version(7, 45));
-    ASSERT_TRUE(whole);
-    EXPECT_EQ(whole->head, HEAD_C);
-    EXPECT_EQ(whole->full, HEAD_C);
+    for (const Case& c : cases) {
+        const auto found = cache.find(version(7, c.inode));
+        ASSERT_TRUE(found) << c.inode;
+        EXPECT_EQ(found->head, c.found.head) << c.inode;
+        EXPECT_EQ(found->full, c.found.full) << c.inode;
+    }
     EXPECT_FALSE(cache.find(version(7, 44)));
-    const auto keyed = cache.find(version(7, 46));
-    ASSERT_TRUE(keyed);
-    EXPECT_EQ(keyed->head, HEAD_KEY);
-    EXPECT_EQ(keyed->full, FULL_B);
-    const auto key_only = cache.find(version(7, 47));
-    ASSERT_TRUE(key_only);
-    EXPECT_EQ(key_only->head, HEAD_KEY);
-    EXPECT_EQ(key_only->full, NONE);
 
     // Every part of the version must match: size, modification time, change time, identity (the
     // same inode on another volume, as a cache from another disk would hold it, included).
